@@ -1,0 +1,35 @@
+// Opening the application's database: folders, the connection, the schema migrations and the
+// one-time data steps, in that order.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "storage/sqlite.h"
+
+namespace km::storage {
+
+inline constexpr const char* kDatabaseFileName = "kestrowmark.db";
+inline constexpr int kSchemaVersion = 6;
+
+// The SQL batches of the schema versions 1 to 6, each applied forwards only.
+std::span<const std::string_view> schema_migrations();
+
+// Brings user_version up to kSchemaVersion in one transaction; refuses a newer file.
+Result<void> run_schema_migrations(sqlite::Connection& conn);
+
+// The one-time data steps, in their fixed order; the first failure ends the sequence.
+Result<void> run_data_steps(sqlite::Connection& conn);
+
+// Creates the data folder with "reports" and "screenshots", opens "kestrowmark.db", migrates
+// it and runs the data steps.
+Result<sqlite::Connection> open_database(const std::filesystem::path& data_dir);
+
+// open_database on the data folder of the application.
+Result<sqlite::Connection> open_app_database();
+
+// Moves the legacy "ollama_model" key into "llm_model" once.
+Result<void> migrate_llm_model_key(sqlite::Connection& conn);
+
+}  // namespace km::storage

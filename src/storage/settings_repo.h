@@ -1,0 +1,22 @@
+// The key/value settings table: one text value per text key. No cache: every reader goes to the
+// table. The caller holds the Db lock.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "storage/sqlite.h"
+
+namespace km::storage {
+
+Result<std::optional<std::string>> get_setting(sqlite::Connection& conn, std::string_view key);
+Result<void> set_setting(sqlite::Connection& conn, std::string_view key, std::string_view value);
+Result<void> delete_setting(sqlite::Connection& conn, std::string_view key);
+Result<std::unordered_map<std::string, std::string>> all_settings(sqlite::Connection& conn);
+
+// True when the key holds exactly "true" (how one-time flags and booleans are read).
+Result<bool> setting_is_true(sqlite::Connection& conn, std::string_view key);
+
+}  // namespace km::storage

@@ -1,0 +1,140 @@
+#include "storage/sqlite.h"
+
+namespace km::sqlite {
+
+AppError error_of(sqlite3* db) {
+  if (db == nullptr) return AppError::db("out of memory");
+  return AppError::db(sqlite3_errmsg(db));
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    db_ = other.db_;
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+namespace {
+Result<void> check(sqlite3* db, int rc) {
+  if (rc == SQLITE_OK) return {};
+  return fail(error_of(db));
+}
+}  // namespace
+
+Result<void> Statement::bind(int index, std::nullopt_t) {
+  return check(db_, sqlite3_bind_null(stmt_, index));
+}
+Result<void> Statement::bind(int index, int64_t value) {
+  return check(db_, sqlite3_bind_int64(stmt_, index, value));
+}
+Result<void> Statement::bind(int index, double value) {
+  return check(db_, sqlite3_bind_double(stmt_, index, value));
+}
+Result<void> Statement::bind(int index, std::string_view value) {
+  return check(db_, sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
+                                        SQLITE_UTF8));
+}
+
+Result<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(error_of(db_));
+}
+
+Result<void> Statement::run() {
+  while (true) {
+    auto row = step();
+    if (!row) return fail(row.error());
+    if (!*row) return {};
+  }
+}
+
+Result<void> Statement::reset() { return check(db_, sqlite3_reset(stmt_)); }
+
+bool Statement::is_null(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
+std::string Statement::column_text(int column) const {
+  const auto* text = sqlite3_column_text(stmt_, column);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt_, column));
+}
+std::optional<int64_t> Statement::column_opt_int64(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return column_int64(column);
+}
+std::optional<std::string> Statement::column_opt_text(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return column_text(column);
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+Result<Connection> Connection::open(const std::filesystem::path& path) {
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  Connection conn(raw);
+  if (rc != SQLITE_OK) return fail(error_of(raw));
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, 5000);
+  // The switch, not a PRAGMA statement, keeps the connection's statement list to what we run.
+  int enabled = 0;
+  if (sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &enabled) != SQLITE_OK || !enabled) {
+    return fail(AppError::db("foreign keys cannot be enforced"));
+  }
+  return conn;
+}
+
+Result<void> Connection::execute(std::string_view sql) {
+  std::string text(sql);
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return {};
+  std::string description = message ? message : sqlite3_errstr(rc);
+  sqlite3_free(message);
+  return fail(AppError::db(description));
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) return fail(error_of(db_));
+  return Statement(db_, stmt);
+}
+
+int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+Result<Transaction> Transaction::begin(Connection& conn) {
+  if (auto begun = conn.execute("BEGIN DEFERRED"); !begun) return fail(begun.error());
+  return Transaction(&conn);
+}
+
+Transaction::~Transaction() {
+  if (conn_ != nullptr && conn_->in_transaction()) (void)conn_->execute("ROLLBACK");
+}
+
+Result<void> Transaction::commit() {
+  auto committed = conn_->execute("COMMIT");
+  if (committed) conn_ = nullptr;
+  return committed;
+}
+
+}  // namespace km::sqlite

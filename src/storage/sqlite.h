@@ -1,0 +1,144 @@
+// A thin RAII layer over SQLite that reports failures as AppError::Db.
+//
+// A Connection is not thread-safe: it is opened without SQLite's own mutex, and the owner (Db)
+// serialises every use. Statements are prepared per call and bound by number (?1, ?2, ...).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "util/app_error.h"
+
+namespace km::sqlite {
+
+// The last error of the connection as a Db error, with SQLite's message.
+AppError error_of(sqlite3* db);
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(Statement&& other) noexcept
+      : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement& operator=(Statement&& other) noexcept;
+  ~Statement();
+
+  Result<void> bind(int index, std::nullopt_t);
+  Result<void> bind(int index, int64_t value);
+  Result<void> bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+  Result<void> bind(int index, double value);
+  Result<void> bind(int index, bool value) { return bind(index, int64_t{value}); }
+  Result<void> bind(int index, std::string_view value);
+  Result<void> bind(int index, const std::string& value) {
+    return bind(index, std::string_view(value));
+  }
+  Result<void> bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  template <class T>
+  Result<void> bind(int index, const std::optional<T>& value) {
+    if (!value) return bind(index, std::nullopt);
+    return bind(index, *value);
+  }
+
+  // Binds the values to ?1, ?2, ... in order.
+  template <class... Args>
+  Result<void> bind_all(const Args&... args) {
+    Result<void> result;
+    int index = 0;
+    ((result ? (void)(result = bind(++index, args)) : void()), ...);
+    return result;
+  }
+
+  // Advances to the next row: true when a row is ready, false when done.
+  Result<bool> step();
+  // Runs a statement that returns no rows to its end.
+  Result<void> run();
+  Result<void> reset();
+
+  bool is_null(int column) const;
+  int64_t column_int64(int column) const;
+  double column_double(int column) const;
+  std::string column_text(int column) const;
+  std::optional<int64_t> column_opt_int64(int column) const;
+  std::optional<std::string> column_opt_text(int column) const;
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  ~Connection();
+
+  // Opens (creating when missing) read-write, without URI names or SQLite's own mutex, with
+  // extended result codes, a 5 s busy timeout and foreign keys enforced.
+  static Result<Connection> open(const std::filesystem::path& path);
+
+  // Runs one or more statements without parameters.
+  Result<void> execute(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
+
+  // Prepares, binds and runs a statement that returns no rows.
+  template <class... Args>
+  Result<void> run(std::string_view sql, const Args&... args) {
+    auto stmt = prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    if (auto bound = stmt->bind_all(args...); !bound) return bound;
+    return stmt->run();
+  }
+
+  // Prepares and binds a query; the caller steps through its rows.
+  template <class... Args>
+  Result<Statement> query(std::string_view sql, const Args&... args) {
+    auto stmt = prepare(sql);
+    if (!stmt) return stmt;
+    if (auto bound = stmt->bind_all(args...); !bound) return fail(bound.error());
+    return stmt;
+  }
+
+  int64_t last_insert_rowid() const;
+  int64_t changes() const;
+  bool in_transaction() const;
+  sqlite3* handle() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// An explicit transaction ("BEGIN DEFERRED"); rolled back unless commit() succeeded.
+class Transaction {
+ public:
+  static Result<Transaction> begin(Connection& conn);
+  Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+
+  Result<void> commit();
+
+ private:
+  explicit Transaction(Connection* conn) : conn_(conn) {}
+  Connection* conn_;
+};
+
+// Runs body inside one transaction: COMMIT when it succeeds, ROLLBACK when it fails.
+template <class F>
+auto in_transaction(Connection& conn, F&& body) -> decltype(body()) {
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(tx.error());
+  auto result = body();
+  if (!result) return result;
+  if (auto committed = tx->commit(); !committed) return fail(committed.error());
+  return result;
+}
+
+}  // namespace km::sqlite

@@ -1,0 +1,32 @@
+// Where "now" comes from. Services that tests must steer take a Clock; the product passes
+// system_clock().
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace km::util {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual int64_t now_ms() const = 0;
+  int64_t now_secs() const;
+};
+
+const Clock& system_clock();
+
+// A clock that moves only when told; safe to read from several threads.
+class ManualClock final : public Clock {
+ public:
+  explicit ManualClock(int64_t start_ms = 0) : now_ms_(start_ms) {}
+  int64_t now_ms() const override { return now_ms_.load(); }
+  void set_ms(int64_t ms) { now_ms_.store(ms); }
+  void set_secs(int64_t secs) { now_ms_.store(secs * 1000); }
+  void advance_ms(int64_t ms) { now_ms_.fetch_add(ms); }
+
+ private:
+  std::atomic<int64_t> now_ms_;
+};
+
+}  // namespace km::util

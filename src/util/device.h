@@ -1,0 +1,24 @@
+// The name of this computer, which ends the collector's bucket ids and names this device's
+// folder in the sync folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace km::util {
+
+// A name fit to be one path component: not empty, not "." or "..", no '/', '\' or NUL, and
+// valid UTF-8.
+bool is_safe_device_name(std::string_view name);
+
+// COMPUTERNAME when it is a safe name, else the host name when it is one, else "localhost".
+std::string device_name();
+
+// The same rule over given candidates, for tests.
+std::string device_name_from(std::optional<std::string> computer_name,
+                             std::optional<std::string> host_name);
+
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace km::util

@@ -1,0 +1,31 @@
+// Diagnostic records: a tiny facade with a target (the module path) and three levels.
+//
+// The product installs no sink, so records are dropped. Tests install a capturing sink. The sink
+// may be called from any thread; set_log_sink is meant for start-up and test set-up.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace km::log {
+
+enum class Level { Error, Warn, Info };
+
+using Sink = std::function<void(Level level, std::string_view target, std::string_view text)>;
+
+// Installs the sink (an empty function removes it) and returns the previous one.
+Sink set_log_sink(Sink sink);
+
+void write(Level level, std::string_view target, std::string_view text);
+
+inline void error(std::string_view target, std::string_view text) {
+  write(Level::Error, target, text);
+}
+inline void warn(std::string_view target, std::string_view text) {
+  write(Level::Warn, target, text);
+}
+inline void info(std::string_view target, std::string_view text) {
+  write(Level::Info, target, text);
+}
+
+}  // namespace km::log

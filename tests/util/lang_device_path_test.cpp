@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "shell/app_paths.h"
+#include "support/temp_dir.h"
+#include "util/device.h"
+#include "util/lang.h"
+#include "util/user_path.h"
+
+namespace km::util {
+namespace {
+
+using km::testing::ScopedEnv;
+
+TEST(Lang, FromCode) {
+  EXPECT_EQ(lang_from_code("JA"), Lang::Ja);
+  EXPECT_EQ(lang_from_code("Ko"), Lang::Ko);
+  EXPECT_EQ(lang_from_code("pt"), Lang::Pt);
+  for (const char* code : {"en-US", "jp", "xx", ""}) EXPECT_EQ(lang_from_code(code), Lang::En);
+  EXPECT_TRUE(language_allowed("ja"));
+  for (const char* code : {"JA", " ja", "en-US"}) EXPECT_FALSE(language_allowed(code));
+}
+
+TEST(Lang, DetectFromPreferredNames) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(os_language_from_names(Names{"fr_CA.UTF-8"}), Lang::Fr);
+  EXPECT_EQ(os_language_from_names(Names{"fr-CA"}), Lang::Fr);
+  EXPECT_EQ(os_language_from_names(Names{"ja_JP.UTF-8"}), Lang::Ja);
+  EXPECT_EQ(os_language_from_names(Names{"nl_NL"}), Lang::Ja);
+  EXPECT_EQ(os_language_from_names(Names{"ko", "en"}), Lang::Ko);
+  EXPECT_EQ(os_language_from_names(Names{"de.UTF-8"}), Lang::De);
+  EXPECT_EQ(os_language_from_names(Names{}), Lang::Ja);
+
+  ScopedEnv language("LANGUAGE", "es:en");
+  ScopedEnv all("LC_ALL", std::nullopt);
+  ScopedEnv messages("LC_MESSAGES", std::nullopt);
+  ScopedEnv lang("LANG", "de_DE.UTF-8");
+  EXPECT_EQ(detect_os_language(), Lang::Es);
+  ScopedEnv no_language("LANGUAGE", std::nullopt);
+  EXPECT_EQ(detect_os_language(), Lang::De);
+  ScopedEnv c_locale("LANG", "C.UTF-8");
+  EXPECT_EQ(detect_os_language(), Lang::Ja);
+}
+
+TEST(DeviceName, ComputerNameThenHostName) {
+  EXPECT_EQ(device_name_from("desk-1", "host"), "desk-1");
+  EXPECT_EQ(device_name_from(std::nullopt, "host"), "host");
+  for (const std::string& bad :
+       std::vector<std::string>{"", ".", "..", "a/b", "a\\b", std::string("a\0b", 3), "\xff"}) {
+    EXPECT_EQ(device_name_from(bad, "host"), "host") << bad;
+  }
+  EXPECT_EQ(device_name_from(std::nullopt, std::nullopt), "localhost");
+  EXPECT_EQ(device_name_from("", ""), "localhost");
+  ScopedEnv name("COMPUTERNAME", "laptop");
+  EXPECT_EQ(device_name(), "laptop");
+}
+
+TEST(UserPath, AbsoluteWithAllowedExtension) {
+  EXPECT_TRUE(validate_user_path("/home/u/out.JSON", {"json"}));
+  auto relative = validate_user_path("out.json", {"json"});
+  ASSERT_FALSE(relative);
+  EXPECT_EQ(relative.error().detail, "絶対パスを指定してください: out.json");
+  for (const char* path : {"/home/u/out.json.bak", "/home/u/.json", "/home/u.json/out"}) {
+    auto refused = validate_user_path(path, {"json"});
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error().detail,
+              std::string("許可されていないファイル形式です（許可: json）: ") + path);
+  }
+  auto no_extension = validate_user_path("/tmp/report", {"csv"});
+  ASSERT_FALSE(no_extension);
+  EXPECT_EQ(no_extension.error().detail, "許可されていないファイル形式です（許可: csv）: /tmp/report");
+  auto two = validate_user_path("/tmp/a.txt", {"json", "md"});
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error().detail, "許可されていないファイル形式です（許可: json, md）: /tmp/a.txt");
+}
+
+TEST(AppPaths, XdgDataHomeThenHome) {
+  {
+    ScopedEnv xdg("XDG_DATA_HOME", "/data");
+    EXPECT_EQ(*shell::app_data_dir(), "/data/com.kestrowmark.app");
+  }
+  ScopedEnv xdg("XDG_DATA_HOME", "relative");
+  ScopedEnv home("HOME", "/home/u");
+  EXPECT_EQ(*shell::app_data_dir(), "/home/u/.local/share/com.kestrowmark.app");
+  ScopedEnv no_home("HOME", std::nullopt);
+  EXPECT_FALSE(shell::app_data_dir());
+}
+
+}  // namespace
+}  // namespace km::util
