@@ -24,8 +24,10 @@ function(km_extend_core)
   target_include_directories(kestrowmark_platform_linux PRIVATE ${ATSPI_INCLUDE_DIRS})
 endfunction()
 
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
 function(km_extend_test target module)
   if(module STREQUAL "x11")
-    target_link_libraries(${target} PRIVATE kestrowmark_platform_linux)
+    target_link_libraries(${target} PRIVATE kestrowmark_platform_linux PkgConfig::HTTPLIB)
   endif()
 endfunction()

@@ -151,12 +151,22 @@ std::optional<std::string> extract_domain(std::string_view address) {
   return registrable ? std::string(registrable) : host;
 }
 
+bool is_private_browser_window(const platform::ForegroundWindow& window,
+                               platform::AddressFieldProbe& fields) {
+  if (!is_supported_browser(window.app)) return false;
+  if (is_private_window(window.title)) return true;
+  auto frame = fields.frame(window, false);
+  return frame && is_private_window(frame->name);
+}
+
 std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
                                            platform::AddressFieldProbe& fields, bool keep_address) {
   auto window = windows.foreground_window();
   if (!window || !is_supported_browser(window->app)) return std::nullopt;
   if (is_private_window(window->title)) return std::nullopt;
-  for (const auto& field : fields.entry_fields(*window)) {
+  auto frame = fields.frame(*window, true);
+  if (!frame || is_private_window(frame->name)) return std::nullopt;
+  for (const auto& field : frame->fields) {
     auto address = normalize_url(field.text);
     if (!address || field.inside_document) continue;
     auto domain = extract_domain(*address);

@@ -38,6 +38,11 @@ std::optional<std::string> normalize_url(std::string_view text);
 // without a dot are returned as they are; none for file addresses and what does not parse.
 std::optional<std::string> extract_domain(std::string_view address);
 
+// A supported browser's private window: by its title, or by the name of its accessible frame
+// where the title does not tell (Chromium on Linux).
+bool is_private_browser_window(const platform::ForegroundWindow& window,
+                               platform::AddressFieldProbe& fields);
+
 // Reads the foreground browser window's address field. None when the window in front is not a
 // supported browser, is private, or shows no acceptable address.
 std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,

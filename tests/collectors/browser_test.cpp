@@ -185,6 +185,22 @@ TEST_F(CaptureBrowserUrl, ReadsNothingOfOtherProgramsAndPrivateWindows) {
   EXPECT_EQ(capture_browser_url(windows_, fields_, true), std::nullopt);
 }
 
+TEST_F(CaptureBrowserUrl, APrivateFrameNameHidesTheWindowWhoseTitleDoesNotTell) {
+  show("chromium", "Example - Chromium");
+  fields_.set_fields({{"example.com", false}}, "Example - Chromium (Incognito)");
+  EXPECT_EQ(capture_browser_url(windows_, fields_, true), std::nullopt);
+  platform::ForegroundWindow shown{"chromium", "Example - Chromium", 42, 7};
+  EXPECT_TRUE(is_private_browser_window(shown, fields_));
+
+  fields_.set_fields({{"example.com", false}}, "Example - Chromium");
+  EXPECT_FALSE(is_private_browser_window(shown, fields_));
+  fields_.set_frame(std::nullopt);
+  EXPECT_FALSE(is_private_browser_window(shown, fields_));
+  EXPECT_TRUE(is_private_browser_window({"chrome", "x - Incognito", 1, 1}, fields_));
+  // Other programs' titles are theirs: a text editor showing "incognito.txt" is recorded.
+  EXPECT_FALSE(is_private_browser_window({"gedit", "incognito.txt", 1, 1}, fields_));
+}
+
 TEST_F(CaptureBrowserUrl, NoAcceptableFieldGivesNone) {
   show("brave", "Settings - Brave");
   for (auto fields : std::vector<std::vector<platform::AddressCandidate>>{
