@@ -1,6 +1,11 @@
 #include "x11/x11_fixture.h"
 // clang-format off
+#include <webp/decode.h>
+#include <fstream>
+#include <iterator>
+#include "collectors/screenshot.h"
 #include "platform/linux/x11_screen_capture.h"
+#include "support/temp_dir.h"
 // clang-format on
 
 namespace km::platform::x11 {
@@ -67,6 +72,34 @@ TEST_F(ScreenCaptureTest, CapturesEachMonitorWhole) {
   EXPECT_EQ(image->width, monitors->front().width);
   EXPECT_EQ(image->height, monitors->front().height);
   EXPECT_EQ(image->pixels.size(), size_t{image->width} * image->height * 4);
+}
+
+TEST_F(ScreenCaptureTest, AllMonitorsCaptureWritesImagesOfTheScreen) {
+  make_window("green", true, 10, 10, 100, 50, rgb(0, 160, 0));
+  km::testing::TempDir data;
+  auto rows = collectors::capture_screenshots(*capture_, data.path(), "2026-03-01",
+                                              1'765'000'000'000, true, std::nullopt, std::nullopt);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].path, "screenshots/2026-03-01/1765000000000_mon0.webp");
+  EXPECT_EQ(rows[0].monitor, 0);
+
+  std::ifstream in(data.path() / rows[0].path, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  int width = 0;
+  int height = 0;
+  uint8_t* pixels =
+      WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &width, &height);
+  ASSERT_NE(pixels, nullptr);
+  std::vector<uint8_t> decoded(pixels, pixels + size_t(width) * height * 4);
+  WebPFree(pixels);
+  auto screen = capture_->capture_monitor(capture_->monitors()->front());
+  ASSERT_TRUE(screen.has_value());
+  EXPECT_EQ(uint32_t(width), screen->width);
+  EXPECT_EQ(uint32_t(height), screen->height);
+  EXPECT_TRUE(decoded == screen->pixels) << "the file must hold exactly the captured pixels";
+  // The green window is in the picture.
+  size_t at = (size_t(30) * screen->width + 50) * 4;
+  EXPECT_EQ(decoded[at + 1], 160);
 }
 
 TEST_F(ScreenCaptureTest, AnUnmappedWindowIsAnError) {
