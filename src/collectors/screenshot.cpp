@@ -17,13 +17,33 @@ namespace {
 constexpr std::string_view kTarget = "kestrowmark_lib::collectors::screenshot";
 constexpr int kMaxSuffix = 1000;
 
-struct WebpBuffer {
-  uint8_t* data = nullptr;
-  size_t size = 0;
-  ~WebpBuffer() {
-    if (data) WebPFree(data);
-  }
+// The lossless preset: 0 is fastest, 9 smallest. Level 1 encodes a desktop frame several times
+// faster than the library's default with files only slightly larger; a screenshot each minute
+// should cost the user as little as possible.
+constexpr int kLosslessLevel = 1;
+
+struct Encoded {
+  WebPMemoryWriter writer;
+  Encoded() { WebPMemoryWriterInit(&writer); }
+  ~Encoded() { WebPMemoryWriterClear(&writer); }
 };
+
+bool encode_lossless(const platform::RgbaImage& image, Encoded& out) {
+  WebPConfig config;
+  if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, kLosslessLevel)) return false;
+  WebPPicture picture;
+  if (!WebPPictureInit(&picture)) return false;
+  picture.use_argb = 1;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &out.writer;
+  bool ok =
+      WebPPictureImportRGBA(&picture, image.pixels.data(), static_cast<int>(image.width * 4)) &&
+      WebPEncode(&config, &picture);
+  WebPPictureFree(&picture);
+  return ok;
+}
 
 std::filesystem::path suffixed(const std::filesystem::path& wanted, int n) {
   if (n == 0) return wanted;
@@ -88,11 +108,8 @@ std::optional<std::filesystem::path> save_webp(const std::filesystem::path& want
                                    image.width, image.height));
     return std::nullopt;
   }
-  WebpBuffer encoded;
-  encoded.size = WebPEncodeLosslessRGBA(image.pixels.data(), static_cast<int>(image.width),
-                                        static_cast<int>(image.height),
-                                        static_cast<int>(image.width * 4), &encoded.data);
-  if (encoded.size == 0) {
+  Encoded encoded;
+  if (!encode_lossless(image, encoded)) {
     log::warn(kTarget, "webp save failed: the encoder refused the image");
     return std::nullopt;
   }
@@ -104,7 +121,7 @@ std::optional<std::filesystem::path> save_webp(const std::filesystem::path& want
       if (error == EEXIST) continue;
       break;
     }
-    bool ok = write_all(*fd, encoded.data, encoded.size, error);
+    bool ok = write_all(*fd, encoded.writer.mem, encoded.writer.size, error);
     if (::close(*fd) != 0 && ok) {
       ok = false;
       error = errno;
