@@ -45,8 +45,7 @@ int64_t start_of_day_minutes(std::string_view start_of_day) {
   size_t begin = 0;
   while (numbers.size() < 2) {
     size_t colon = start_of_day.find(':', begin);
-    auto piece =
-        start_of_day.substr(begin, colon == std::string_view::npos ? colon : colon - begin);
+    auto piece = start_of_day.substr(begin, colon == std::string_view::npos ? colon : colon - begin);
     if (auto number = parse_signed(piece)) numbers.push_back(*number);
     if (colon == std::string_view::npos) break;
     begin = colon + 1;
