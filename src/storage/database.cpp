@@ -4,6 +4,7 @@
 
 #include "llm/catalog.h"
 #include "shell/app_paths.h"
+#include "storage/event_repo.h"
 #include "storage/settings_repo.h"
 #include "storage/settings_seed.h"
 
@@ -200,6 +201,7 @@ Result<sqlite::Connection> open_database(const std::filesystem::path& data_dir) 
   auto conn = sqlite::Connection::open(path);
   if (!conn) return conn;
   if (auto migrated = run_schema_migrations(*conn); !migrated) return fail(migrated.error());
+  if (auto indexed = ensure_event_indexes(*conn); !indexed) return fail(indexed.error());
   if (auto steps = run_data_steps(*conn); !steps) return fail(steps.error());
   return conn;
 }
