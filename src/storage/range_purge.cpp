@@ -37,12 +37,13 @@ bool is_real_failure(const std::error_code& error) {
          error != std::errc::not_a_directory;
 }
 
-// Removes a file; a folder at that place is left alone (the purge never removes folders).
+// Removes a file. A folder at that place is a failure, never removed: the purge removes files
+// only.
 std::error_code remove_file(const fs::path& path) {
   std::error_code error;
   const auto status = fs::symlink_status(path, error);
   if (error) return error;
-  if (fs::is_directory(status)) return {};
+  if (fs::is_directory(status)) return std::make_error_code(std::errc::is_a_directory);
   fs::remove(path, error);
   return error;
 }

@@ -34,10 +34,10 @@ struct RunningTimer {
 
 // The fields an update may change; absent ones stay as stored.
 struct TimerSessionChange {
-  std::optional<int64_t> start;
-  std::optional<int64_t> end;
-  std::optional<std::string> tag;
-  std::optional<std::string> note;
+  std::optional<int64_t> start = std::nullopt;
+  std::optional<int64_t> end = std::nullopt;
+  std::optional<std::string> tag = std::nullopt;
+  std::optional<std::string> note = std::nullopt;
 };
 
 Result<std::optional<RunningTimer>> find_running_timer(sqlite::Connection& conn);
