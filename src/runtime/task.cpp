@@ -18,6 +18,10 @@ void TaskHandle::abort() {
   if (state_) state_->stop.request_stop();
 }
 
+std::stop_token TaskHandle::token() const {
+  return state_ ? state_->stop.get_token() : std::stop_token();
+}
+
 bool TaskHandle::finished() const {
   if (!state_) return true;
   std::lock_guard lock(state_->mutex);

@@ -26,6 +26,9 @@ class TaskHandle {
   bool wait_for(std::chrono::milliseconds timeout) const;
   void wait() const;
 
+  // The stop token the task's body was given: equal tokens mean the same task.
+  std::stop_token token() const;
+
   explicit operator bool() const { return state_ != nullptr; }
 
  private:
