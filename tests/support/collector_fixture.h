@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "collectors/probes.h"
 #include "platform/fake/address_probe.h"
@@ -22,6 +24,16 @@
 #include "support/temp_dir.h"
 
 namespace km::testing {
+
+// Polls until the condition holds, for up to five seconds.
+inline bool eventually_true(const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 class CollectorFixture : public DataDirTest {
  public:
