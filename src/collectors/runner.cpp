@@ -105,6 +105,10 @@ class Collector {
     {
       auto guard = db_->lock();
       auto& conn = guard.conn();
+      // One transaction for the three writes: one journal sync per tick instead of three. A
+      // failed heartbeat inside it loses only itself; when no transaction can be begun the
+      // writes go one by one.
+      auto tx = sqlite::Transaction::begin(conn);
       int64_t now = now_secs(*timing_.clock);
       int64_t pulse = int64_t{2} * settings.collect_interval;
       if (sample && !sample->is_private &&
@@ -127,6 +131,7 @@ class Collector {
                                       web_event_data(page->domain, page->url, page->title), pulse)
                 .has_value();
       }
+      if (tx && !tx->commit()) activity = false;
     }
 
     bool away = idle && is_away(*idle, settings.afk_timeout);
