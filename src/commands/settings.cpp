@@ -7,6 +7,7 @@
 #include "shell/app_paths.h"
 #include "shell/tray.h"
 #include "storage/settings_repo.h"
+#include "storage/timer_repo.h"
 #include "util/unicode_text.h"
 
 namespace km::commands {
@@ -42,8 +43,8 @@ void relabel_tray(shell::App& app, state::Db& db) {
     auto guard = db.lock();
     recording = storage::setting_is_true(guard.conn(), "recording_enabled").value_or(false);
     // A failed read counts as no running session.
-    if (auto stmt = guard->query("SELECT tag FROM timer_sessions WHERE end IS NULL LIMIT 1")) {
-      if (auto row = stmt->step(); row && *row) running_tag = stmt->column_text(0);
+    if (auto running = storage::find_running_timer(guard.conn()); running && *running) {
+      running_tag = (*running)->tag;
     }
   }
   const util::Lang lang = services::current_language(app);

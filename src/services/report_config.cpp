@@ -77,6 +77,10 @@ Result<ReportConfig> report_config_from_value(const util::Json& value) {
   return config;
 }
 
+Result<ReportConfig> report_config_from_json(const nlohmann::json& value) {
+  return report_config_from_value(util::Json(value));
+}
+
 Result<ReportConfig> deserialize_report_config(std::string_view text) {
   auto value = util::parse_json_strict(text);
   if (!value) return fail(value.error());

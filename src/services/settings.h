@@ -86,6 +86,10 @@ struct SettingsPatch {
   bool operator==(const SettingsPatch&) const = default;
 };
 
+// The JSON form (all 23 members in field order), for writers of ordered values such as the
+// dispatcher's result encoding; settings_json.h has the text form and the patch readers.
+void to_json(nlohmann::ordered_json& json, const Settings& settings);
+
 // The typed settings. Fails with Db when the table cannot be read and with Serialization when
 // "categories", "exclude_apps" or "exclude_rules" does not decode; every other key falls back to
 // its default (a bad "report_config" with a warning), and a few numbers are raised to a minimum.

@@ -154,6 +154,10 @@ util::Json settings_to_value(const Settings& s) {
   return object;
 }
 
+void to_json(nlohmann::ordered_json& json, const Settings& settings) {
+  json = settings_to_value(settings);
+}
+
 Result<std::string> settings_to_json(const Settings& settings) {
   return util::dump_json(settings_to_value(settings));
 }

@@ -15,10 +15,6 @@
 namespace km::services {
 
 util::Json settings_to_value(const Settings& settings);
-// For writers holding an ordered value (the dispatcher's result encoding).
-inline void to_json(util::Json& json, const Settings& settings) {
-  json = settings_to_value(settings);
-}
 Result<std::string> settings_to_json(const Settings& settings);
 
 // The first member that does not fit refuses the whole patch with the reader's message.

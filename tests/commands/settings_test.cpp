@@ -12,6 +12,7 @@
 #include "shell/fake/tray.h"
 #include "storage/database.h"
 #include "storage/settings_repo.h"
+#include "storage/timer_repo.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
 
@@ -183,9 +184,7 @@ TEST_F(SettingsCommandsTest, LanguageChangeRelabelsTheTray) {
   put("recording_enabled", "true");
   {
     auto guard = db_->lock();
-    must(guard->run(
-        "INSERT INTO timer_sessions (start, end, tag, created_at) VALUES (1, NULL, ?1, 1)",
-        "work"));
+    must(storage::start_timer_session(guard.conn(), "work", std::nullopt, 1));
   }
   const auto settings = must(update(R"({"language":"fr"})"));
   EXPECT_EQ(settings.language, "fr");
