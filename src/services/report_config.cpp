@@ -78,7 +78,9 @@ Result<ReportConfig> report_config_from_value(const util::Json& value) {
 }
 
 Result<ReportConfig> report_config_from_json(const nlohmann::json& value) {
-  return report_config_from_value(util::Json(value));
+  auto ordered = util::to_ordered_json(value);
+  if (!ordered) return fail(ordered.error());
+  return report_config_from_value(*ordered);
 }
 
 Result<ReportConfig> deserialize_report_config(std::string_view text) {

@@ -172,7 +172,9 @@ Result<SettingsPatch> settings_patch_from_value(const util::Json& value) {
 }
 
 Result<SettingsPatch> deserialize_settings_patch(const nlohmann::json& value) {
-  return settings_patch_from_value(util::Json(value));
+  auto ordered = util::to_ordered_json(value);
+  if (!ordered) return fail(ordered.error());
+  return settings_patch_from_value(*ordered);
 }
 
 Result<SettingsPatch> parse_settings_patch(std::string_view text) {
