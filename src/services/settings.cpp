@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <unordered_map>
 
 #include "services/categories.h"
@@ -14,11 +13,10 @@
 #include "storage/settings_repo.h"
 #include "util/json_parse.h"
 #include "util/log.h"
+#include "util/saturating.h"
 
 namespace km::services {
 namespace {
-
-__extension__ typedef __int128 Wide;
 
 constexpr std::string_view kLogTarget = "km::services::settings";
 
@@ -238,13 +236,12 @@ int64_t secs_until_day_start(const util::LocalDateTime& now, std::string_view st
   auto hour = parse_setting_integer(start_of_day.substr(0, colon));
   auto minute = parse_setting_integer(start_of_day.substr(colon + 1));
   if (!hour || !minute) return 60;
-  // Wide enough for any pair of 64-bit readings; the result is clamped into 64 bits.
-  const Wide target = (static_cast<Wide>(*hour) * 60 + *minute) * 60;
-  Wide d = target - now.seconds_of_day;
-  if (d < 60) d += 86400;
-  constexpr Wide kMax = std::numeric_limits<int64_t>::max();
-  constexpr Wide kMin = std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(std::clamp(d, kMin, kMax));
+  // Any 64-bit readings may be stored; the arithmetic stops at the limits instead of overflowing.
+  using util::saturating_add, util::saturating_mul, util::saturating_sub;
+  const int64_t target = saturating_mul(saturating_add(saturating_mul(*hour, 60), *minute), 60);
+  int64_t d = saturating_sub(target, now.seconds_of_day);
+  if (d < 60) d = saturating_add(d, 86400);
+  return d;
 }
 
 Result<bool> analytics_scope_is_this_device(sqlite::Connection& conn) {
