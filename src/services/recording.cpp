@@ -1,25 +1,17 @@
 #include "services/recording.h"
 
 #include "collectors/runner.h"
+#include "services/settings.h"
 #include "shell/tray.h"
 #include "state/app_state.h"
 #include "state/db.h"
 #include "storage/settings_repo.h"
-#include "util/lang.h"
 #include "util/log.h"
 
 namespace km::services {
 namespace {
 
 constexpr std::string_view kTarget = "kestrowmark_lib::services::recording";
-
-// The UI language of the settings table; Japanese when it cannot be read.
-util::Lang ui_language(state::Db& db) {
-  auto guard = db.lock();
-  auto code = storage::get_setting(guard.conn(), "language");
-  if (!code) return util::Lang::Ja;
-  return util::lang_from_code(code->value_or("ja"));
-}
 
 }  // namespace
 
@@ -39,7 +31,8 @@ Result<void> set_recording_state(const std::shared_ptr<shell::App>& app, bool en
 
   if (auto icon = app->try_state<shell::TrayIcon>()) icon->set_recording_image(enabled);
   if (auto toggle = app->try_state<shell::TrayToggleItem>()) {
-    toggle->set_text(shell::tray_item_label(shell::TrayItem::Toggle, ui_language(*db), enabled));
+    toggle->set_text(
+        shell::tray_item_label(shell::TrayItem::Toggle, current_language(*app), enabled));
   }
   app->emit("recording-changed", enabled);
 
