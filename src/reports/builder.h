@@ -16,11 +16,13 @@
 #include "reports/time_buckets.h"
 #include "reports/totals.h"
 #include "reports/view_settings.h"
+#include "storage/event_repo.h"
 #include "storage/sqlite.h"
 
 namespace km::reports {
 
 struct CompiledCategory;
+struct DayCategories;
 
 // One line of the timeline: an "event" piece of window time or a "note".
 struct TimelineItem {
@@ -89,6 +91,19 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
                                std::string_view window_bucket, std::string_view afk_bucket,
                                std::string_view web_bucket,
                                const std::vector<CompiledCategory>& categories);
+
+// build_day_data with the categories and their weights loaded once by the caller
+// (load_day_categories): the form to use when building many days in one request.
+Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
+                               const ViewSettings& settings, bool hourly_buckets, int64_t now,
+                               std::string_view window_bucket, std::string_view afk_bucket,
+                               std::string_view web_bucket, const DayCategories& categories);
+
+// The events of one bucket in their stored order as spans.
+std::vector<Span> collect_spans(std::vector<storage::StoredEvent> events);
+
+// This device's collector bucket id of a kind ("window", "afk" or "web").
+std::string device_bucket_id(std::string_view kind);
 
 // Timer-session seconds per tag over [range_start, range_end), a running session counting up
 // to `now`; the empty tag is a key of its own. Ordered as sum_by_key.

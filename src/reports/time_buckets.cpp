@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "reports/categorize.h"
+#include "reports/event_data.h"
 #include "util/civil_date.h"
 #include "util/time.h"
 
@@ -49,6 +51,43 @@ Result<std::vector<int64_t>> day_hour_starts(std::string_view date, std::string_
     if (*instant >= day_end) break;
   }
   return boundaries;
+}
+
+std::vector<AnalyticsBucket> build_time_buckets(const std::vector<ActivityPiece>& pieces,
+                                                const std::vector<int64_t>& boundaries,
+                                                const std::vector<CompiledCategory>& categories,
+                                                const CategoryWeights& weights) {
+  std::vector<AnalyticsBucket> buckets;
+  if (boundaries.size() < 2) return buckets;
+  buckets.reserve(boundaries.size() - 1);
+  // Pieces are read and matched once each, then only clipped per bucket.
+  CategoryMemo memo(categories);
+  std::vector<const CategoryMemo::Entry*> matches;
+  matches.reserve(pieces.size());
+  for (const auto& piece : pieces) {
+    const WinData data = read_win_data_or_unknown(piece.data);
+    matches.push_back(&memo.get(data.app, data.title, piece.domain));
+  }
+  for (size_t b = 0; b + 1 < boundaries.size(); ++b) {
+    const int64_t lo = boundaries[b];
+    const int64_t hi = boundaries[b + 1];
+    KeyPairs pairs;
+    KeyColors colors;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const int64_t seconds = std::min(pieces[i].end, hi) - std::max(pieces[i].start, lo);
+      if (seconds <= 0) continue;
+      colors.try_emplace(matches[i]->key, matches[i]->match.color);
+      pairs.emplace_back(matches[i]->key, seconds);
+    }
+    AnalyticsBucket bucket;
+    bucket.start = lo;
+    bucket.by_category = collect_intervals(std::move(pairs), colors);
+    auto scored = compute_score(bucket.by_category, weights);
+    bucket.score = scored.score;
+    bucket.population_seconds = scored.population_seconds;
+    buckets.push_back(std::move(bucket));
+  }
+  return buckets;
 }
 
 std::vector<AnalyticsBucket> aggregate_day_totals(

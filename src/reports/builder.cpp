@@ -1,0 +1,265 @@
+#include "reports/builder.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "reports/categorize.h"
+#include "reports/event_data.h"
+#include "services/categories.h"
+#include "storage/input_metrics_repo.h"
+#include "storage/note_repo.h"
+#include "storage/screenshot_repo.h"
+#include "storage/timer_repo.h"
+#include "util/device.h"
+#include "util/time.h"
+
+namespace km::reports {
+namespace {
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// Each distinct data text read once per view.
+template <class T, T (*Read)(std::string_view)>
+class ReadMemo {
+ public:
+  const T& get(std::string_view text) {
+    if (auto found = cache_.find(text); found != cache_.end()) return found->second;
+    return cache_.emplace(std::string(text), Read(text)).first->second;
+  }
+
+ private:
+  std::unordered_map<std::string, T, TextHash, std::equal_to<>> cache_;
+};
+
+std::optional<WebData> read_web_or_none(std::string_view text) {
+  auto data = parse_web_data(text);
+  if (!data) return std::nullopt;
+  return std::move(*data);
+}
+
+using WinMemo = ReadMemo<WinData, read_win_data_or_unknown>;
+using WebMemo = ReadMemo<std::optional<WebData>, read_web_or_none>;
+
+Result<std::vector<Span>> read_day_spans(sqlite::Connection& conn, std::string_view bucket,
+                                         int64_t day_start, int64_t day_end) {
+  auto events = storage::events_in_range(conn, bucket, day_start, day_end);
+  if (!events) return fail(events.error());
+  return clip_spans_to_range(collect_spans(std::move(*events)), day_start, day_end);
+}
+
+// Steps of the build that total active window and web time.
+struct ActiveTotals {
+  KeyPairs apps, titles, categories;
+  KeyColors category_colors;
+  ColorTally app_colors, title_colors;
+  int64_t total_active = 0;
+};
+
+void add_active_piece(const ActivityPiece& piece, WinMemo& win, CategoryMemo& memo,
+                      ActiveTotals& totals) {
+  const int64_t length = piece.end - piece.start;
+  const WinData& data = win.get(piece.data);
+  const auto& match = memo.get(data.app, data.title, piece.domain);
+  totals.category_colors.try_emplace(match.key, match.match.color);
+  if (!match.uncategorized) {
+    totals.app_colors.add(data.app, match.match.color, length);
+    if (!data.title.empty()) totals.title_colors.add(data.title, match.match.color, length);
+  }
+  totals.apps.emplace_back(data.app, length);
+  if (!data.title.empty()) totals.titles.emplace_back(data.title, length);
+  totals.categories.emplace_back(match.key, length);
+  totals.total_active += length;
+}
+
+std::vector<KeySeconds> web_totals(const std::vector<Span>& active_web, WebMemo& web,
+                                   CategoryMemo& memo) {
+  KeyPairs pairs;
+  ColorTally colors;
+  for (const auto& piece : active_web) {
+    const auto& data = web.get(piece.data);
+    if (!data || data->domain.empty()) continue;
+    const int64_t length = piece.end - piece.start;
+    const auto& match = memo.get("", data->title, data->domain);
+    if (!match.uncategorized) colors.add(data->domain, match.match.color, length);
+    pairs.emplace_back(data->domain, length);
+  }
+  return totals_with_dominant_colors(std::move(pairs), colors);
+}
+
+TimelineItem event_item(const ActivityPiece& piece, WinMemo& win, CategoryMemo& memo) {
+  const WinData& data = win.get(piece.data);
+  const auto& match = memo.get(data.app, data.title, piece.domain);
+  TimelineItem item;
+  item.kind = kItemEvent;
+  item.start = piece.start;
+  item.end = piece.end;
+  item.duration = piece.end - piece.start;
+  item.app = data.app;
+  item.title = data.title;
+  item.category = match.match.path;
+  item.color = match.match.color;
+  return item;
+}
+
+}  // namespace
+
+std::vector<Span> collect_spans(std::vector<storage::StoredEvent> events) {
+  std::vector<Span> spans;
+  spans.reserve(events.size());
+  for (auto& event : events) {
+    spans.push_back({event.starttime, event.endtime, std::move(event.data)});
+  }
+  return spans;
+}
+
+std::string device_bucket_id(std::string_view kind) {
+  return fmt::format("kestrowmark-{}_{}", kind, util::device_name());
+}
+
+Result<DayView> build_day_view(sqlite::Connection& conn, std::string_view date,
+                               const ViewSettings& settings, bool hourly_buckets, int64_t now) {
+  auto categories = load_day_categories(conn);
+  if (!categories) return fail(categories.error());
+  return build_day_data(conn, date, settings, hourly_buckets, now, device_bucket_id("window"),
+                        device_bucket_id("afk"), device_bucket_id("web"), *categories);
+}
+
+Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
+                               const ViewSettings& settings, bool hourly_buckets, int64_t now,
+                               std::string_view window_bucket, std::string_view afk_bucket,
+                               std::string_view web_bucket,
+                               const std::vector<CompiledCategory>& categories) {
+  // A malformed date is refused before the stored categories are looked at.
+  if (auto bounds = util::logical_day_bounds(date, settings.start_of_day); !bounds) {
+    return fail(bounds.error());
+  }
+  auto defs = services::load_categories(conn);
+  if (!defs) return fail(defs.error());
+  // The compiled list is the caller's; only the weights come from the stored list.
+  DayCategories set{categories, category_weight_map(*defs)};
+  return build_day_data(conn, date, settings, hourly_buckets, now, window_bucket, afk_bucket,
+                        web_bucket, set);
+}
+
+Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
+                               const ViewSettings& settings, bool hourly_buckets, int64_t now,
+                               std::string_view window_bucket, std::string_view afk_bucket,
+                               std::string_view web_bucket, const DayCategories& categories) {
+  auto bounds = util::logical_day_bounds(date, settings.start_of_day);
+  if (!bounds) return fail(bounds.error());
+  const auto [day_start, day_end] = *bounds;
+
+  auto day_spans = read_day_spans(conn, window_bucket, day_start, day_end);
+  if (!day_spans) return fail(day_spans.error());
+  auto afk_spans = read_day_spans(conn, afk_bucket, day_start, day_end);
+  if (!afk_spans) return fail(afk_spans.error());
+  const auto present = compact_day_items(parse_afk_events(*afk_spans, kStatusPresent));
+  const auto active_segments = clip_to_intervals(*day_spans, present);
+
+  DayView view;
+  view.date = std::string(date);
+  view.afk = compact_day_items(parse_afk_events(*afk_spans, kStatusAway));
+
+  auto web_spans = read_day_spans(conn, web_bucket, day_start, day_end);
+  if (!web_spans) return fail(web_spans.error());
+  const auto active_web = clip_to_intervals(*web_spans, present);
+  const auto domains = domain_spans_of(*web_spans);
+
+  const auto active_pieces = split_by_domains(active_segments, domains);
+  const auto timeline_pieces = split_by_domains(*day_spans, domains);
+
+  CategoryMemo memo(categories.compiled);
+  WinMemo win;
+  WebMemo web;
+
+  ActiveTotals totals;
+  for (const auto& piece : active_pieces) add_active_piece(piece, win, memo, totals);
+  view.total_active = totals.total_active;
+  for (const auto& span : *day_spans) view.total_span += span.end - span.start;
+  view.event_count = static_cast<int64_t>(active_segments.size());
+  view.by_app = totals_with_dominant_colors(std::move(totals.apps), totals.app_colors);
+  view.by_title = totals_with_dominant_colors(std::move(totals.titles), totals.title_colors);
+  view.by_category = collect_intervals(std::move(totals.categories), totals.category_colors);
+  view.by_domain = web_totals(active_web, web, memo);
+
+  auto scored = compute_score(view.by_category, categories.weights);
+  view.score = scored.score;
+  view.score_population_seconds = scored.population_seconds;
+  view.score_breakdown = std::move(scored.breakdown);
+
+  if (hourly_buckets) {
+    auto boundaries = day_hour_starts(date, settings.start_of_day);
+    if (!boundaries) return fail(boundaries.error());
+    view.buckets =
+        build_time_buckets(active_pieces, *boundaries, categories.compiled, categories.weights);
+  }
+
+  view.items.reserve(timeline_pieces.size());
+  for (const auto& piece : timeline_pieces) view.items.push_back(event_item(piece, win, memo));
+  auto notes = storage::list_notes_between(conn, day_start, day_end);
+  if (!notes) return fail(notes.error());
+  for (auto& note : *notes) {
+    TimelineItem item;
+    item.kind = kItemNote;
+    item.start = note.created_at;
+    item.id = note.id;
+    item.body = std::move(note.body);
+    item.tags = std::move(note.tags);
+    view.items.push_back(std::move(item));
+  }
+  // Stable: at equal start events stay before notes, each kind in its own order.
+  std::stable_sort(view.items.begin(), view.items.end(),
+                   [](const TimelineItem& a, const TimelineItem& b) { return a.start < b.start; });
+
+  const int64_t start_ms = day_start * 1000;
+  const int64_t end_ms = day_end * 1000;
+  if (settings.screenshot_enabled) {
+    auto shots = storage::screenshots_in_range(conn, start_ms, end_ms);
+    if (!shots) return fail(shots.error());
+    for (auto& shot : *shots) {
+      if (!shot.analysis) continue;
+      view.screenshots.push_back(
+          {shot.captured_at, std::move(shot.app), std::move(*shot.analysis)});
+    }
+  }
+
+  auto metrics = storage::input_metrics_between(conn, start_ms, end_ms);
+  if (!metrics) return fail(metrics.error());
+  if (!metrics->empty()) {
+    InputTotals input;
+    for (const auto& row : *metrics) {
+      input.key_count += row.key_count;
+      input.click_count += row.click_count;
+      input.move_px += row.move_px;
+    }
+    view.input = input;
+  }
+
+  auto timers = load_timer_totals(conn, day_start, day_end, now);
+  if (!timers) return fail(timers.error());
+  for (auto& [tag, seconds] : *timers) view.by_timer_tag.push_back({std::move(tag), seconds, {}});
+
+  view.min_event_duration = settings.min_event_duration;
+  return view;
+}
+
+Result<KeyPairs> load_timer_totals(sqlite::Connection& conn, int64_t range_start, int64_t range_end,
+                                   int64_t now) {
+  auto sessions = storage::timer_sessions_overlapping(conn, range_start, range_end);
+  if (!sessions) return fail(sessions.error());
+  KeyPairs pairs;
+  for (auto& session : *sessions) {
+    const int64_t end = session.end.value_or(now);
+    const int64_t seconds = std::min(range_end, end) - std::max(range_start, session.start);
+    if (seconds <= 0) continue;
+    pairs.emplace_back(std::move(session.tag), seconds);
+  }
+  return sum_by_key(std::move(pairs));
+}
+
+}  // namespace km::reports
