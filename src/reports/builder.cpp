@@ -52,33 +52,74 @@ Result<std::vector<Span>> read_day_spans(sqlite::Connection& conn, std::string_v
   return clip_spans_to_range(collect_spans(std::move(*events)), day_start, day_end);
 }
 
+// A piece's window data and category, found once per distinct (data text, domain).
+class PieceMemo {
+ public:
+  struct Entry {
+    const WinData* data;
+    const CategoryMemo::Entry* match;
+  };
+
+  PieceMemo(WinMemo& win, CategoryMemo& memo) : win_(win), memo_(memo) {}
+
+  Entry get(const ActivityPiece& piece) {
+    // Length-prefixed data text, so no pair of texts can stand for another.
+    key_.clear();
+    const size_t size = piece.data.size();
+    key_.append(reinterpret_cast<const char*>(&size), sizeof size);
+    key_ += piece.data;
+    key_ += piece.domain;
+    if (auto found = cache_.find(std::string_view(key_)); found != cache_.end()) {
+      return found->second;
+    }
+    const WinData& data = win_.get(piece.data);
+    Entry entry{&data, &memo_.get(data.app, data.title, piece.domain)};
+    cache_.emplace(key_, entry);
+    return entry;
+  }
+
+ private:
+  WinMemo& win_;
+  CategoryMemo& memo_;
+  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> cache_;
+  std::string key_;
+};
+
 // Steps of the build that total active window and web time.
 struct ActiveTotals {
-  KeyPairs apps, titles, categories;
+  KeySums apps, titles, categories;
   KeyColors category_colors;
   ColorTally app_colors, title_colors;
   int64_t total_active = 0;
 };
 
-void add_active_piece(const ActivityPiece& piece, WinMemo& win, CategoryMemo& memo,
-                      ActiveTotals& totals) {
+void add_active_piece(const ActivityPiece& piece, PieceMemo& pieces, ActiveTotals& totals) {
   const int64_t length = piece.end - piece.start;
-  const WinData& data = win.get(piece.data);
-  const auto& match = memo.get(data.app, data.title, piece.domain);
-  totals.category_colors.try_emplace(match.key, match.match.color);
-  if (!match.uncategorized) {
-    totals.app_colors.add(data.app, match.match.color, length);
-    if (!data.title.empty()) totals.title_colors.add(data.title, match.match.color, length);
+  const auto [data, match] = pieces.get(piece);
+  totals.category_colors.try_emplace(match->key, match->match.color);
+  if (!match->uncategorized) {
+    totals.app_colors.add(data->app, match->match.color, length);
+    if (!data->title.empty()) totals.title_colors.add(data->title, match->match.color, length);
   }
-  totals.apps.emplace_back(data.app, length);
-  if (!data.title.empty()) totals.titles.emplace_back(data.title, length);
-  totals.categories.emplace_back(match.key, length);
+  totals.apps.add(data->app, length);
+  if (!data->title.empty()) totals.titles.add(data->title, length);
+  totals.categories.add(match->key, length);
   totals.total_active += length;
+}
+
+// The web spans whose data reads with a non-empty domain.
+std::vector<DomainSpan> read_domain_spans(const std::vector<Span>& web_spans, WebMemo& web) {
+  std::vector<DomainSpan> domains;
+  for (const auto& span : web_spans) {
+    const auto& data = web.get(span.data);
+    if (data && !data->domain.empty()) domains.push_back({span.start, span.end, data->domain});
+  }
+  return domains;
 }
 
 std::vector<KeySeconds> web_totals(const std::vector<Span>& active_web, WebMemo& web,
                                    CategoryMemo& memo) {
-  KeyPairs pairs;
+  KeySums sums;
   ColorTally colors;
   for (const auto& piece : active_web) {
     const auto& data = web.get(piece.data);
@@ -86,24 +127,44 @@ std::vector<KeySeconds> web_totals(const std::vector<Span>& active_web, WebMemo&
     const int64_t length = piece.end - piece.start;
     const auto& match = memo.get("", data->title, data->domain);
     if (!match.uncategorized) colors.add(data->domain, match.match.color, length);
-    pairs.emplace_back(data->domain, length);
+    sums.add(data->domain, length);
   }
-  return totals_with_dominant_colors(std::move(pairs), colors);
+  return totals_with_dominant_colors(std::move(sums).sorted(), colors);
 }
 
-TimelineItem event_item(const ActivityPiece& piece, WinMemo& win, CategoryMemo& memo) {
-  const WinData& data = win.get(piece.data);
-  const auto& match = memo.get(data.app, data.title, piece.domain);
+TimelineItem event_item(const ActivityPiece& piece, PieceMemo& pieces) {
+  const auto [data, match] = pieces.get(piece);
   TimelineItem item;
   item.kind = kItemEvent;
   item.start = piece.start;
   item.end = piece.end;
   item.duration = piece.end - piece.start;
-  item.app = data.app;
-  item.title = data.title;
-  item.category = match.match.path;
-  item.color = match.match.color;
+  item.app = data->app;
+  item.title = data->title;
+  item.category = match->match.path;
+  item.color = match->match.color;
   return item;
+}
+
+bool by_start(const TimelineItem& a, const TimelineItem& b) { return a.start < b.start; }
+
+// The stable order by start of events followed by notes: at equal start events stay before
+// notes and each kind keeps its order. Both lists are nearly always in order already (events
+// as read, notes by creation time), so a merge does what a stable sort of the whole would.
+std::vector<TimelineItem> merge_by_start(std::vector<TimelineItem> events,
+                                         std::vector<TimelineItem> notes) {
+  if (!std::is_sorted(events.begin(), events.end(), by_start)) {
+    std::stable_sort(events.begin(), events.end(), by_start);
+  }
+  if (!std::is_sorted(notes.begin(), notes.end(), by_start)) {
+    std::stable_sort(notes.begin(), notes.end(), by_start);
+  }
+  std::vector<TimelineItem> items;
+  items.reserve(events.size() + notes.size());
+  std::merge(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()),
+             std::make_move_iterator(notes.begin()), std::make_move_iterator(notes.end()),
+             std::back_inserter(items), by_start);
+  return items;
 }
 
 }  // namespace
@@ -167,24 +228,26 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
 
   auto web_spans = read_day_spans(conn, web_bucket, day_start, day_end);
   if (!web_spans) return fail(web_spans.error());
-  const auto active_web = clip_to_intervals(*web_spans, present);
-  const auto domains = domain_spans_of(*web_spans);
-
-  const auto active_pieces = split_by_domains(active_segments, domains);
-  const auto timeline_pieces = split_by_domains(*day_spans, domains);
-
   CategoryMemo memo(categories.compiled);
   WinMemo win;
   WebMemo web;
+  PieceMemo piece_memo(win, memo);
+
+  const auto active_web = clip_to_intervals(*web_spans, present);
+  const auto domains = read_domain_spans(*web_spans, web);
+  const auto active_pieces = split_by_domains(active_segments, domains);
+  const auto timeline_pieces = split_by_domains(*day_spans, domains);
 
   ActiveTotals totals;
-  for (const auto& piece : active_pieces) add_active_piece(piece, win, memo, totals);
+  for (const auto& piece : active_pieces) add_active_piece(piece, piece_memo, totals);
   view.total_active = totals.total_active;
   for (const auto& span : *day_spans) view.total_span += span.end - span.start;
   view.event_count = static_cast<int64_t>(active_segments.size());
-  view.by_app = totals_with_dominant_colors(std::move(totals.apps), totals.app_colors);
-  view.by_title = totals_with_dominant_colors(std::move(totals.titles), totals.title_colors);
-  view.by_category = collect_intervals(std::move(totals.categories), totals.category_colors);
+  view.by_app = totals_with_dominant_colors(std::move(totals.apps).sorted(), totals.app_colors);
+  view.by_title =
+      totals_with_dominant_colors(std::move(totals.titles).sorted(), totals.title_colors);
+  view.by_category =
+      collect_intervals(std::move(totals.categories).sorted(), totals.category_colors);
   view.by_domain = web_totals(active_web, web, memo);
 
   auto scored = compute_score(view.by_category, categories.weights);
@@ -199,10 +262,13 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
         build_time_buckets(active_pieces, *boundaries, categories.compiled, categories.weights);
   }
 
-  view.items.reserve(timeline_pieces.size());
-  for (const auto& piece : timeline_pieces) view.items.push_back(event_item(piece, win, memo));
+  std::vector<TimelineItem> events;
+  events.reserve(timeline_pieces.size());
+  for (const auto& piece : timeline_pieces) events.push_back(event_item(piece, piece_memo));
   auto notes = storage::list_notes_between(conn, day_start, day_end);
   if (!notes) return fail(notes.error());
+  std::vector<TimelineItem> note_items;
+  note_items.reserve(notes->size());
   for (auto& note : *notes) {
     TimelineItem item;
     item.kind = kItemNote;
@@ -210,11 +276,9 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
     item.id = note.id;
     item.body = std::move(note.body);
     item.tags = std::move(note.tags);
-    view.items.push_back(std::move(item));
+    note_items.push_back(std::move(item));
   }
-  // Stable: at equal start events stay before notes, each kind in its own order.
-  std::stable_sort(view.items.begin(), view.items.end(),
-                   [](const TimelineItem& a, const TimelineItem& b) { return a.start < b.start; });
+  view.items = merge_by_start(std::move(events), std::move(note_items));
 
   const int64_t start_ms = day_start * 1000;
   const int64_t end_ms = day_end * 1000;

@@ -39,7 +39,7 @@ std::vector<CompiledCategory> compile_categories(const std::vector<services::Cat
                    stderr);
         continue;
       }
-      category.rules.push_back({rule.field, std::move(*regex)});
+      category.rules.push_back({rule.field, std::move(*regex), rule.ignore_case});
     }
     compiled.push_back(std::move(category));
   }
@@ -78,12 +78,63 @@ Result<DayCategories> load_day_categories(sqlite::Connection& conn) {
 }
 
 CategoryMemo::CategoryMemo(const std::vector<CompiledCategory>& categories)
-    : categories_(categories) {}
+    : categories_(categories) {
+  entries_.reserve(categories.size() + 1);
+  for (const auto& category : categories) {
+    entries_.push_back({{category.path, category.color},
+                        category_key(category.path),
+                        is_uncategorized_path(category.path)});
+  }
+  entries_.push_back({{{std::string(kUncategorized)}, std::string(kUncategorizedColor)},
+                      std::string(kUncategorized),
+                      true});
+  for (size_t f = 0; f < sets_.size(); ++f) {
+    const auto field = static_cast<services::CategoryField>(f);
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    auto set = std::make_unique<re2::RE2::Set>(options, re2::RE2::UNANCHORED);
+    std::vector<size_t> category_of;
+    bool usable = true;
+    for (size_t c = 0; c < categories.size() && usable; ++c) {
+      for (const auto& rule : categories[c].rules) {
+        if (rule.field != field) continue;
+        // Each rule keeps its own case rule inside its group, as its own regex had it.
+        const std::string grouped =
+            (rule.ignore_case ? "(?i:" : "(?:") + rule.regex.pattern() + ")";
+        if (set->Add(grouped, nullptr) < 0) {
+          usable = false;
+          break;
+        }
+        category_of.push_back(c);
+      }
+    }
+    if (usable && !category_of.empty() && set->Compile()) {
+      sets_[f] = {std::move(set), std::move(category_of)};
+    }
+  }
+}
+
+CategoryMemo::~CategoryMemo() = default;
 
 const CategoryMemo::Bits& CategoryMemo::field_bits(services::CategoryField field,
                                                    TextMap<Bits>& cache, std::string_view text) {
   if (auto found = cache.find(text); found != cache.end()) return found->second;
   Bits bits((categories_.size() + 63) / 64, 0);
+  const FieldSet& field_set = sets_[static_cast<size_t>(field)];
+  if (field_set.set) {
+    std::vector<int> hits;
+    re2::RE2::Set::ErrorInfo error{};
+    const bool matched =
+        field_set.set->Match(re2::StringPiece(text.data(), text.size()), &hits, &error);
+    if (matched || error.kind == re2::RE2::Set::kNoError) {
+      for (int hit : hits) {
+        const size_t c = field_set.category_of[static_cast<size_t>(hit)];
+        bits[c / 64] |= uint64_t{1} << (c % 64);
+      }
+      return cache.emplace(std::string(text), std::move(bits)).first->second;
+    }
+    // The set ran out of memory on this text: try the rules one by one.
+  }
   for (size_t c = 0; c < categories_.size(); ++c) {
     for (const auto& rule : categories_[c].rules) {
       if (rule.field == field && rule.regex.search(text)) {
@@ -97,38 +148,29 @@ const CategoryMemo::Bits& CategoryMemo::field_bits(services::CategoryField field
 
 const CategoryMemo::Entry& CategoryMemo::get(std::string_view app, std::string_view title,
                                              std::string_view domain) {
-  // Length-prefixed parts, so no text can stand for another split of the same bytes.
-  scratch_.clear();
-  for (std::string_view part : {app, title, domain}) {
-    scratch_ += std::to_string(part.size());
-    scratch_ += ':';
-    scratch_ += part;
-  }
-  if (auto found = entries_.find(std::string_view(scratch_)); found != entries_.end()) {
-    return found->second;
-  }
-  std::string triple = scratch_;
-  const std::string combined = fmt::format("{} {}", app, title);
+  combined_.assign(app);
+  combined_ += ' ';
+  combined_ += title;
   const Bits& by_app = field_bits(services::CategoryField::App, app_bits_, app);
   const Bits& by_title = field_bits(services::CategoryField::Title, title_bits_, title);
-  const Bits& by_combined = field_bits(services::CategoryField::Combined, combined_bits_, combined);
+  const Bits& by_combined =
+      field_bits(services::CategoryField::Combined, combined_bits_, combined_);
   const Bits& by_domain = field_bits(services::CategoryField::Domain, domain_bits_, domain);
 
   // The earliest of the deepest matching categories, as categorize() decides.
-  const CompiledCategory* best = nullptr;
-  for (size_t c = 0; c < categories_.size(); ++c) {
-    const uint64_t mask = uint64_t{1} << (c % 64);
-    const size_t word = c / 64;
-    if (!((by_app[word] | by_title[word] | by_combined[word] | by_domain[word]) & mask)) continue;
-    if (!best || categories_[c].path.size() > best->path.size()) best = &categories_[c];
+  size_t best = categories_.size();
+  for (size_t word = 0; word < by_app.size(); ++word) {
+    uint64_t matched = by_app[word] | by_title[word] | by_combined[word] | by_domain[word];
+    while (matched != 0) {
+      const size_t c = word * 64 + static_cast<size_t>(__builtin_ctzll(matched));
+      matched &= matched - 1;
+      if (best == categories_.size() ||
+          categories_[c].path.size() > categories_[best].path.size()) {
+        best = c;
+      }
+    }
   }
-  Entry entry;
-  entry.match =
-      best ? CategoryMatch{best->path, best->color}
-           : CategoryMatch{{std::string(kUncategorized)}, std::string(kUncategorizedColor)};
-  entry.key = category_key(entry.match.path);
-  entry.uncategorized = is_uncategorized_path(entry.match.path);
-  return entries_.emplace(std::move(triple), std::move(entry)).first->second;
+  return entries_[best];
 }
 
 }  // namespace km::reports

@@ -6,6 +6,9 @@
 // wherever it stands; among equally deep ones the earliest wins. Pure; any thread.
 #pragma once
 
+#include <re2/set.h>
+
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +26,7 @@ namespace km::reports {
 struct CompiledRule {
   services::CategoryField field;
   services::RuleRegex regex;
+  bool ignore_case = true;
 };
 
 struct CompiledCategory {
@@ -57,11 +61,11 @@ struct DayCategories {
 // load_categories, compile_categories and category_weight_map in one go.
 Result<DayCategories> load_day_categories(sqlite::Connection& conn);
 
-// categorize with each distinct (application, title, domain) matched once, giving the same
-// answers. Most events of a day repeat the same data, and whether a rule matches depends only
-// on the text of its field: so each distinct application, title, (application, title) pair and
-// domain is run through the rules of its field once, and a triple's match is the union of its
-// parts. Lives as long as one request; not thread-safe.
+// categorize for many pieces of one request, giving the same answers. Whether a rule matches
+// depends only on the text of its field, and most events of a day repeat the same texts: so
+// each distinct application, title, combined text and domain is run through the rules of its
+// field once (all of them in one scan), and a piece's match is the union of its parts. Lives as
+// long as one request; not thread-safe.
 class CategoryMemo {
  public:
   struct Entry {
@@ -71,6 +75,7 @@ class CategoryMemo {
   };
 
   explicit CategoryMemo(const std::vector<CompiledCategory>& categories);
+  ~CategoryMemo();
 
   // The reference stays valid for the memo's lifetime.
   const Entry& get(std::string_view app, std::string_view title, std::string_view domain);
@@ -85,13 +90,21 @@ class CategoryMemo {
   template <class V>
   using TextMap = std::unordered_map<std::string, V, Hash, std::equal_to<>>;
 
+  // All rules of one field in one set, so that a text is scanned once for all of them; none
+  // when the field has no rules or the set does not build (rules are then tried one by one).
+  struct FieldSet {
+    std::unique_ptr<re2::RE2::Set> set;
+    std::vector<size_t> category_of;  // set index → category index
+  };
+
   const Bits& field_bits(services::CategoryField field, TextMap<Bits>& cache,
                          std::string_view text);
 
   const std::vector<CompiledCategory>& categories_;
-  TextMap<Entry> entries_;
+  std::array<FieldSet, 4> sets_;
+  std::vector<Entry> entries_;  // one per category, then the fallback
   TextMap<Bits> app_bits_, title_bits_, combined_bits_, domain_bits_;
-  std::string scratch_;
+  std::string combined_;
 };
 
 }  // namespace km::reports

@@ -5,13 +5,26 @@
 namespace km::reports {
 
 KeyPairs sum_by_key(KeyPairs pairs) {
-  std::unordered_map<std::string, int64_t> sums;
-  sums.reserve(pairs.size());
-  for (auto& [key, seconds] : pairs) {
-    auto [it, inserted] = sums.try_emplace(std::move(key), seconds);
-    if (!inserted) it->second += seconds;
+  KeySums sums;
+  for (const auto& [key, seconds] : pairs) sums.add(key, seconds);
+  return std::move(sums).sorted();
+}
+
+void KeySums::add(std::string_view key, int64_t seconds) {
+  if (auto found = sums_.find(key); found != sums_.end()) {
+    found->second += seconds;
+  } else {
+    sums_.emplace(std::string(key), seconds);
   }
-  KeyPairs result(std::make_move_iterator(sums.begin()), std::make_move_iterator(sums.end()));
+}
+
+KeyPairs KeySums::sorted() && {
+  KeyPairs result;
+  result.reserve(sums_.size());
+  while (!sums_.empty()) {
+    auto node = sums_.extract(sums_.begin());
+    result.emplace_back(std::move(node.key()), node.mapped());
+  }
   // Keys are unique here, so the order is total and a plain sort is deterministic.
   std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) {
     return total_order(a.first, a.second, b.first, b.second);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -27,6 +28,21 @@ using KeyColors = std::unordered_map<std::string, std::string>;
 
 // The total per distinct key, in the order above.
 KeyPairs sum_by_key(KeyPairs pairs);
+
+// sum_by_key without the pair list: seconds added per key as they come.
+class KeySums {
+ public:
+  void add(std::string_view key, int64_t seconds);
+  // The totals in the order above.
+  KeyPairs sorted() &&;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, int64_t, Hash, std::equal_to<>> sums_;
+};
 
 // sum_by_key of the pairs, each row coloured from the map (no colour when the map has none).
 std::vector<KeySeconds> collect_intervals(KeyPairs pairs, const KeyColors& colors);

@@ -57,19 +57,21 @@ ordered_json analytics_bucket_json(const AnalyticsBucket& bucket) {
 }
 
 ordered_json timeline_item_json(const TimelineItem& item) {
-  ordered_json json = ordered_json::object();
-  json["kind"] = item.kind;
-  json["start"] = item.start;
-  json["end"] = optional_json(item.end);
-  json["duration"] = optional_json(item.duration);
-  json["app"] = optional_json(item.app);
-  json["title"] = optional_json(item.title);
-  json["category"] = optional_json(item.category);
-  json["color"] = optional_json(item.color);
-  json["body"] = optional_json(item.body);
-  json["id"] = optional_json(item.id);
-  json["tags"] = optional_json(item.tags);
-  return json;
+  // Members appended in order without the map's duplicate search: a timeline has many items.
+  ordered_json::object_t members;
+  members.reserve(11);
+  members.emplace_back("kind", item.kind);
+  members.emplace_back("start", item.start);
+  members.emplace_back("end", optional_json(item.end));
+  members.emplace_back("duration", optional_json(item.duration));
+  members.emplace_back("app", optional_json(item.app));
+  members.emplace_back("title", optional_json(item.title));
+  members.emplace_back("category", optional_json(item.category));
+  members.emplace_back("color", optional_json(item.color));
+  members.emplace_back("body", optional_json(item.body));
+  members.emplace_back("id", optional_json(item.id));
+  members.emplace_back("tags", optional_json(item.tags));
+  return ordered_json(std::move(members));
 }
 
 ordered_json interval_json(const Interval& interval) {
