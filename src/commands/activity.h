@@ -47,4 +47,12 @@ nlohmann::ordered_json timeline_json(const Timeline& timeline);
 // {"date", "total_active", "total_span", "event_count", "by_category", "by_app", "by_title"}.
 nlohmann::ordered_json dashboard_json(const Dashboard& dashboard);
 
+// The conversions the command table's encoder finds.
+inline void to_json(nlohmann::ordered_json& json, const Timeline& timeline) {
+  json = timeline_json(timeline);
+}
+inline void to_json(nlohmann::ordered_json& json, const Dashboard& dashboard) {
+  json = dashboard_json(dashboard);
+}
+
 }  // namespace km::commands

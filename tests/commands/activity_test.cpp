@@ -71,6 +71,9 @@ TEST_F(ActivityCommandTest, TimelineAndDashboardMatchGoldenJson) {
   EXPECT_EQ(timeline_json(timeline).dump(), golden("timeline.json"));
   auto dashboard = must(get_dashboard(db, "2024-06-10", clock_));
   EXPECT_EQ(dashboard_json(dashboard).dump(), golden("dashboard.json"));
+  // The conversion the command encoder uses writes the same text.
+  EXPECT_EQ(nlohmann::ordered_json(timeline).dump(), golden("timeline.json"));
+  EXPECT_EQ(nlohmann::ordered_json(dashboard).dump(), golden("dashboard.json"));
 }
 
 TEST_F(ActivityCommandTest, EmptyDayGivesEmptyListsAndTheAskedDate) {

@@ -194,6 +194,25 @@ TEST_F(DayViewTest, NotesFollowEventsAtEqualStartAndStayInTheDay) {
   EXPECT_EQ(view.items[3].tags, std::vector<std::string>{});
 }
 
+TEST_F(DayViewTest, OverlappingWindowEventsAreOrderedByStartWithNotesAfter) {
+  window(at(10, 0), at(11, 0), "code", "long");
+  window(at(10, 15), at(10, 20), "code", "inside");
+  page(at(10, 30), at(10, 40), "docs.example", "Docs");
+  db_.add_note(at(10, 15), "at the inner start", std::nullopt);
+  auto view = build();
+  std::vector<std::tuple<std::string, int64_t, std::string>> items;
+  for (const auto& item : view.items) {
+    items.emplace_back(item.kind, item.start, item.title.value_or(item.body.value_or("")));
+  }
+  const std::vector<std::tuple<std::string, int64_t, std::string>> expected = {
+      {"event", at(10, 0), "long"},
+      {"event", at(10, 15), "inside"},
+      {"note", at(10, 15), "at the inner start"},
+      {"event", at(10, 30), "long"},
+      {"event", at(10, 40), "long"}};
+  EXPECT_EQ(items, expected);
+}
+
 TEST_F(DayViewTest, InputAbsentWithoutARowStartedInTheDay) {
   const int64_t day_start_ms = at(4, 0) * 1000;
   db_.add_input_metric(day_start_ms - 1, day_start_ms + 60'000, 5, 5, 5);
