@@ -7,6 +7,7 @@
 
 #include "reports/categorize.h"
 #include "reports/event_data.h"
+#include "reports/overlap_index.h"
 #include "services/categories.h"
 #include "storage/input_metrics_repo.h"
 #include "storage/note_repo.h"
@@ -52,37 +53,94 @@ Result<std::vector<Span>> read_day_spans(sqlite::Connection& conn, std::string_v
   return clip_spans_to_range(collect_spans(std::move(*events)), day_start, day_end);
 }
 
-// A piece's window data and category, found once per distinct (data text, domain).
+// The build works on pieces that point at their day span and domain instead of copying the
+// data text into every piece: a heavy day has many pieces and few distinct texts.
+struct SpanPiece {
+  int64_t start = 0;
+  int64_t end = 0;
+  size_t span = 0;                      // index into the spans it was cut from
+  const std::string* domain = nullptr;  // none: no web page overlaps it
+};
+
+struct PageSpan {
+  int64_t start = 0;
+  int64_t end = 0;
+  const std::string* domain = nullptr;
+};
+
+// For each span in order, its overlap with each interval in order (as clip_to_intervals).
+std::vector<SpanPiece> clip_indexed(const std::vector<Span>& spans,
+                                    const std::vector<Interval>& intervals) {
+  std::vector<SpanPiece> pieces;
+  OverlapIndex<Interval> index(intervals);
+  const bool ordered = index.ordered();
+  for (size_t s = 0; s < spans.size(); ++s) {
+    auto [lo, hi] = ordered ? index.candidates(spans[s].start, spans[s].end)
+                            : std::pair<size_t, size_t>{0, intervals.size()};
+    for (size_t i = lo; i < hi; ++i) {
+      const int64_t start = std::max(spans[s].start, intervals[i].start);
+      const int64_t end = std::min(spans[s].end, intervals[i].end);
+      if (start < end) pieces.push_back({start, end, s, nullptr});
+    }
+  }
+  return pieces;
+}
+
+// The domain split of split_by_domains over indexed pieces.
+std::vector<SpanPiece> split_indexed(const std::vector<SpanPiece>& segments,
+                                     const std::vector<PageSpan>& pages) {
+  std::vector<SpanPiece> pieces;
+  pieces.reserve(segments.size());
+  OverlapIndex<PageSpan> index(pages);
+  const bool ordered = index.ordered();
+  std::vector<PageSpan> overlaps;
+  for (const auto& segment : segments) {
+    overlaps.clear();
+    auto [lo, hi] = ordered ? index.candidates(segment.start, segment.end)
+                            : std::pair<size_t, size_t>{0, pages.size()};
+    for (size_t i = lo; i < hi; ++i) {
+      const int64_t start = std::max(segment.start, pages[i].start);
+      const int64_t end = std::min(segment.end, pages[i].end);
+      if (start < end) overlaps.push_back({start, end, pages[i].domain});
+    }
+    std::stable_sort(overlaps.begin(), overlaps.end(),
+                     [](const PageSpan& a, const PageSpan& b) { return a.start < b.start; });
+    int64_t cursor = segment.start;
+    for (const auto& overlap : overlaps) {
+      if (overlap.start > cursor) pieces.push_back({cursor, overlap.start, segment.span, nullptr});
+      const int64_t covered = std::max(overlap.start, cursor);
+      if (overlap.end > covered) {
+        pieces.push_back({covered, overlap.end, segment.span, overlap.domain});
+        cursor = overlap.end;
+      }
+    }
+    if (cursor < segment.end) pieces.push_back({cursor, segment.end, segment.span, nullptr});
+  }
+  return pieces;
+}
+
+// A piece's category, found once per distinct (window data, domain) pair.
 class PieceMemo {
  public:
-  struct Entry {
-    const WinData* data;
-    const CategoryMemo::Entry* match;
-  };
+  explicit PieceMemo(CategoryMemo& memo) : memo_(memo) {}
 
-  PieceMemo(WinMemo& win, CategoryMemo& memo) : win_(win), memo_(memo) {}
-
-  Entry get(const ActivityPiece& piece) {
-    // Length-prefixed data text, so no pair of texts can stand for another.
-    key_.clear();
-    const size_t size = piece.data.size();
-    key_.append(reinterpret_cast<const char*>(&size), sizeof size);
-    key_ += piece.data;
-    key_ += piece.domain;
-    if (auto found = cache_.find(std::string_view(key_)); found != cache_.end()) {
-      return found->second;
-    }
-    const WinData& data = win_.get(piece.data);
-    Entry entry{&data, &memo_.get(data.app, data.title, piece.domain)};
-    cache_.emplace(key_, entry);
+  const CategoryMemo::Entry& get(const WinData& data, const std::string* domain) {
+    const Key key{&data, domain};
+    if (auto found = cache_.find(key); found != cache_.end()) return *found->second;
+    const auto& entry = memo_.get(data.app, data.title, domain ? *domain : std::string_view());
+    cache_.emplace(key, &entry);
     return entry;
   }
 
  private:
-  WinMemo& win_;
+  using Key = std::pair<const void*, const void*>;
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      return std::hash<const void*>{}(key.first) * 31 + std::hash<const void*>{}(key.second);
+    }
+  };
   CategoryMemo& memo_;
-  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> cache_;
-  std::string key_;
+  std::unordered_map<Key, const CategoryMemo::Entry*, KeyHash> cache_;
 };
 
 // Steps of the build that total active window and web time.
@@ -93,36 +151,29 @@ struct ActiveTotals {
   int64_t total_active = 0;
 };
 
-void add_active_piece(const ActivityPiece& piece, PieceMemo& pieces, ActiveTotals& totals) {
+void add_active_piece(const SpanPiece& piece, const WinData& data, PieceMemo& pieces,
+                      ActiveTotals& totals) {
   const int64_t length = piece.end - piece.start;
-  const auto [data, match] = pieces.get(piece);
-  totals.category_colors.try_emplace(match->key, match->match.color);
-  if (!match->uncategorized) {
-    totals.app_colors.add(data->app, match->match.color, length);
-    if (!data->title.empty()) totals.title_colors.add(data->title, match->match.color, length);
+  const auto& match = pieces.get(data, piece.domain);
+  totals.category_colors.try_emplace(match.key, match.match.color);
+  if (!match.uncategorized) {
+    totals.app_colors.add(data.app, match.match.color, length);
+    if (!data.title.empty()) totals.title_colors.add(data.title, match.match.color, length);
   }
-  totals.apps.add(data->app, length);
-  if (!data->title.empty()) totals.titles.add(data->title, length);
-  totals.categories.add(match->key, length);
+  totals.apps.add(data.app, length);
+  if (!data.title.empty()) totals.titles.add(data.title, length);
+  totals.categories.add(match.key, length);
   totals.total_active += length;
 }
 
-// The web spans whose data reads with a non-empty domain.
-std::vector<DomainSpan> read_domain_spans(const std::vector<Span>& web_spans, WebMemo& web) {
-  std::vector<DomainSpan> domains;
-  for (const auto& span : web_spans) {
-    const auto& data = web.get(span.data);
-    if (data && !data->domain.empty()) domains.push_back({span.start, span.end, data->domain});
-  }
-  return domains;
-}
-
-std::vector<KeySeconds> web_totals(const std::vector<Span>& active_web, WebMemo& web,
+// Active web pieces whose data reads with a domain, totalled per domain.
+std::vector<KeySeconds> web_totals(const std::vector<SpanPiece>& active_web,
+                                   const std::vector<const WebData*>& web_of_span,
                                    CategoryMemo& memo) {
   KeySums sums;
   ColorTally colors;
   for (const auto& piece : active_web) {
-    const auto& data = web.get(piece.data);
+    const WebData* data = web_of_span[piece.span];
     if (!data || data->domain.empty()) continue;
     const int64_t length = piece.end - piece.start;
     const auto& match = memo.get("", data->title, data->domain);
@@ -132,17 +183,17 @@ std::vector<KeySeconds> web_totals(const std::vector<Span>& active_web, WebMemo&
   return totals_with_dominant_colors(std::move(sums).sorted(), colors);
 }
 
-TimelineItem event_item(const ActivityPiece& piece, PieceMemo& pieces) {
-  const auto [data, match] = pieces.get(piece);
+TimelineItem event_item(const SpanPiece& piece, const WinData& data, PieceMemo& pieces) {
+  const auto& match = pieces.get(data, piece.domain);
   TimelineItem item;
   item.kind = kItemEvent;
   item.start = piece.start;
   item.end = piece.end;
   item.duration = piece.end - piece.start;
-  item.app = data->app;
-  item.title = data->title;
-  item.category = match->match.path;
-  item.color = match->match.color;
+  item.app = data.app;
+  item.title = data.title;
+  item.category = match.match.path;
+  item.color = match.match.color;
   return item;
 }
 
@@ -220,7 +271,6 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
   auto afk_spans = read_day_spans(conn, afk_bucket, day_start, day_end);
   if (!afk_spans) return fail(afk_spans.error());
   const auto present = compact_day_items(parse_afk_events(*afk_spans, kStatusPresent));
-  const auto active_segments = clip_to_intervals(*day_spans, present);
 
   DayView view;
   view.date = std::string(date);
@@ -228,18 +278,38 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
 
   auto web_spans = read_day_spans(conn, web_bucket, day_start, day_end);
   if (!web_spans) return fail(web_spans.error());
-  CategoryMemo memo(categories.compiled);
+
+  // Each distinct data text is read once; spans point at their reading.
   WinMemo win;
   WebMemo web;
-  PieceMemo piece_memo(win, memo);
+  std::vector<const WinData*> win_of_span;
+  win_of_span.reserve(day_spans->size());
+  for (const auto& span : *day_spans) win_of_span.push_back(&win.get(span.data));
+  std::vector<const WebData*> web_of_span;
+  std::vector<PageSpan> pages;
+  web_of_span.reserve(web_spans->size());
+  for (const auto& span : *web_spans) {
+    const auto& data = web.get(span.data);
+    web_of_span.push_back(data ? &*data : nullptr);
+    if (data && !data->domain.empty()) pages.push_back({span.start, span.end, &data->domain});
+  }
 
-  const auto active_web = clip_to_intervals(*web_spans, present);
-  const auto domains = read_domain_spans(*web_spans, web);
-  const auto active_pieces = split_by_domains(active_segments, domains);
-  const auto timeline_pieces = split_by_domains(*day_spans, domains);
+  std::vector<SpanPiece> whole_spans;
+  whole_spans.reserve(day_spans->size());
+  for (size_t s = 0; s < day_spans->size(); ++s) {
+    whole_spans.push_back({(*day_spans)[s].start, (*day_spans)[s].end, s, nullptr});
+  }
+  const auto active_segments = clip_indexed(*day_spans, present);
+  const auto active_pieces = split_indexed(active_segments, pages);
+  const auto timeline_pieces = split_indexed(whole_spans, pages);
+  const auto active_web = clip_indexed(*web_spans, present);
 
+  CategoryMemo memo(categories.compiled);
+  PieceMemo piece_memo(memo);
   ActiveTotals totals;
-  for (const auto& piece : active_pieces) add_active_piece(piece, piece_memo, totals);
+  for (const auto& piece : active_pieces) {
+    add_active_piece(piece, *win_of_span[piece.span], piece_memo, totals);
+  }
   view.total_active = totals.total_active;
   for (const auto& span : *day_spans) view.total_span += span.end - span.start;
   view.event_count = static_cast<int64_t>(active_segments.size());
@@ -248,7 +318,7 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
       totals_with_dominant_colors(std::move(totals.titles).sorted(), totals.title_colors);
   view.by_category =
       collect_intervals(std::move(totals.categories).sorted(), totals.category_colors);
-  view.by_domain = web_totals(active_web, web, memo);
+  view.by_domain = web_totals(active_web, web_of_span, memo);
 
   auto scored = compute_score(view.by_category, categories.weights);
   view.score = scored.score;
@@ -258,13 +328,20 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
   if (hourly_buckets) {
     auto boundaries = day_hour_starts(date, settings.start_of_day);
     if (!boundaries) return fail(boundaries.error());
-    view.buckets =
-        build_time_buckets(active_pieces, *boundaries, categories.compiled, categories.weights);
+    std::vector<ActivityPiece> pieces;
+    pieces.reserve(active_pieces.size());
+    for (const auto& piece : active_pieces) {
+      pieces.push_back({(*day_spans)[piece.span].data, piece.start, piece.end,
+                        piece.domain ? *piece.domain : std::string()});
+    }
+    view.buckets = build_time_buckets(pieces, *boundaries, categories.compiled, categories.weights);
   }
 
   std::vector<TimelineItem> events;
   events.reserve(timeline_pieces.size());
-  for (const auto& piece : timeline_pieces) events.push_back(event_item(piece, piece_memo));
+  for (const auto& piece : timeline_pieces) {
+    events.push_back(event_item(piece, *win_of_span[piece.span], piece_memo));
+  }
   auto notes = storage::list_notes_between(conn, day_start, day_end);
   if (!notes) return fail(notes.error());
   std::vector<TimelineItem> note_items;
