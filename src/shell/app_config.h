@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/app_paths.h"
+
 namespace km::shell {
 
 inline constexpr std::string_view kProductName = "Kestrowmark";
@@ -82,7 +84,7 @@ struct AppConfig {
   std::string_view version = kVersion;
   SemanticVersion package_version{1, 0, 2};
   std::string_view package_name = "kestrowmark";
-  std::string_view identifier = "com.kestrowmark.app";
+  std::string_view identifier = kAppIdentifier;
   // The page bundles its own client; no script interface is injected as a global object.
   bool inject_global_api = false;
 
