@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/capabilities.h"
+#include "shell/capability.h"
 
 namespace km::ipc {
 
@@ -39,7 +39,7 @@ Dispatched Dispatcher::dispatch(CommandCall call) {
   PendingAnswer answer(call.name, std::move(call.respond));
 
   if (shell::is_shell_command(call.name)) {
-    if (auto refusal = shell::check_shell_command(call.name, call.origin, development_)) {
+    if (auto refusal = shell::shell_command_refusal(call.name, call.origin, development_)) {
       answer.settle(Answer::rejected(std::move(*refusal)));
       return Dispatched::Refused;
     }

@@ -38,13 +38,13 @@ struct SemanticVersion {
 };
 
 // Where the desktop host serves what. The page is "kestrowmark://app/index.html"; screenshots
-// are "kestrowmark-asset://asset/" followed by the percent-encoded absolute path; a raw-body IPC
-// endpoint, when the host offers one, is "kestrowmark-ipc://ipc/".
+// are "kestrowmark-asset://localhost/" followed by the percent-encoded absolute path; a raw-body
+// IPC endpoint, when the host offers one, is "kestrowmark-ipc://ipc/".
 struct PrivateOrigins {
   std::string_view page_scheme = "kestrowmark";
   std::string_view page_host = "app";
   std::string_view asset_scheme = "kestrowmark-asset";
-  std::string_view asset_host = "asset";
+  std::string_view asset_host = "localhost";
   std::string_view ipc_scheme = "kestrowmark-ipc";
   std::string_view ipc_host = "ipc";
 };

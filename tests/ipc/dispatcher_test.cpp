@@ -407,7 +407,7 @@ TEST_F(Dispatch, OnlyTheApplicationsOwnPageMayCall) {
       {"https://example.com/", false, false},
       {"kestrowmark://evil/index.html", false, false},
       {"kestrowmark://app:80/index.html", false, false},
-      {"kestrowmark-asset://asset/x.png", false, false},
+      {"kestrowmark-asset://localhost/x.png", false, false},
       {"about:blank", false, false},
       {"", false, false},
   };

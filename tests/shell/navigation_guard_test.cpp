@@ -17,7 +17,7 @@ TEST(NavigationGuard, WhatTheWindowMayLoad) {
       {"kestrowmark://app/index.html", true, true},
       {"kestrowmark://app/index.html#/settings/llm", true, true},
       {"KESTROWMARK://APP/", true, true},
-      {"kestrowmark-asset://asset/home/u/screens/1.webp", true, true},
+      {"kestrowmark-asset://localhost/home/u/screens/1.webp", true, true},
       {"kestrowmark:index.html", true, true},  // host-less, the page scheme
       {"http://localhost:1420/", false, true},
       {"http://localhost/", false, true},
@@ -26,8 +26,9 @@ TEST(NavigationGuard, WhatTheWindowMayLoad) {
       {"http://LOCALHOST:9/", false, true},
       // The private hosts mean nothing under another scheme: over http they are network names.
       {"http://app/index.html", false, false},
-      {"https://asset/x", false, false},
-      {"kestrowmark://asset/x", false, false},
+      {"https://app/x", false, false},
+      {"kestrowmark://localhost/x", false, true},  // loopback name, page scheme: development only
+      {"kestrowmark-asset://app/x", false, false},
       {"http://localhost.evil.com/", false, false},
       {"http://localhostx/", false, false},
       {"http://localhost@evil.com/", false, false},

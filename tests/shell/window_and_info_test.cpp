@@ -71,7 +71,7 @@ TEST(AppConfig, IdentityWindowAndPolicy) {
   EXPECT_EQ(config.asset_scope, std::vector<std::string_view>{"$APPDATA/screenshots/**"});
   EXPECT_EQ(csp_header_value(config.csp),
             "default-src 'self'; connect-src kestrowmark-ipc: kestrowmark-ipc://ipc; "
-            "img-src 'self' kestrowmark-asset: kestrowmark-asset://asset data:; "
+            "img-src 'self' kestrowmark-asset: kestrowmark-asset://localhost data:; "
             "style-src 'self' 'unsafe-inline'");
   // The development server appears only in the development policy.
   EXPECT_EQ(csp_header_value(config.csp).find("1420"), std::string::npos);

@@ -1,4 +1,4 @@
-#include "shell/capabilities.h"
+#include "shell/capability.h"
 
 #include <algorithm>
 #include <array>
@@ -44,20 +44,31 @@ bool glob_matches(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
+std::string refusal_text(std::string_view name) {
+  return fmt::format("Command {} not allowed by ACL", name);
+}
+
 }  // namespace
 
 std::span<const std::string_view> granted_shell_commands() { return kGranted; }
 
 bool is_shell_command(std::string_view name) { return name.starts_with("plugin:"); }
 
-std::optional<std::string> check_shell_command(std::string_view name, const CallOrigin& origin,
-                                               bool development) {
-  const bool granted = std::binary_search(kGranted.begin(), kGranted.end(), name);
-  if (granted && origin.window_label == kMainWindowLabel &&
-      is_application_page(origin.page_url, development)) {
+std::optional<std::string> shell_command_refusal(std::string_view name, const CallOrigin& origin,
+                                                 bool development) {
+  if (is_application_page(origin.page_url, development) &&
+      check_shell_command(name, origin.window_label)) {
     return std::nullopt;
   }
-  return fmt::format("Command {} not allowed by ACL", name);
+  return refusal_text(name);
+}
+
+Result<void> check_shell_command(std::string_view name, std::string_view window_label) {
+  if (window_label == kMainWindowLabel &&
+      std::binary_search(kGranted.begin(), kGranted.end(), name)) {
+    return {};
+  }
+  return fail_other(refusal_text(name));
 }
 
 bool opener_url_allowed(std::string_view url) {

@@ -1,4 +1,4 @@
-#include "shell/capabilities.h"
+#include "shell/capability.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ TEST(Capabilities, ExactlyThePagesShellCommandsAreGranted) {
                                                   "plugin:window|is_visible"};
   auto granted = granted_shell_commands();
   EXPECT_EQ(std::vector<std::string_view>(granted.begin(), granted.end()), expected);
-  for (auto name : expected) EXPECT_EQ(check_shell_command(name, kPage), std::nullopt) << name;
+  for (auto name : expected) EXPECT_EQ(shell_command_refusal(name, kPage), std::nullopt) << name;
 }
 
 TEST(Capabilities, EverythingElseIsRefusedByName) {
@@ -31,7 +31,8 @@ TEST(Capabilities, EverythingElseIsRefusedByName) {
         "plugin:global-shortcut|register", "plugin:deep-link|get_current",
         "plugin:notification|notify", "plugin:dialog|ask", "plugin:EVENT|listen",
         "plugin:event|listen "}) {
-    EXPECT_EQ(check_shell_command(name, kPage), fmt::format("Command {} not allowed by ACL", name))
+    EXPECT_EQ(shell_command_refusal(name, kPage),
+              fmt::format("Command {} not allowed by ACL", name))
         << name;
   }
 }
@@ -41,9 +42,9 @@ TEST(Capabilities, OnlyTheMainWindowShowingTheApplicationsPage) {
                                 {"main", "https://example.com/"},
                                 {"main", "http://localhost:1420/"}};
   for (const auto& origin : refused) {
-    EXPECT_TRUE(check_shell_command("plugin:event|listen", origin, false)) << origin.page_url;
+    EXPECT_TRUE(shell_command_refusal("plugin:event|listen", origin, false)) << origin.page_url;
   }
-  EXPECT_EQ(check_shell_command("plugin:event|listen", {"main", "http://localhost:1420/"}, true),
+  EXPECT_EQ(shell_command_refusal("plugin:event|listen", {"main", "http://localhost:1420/"}, true),
             std::nullopt);
 }
 
@@ -56,6 +57,21 @@ TEST(Capabilities, OpenerScope) {
                           "ftp://x", " https://x", "smb://host/share", ""}) {
     EXPECT_FALSE(opener_url_allowed(url)) << url;
   }
+}
+
+}  // namespace
+}  // namespace km::shell
+
+namespace km::shell {
+namespace {
+
+TEST(Capabilities, CheckByWindowLabelAlone) {
+  EXPECT_TRUE(check_shell_command("plugin:dialog|open", "main"));
+  auto other_window = check_shell_command("plugin:dialog|open", "second");
+  ASSERT_FALSE(other_window);
+  EXPECT_EQ(other_window.error().detail, "Command plugin:dialog|open not allowed by ACL");
+  EXPECT_EQ(check_shell_command("plugin:app|version", "main").error().detail,
+            "Command plugin:app|version not allowed by ACL");
 }
 
 }  // namespace
