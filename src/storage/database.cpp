@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "llm/catalog.h"
+#include "services/categories.h"
+#include "services/exclude_rules.h"
 #include "shell/app_paths.h"
 #include "storage/settings_repo.h"
 #include "storage/settings_seed.h"
@@ -180,6 +182,9 @@ Result<void> run_data_steps(sqlite::Connection& conn) {
       migrate_llm_model_key,
       seed_default_settings,
       seed_language,
+      services::seed_categories,
+      services::migrate_category_rules,
+      services::migrate_exclude_apps,
   };
   for (Step step : kSteps) {
     if (auto done = step(conn); !done) return done;
