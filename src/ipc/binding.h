@@ -71,7 +71,7 @@ inline AppInput app_input() { return {}; }
 template <class T>
 struct JsonInput {
   std::string_view key;
-  Decoded<T> (*decode)(const nlohmann::json*, std::string_view);
+  Decoded<T> (*decode)(const Json*, std::string_view);
   using Value = T;
   std::expected<Value, std::string> fetch(CallContext& call) const {
     auto member = call.member(key);
@@ -109,7 +109,7 @@ inline JsonInput<std::optional<std::vector<std::string>>> optional_text_list_arg
 template <class T>
 struct RecordInput {
   std::string_view key;
-  Result<T> (*decode)(const nlohmann::json&);
+  Result<T> (*decode)(const Json&);
   using Value = T;
   std::expected<Value, std::string> fetch(CallContext& call) const {
     auto member = call.member(key);
@@ -128,7 +128,7 @@ struct RecordInput {
 };
 
 template <class T>
-RecordInput<T> record_arg(std::string_view key, Result<T> (*decode)(const nlohmann::json&)) {
+RecordInput<T> record_arg(std::string_view key, Result<T> (*decode)(const Json&)) {
   return {key, decode};
 }
 

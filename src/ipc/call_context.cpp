@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "util/json_parse.h"
+
 namespace km::ipc {
 
 CallContext::CallContext(std::string command, Payload payload, std::shared_ptr<shell::App> app)
@@ -17,11 +19,17 @@ void CallContext::parse() {
   // Keys of the objects being read, innermost last; the top-level member being read.
   std::vector<std::set<std::string>> open_objects;
   std::string top_level_key;
-  auto watch = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
+  bool too_deep = false;
+  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    using Event = Json::parse_event_t;
     switch (event) {
       case Event::object_start:
         open_objects.emplace_back();
+        [[fallthrough]];
+      case Event::array_start:
+        // Readers of the values recurse; a bound on nesting keeps a hostile text from
+        // exhausting the stack.
+        if (static_cast<size_t>(depth) >= util::kJsonMaxDepth) too_deep = true;
         break;
       case Event::object_end:
         if (!open_objects.empty()) open_objects.pop_back();
@@ -40,13 +48,18 @@ void CallContext::parse() {
     return true;
   };
   try {
-    value_ = nlohmann::json::parse(json_text->text, watch);
+    value_ = Json::parse(json_text->text, watch);
+    if (too_deep) {
+      value_ = nullptr;
+      parse_error_ =
+          fmt::format("the arguments are nested deeper than {} levels", util::kJsonMaxDepth);
+    }
   } catch (const nlohmann::json::exception& error) {
     parse_error_ = fmt::format("the arguments are not valid JSON: {}", error.what());
   }
 }
 
-std::expected<const nlohmann::json*, std::string> CallContext::member(std::string_view key) {
+std::expected<const Json*, std::string> CallContext::member(std::string_view key) {
   if (std::holds_alternative<RawBytes>(payload_)) {
     return std::unexpected(fmt::format(
         "expected a value for the key `{}`, but the call carried a bytes payload", key));

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "ipc/args.h"
 #include "ipc/call.h"
 #include "shell/app.h"
 
@@ -30,7 +31,7 @@ class CallContext {
 
   // The payload member of the key: a pointer to it, a null pointer when absent, or the message
   // why no argument can be read (a bytes payload, a text that is not JSON, a repeated member).
-  std::expected<const nlohmann::json*, std::string> member(std::string_view key);
+  std::expected<const Json*, std::string> member(std::string_view key);
 
  private:
   void parse();
@@ -39,7 +40,7 @@ class CallContext {
   Payload payload_;
   std::shared_ptr<shell::App> app_;
   bool parsed_ = false;
-  nlohmann::json value_;
+  Json value_;
   std::optional<std::string> parse_error_;
   // Top-level keys whose member is repeated or holds a repeated member.
   std::set<std::string, std::less<>> repeated_;

@@ -5,7 +5,7 @@
 namespace km::ipc {
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 // A member text, or absent when null; and whether each kind accepts it.
 struct KindCase {

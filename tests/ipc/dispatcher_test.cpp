@@ -243,6 +243,16 @@ TEST_F(Dispatch, PayloadShapes) {
       "invalid argument `date` of command get_timeline: the arguments are not valid JSON"))
       << broken.body;
   EXPECT_TRUE(call(dispatcher, "get_app_info", "{oops").ok());
+
+  // Nesting is bounded, so a hostile text cannot exhaust the stack of a reader.
+  const std::string deep =
+      R"({"date":"d","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(call(dispatcher, "get_timeline", deep).body,
+            "invalid argument `date` of command get_timeline: the arguments are nested deeper "
+            "than 128 levels");
+  const std::string fine =
+      R"({"date":"d","x":)" + std::string(100, '[') + std::string(100, ']') + "}";
+  EXPECT_TRUE(call(dispatcher, "get_timeline", fine).ok());
 }
 
 TEST_F(Dispatch, RepeatedMembersMakeTheirArgumentUnreadable) {
