@@ -9,7 +9,8 @@
 //
 // A body returns a value (it never fails), Result<T>, or Result<void>/void (the answer is
 // null). A value is written with nlohmann's ordered_json when it has a conversion to it (fixed
-// member orders), with nlohmann::json otherwise; std::optional writes none as null.
+// member orders), with nlohmann::json otherwise; std::optional writes none as null; RawJson is
+// JSON text written by the body's own writer.
 #pragma once
 
 #include <exception>
@@ -103,9 +104,9 @@ inline JsonInput<std::optional<std::vector<std::string>>> optional_text_list_arg
   return {key, decode_optional_text_list};
 }
 
-// A record argument read by its owner's decoder, given as a function of the member (JSON null
-// included) that returns the record or an AppError, whose message goes into the rejection. An
-// absent member is refused before the decoder runs.
+// A record argument read by its owner's decoder, a function of the member that returns the
+// record or an AppError, whose message goes into the rejection. An absent member and JSON null
+// are refused before the decoder runs: every record argument is required.
 template <class T>
 struct RecordInput {
   std::string_view key;
@@ -116,6 +117,9 @@ struct RecordInput {
     if (!member) return std::unexpected(argument_text(call.command(), key, member.error()));
     if (*member == nullptr) {
       return std::unexpected(argument_text(call.command(), key, missing_key_message(key)));
+    }
+    if ((*member)->is_null()) {
+      return std::unexpected(argument_text(call.command(), key, "expected a value, found null"));
     }
     auto decoded = decode(**member);
     if (!decoded) {
@@ -134,6 +138,12 @@ RecordInput<T> record_arg(std::string_view key, Result<T> (*decode)(const Json&)
 
 // ---- results --------------------------------------------------------------------------------
 
+// A result its body has already written as JSON text (records with their own writers); it goes
+// to the page as it is.
+struct RawJson {
+  std::string text;
+};
+
 namespace detail {
 
 template <class T>
@@ -148,7 +158,10 @@ struct is_result<Result<T>> : std::true_type {};
 
 template <class T>
 std::string to_wire(const T& value) {
-  if constexpr (std::is_same_v<T, nlohmann::json> || std::is_same_v<T, nlohmann::ordered_json>) {
+  if constexpr (std::is_same_v<T, RawJson>) {
+    return value.text;
+  } else if constexpr (std::is_same_v<T, nlohmann::json> ||
+                       std::is_same_v<T, nlohmann::ordered_json>) {
     return value.dump();
   } else if constexpr (is_optional<T>::value) {
     return value ? to_wire(*value) : std::string("null");

@@ -119,6 +119,19 @@ class Dispatch : public DispatcherFixture {
           return std::nullopt;
         },
         bool_arg("some")));
+    t.add(sync_command("raw", [] { return RawJson{R"({"z":1,"a":[true]})"}; }));
+    t.add(sync_command(
+        "update_settings",
+        [this](shell::App&, state::Db&, std::string patch) -> Result<RawJson> {
+          ++seen.body_runs;
+          return RawJson{patch};
+        },
+        app_input(), state_input<state::Db>("db"),
+        record_arg<std::string>(
+            "patch", +[](const Json& value) -> Result<std::string> {
+              if (!value.is_object()) return fail(AppError::serialization("expected a map"));
+              return value.dump();
+            })));
     t.add(async_command(
         "generate_report",
         [this](shell::App&, std::string date) -> Result<nlohmann::ordered_json> {
@@ -326,6 +339,33 @@ TEST_F(Dispatch, ResultsAndBodyFailures) {
       << bad.body;
   const Answer thrown = call(dispatcher, "throws");
   EXPECT_EQ(thrown.body, "command throws failed unexpectedly: boom");
+}
+
+TEST_F(Dispatch, RecordArguments) {
+  register_db();
+  auto dispatcher = make(table());
+  EXPECT_EQ(call(dispatcher, "update_settings", R"({"patch":{}})").body, "{}");
+  EXPECT_EQ(call(dispatcher, "update_settings", R"({"patch":{"b":1,"a":2}})").body,
+            R"({"b":1,"a":2})");
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"patch":null})",
+       "invalid argument `patch` of command update_settings: expected a value, found null"},
+      {R"({})",
+       "invalid argument `patch` of command update_settings: the command is missing the required "
+       "key `patch`"},
+      {R"({"patch":[]})",
+       "invalid argument `patch` of command update_settings: serialization error: expected a "
+       "map"},
+      {R"({"patch":{"language":"en","language":"de"}})",
+       "invalid argument `patch` of command update_settings: the value of `patch` is unreadable: "
+       "a member is given twice"},
+  };
+  for (const auto& [payload, rejection] : refused) {
+    EXPECT_EQ(call(dispatcher, "update_settings", payload).body, rejection) << payload;
+  }
+  EXPECT_EQ(seen.body_runs, 2);
+  // A result written by its own writer goes out unchanged.
+  EXPECT_EQ(call(dispatcher, "raw").body, R"({"z":1,"a":[true]})");
 }
 
 TEST_F(Dispatch, RejectionsGoToThePageAsJsonStrings) {
