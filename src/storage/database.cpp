@@ -6,6 +6,7 @@
 #include "services/categories.h"
 #include "services/exclude_rules.h"
 #include "shell/app_paths.h"
+#include "storage/event_repo.h"
 #include "storage/settings_repo.h"
 #include "storage/settings_seed.h"
 
@@ -205,6 +206,7 @@ Result<sqlite::Connection> open_database(const std::filesystem::path& data_dir) 
   auto conn = sqlite::Connection::open(path);
   if (!conn) return conn;
   if (auto migrated = run_schema_migrations(*conn); !migrated) return fail(migrated.error());
+  if (auto indexed = ensure_event_indexes(*conn); !indexed) return fail(indexed.error());
   if (auto steps = run_data_steps(*conn); !steps) return fail(steps.error());
   return conn;
 }
