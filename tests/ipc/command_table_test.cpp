@@ -123,3 +123,81 @@ TEST_F(RealTable, CommandsWithoutABodyAnswerAsUnknown) {
 
 }  // namespace
 }  // namespace km::ipc
+
+namespace km::ipc {
+namespace {
+
+using nlohmann::json;
+
+TEST_F(RealTable, TimerCommandsThroughTheDispatcher) {
+  auto dispatcher = make(build_command_table());
+  auto ok = [&](const char* name, const char* args) {
+    const Answer answer = call(dispatcher, name, args);
+    EXPECT_TRUE(answer.ok()) << name << " " << args << ": " << answer.body;
+    return json::parse(answer.body);
+  };
+
+  EXPECT_EQ(ok("get_running_timer", "{}"), nullptr);
+  const json id = ok("start_timer", R"({"tag":"work","note":null})");
+  ASSERT_TRUE(id.is_number_integer());
+  const json running = ok("get_running_timer", "{}");
+  EXPECT_EQ(running["id"], id);
+  EXPECT_EQ(running["tag"], "work");
+  EXPECT_EQ(running["note"], nullptr);
+  // Stopping answers null, starting again (with the last tag) answers the new session.
+  EXPECT_EQ(ok("toggle_timer", "{}"), nullptr);
+  const json restarted = ok("toggle_timer", R"({"ignored":1})");
+  EXPECT_EQ(restarted["tag"], "work");
+  EXPECT_EQ(ok("stop_timer", "{}"), nullptr);
+  EXPECT_EQ(ok("get_tag_suggestions", "{}"), json::array({"work"}));
+
+  // Four nulls change nothing; a fraction or a string for an integer is refused by name.
+  EXPECT_EQ(ok("update_timer_session",
+               fmt::format(R"({{"id":{},"start":null,"end":null,"tag":null,"note":null}})",
+                           id.get<int64_t>())
+                   .c_str()),
+            nullptr);
+  EXPECT_EQ(call(dispatcher, "update_timer_session", R"({"id":1,"start":1.5})").body,
+            "invalid argument `start` of command update_timer_session: expected a signed 64-bit "
+            "integer, found a number with a fraction or exponent");
+  EXPECT_EQ(call(dispatcher, "delete_timer_session", R"({"id":"1"})").body,
+            "invalid argument `id` of command delete_timer_session: expected a signed 64-bit "
+            "integer, found a string");
+  EXPECT_EQ(call(dispatcher, "start_timer", R"({"note":"n"})").body,
+            "invalid argument `tag` of command start_timer: the command is missing the required "
+            "key `tag`");
+  EXPECT_EQ(ok("delete_timer_session", fmt::format(R"({{"id":{}}})", id.get<int64_t>()).c_str()),
+            nullptr);
+
+  // Every change announced the open session (or null) once.
+  const auto changes = events->payloads("timer-changed");
+  ASSERT_EQ(changes.size(), 6u);
+  EXPECT_EQ(changes[0]["tag"], "work");
+  EXPECT_EQ(changes[1], nullptr);
+}
+
+TEST_F(RealTable, DeleteLogsOptionalBounds) {
+  auto dispatcher = make(build_command_table());
+  // Null bounds reach the body as absent, which wants at least one of them.
+  EXPECT_EQ(call(dispatcher, "delete_logs", R"({"from":null,"to":null})").body,
+            "OTHER:範囲削除には from または to が必要です（全件削除は delete_all を使用）");
+  EXPECT_EQ(call(dispatcher, "delete_logs", R"({"from":0,"to":null})").body, "0");
+  EXPECT_EQ(call(dispatcher, "delete_logs", R"({"all":true})").body, "0");
+  EXPECT_EQ(call(dispatcher, "delete_logs", R"({"all":1})").body,
+            "invalid argument `all` of command delete_logs: expected a boolean, found an integer");
+}
+
+TEST(RealTableWithoutDb, StateCommandsAreRefusedAndTheOthersRun) {
+  auto app = std::make_shared<shell::App>(nullptr, "/data");
+  Dispatcher dispatcher(app, build_command_table(), nullptr);
+  EXPECT_EQ(testing::DispatcherFixture::call(dispatcher, "get_running_timer").body,
+            "command get_running_timer needs the managed state `db`, which is not registered: it "
+            "must be registered before the command is used");
+  EXPECT_EQ(testing::DispatcherFixture::call(dispatcher, "delete_logs", R"({"from":"x"})").body,
+            "command delete_logs needs the managed state `db`, which is not registered: it must "
+            "be registered before the command is used");
+  EXPECT_TRUE(testing::DispatcherFixture::call(dispatcher, "get_app_info").ok());
+}
+
+}  // namespace
+}  // namespace km::ipc
