@@ -1,7 +1,10 @@
 #include "ipc/command_table.h"
 
+#include "commands/hotkey.h"
+#include "commands/settings.h"
 #include "commands/timer.h"
 #include "services/log_retention.h"
+#include "services/settings_json.h"
 #include "shell/app_info.h"
 
 namespace km::ipc {
@@ -14,6 +17,24 @@ StateInput<Db> db() { return state_input<Db>("db"); }
 
 void add_storage_commands(CommandTable& table) {
   table.add(sync_command(
+      "get_settings",
+      [](Db& db) -> Result<nlohmann::ordered_json> {
+        auto settings = commands::get_settings(db);
+        if (!settings) return fail(std::move(settings.error()));
+        return services::settings_to_value(*settings);
+      },
+      db()));
+  table.add(sync_command(
+      "update_settings",
+      [](App& app, Db& db, services::SettingsPatch patch) -> Result<nlohmann::ordered_json> {
+        auto settings = commands::update_settings(app, db, patch);
+        if (!settings) return fail(std::move(settings.error()));
+        return services::settings_to_value(*settings);
+      },
+      app_input(), db(), record_arg("patch", services::settings_patch_from_value)));
+  table.add(sync_command(
+      "get_data_path", [](App& app) { return commands::get_data_path(app); }, app_input()));
+  table.add(sync_command(
       "delete_logs",
       [](App& app, Db& db, std::optional<int64_t> from, std::optional<int64_t> to,
          std::optional<bool> all) { return services::delete_logs(db, app, from, to, all); },
@@ -24,6 +45,12 @@ void add_storage_commands(CommandTable& table) {
 void add_shell_commands(CommandTable& table) {
   table.add(sync_command("get_app_info", shell::get_app_info));
   table.add(sync_command("get_external_links", shell::get_external_links));
+  table.add(sync_command(
+      "set_hotkey_capturing",
+      [](App& app, Db& db, bool capturing) {
+        return commands::set_hotkey_capturing(app, db, capturing);
+      },
+      app_input(), db(), bool_arg("capturing")));
 }
 
 void add_timer_commands(CommandTable& table) {

@@ -201,3 +201,24 @@ TEST(RealTableWithoutDb, StateCommandsAreRefusedAndTheOthersRun) {
 
 }  // namespace
 }  // namespace km::ipc
+
+namespace km::ipc {
+namespace {
+
+TEST_F(RealTable, SettingsCommandsThroughTheDispatcher) {
+  auto dispatcher = make(build_command_table());
+  const Answer settings = call(dispatcher, "get_settings");
+  ASSERT_TRUE(settings.ok()) << settings.body;
+  // An empty patch changes nothing and answers the whole record.
+  EXPECT_EQ(call(dispatcher, "update_settings", R"({"patch":{}})").body, settings.body);
+  EXPECT_EQ(call(dispatcher, "update_settings", R"({"patch":null})").body,
+            "invalid argument `patch` of command update_settings: expected a value, found null");
+  EXPECT_TRUE(call(dispatcher, "get_data_path").ok());
+  EXPECT_EQ(call(dispatcher, "set_hotkey_capturing", R"({"capturing":null})").body,
+            "invalid argument `capturing` of command set_hotkey_capturing: expected a boolean, "
+            "found null");
+  EXPECT_EQ(call(dispatcher, "set_hotkey_capturing", R"({"capturing":true})").body, "null");
+}
+
+}  // namespace
+}  // namespace km::ipc
