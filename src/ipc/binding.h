@@ -68,6 +68,14 @@ struct AppInput {
 };
 inline AppInput app_input() { return {}; }
 
+// The application handle in shared ownership, for bodies that start tasks outliving the call.
+struct SharedAppInput {
+  using Value = std::shared_ptr<shell::App>;
+  std::expected<Value, std::string> fetch(CallContext& call) const { return call.app(); }
+  static const Value& pass(Value& value) { return value; }
+};
+inline SharedAppInput shared_app_input() { return {}; }
+
 // A JSON argument: the payload member of the key, read by the decoder of its kind.
 template <class T>
 struct JsonInput {

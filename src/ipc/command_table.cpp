@@ -1,11 +1,14 @@
 #include "ipc/command_table.h"
 
+#include "commands/activity.h"
 #include "commands/hotkey.h"
 #include "commands/settings.h"
 #include "commands/timer.h"
 #include "services/log_retention.h"
+#include "services/recording.h"
 #include "services/settings_json.h"
 #include "shell/app_info.h"
+#include "state/app_state.h"
 
 namespace km::ipc {
 namespace {
@@ -106,6 +109,31 @@ void add_timer_commands(CommandTable& table) {
       "get_tag_suggestions", [](Db& db) { return commands::get_tag_suggestions(db); }, db()));
 }
 
+void add_recording_commands(CommandTable& table) {
+  table.add(sync_command(
+      "set_recording",
+      [](const std::shared_ptr<App>& app, bool enabled) {
+        return services::set_recording_state(app, enabled);
+      },
+      shared_app_input(), bool_arg("enabled")));
+  table.add(sync_command(
+      "get_recording_state",
+      [](state::AppState& recording) -> Result<bool> {
+        std::lock_guard lock(recording.mutex);
+        return recording.recording;
+      },
+      state_input<state::AppState>("AppState")));
+}
+
+void add_activity_commands(CommandTable& table) {
+  table.add(sync_command(
+      "get_timeline", [](Db& db, std::string date) { return commands::get_timeline(db, date); },
+      db(), text_arg("date")));
+  table.add(sync_command(
+      "get_dashboard", [](Db& db, std::string date) { return commands::get_dashboard(db, date); },
+      db(), text_arg("date")));
+}
+
 }  // namespace
 
 CommandTable build_command_table() {
@@ -113,6 +141,8 @@ CommandTable build_command_table() {
   add_storage_commands(table);
   add_shell_commands(table);
   add_timer_commands(table);
+  add_recording_commands(table);
+  add_activity_commands(table);
   return table;
 }
 

@@ -1,6 +1,7 @@
 // The real table: only commands of the page's vocabulary are bound, and each bound one answers
 // exactly once whatever it is given.
 #include "ipc/command_table.h"
+#include "state/app_state.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -218,6 +219,33 @@ TEST_F(RealTable, SettingsCommandsThroughTheDispatcher) {
             "invalid argument `capturing` of command set_hotkey_capturing: expected a boolean, "
             "found null");
   EXPECT_EQ(call(dispatcher, "set_hotkey_capturing", R"({"capturing":true})").body, "null");
+}
+
+}  // namespace
+}  // namespace km::ipc
+
+namespace km::ipc {
+namespace {
+
+TEST_F(RealTable, RecordingAndDayCommandsThroughTheDispatcher) {
+  auto dispatcher = make(build_command_table());
+  EXPECT_EQ(call(dispatcher, "get_recording_state").body,
+            "command get_recording_state needs the managed state `AppState`, which is not "
+            "registered: it must be registered before the command is used");
+  app->manage(std::make_shared<state::AppState>());
+  EXPECT_EQ(call(dispatcher, "get_recording_state").body, "false");
+  EXPECT_EQ(call(dispatcher, "set_recording", R"({"enabled":null})").body,
+            "invalid argument `enabled` of command set_recording: expected a boolean, found null");
+  EXPECT_EQ(call(dispatcher, "set_recording", R"({"enabled":false})").body, "null");
+  EXPECT_EQ(events->payloads("recording-changed").size(), 1u);
+  EXPECT_EQ(call(dispatcher, "get_recording_state").body, "false");
+
+  EXPECT_EQ(call(dispatcher, "get_timeline", R"({"date":"2024-13-01"})").body,
+            "OTHER:日付の形式が不正です: 2024-13-01");
+  const Answer timeline = call(dispatcher, "get_timeline", R"({"date":"2024-06-01"})");
+  ASSERT_TRUE(timeline.ok()) << timeline.body;
+  EXPECT_TRUE(timeline.body.starts_with("{\"items\":[]")) << timeline.body;
+  EXPECT_TRUE(call(dispatcher, "get_dashboard", R"({"date":"2024-06-01"})").ok());
 }
 
 }  // namespace
