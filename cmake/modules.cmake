@@ -16,7 +16,7 @@ function(km_extend_test target module)
     add_dependencies(${target} kestrowmark)
     target_compile_definitions(${target} PRIVATE
       KM_PROGRAM="$<TARGET_FILE:kestrowmark>" KM_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts")
-    pkg_check_modules(KM_X11_TEST REQUIRED IMPORTED_TARGET x11 xtst)
+    pkg_check_modules(KM_X11_TEST REQUIRED IMPORTED_TARGET x11 xtst cpp-httplib)
     target_link_libraries(${target} PRIVATE PkgConfig::KM_GTK PkgConfig::KM_X11_TEST)
   endif()
 endfunction()
