@@ -9,7 +9,11 @@ function(km_extend_core)
 endfunction()
 
 function(km_extend_test target module)
-  if(module STREQUAL "main")
+  if(module STREQUAL "shell")
+    # Tests compress their own fixtures.
+    pkg_check_modules(KM_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+    target_link_libraries(${target} PRIVATE PkgConfig::KM_BROTLIENC)
+  elseif(module STREQUAL "main")
     target_link_libraries(${target} PRIVATE kestrowmark_startup)
   elseif(module STREQUAL "ui")
     # Runs the real program under its own X server and session bus.
