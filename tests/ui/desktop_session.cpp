@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -173,7 +174,12 @@ DesktopSession::~DesktopSession() {
 }
 
 std::map<std::string, std::string> DesktopSession::environment() const {
+  // Under the sanitizers, the toolkit's allocations that live until exit are not the program's
+  // leaks; every other finding still ends the program.
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  asan += asan.empty() ? "detect_leaks=0" : ":detect_leaks=0";
   return {
+      {"ASAN_OPTIONS", asan},
       {"DISPLAY", display_},
       {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
       {"XDG_DATA_HOME", data_home().string()},

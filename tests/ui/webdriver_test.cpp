@@ -176,6 +176,29 @@ TEST_F(WebDriverTest, ADeepLinkRaisesTheWindowAndThePageFollowsIt) {
       << run_script("return location.href").dump();
 }
 
+TEST_F(WebDriverTest, ThePageHearsTheWindowFocusThroughItsDispatcher) {
+  XDisplay x(session_.display());
+  std::optional<TopWindow> window;
+  ASSERT_TRUE(wait_until([&] {
+    window = x.find("main");
+    return window.has_value();
+  }));
+  // Records what reaches the page's one dispatcher, then hands it on.
+  run_script(R"(
+    window.__seen = [];
+    const dispatch = window.__kmDispatch;
+    window.__kmDispatch = (event, payload) => { window.__seen.push([event, payload]); dispatch(event, payload); };
+  )");
+  x.focus(0);
+  x.focus(window->id);
+  EXPECT_TRUE(wait_until([&] {
+    json seen = run_script("return window.__seen");
+    return seen.is_array() && !seen.empty() &&
+           seen.back() == json::array({"window-focus-changed", true});
+  })) << run_script("return window.__seen").dump();
+  EXPECT_EQ(invoke("plugin:window|is_focused").value("ok", ""), "true");
+}
+
 TEST_F(WebDriverTest, TheAssetSchemeServesOnlyTheScreenshotsFolder) {
   auto inside = session_.app_data() / "screenshots" / "2026-01-02" / "1767312000000.png";
   write_png(inside);
