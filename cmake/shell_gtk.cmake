@@ -2,7 +2,7 @@
 # the start-up sequence, and the executable "kestrowmark".
 
 pkg_check_modules(KM_GTK REQUIRED IMPORTED_TARGET
-  gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 keybinder-3.0 ayatana-appindicator3-0.1 libnotify gio-unix-2.0)
+  gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 ayatana-appindicator3-0.1 libnotify gio-unix-2.0 x11)
 find_program(KM_BROTLI brotli REQUIRED)
 find_program(KM_NPX npx REQUIRED)
 

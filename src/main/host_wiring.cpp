@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "commands/timer.h"
 #include "main/setup.h"
 #include "shell/app_paths.h"
 #include "shell/embedded_page.h"
@@ -112,7 +113,7 @@ int run_program(HostContext context, int argc, char** argv) {
   auto clipboard = shell::gtk::make_gtk_clipboard();
   auto notifications = shell::gtk::make_libnotify_notifications("Kestrowmark");
   auto opener = shell::gtk::make_gio_url_opener();
-  auto shortcuts = shell::gtk::make_keybinder_shortcuts();
+  auto shortcuts = shell::gtk::make_x11_shortcuts();
   shell::ShellFacilities facilities{dialogs.get(), clipboard.get(), opener.get()};
 
   auto handle_deep_links = [host](const std::vector<std::string>& urls) {
@@ -165,7 +166,11 @@ int run_program(HostContext context, int argc, char** argv) {
     f.dialogs = dialogs.get();
     f.request_exit = [host](int code) { host->request_exit(code); };
     f.handle_deep_links = handle_deep_links;
-    f.on_hotkey = [](std::string_view, platform::ShortcutState) {};
+    // The stopwatch hotkey toggles the timer on the press; a failure is not reported anywhere.
+    f.on_hotkey = [app](std::string_view, platform::ShortcutState state) {
+      if (state != platform::ShortcutState::Pressed) return;
+      if (auto db = app->try_state<state::Db>()) (void)commands::toggle_timer(*db, *app);
+    };
     f.build_tray_menu = [&tray](util::Lang lang, bool recording) {
       return tray.build_menu(tray_entries(lang, recording),
                              shell::tray_item_id(shell::TrayItem::Toggle));

@@ -4,10 +4,13 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "services/log_retention.h"
+#include "services/screenshot_retention.h"
 #include "shell/desktop_entry.h"
 #include "state/db.h"
 #include "storage/database.h"
 #include "storage/settings_repo.h"
+#include "storage/timer_repo.h"
 
 namespace km::main {
 namespace {
@@ -150,7 +153,22 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
     auto icon = f.build_tray_icon(lang, recording);
     if (!icon) return fail(icon.error());
     app.manage<shell::TrayIcon>(*icon);
+
+    // 11. A stopwatch still running from before shows in the tooltip at once; a failed read
+    // counts as none.
+    std::optional<std::string> running_tag;
+    {
+      auto guard = db->lock();
+      if (auto running = storage::find_running_timer(guard.conn()); running && *running) {
+        running_tag = (*running)->tag;
+      }
+    }
+    (*icon)->set_tooltip(shell::tray_tooltip(lang, running_tag));
   }
+
+  // 12. The purges that are due; they report nothing back.
+  services::run_log_retention_if_due(app);
+  services::purge_screenshots_daily(app);
   return {};
 }
 

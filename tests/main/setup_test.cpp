@@ -253,6 +253,43 @@ TEST_F(SetupTest, TheTrayFollowsTheRecordingFlagAndTheLanguage) {
   EXPECT_EQ(menu_lang_, util::Lang::De);
 }
 
+TEST_F(SetupTest, AStopwatchLeftRunningShowsInTheTooltip) {
+  struct Case {
+    const char* tag;
+    const char* language;
+    const char* tooltip;
+  };
+  const Case cases[] = {
+      {"work", "en", "Kestrowmark ⏱ work"},
+      {"", "en", nullptr},  // the language's word for measuring stands in
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    km::testing::TempDir dir;
+    {
+      auto conn = storage::open_database(dir.path());
+      ASSERT_TRUE(conn);
+      ASSERT_TRUE(storage::set_setting(*conn, "language", c.language));
+      ASSERT_TRUE(
+          conn->run("INSERT INTO timer_sessions(start, end, tag, note, created_at) VALUES (100, "
+                    "NULL, ?1, NULL, 100)",
+                    std::string(c.tag)));
+    }
+    std::shared_ptr<shell::fake::FakeTrayIcon> icon;
+    auto f = facilities_;
+    f.build_tray_icon = [&](util::Lang, bool) -> Result<std::shared_ptr<shell::TrayIcon>> {
+      icon = std::make_shared<shell::fake::FakeTrayIcon>();
+      return icon;
+    };
+    shell::App app(nullptr, dir.path());
+    ASSERT_TRUE(setup_app(app, {"kestrowmark"}, f));
+    ASSERT_TRUE(icon);
+    std::string expected =
+        c.tooltip ? c.tooltip : shell::tray_tooltip(util::Lang::En, std::string());
+    EXPECT_EQ(icon->tooltip(), expected);
+  }
+}
+
 TEST_F(SetupTest, ATrayThatCannotBeBuiltEndsStartUp) {
   menu_fails_ = true;
   auto result = run();

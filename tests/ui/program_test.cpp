@@ -6,6 +6,7 @@
 
 #include "shell/tray.h"
 #include "storage/sqlite.h"
+#include "support/db_fixture.h"
 #include "ui/desktop_session.h"
 #include "ui/session_bus.h"
 #include "ui/x_display.h"
@@ -76,6 +77,33 @@ TEST_F(ProgramTest, FirstStartCreatesTheDatabaseTheTrayAndTheHotkey) {
   EXPECT_TRUE(std::filesystem::exists(url_entry));
   EXPECT_TRUE(std::filesystem::exists(login_entry));
   EXPECT_TRUE(program.running());
+}
+
+TEST_F(ProgramTest, TheHotkeyTogglesTheStopwatch) {
+  Process program = start_and_wait();
+  ASSERT_TRUE(
+      wait_until([&] { return x_->key_grabbed_elsewhere("s", kControlMask | kShiftMask); }));
+  auto db_file = session_.app_data() / "kestrowmark.db";
+  // (sessions, open sessions) as the program stored them.
+  auto counts = [&]() -> std::pair<int64_t, int64_t> {
+    auto conn = sqlite::Connection::open(db_file);
+    if (!conn) return {-1, -1};
+    auto all = query_int(*conn, "SELECT COUNT(*) FROM timer_sessions");
+    auto open = query_int(*conn, "SELECT COUNT(*) FROM timer_sessions WHERE end IS NULL");
+    return {all, open};
+  };
+  ASSERT_EQ(counts(), std::make_pair(int64_t{0}, int64_t{0}));
+
+  x_->type_key("s", {"Control_L", "Shift_L"});
+  EXPECT_TRUE(wait_until([&] { return counts() == std::make_pair(int64_t{1}, int64_t{1}); }))
+      << counts().first << " " << counts().second;
+  EXPECT_TRUE(wait_until([&] { return bus_->tray_property("Title") != "Kestrowmark"; }))
+      << "the tooltip shows the running stopwatch";
+
+  x_->type_key("s", {"Control_L", "Shift_L"});
+  EXPECT_TRUE(wait_until([&] { return counts() == std::make_pair(int64_t{1}, int64_t{0}); }))
+      << counts().first << " " << counts().second;
+  EXPECT_TRUE(wait_until([&] { return bus_->tray_property("Title") == "Kestrowmark"; }));
 }
 
 TEST_F(ProgramTest, ClosingHidesAndASecondStartRaisesTheWindowAndExits) {

@@ -1,5 +1,5 @@
 // The Linux implementations of the desktop facilities: GTK dialogs and clipboard, libnotify,
-// the system URL handler, XDG autostart and URL-scheme desktop entries, keybinder-3.0 shortcuts
+// the system URL handler, XDG autostart and URL-scheme desktop entries, X11 key grabs for shortcuts
 // and the ayatana app indicator for the tray.
 //
 // All of them are made and used on the main thread unless a class says otherwise.
@@ -37,7 +37,8 @@ std::unique_ptr<platform::Notifications> make_libnotify_notifications(std::strin
 std::unique_ptr<platform::UrlOpener> make_gio_url_opener();
 // The entry "<config>/autostart/com.kestrowmark.app.desktop" starting the program.
 std::unique_ptr<platform::Autostart> make_xdg_autostart(std::filesystem::path program);
-std::unique_ptr<platform::GlobalShortcut> make_keybinder_shortcuts();
+// Passive key grabs on the X11 root window, with every lock-key variant.
+std::unique_ptr<platform::GlobalShortcut> make_x11_shortcuts();
 
 // Writes the desktop entry that hands "kestrowmark:" links to the program and makes it the
 // default handler of the scheme.
