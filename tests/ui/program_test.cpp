@@ -106,6 +106,17 @@ TEST_F(ProgramTest, TheHotkeyTogglesTheStopwatch) {
   EXPECT_TRUE(wait_until([&] { return bus_->tray_property("Title") == "Kestrowmark"; }));
 }
 
+TEST_F(ProgramTest, AHotkeyTakenByAnotherProgramIsReportedAndStartUpGoesOn) {
+  ASSERT_TRUE(x_->grab_key("s", kControlMask | kShiftMask));
+  Process program = start_and_wait();
+  EXPECT_TRUE(wait_until([&] {
+    return session_.program_output(0).find("ストップウォッチのホットキー登録に失敗: ") !=
+           std::string::npos;
+  })) << session_.program_output(0);
+  EXPECT_EQ(bus_->tray_property("Status"), "Active");
+  EXPECT_TRUE(program.running());
+}
+
 TEST_F(ProgramTest, ClosingHidesAndASecondStartRaisesTheWindowAndExits) {
   Process first = start_and_wait();
   auto window = x_->find("main");

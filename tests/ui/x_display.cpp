@@ -120,6 +120,18 @@ bool XDisplay::key_grabbed_elsewhere(const std::string& keysym, unsigned int mod
   return taken;
 }
 
+bool XDisplay::grab_key(const std::string& keysym, unsigned int modifier_mask) {
+  KeyCode key = XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str()));
+  XSync(display_, False);
+  auto previous = XSetErrorHandler(record_grab_error);
+  grab_error = 0;
+  XGrabKey(display_, key, modifier_mask, DefaultRootWindow(display_), False, GrabModeAsync,
+           GrabModeAsync);
+  XSync(display_, False);
+  XSetErrorHandler(previous);
+  return grab_error == 0;
+}
+
 bool XDisplay::save_png(unsigned long window, const std::filesystem::path& file) {
   Window target = window != 0 ? window : DefaultRootWindow(display_);
   XWindowAttributes attributes;

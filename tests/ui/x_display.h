@@ -43,6 +43,8 @@ class XDisplay {
   void type_key(const std::string& keysym, const std::vector<std::string>& modifiers = {});
   // Whether another client holds a passive grab of the key with these modifiers.
   bool key_grabbed_elsewhere(const std::string& keysym, unsigned int modifier_mask);
+  // Takes the key with these modifiers for this connection, as another program would.
+  bool grab_key(const std::string& keysym, unsigned int modifier_mask);
 
   // Saves the area of the window (or of the whole screen for 0) as a PNG file.
   bool save_png(unsigned long window, const std::filesystem::path& file);
