@@ -39,7 +39,7 @@ Result<std::optional<int64_t>> earliest_possible_start(sqlite::Connection& conn,
   if (!*row || stmt->is_null(0)) return std::optional<int64_t>();
   // A length that overflowed into a real number gives no bound.
   if (stmt->column_type(0) != SQLITE_INTEGER) return std::optional<int64_t>(kMin);
-  // Saturation only ever widens the bound, so no overlapping event is left out.
+  // Saturating at the limits never excludes an overlapping event.
   return std::optional<int64_t>(
       saturating_sub(saturating_add(range_start, 1), stmt->column_int64(0)));
 }
