@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     return 101;
   }
   pthread_attr_destroy(&attr);
+  pthread_setname_np(thread, "app-context");
   pthread_join(thread, nullptr);
   if (slot.failed || !slot.context) {
     std::cerr << "the application context failed during creation" << std::endl;

@@ -344,6 +344,14 @@ void Host::create_window() {
 int Host::run(int argc, char** argv) {
   app_ = gtk_application_new(config_.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app_, "command-line", G_CALLBACK(Callbacks::on_command_line), this);
+  // Claims the application's name on the session bus; a later start finds it and hands over.
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+    std::cerr << "アプリケーションの初期化に失敗しました: "
+              << (error != nullptr ? error->message : "unknown error") << std::endl;
+    g_clear_error(&error);
+    return 1;
+  }
   int status = g_application_run(G_APPLICATION(app_), argc, argv);
   return exit_requested_ ? exit_code_ : status;
 }
