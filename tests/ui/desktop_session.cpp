@@ -166,9 +166,12 @@ DesktopSession::DesktopSession() {
   close(bus_pipe[0]);
   bus_ = Process(bus);
   if (bus_address_.empty()) throw std::runtime_error("dbus-daemon did not start");
+  tray_host_ = std::make_unique<TrayHost>(bus_address_);
+  if (!tray_host_->ok()) throw std::runtime_error("the tray host did not start");
 }
 
 DesktopSession::~DesktopSession() {
+  tray_host_.reset();
   bus_.terminate();
   xvfb_.terminate();
 }

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "ui/tray_host.h"
 
 namespace km::testing {
 
@@ -60,6 +62,8 @@ class DesktopSession {
 
   // Starts the program with the arguments; its output goes to a numbered log file.
   Process start_program(const std::vector<std::string>& args = {});
+  // The panel of this desktop, where tray items register.
+  TrayHost& tray_host() { return *tray_host_; }
   // What a started program wrote to standard error and output (by start order, from 0).
   std::string program_output(int index) const;
 
@@ -69,6 +73,7 @@ class DesktopSession {
   std::string bus_address_;
   Process xvfb_;
   Process bus_;
+  std::unique_ptr<TrayHost> tray_host_;
   int started_ = 0;
 };
 

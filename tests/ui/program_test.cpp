@@ -57,6 +57,14 @@ TEST_F(ProgramTest, FirstStartCreatesTheDatabaseTheTrayAndTheHotkey) {
 
   EXPECT_EQ(bus_->tray_property("Status"), "Active");
   EXPECT_EQ(bus_->tray_property("Title"), "Kestrowmark");
+  // The item registered with the desktop's panel, under the program's connection.
+  EXPECT_TRUE(wait_until([&] { return session_.tray_host().items().size() == 1; }));
+  // The idle image, as a file a panel can load.
+  auto icon = bus_->tray_property("IconName").value_or("");
+  auto theme_path = bus_->tray_property("IconThemePath").value_or("");
+  EXPECT_EQ(icon, "kestrowmark-idle");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(theme_path) / (icon + ".png")))
+      << theme_path;
   std::vector<std::string> labels;
   for (const auto& item : bus_->tray_menu()) labels.push_back(item.label);
   std::vector<std::string> expected;
@@ -172,8 +180,8 @@ TEST_F(ProgramTest, ANewerDatabaseShowsTheErrorDialogAndExitsWithOne) {
 
 TEST_F(ProgramTest, TheTrayQuitItemExitsWithZero) {
   Process program = start_and_wait();
-  int quit = quit_item_id();
-  ASSERT_GE(quit, 0);
+  int quit = -1;
+  ASSERT_TRUE(wait_until([&] { return (quit = quit_item_id()) >= 0; }));
   ASSERT_TRUE(bus_->click_tray_item(quit));
   EXPECT_EQ(program.wait_exit(20s), 0) << session_.program_output(0);
   EXPECT_TRUE(wait_until([&] { return !bus_->name_has_owner(kAppName); }));

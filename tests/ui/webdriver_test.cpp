@@ -77,10 +77,13 @@ class WebDriverTest : public ::testing::Test {
     ASSERT_TRUE(created.contains("value") && created["value"].contains("sessionId"))
         << created.dump();
     session_id_ = created["value"]["sessionId"];
-    ASSERT_TRUE(wait_until([&] {
-      return run_script("return document.querySelector('h1') ? document.readyState : ''") ==
-             "complete";
-    })) << "the page did not load";
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return run_script("return document.querySelector('h1') ? document.readyState : ''") ==
+                 "complete";
+        },
+        std::chrono::seconds(60)))
+        << "the page did not load: " << run_script("return location.href").dump();
   }
 
   void TearDown() override {

@@ -38,15 +38,23 @@ class GtkTrayToggleItem final : public TrayToggleItem {
   GtkMenuItem* item_;
 };
 
+// The image of a state: the PNG file when it was written (the indicator takes absolute paths),
+// otherwise the bare name, which a host may find in its icon theme.
+std::string icon_for(const std::optional<std::filesystem::path>& dir, bool recording) {
+  const char* name = recording ? kTrayRecordingIcon : kTrayIdleIcon;
+  if (!dir) return name;
+  return (*dir / (std::string(name) + ".png")).string();
+}
+
 class IndicatorTrayIcon final : public TrayIcon {
  public:
-  explicit IndicatorTrayIcon(AppIndicator* indicator) : indicator_(indicator) {}
+  IndicatorTrayIcon(AppIndicator* indicator, std::optional<std::filesystem::path> icon_dir)
+      : indicator_(indicator), icon_dir_(std::move(icon_dir)) {}
   ~IndicatorTrayIcon() override { g_object_unref(indicator_); }
 
   void set_recording_image(bool recording) override {
-    run_on_main([indicator = indicator_, recording] {
-      app_indicator_set_icon_full(indicator, recording ? kTrayRecordingIcon : kTrayIdleIcon,
-                                  recording ? "recording" : "idle");
+    run_on_main([indicator = indicator_, icon = icon_for(icon_dir_, recording), recording] {
+      app_indicator_set_icon_full(indicator, icon.c_str(), recording ? "recording" : "idle");
     });
   }
 
@@ -59,6 +67,7 @@ class IndicatorTrayIcon final : public TrayIcon {
 
  private:
   AppIndicator* indicator_;
+  std::optional<std::filesystem::path> icon_dir_;
 };
 
 }  // namespace
@@ -108,7 +117,7 @@ Result<std::shared_ptr<TrayIcon>> TrayBuilder::build_icon(std::string_view id, b
   app_indicator_set_title(indicator, title.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(state_->menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  return std::shared_ptr<TrayIcon>(std::make_shared<IndicatorTrayIcon>(indicator));
+  return std::shared_ptr<TrayIcon>(std::make_shared<IndicatorTrayIcon>(indicator, icon_dir));
 }
 
 }  // namespace km::shell::gtk
