@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "commands/settings.h"
 #include "commands/timer.h"
 #include "main/setup.h"
 #include "shell/app_paths.h"
@@ -108,12 +109,23 @@ int run_program(HostContext context, int argc, char** argv) {
   // The desktop facilities, in the order the program registers them: single instance (the host
   // itself), deep links, start at login, dialogs, clipboard, notifications, URL opener, the
   // navigation guard, global shortcuts.
-  auto autostart = shell::gtk::make_xdg_autostart(program);
+  std::shared_ptr<platform::Autostart> autostart = shell::gtk::make_xdg_autostart(program);
   auto dialogs = shell::gtk::make_gtk_dialogs([host] { return host->main_window(); });
   auto clipboard = shell::gtk::make_gtk_clipboard();
   auto notifications = shell::gtk::make_libnotify_notifications("Kestrowmark");
   auto opener = shell::gtk::make_gio_url_opener();
-  auto shortcuts = shell::gtk::make_x11_shortcuts();
+  std::shared_ptr<platform::GlobalShortcut> shortcuts = shell::gtk::make_x11_shortcuts();
+  // The stopwatch hotkey toggles the timer on the press; a failure is not reported anywhere.
+  platform::GlobalShortcut::Handler on_hotkey = [app](std::string_view,
+                                                      platform::ShortcutState state) {
+    if (state != platform::ShortcutState::Pressed) return;
+    if (auto db = app->try_state<state::Db>()) (void)commands::toggle_timer(*db, *app);
+  };
+  // The facilities the settings commands change at run time.
+  app->manage<platform::Autostart>(autostart);
+  app->manage<platform::GlobalShortcut>(shortcuts);
+  app->manage<commands::StopwatchHotkeyHandler>(std::make_shared<commands::StopwatchHotkeyHandler>(
+      commands::StopwatchHotkeyHandler{on_hotkey}));
   shell::ShellFacilities facilities{dialogs.get(), clipboard.get(), opener.get()};
 
   auto handle_deep_links = [host](const std::vector<std::string>& urls) {
@@ -166,11 +178,7 @@ int run_program(HostContext context, int argc, char** argv) {
     f.dialogs = dialogs.get();
     f.request_exit = [host](int code) { host->request_exit(code); };
     f.handle_deep_links = handle_deep_links;
-    // The stopwatch hotkey toggles the timer on the press; a failure is not reported anywhere.
-    f.on_hotkey = [app](std::string_view, platform::ShortcutState state) {
-      if (state != platform::ShortcutState::Pressed) return;
-      if (auto db = app->try_state<state::Db>()) (void)commands::toggle_timer(*db, *app);
-    };
+    f.on_hotkey = on_hotkey;
     f.build_tray_menu = [&tray](util::Lang lang, bool recording) {
       return tray.build_menu(tray_entries(lang, recording),
                              shell::tray_item_id(shell::TrayItem::Toggle));

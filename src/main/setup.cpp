@@ -6,6 +6,7 @@
 
 #include "services/log_retention.h"
 #include "services/screenshot_retention.h"
+#include "services/settings.h"
 #include "shell/desktop_entry.h"
 #include "state/db.h"
 #include "storage/database.h"
@@ -15,8 +16,6 @@
 namespace km::main {
 namespace {
 
-constexpr std::string_view kDefaultHotkey = "Control+Shift+S";
-
 bool ascii_iequals_prefix(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
@@ -24,12 +23,6 @@ bool ascii_iequals_prefix(std::string_view text, std::string_view prefix) {
     if (lower(text[i]) != lower(prefix[i])) return false;
   }
   return true;
-}
-
-std::string setting_or(sqlite::Connection& conn, std::string_view key, std::string_view fallback) {
-  auto value = storage::get_setting(conn, key);
-  if (!value || !*value) return std::string(fallback);
-  return **value;
 }
 
 }  // namespace
@@ -126,15 +119,13 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
     f.handle_deep_links(links);
   }
 
-  // 8. Settings and the stopwatch hotkey.
+  // 8. Settings and the stopwatch hotkey; settings that cannot be read end start-up.
   std::string hotkey;
-  util::Lang lang = util::Lang::Ja;
   {
     auto guard = db->lock();
-    auto all = storage::all_settings(guard.conn());
-    if (!all) return fail(all.error());
-    hotkey = setting_or(guard.conn(), "stopwatch_hotkey", kDefaultHotkey);
-    lang = util::lang_from_code(setting_or(guard.conn(), "language", "ja"));
+    auto settings = services::load_settings(guard.conn());
+    if (!settings) return fail(settings.error());
+    hotkey = settings->stopwatch_hotkey;
   }
   std::string trimmed = trim_white_space(hotkey);
   if (!trimmed.empty() && f.shortcuts != nullptr) {
@@ -146,6 +137,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
   }
 
   // 10. Tray: the menu, its toggle item as managed state, then the icon.
+  util::Lang lang = services::current_language(app);
   if (f.build_tray_menu && f.build_tray_icon) {
     auto toggle = f.build_tray_menu(lang, recording);
     if (!toggle) return fail(toggle.error());

@@ -290,6 +290,16 @@ TEST_F(SetupTest, AStopwatchLeftRunningShowsInTheTooltip) {
   }
 }
 
+TEST_F(SetupTest, SettingsThatCannotBeReadEndStartUpBeforeTheTray) {
+  seed({{"categories", "{not json"}});
+  auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::Serialization);
+  EXPECT_NE(app_.try_state<state::Db>(), nullptr);
+  EXPECT_EQ(app_.try_state<shell::TrayToggleItem>(), nullptr);
+  EXPECT_TRUE(shortcuts_.registered.empty());
+}
+
 TEST_F(SetupTest, ATrayThatCannotBeBuiltEndsStartUp) {
   menu_fails_ = true;
   auto result = run();
