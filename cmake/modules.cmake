@@ -3,13 +3,37 @@
 
 pkg_check_modules(KM_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 
+# collectors: host names (IDNA), public suffixes, lossless WebP screenshots.
+pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+
+# platform/linux: the X11 and accessibility-bus probes, kept out of the core so that it never
+# includes X11 or GLib headers.
+pkg_check_modules(X11_PROBES REQUIRED IMPORTED_TARGET x11 xscrnsaver xtst xrandr xext)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
+
 function(km_extend_core)
   # The page's files are carried brotli-compressed and decompressed per request.
   target_link_libraries(kestrowmark_core PUBLIC PkgConfig::KM_BROTLIDEC)
+  target_link_libraries(kestrowmark_core PUBLIC PkgConfig::IDN2 PkgConfig::PSL PkgConfig::WEBP)
+
+  file(GLOB_RECURSE platform_linux_sources CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/src/platform/linux/*.cpp)
+  add_library(kestrowmark_platform_linux STATIC ${platform_linux_sources})
+  target_link_libraries(kestrowmark_platform_linux PUBLIC kestrowmark_core
+                        PkgConfig::X11_PROBES PkgConfig::GIO)
+  # Only the protocol's constants are taken from libatspi's headers; nothing links it.
+  target_include_directories(kestrowmark_platform_linux PRIVATE ${ATSPI_INCLUDE_DIRS})
 endfunction()
 
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
 function(km_extend_test target module)
-  if(module STREQUAL "shell")
+  if(module STREQUAL "x11")
+    target_link_libraries(${target} PRIVATE kestrowmark_platform_linux PkgConfig::HTTPLIB)
+  elseif(module STREQUAL "shell")
     # Tests compress their own fixtures.
     pkg_check_modules(KM_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
     target_link_libraries(${target} PRIVATE PkgConfig::KM_BROTLIENC)
@@ -20,7 +44,8 @@ function(km_extend_test target module)
     add_dependencies(${target} kestrowmark)
     target_compile_definitions(${target} PRIVATE
       KM_PROGRAM="$<TARGET_FILE:kestrowmark>" KM_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts")
-    pkg_check_modules(KM_X11_TEST REQUIRED IMPORTED_TARGET x11 xtst cpp-httplib)
-    target_link_libraries(${target} PRIVATE PkgConfig::KM_GTK PkgConfig::KM_X11_TEST)
+    pkg_check_modules(KM_X11_TEST REQUIRED IMPORTED_TARGET x11 xtst)
+    target_link_libraries(${target} PRIVATE PkgConfig::KM_GTK PkgConfig::KM_X11_TEST
+                          PkgConfig::HTTPLIB)
   endif()
 endfunction()
