@@ -1,6 +1,8 @@
 # Extra libraries of modules that need more than the core's own dependencies. Each module that
 # brings a library adds it here, so the main list stays readable.
 
+pkg_check_modules(KM_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+
 # collectors: host names (IDNA), public suffixes, lossless WebP screenshots.
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
@@ -13,6 +15,8 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 
 function(km_extend_core)
+  # The page's files are carried brotli-compressed and decompressed per request.
+  target_link_libraries(kestrowmark_core PUBLIC PkgConfig::KM_BROTLIDEC)
   target_link_libraries(kestrowmark_core PUBLIC PkgConfig::IDN2 PkgConfig::PSL PkgConfig::WEBP)
 
   file(GLOB_RECURSE platform_linux_sources CONFIGURE_DEPENDS
@@ -29,5 +33,19 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 function(km_extend_test target module)
   if(module STREQUAL "x11")
     target_link_libraries(${target} PRIVATE kestrowmark_platform_linux PkgConfig::HTTPLIB)
+  elseif(module STREQUAL "shell")
+    # Tests compress their own fixtures.
+    pkg_check_modules(KM_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+    target_link_libraries(${target} PRIVATE PkgConfig::KM_BROTLIENC)
+  elseif(module STREQUAL "main")
+    target_link_libraries(${target} PRIVATE kestrowmark_startup)
+  elseif(module STREQUAL "ui")
+    # Runs the real program under its own X server and session bus.
+    add_dependencies(${target} kestrowmark)
+    target_compile_definitions(${target} PRIVATE
+      KM_PROGRAM="$<TARGET_FILE:kestrowmark>" KM_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts")
+    pkg_check_modules(KM_X11_TEST REQUIRED IMPORTED_TARGET x11 xtst)
+    target_link_libraries(${target} PRIVATE PkgConfig::KM_GTK PkgConfig::KM_X11_TEST
+                          PkgConfig::HTTPLIB)
   endif()
 endfunction()

@@ -1,0 +1,47 @@
+# The desktop program: the GTK/WebKitGTK host, the page built from ui/ and embedded compressed,
+# the start-up sequence, and the executable "kestrowmark".
+
+pkg_check_modules(KM_GTK REQUIRED IMPORTED_TARGET
+  gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 ayatana-appindicator3-0.1 libnotify gio-unix-2.0 x11)
+find_program(KM_BROTLI brotli REQUIRED)
+find_program(KM_NPX npx REQUIRED)
+
+# The page: type-checked and bundled by Vite into the build folder, never into the sources.
+set(KM_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
+set(KM_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
+file(GLOB_RECURSE KM_UI_SOURCES CONFIGURE_DEPENDS ${KM_UI_DIR}/src/*)
+list(FILTER KM_UI_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/ui-dist.stamp
+  COMMAND ${CMAKE_COMMAND} -E echo "Building the page (ui/)"
+  COMMAND ${KM_NPX} --no-install tsc --noEmit -p ${KM_UI_DIR}/tsconfig.json
+  COMMAND ${KM_NPX} --no-install vite build --logLevel warn --outDir ${KM_UI_DIST} --emptyOutDir
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/ui-dist.stamp
+  WORKING_DIRECTORY ${KM_UI_DIR}
+  DEPENDS ${KM_UI_SOURCES} ${KM_UI_DIR}/index.html ${KM_UI_DIR}/package.json
+          ${KM_UI_DIR}/package-lock.json ${KM_UI_DIR}/vite.config.ts ${KM_UI_DIR}/tsconfig.json
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/generated/embedded_page.cpp
+  COMMAND ${CMAKE_COMMAND} -DDIST_DIR=${KM_UI_DIST}
+          -DOUTPUT=${CMAKE_BINARY_DIR}/generated/embedded_page.cpp -DBROTLI=${KM_BROTLI}
+          -P ${CMAKE_SOURCE_DIR}/cmake/embed_page.cmake
+  DEPENDS ${CMAKE_BINARY_DIR}/ui-dist.stamp ${CMAKE_SOURCE_DIR}/cmake/embed_page.cmake
+  VERBATIM)
+add_library(kestrowmark_page STATIC ${CMAKE_BINARY_DIR}/generated/embedded_page.cpp)
+target_link_libraries(kestrowmark_page PUBLIC kestrowmark_core)
+
+file(GLOB KM_SHELL_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/gtk/*.cpp)
+add_library(kestrowmark_shell_gtk STATIC ${KM_SHELL_GTK_SOURCES})
+target_link_libraries(kestrowmark_shell_gtk PUBLIC kestrowmark_core PkgConfig::KM_GTK)
+
+# The start-up sequence without the desktop, so tests can run it against fakes.
+file(GLOB KM_STARTUP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/main/*.cpp)
+list(FILTER KM_STARTUP_SOURCES EXCLUDE REGEX "/src/main/(main|host_wiring)\\.cpp$")
+add_library(kestrowmark_startup STATIC ${KM_STARTUP_SOURCES})
+target_link_libraries(kestrowmark_startup PUBLIC kestrowmark_core)
+
+add_executable(kestrowmark ${CMAKE_SOURCE_DIR}/src/main/main.cpp
+                           ${CMAKE_SOURCE_DIR}/src/main/host_wiring.cpp)
+target_link_libraries(kestrowmark PRIVATE kestrowmark_startup kestrowmark_shell_gtk
+                                          kestrowmark_page)

@@ -1,0 +1,198 @@
+#include "main/host_wiring.h"
+
+#include <fmt/format.h>
+
+#include <iostream>
+#include <string_view>
+
+#include "commands/settings.h"
+#include "commands/timer.h"
+#include "main/setup.h"
+#include "shell/app_paths.h"
+#include "shell/embedded_page.h"
+#include "shell/gtk/icons.h"
+#include "shell/gtk/platform.h"
+#include "shell/shell_commands.h"
+#include "shell/tray.h"
+#include "util/lang.h"
+
+namespace km::main {
+namespace {
+
+using shell::gtk::Host;
+
+constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; connect-src 'self'; img-src 'self' kestrowmark-asset: data:; "
+    "style-src 'self' 'unsafe-inline'";
+
+bool has_flag(int argc, char** argv, std::string_view flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == flag) return true;
+  }
+  return false;
+}
+
+std::string json_text(const shell::CommandResult& result) {
+  return result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The route a link of the program's scheme names, or none. Links are "kestrowmark:" followed
+// by any number of slashes and the target, optionally with trailing slashes, a query or a
+// fragment.
+std::optional<std::string> deep_link_route(std::string_view url) {
+  std::string text = trim_white_space(url);
+  std::string_view rest = text;
+  constexpr std::string_view prefix = "kestrowmark:";
+  if (rest.size() < prefix.size()) return std::nullopt;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = rest[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != prefix[i]) return std::nullopt;
+  }
+  rest.remove_prefix(prefix.size());
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  std::string name(rest);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  if (name == "settings") return name;
+  return std::nullopt;
+}
+
+bool allow_navigation(std::string_view uri) {
+  for (std::string_view origin : {"kestrowmark://app/", "kestrowmark-asset://localhost/"}) {
+    if (uri.starts_with(origin)) return true;
+  }
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (!uri.starts_with(scheme)) continue;
+    std::string_view rest = uri.substr(scheme.size());
+    std::string_view host = rest.substr(0, rest.find_first_of(":/?#"));
+    return host == "localhost" || host == "127.0.0.1";
+  }
+  return false;
+}
+
+std::vector<shell::gtk::TrayMenuEntry> tray_entries(util::Lang lang, bool recording) {
+  std::vector<shell::gtk::TrayMenuEntry> entries;
+  for (auto item : {shell::TrayItem::Toggle, shell::TrayItem::Pause15, shell::TrayItem::Pause60,
+                    shell::TrayItem::PauseToday, shell::TrayItem::Quit}) {
+    entries.push_back({std::string(shell::tray_item_id(item)),
+                       std::string(shell::tray_item_label(item, lang, recording))});
+  }
+  return entries;
+}
+
+}  // namespace
+
+HostContext app_context() {
+  HostContext context;
+  context.host.app_id = shell::kAppIdentifier;
+  context.host.title = "Kestrowmark";
+  context.host.width = 1100;
+  context.host.height = 720;
+  context.host.page = "index.html";
+  context.host.content_security_policy = std::string(kContentSecurityPolicy);
+  context.host.assets = shell::embedded_page();
+  return context;
+}
+
+int run_program(HostContext context, int argc, char** argv) {
+  std::filesystem::path data_dir = shell::app_data_dir().value_or(std::filesystem::path());
+  context.host.automation = has_flag(argc, argv, "--automation");
+  context.host.screenshots_dir = data_dir.empty() ? data_dir : data_dir / "screenshots";
+  auto host = std::make_shared<Host>(std::move(context.host));
+  auto app = std::make_shared<shell::App>(host, data_dir);
+  std::filesystem::path program = shell::gtk::current_program();
+
+  // The desktop facilities, in the order the program registers them: single instance (the host
+  // itself), deep links, start at login, dialogs, clipboard, notifications, URL opener, the
+  // navigation guard, global shortcuts.
+  std::shared_ptr<platform::Autostart> autostart = shell::gtk::make_xdg_autostart(program);
+  auto dialogs = shell::gtk::make_gtk_dialogs([host] { return host->main_window(); });
+  auto clipboard = shell::gtk::make_gtk_clipboard();
+  auto notifications = shell::gtk::make_libnotify_notifications("Kestrowmark");
+  auto opener = shell::gtk::make_gio_url_opener();
+  std::shared_ptr<platform::GlobalShortcut> shortcuts = shell::gtk::make_x11_shortcuts();
+  // The stopwatch hotkey toggles the timer on the press; a failure is not reported anywhere.
+  platform::GlobalShortcut::Handler on_hotkey = [app](std::string_view,
+                                                      platform::ShortcutState state) {
+    if (state != platform::ShortcutState::Pressed) return;
+    if (auto db = app->try_state<state::Db>()) (void)commands::toggle_timer(*db, *app);
+  };
+  // The facilities the settings commands change at run time.
+  app->manage<platform::Autostart>(autostart);
+  app->manage<platform::GlobalShortcut>(shortcuts);
+  app->manage<commands::StopwatchHotkeyHandler>(std::make_shared<commands::StopwatchHotkeyHandler>(
+      commands::StopwatchHotkeyHandler{on_hotkey}));
+  shell::ShellFacilities facilities{dialogs.get(), clipboard.get(), opener.get()};
+
+  auto handle_deep_links = [host](const std::vector<std::string>& urls) {
+    for (const auto& url : urls) {
+      auto route = deep_link_route(url);
+      if (!route) continue;
+      host->show_main_window();
+      host->emit("deep-link", *route);
+    }
+  };
+
+  shell::gtk::TrayBuilder tray([host](std::string_view id) {
+    if (shell::tray_item_from_id(id) == shell::TrayItem::Quit) host->request_exit(0);
+  });
+
+  shell::gtk::HostHooks hooks;
+  hooks.on_second_instance = [host, handle_deep_links](const std::vector<std::string>& args,
+                                                       const std::string&) {
+    handle_deep_links(startup_deep_links(args));
+    host->show_main_window();
+  };
+  hooks.allow_navigation = allow_navigation;
+  hooks.shell_command = [&facilities](const std::string& name, const nlohmann::json& args,
+                                      shell::gtk::Reply& reply) {
+    auto result = shell::run_shell_command(name, args, facilities);
+    if (!result) return false;
+    if (*result) {
+      reply(json_text(*result));
+    } else {
+      reply(std::unexpected(result->error()));
+    }
+    return true;
+  };
+  hooks.invoke = [](const std::string& command, const nlohmann::json&, shell::gtk::Reply reply) {
+    if (command == "get_app_info") {
+      nlohmann::ordered_json info = {{"name", "Kestrowmark"}, {"version", "1.0.2"}};
+      reply(info.dump());
+      return;
+    }
+    reply(std::unexpected(fmt::format("Command {} not found", command)));
+  };
+  hooks.setup = [&, host, app](const std::vector<std::string>& args) -> Result<void> {
+    shell::gtk::set_window_icon(host->main_window());
+    if (auto registered = shell::gtk::register_url_scheme(program); !registered) {
+      std::cerr << "URL スキームの登録に失敗: " << app_error_message(registered.error()) << "\n";
+    }
+    SetupFacilities f;
+    f.autostart = autostart.get();
+    f.shortcuts = shortcuts.get();
+    f.dialogs = dialogs.get();
+    f.request_exit = [host](int code) { host->request_exit(code); };
+    f.handle_deep_links = handle_deep_links;
+    f.on_hotkey = on_hotkey;
+    f.build_tray_menu = [&tray](util::Lang lang, bool recording) {
+      return tray.build_menu(tray_entries(lang, recording),
+                             shell::tray_item_id(shell::TrayItem::Toggle));
+    };
+    f.build_tray_icon = [&tray](util::Lang lang, bool recording) {
+      return tray.build_icon("main", recording, shell::tray_tooltip(lang, std::nullopt));
+    };
+    f.write_error = [](std::string_view line) { std::cerr << line << std::flush; };
+    return setup_app(*app, args, f);
+  };
+  host->set_hooks(std::move(hooks));
+  int code = host->run(argc, argv);
+  (void)notifications;
+  return code;
+}
+
+}  // namespace km::main

@@ -1,0 +1,167 @@
+#include "main/setup.h"
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "services/log_retention.h"
+#include "services/screenshot_retention.h"
+#include "services/settings.h"
+#include "shell/desktop_entry.h"
+#include "state/db.h"
+#include "storage/database.h"
+#include "storage/settings_repo.h"
+#include "storage/timer_repo.h"
+
+namespace km::main {
+namespace {
+
+bool ascii_iequals_prefix(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    if (lower(text[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string database_error_message(const AppError& error, std::string_view location) {
+  return fmt::format(
+      "Kestrowmark の起動に失敗しました。\n\n原因: {}\n\nデータの場所:\n{}\n\n"
+      "このファイルを別の場所へ退避または削除すると回復できる場合があります。",
+      app_error_message(error), location);
+}
+
+std::vector<std::string> startup_deep_links(const std::vector<std::string>& args) {
+  if (args.size() != 2) return {};
+  std::string prefix = fmt::format("{}:", shell::kUrlScheme);
+  if (!ascii_iequals_prefix(args[1], prefix)) return {};
+  return {args[1]};
+}
+
+std::string trim_white_space(std::string_view text) {
+  auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(data, next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    start = next;
+  }
+  int32_t end = length;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(data, 0, previous, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return std::string(text.substr(start, end - start));
+}
+
+void sync_autostart(sqlite::Connection& conn, platform::Autostart& autostart) {
+  auto stored = storage::get_setting(conn, "autostart");
+  // A missing or unreadable key behaves as "true".
+  bool desired = !stored || !*stored || **stored == "true";
+  (void)(desired ? autostart.enable() : autostart.disable());
+  auto actual = autostart.is_enabled();
+  if (actual && *actual != desired) {
+    (void)storage::set_setting(conn, "autostart", *actual ? "true" : "false");
+  }
+}
+
+Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
+                       const SetupFacilities& f) {
+  auto write_error = [&](std::string_view line) {
+    if (f.write_error) f.write_error(line);
+  };
+
+  // 1. Database; without it the program shows why and where, then ends with 1.
+  Result<sqlite::Connection> opened =
+      app.data_dir().empty()
+          ? Result<sqlite::Connection>(fail_other("データフォルダーを特定できません"))
+          : storage::open_database(app.data_dir());
+  if (!opened) {
+    std::string location = app.data_dir().empty()
+                               ? std::string("(不明)")
+                               : (app.data_dir() / storage::kDatabaseFileName).string();
+    if (f.dialogs != nullptr) {
+      f.dialogs->show_message("Kestrowmark", database_error_message(opened.error(), location),
+                              platform::MessageKind::Error);
+    }
+    if (f.request_exit) f.request_exit(1);
+    return {};
+  }
+  auto db = std::make_shared<state::Db>(std::move(*opened));
+
+  // 2. Recording flag: a failed read counts as off.
+  bool recording = false;
+  {
+    auto guard = db->lock();
+    recording = storage::setting_is_true(guard.conn(), "recording_enabled").value_or(false);
+  }
+
+  // 3. Start at login.
+  if (f.autostart != nullptr) {
+    auto guard = db->lock();
+    sync_autostart(guard.conn(), *f.autostart);
+  }
+
+  // 4. Managed state.
+  app.manage<state::Db>(db);
+
+  // 5. Deep links the program was started with.
+  if (auto links = startup_deep_links(args); !links.empty() && f.handle_deep_links) {
+    f.handle_deep_links(links);
+  }
+
+  // 8. Settings and the stopwatch hotkey; settings that cannot be read end start-up.
+  std::string hotkey;
+  {
+    auto guard = db->lock();
+    auto settings = services::load_settings(guard.conn());
+    if (!settings) return fail(settings.error());
+    hotkey = settings->stopwatch_hotkey;
+  }
+  std::string trimmed = trim_white_space(hotkey);
+  if (!trimmed.empty() && f.shortcuts != nullptr) {
+    auto registered = f.shortcuts->register_shortcut(trimmed, f.on_hotkey);
+    if (!registered) {
+      write_error(fmt::format("ストップウォッチのホットキー登録に失敗: {}\n",
+                              app_error_message(registered.error())));
+    }
+  }
+
+  // 10. Tray: the menu, its toggle item as managed state, then the icon.
+  util::Lang lang = services::current_language(app);
+  if (f.build_tray_menu && f.build_tray_icon) {
+    auto toggle = f.build_tray_menu(lang, recording);
+    if (!toggle) return fail(toggle.error());
+    app.manage<shell::TrayToggleItem>(*toggle);
+    auto icon = f.build_tray_icon(lang, recording);
+    if (!icon) return fail(icon.error());
+    app.manage<shell::TrayIcon>(*icon);
+
+    // 11. A stopwatch still running from before shows in the tooltip at once; a failed read
+    // counts as none.
+    std::optional<std::string> running_tag;
+    {
+      auto guard = db->lock();
+      if (auto running = storage::find_running_timer(guard.conn()); running && *running) {
+        running_tag = (*running)->tag;
+      }
+    }
+    (*icon)->set_tooltip(shell::tray_tooltip(lang, running_tag));
+  }
+
+  // 12. The purges that are due; they report nothing back.
+  services::run_log_retention_if_due(app);
+  services::purge_screenshots_daily(app);
+  return {};
+}
+
+}  // namespace km::main

@@ -1,0 +1,59 @@
+// The setup sequence: what the program does once, on the main thread, after its window exists:
+// the database (or the error dialog and exit 1), start at login, the managed state, deep links
+// of the first start, the stopwatch hotkey and the tray.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/autostart.h"
+#include "platform/dialogs.h"
+#include "platform/global_shortcut.h"
+#include "shell/app.h"
+#include "shell/tray.h"
+#include "storage/sqlite.h"
+#include "util/app_error.h"
+#include "util/lang.h"
+
+namespace km::main {
+
+// What the sequence uses of the desktop; the host provides the real ones, tests their fakes.
+struct SetupFacilities {
+  platform::Autostart* autostart = nullptr;
+  platform::GlobalShortcut* shortcuts = nullptr;
+  platform::Dialogs* dialogs = nullptr;
+  std::function<void(int code)> request_exit;
+  // The links the program was started with, handed on in order.
+  std::function<void(const std::vector<std::string>& urls)> handle_deep_links;
+  std::function<void(std::string_view shortcut, platform::ShortcutState state)> on_hotkey;
+  std::function<Result<std::shared_ptr<shell::TrayToggleItem>>(util::Lang lang, bool recording)>
+      build_tray_menu;
+  std::function<Result<std::shared_ptr<shell::TrayIcon>>(util::Lang lang, bool recording)>
+      build_tray_icon;
+  // Where diagnostics of start-up go (standard error in the program).
+  std::function<void(std::string_view line)> write_error;
+};
+
+// The text of the error dialog shown when the database cannot be opened.
+std::string database_error_message(const AppError& error, std::string_view location);
+
+// The links of a start: the program and exactly one argument, a link of the program's scheme.
+std::vector<std::string> startup_deep_links(const std::vector<std::string>& args);
+
+// Unicode white space removed from both ends.
+std::string trim_white_space(std::string_view text);
+
+// Brings the login entry in line with the "autostart" setting and stores what the system
+// really does when that differs.
+void sync_autostart(sqlite::Connection& conn, platform::Autostart& autostart);
+
+// The sequence; an error is fatal for the program. After the database failure it has asked
+// for exit code 1 and returns success.
+Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
+                       const SetupFacilities& facilities);
+
+}  // namespace km::main

@@ -1,0 +1,35 @@
+// The asset scope of the page: files it may load through the asset scheme. Only files whose
+// canonical path lies inside the screenshots folder of the data folder are served; everything
+// else of the data folder (the database above all) stays out of the page's reach.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/app_error.h"
+
+namespace km::shell {
+
+// The text an out-of-scope request is refused with, the requested path after it.
+inline constexpr std::string_view kAssetScopeRefusal =
+    "asset protocol not configured to allow the path: ";
+
+// "%XX" sequences decoded; none for a malformed sequence or an encoded NUL byte.
+std::optional<std::string> percent_decode(std::string_view text);
+
+enum class AssetRefusal { OutOfScope, NotFound };
+
+struct AssetScopeError {
+  AssetRefusal kind;
+  std::string message;
+};
+
+// The file to serve for the requested (decoded) path, which must be absolute, free of ".."
+// parts, and resolve (symbolic links followed) to a regular file strictly inside the
+// screenshots folder.
+std::expected<std::filesystem::path, AssetScopeError> resolve_screenshot_asset(
+    const std::filesystem::path& screenshots_dir, std::string_view requested);
+
+}  // namespace km::shell

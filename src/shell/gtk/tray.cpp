@@ -1,0 +1,123 @@
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <mutex>
+
+#include "shell/gtk/icons.h"
+#include "shell/gtk/main_thread.h"
+#include "shell/gtk/platform.h"
+
+namespace km::shell::gtk {
+
+struct TrayBuilder::State {
+  std::function<void(std::string_view id)> on_item;
+  GtkWidget* menu = nullptr;
+  std::vector<std::string> ids;  // owned ids the items point at
+};
+
+namespace {
+
+void on_activate(GtkMenuItem*, gpointer data) {
+  auto* pair = static_cast<std::pair<TrayBuilder::State*, std::string>*>(data);
+  if (pair->first->on_item) pair->first->on_item(pair->second);
+}
+
+class GtkTrayToggleItem final : public TrayToggleItem {
+ public:
+  explicit GtkTrayToggleItem(GtkWidget* item) : item_(GTK_MENU_ITEM(g_object_ref(item))) {}
+  ~GtkTrayToggleItem() override { g_object_unref(item_); }
+
+  void set_text(std::string_view text) override {
+    run_on_main([item = item_, label = std::string(text)] {
+      gtk_menu_item_set_label(item, label.c_str());
+    });
+  }
+
+ private:
+  GtkMenuItem* item_;
+};
+
+// The image of a state: the PNG file when it was written (the indicator takes absolute paths),
+// otherwise the bare name, which a host may find in its icon theme.
+std::string icon_for(const std::optional<std::filesystem::path>& dir, bool recording) {
+  const char* name = recording ? kTrayRecordingIcon : kTrayIdleIcon;
+  if (!dir) return name;
+  return (*dir / (std::string(name) + ".png")).string();
+}
+
+class IndicatorTrayIcon final : public TrayIcon {
+ public:
+  IndicatorTrayIcon(AppIndicator* indicator, std::optional<std::filesystem::path> icon_dir)
+      : indicator_(indicator), icon_dir_(std::move(icon_dir)) {}
+  ~IndicatorTrayIcon() override { g_object_unref(indicator_); }
+
+  void set_recording_image(bool recording) override {
+    run_on_main([indicator = indicator_, icon = icon_for(icon_dir_, recording), recording] {
+      app_indicator_set_icon_full(indicator, icon.c_str(), recording ? "recording" : "idle");
+    });
+  }
+
+  void set_tooltip(std::string_view text) override {
+    // The indicator protocol has no tooltip of its own; hosts show the title instead.
+    run_on_main([indicator = indicator_, title = std::string(text)] {
+      app_indicator_set_title(indicator, title.c_str());
+    });
+  }
+
+ private:
+  AppIndicator* indicator_;
+  std::optional<std::filesystem::path> icon_dir_;
+};
+
+}  // namespace
+
+TrayBuilder::TrayBuilder(std::function<void(std::string_view id)> on_item)
+    : state_(std::make_shared<State>()) {
+  state_->on_item = std::move(on_item);
+}
+
+Result<std::shared_ptr<TrayToggleItem>> TrayBuilder::build_menu(
+    const std::vector<TrayMenuEntry>& items, std::string_view toggle_id) {
+  GtkWidget* menu = gtk_menu_new();
+  if (menu == nullptr) return fail_other("the tray menu cannot be built");
+  std::shared_ptr<TrayToggleItem> toggle;
+  for (const auto& entry : items) {
+    GtkWidget* item = gtk_menu_item_new_with_label(entry.label.c_str());
+    if (item == nullptr)
+      return fail_other(fmt::format("the tray item {} cannot be built", entry.id));
+    auto* data = new std::pair<State*, std::string>(state_.get(), entry.id);
+    g_signal_connect_data(
+        item, "activate", G_CALLBACK(on_activate), data,
+        [](gpointer p, GClosure*) { delete static_cast<std::pair<State*, std::string>*>(p); },
+        GConnectFlags{});
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    if (entry.id == toggle_id) toggle = std::make_shared<GtkTrayToggleItem>(item);
+  }
+  gtk_widget_show_all(menu);
+  state_->menu = GTK_WIDGET(g_object_ref_sink(menu));
+  if (!toggle) return fail_other(fmt::format("the tray menu has no item {}", toggle_id));
+  return toggle;
+}
+
+Result<std::shared_ptr<TrayIcon>> TrayBuilder::build_icon(std::string_view id, bool recording,
+                                                          std::string_view tooltip) {
+  if (state_->menu == nullptr) return fail_other("the tray icon needs its menu first");
+  std::string icon_id = fmt::format("com.kestrowmark.app.{}", id);
+  auto icon_dir = write_tray_icons();
+  AppIndicator* indicator =
+      app_indicator_new(icon_id.c_str(), recording ? kTrayRecordingIcon : kTrayIdleIcon,
+                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (indicator == nullptr) return fail_other("the tray icon cannot be built");
+  // Without its image files the icon still exists, shown by the host without a picture.
+  if (icon_dir) app_indicator_set_icon_theme_path(indicator, icon_dir->c_str());
+  app_indicator_set_icon_full(indicator, recording ? kTrayRecordingIcon : kTrayIdleIcon,
+                              recording ? "recording" : "idle");
+  std::string title(tooltip);
+  app_indicator_set_title(indicator, title.c_str());
+  app_indicator_set_menu(indicator, GTK_MENU(state_->menu));
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return std::shared_ptr<TrayIcon>(std::make_shared<IndicatorTrayIcon>(indicator, icon_dir));
+}
+
+}  // namespace km::shell::gtk

@@ -1,0 +1,341 @@
+// The setup sequence against scripted desktop facilities and a real database file.
+#include "main/setup.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "shell/fake/recording_events.h"
+#include "shell/fake/tray.h"
+#include "state/db.h"
+#include "storage/database.h"
+#include "storage/settings_repo.h"
+#include "support/db_fixture.h"
+#include "support/temp_dir.h"
+
+namespace km::main {
+namespace {
+
+using km::testing::DataDirTest;
+
+class ScriptedAutostart final : public platform::Autostart {
+ public:
+  bool enabled = false;
+  bool enable_fails = false;
+  bool disable_fails = false;
+  bool query_fails = false;
+  std::vector<std::string> calls;
+
+  Result<void> enable() override {
+    calls.push_back("enable");
+    if (enable_fails) return fail_other("no autostart folder");
+    enabled = true;
+    return {};
+  }
+  Result<void> disable() override {
+    calls.push_back("disable");
+    if (disable_fails) return fail_other("read-only");
+    enabled = false;
+    return {};
+  }
+  Result<bool> is_enabled() override {
+    if (query_fails) return fail_other("unreadable");
+    return enabled;
+  }
+};
+
+class ScriptedShortcuts final : public platform::GlobalShortcut {
+ public:
+  std::vector<std::string> registered;
+  bool taken = false;
+  Result<void> register_shortcut(std::string_view shortcut, Handler) override {
+    if (taken) return fail_other("taken by another program");
+    registered.emplace_back(shortcut);
+    return {};
+  }
+  void unregister_all() override { registered.clear(); }
+};
+
+class ScriptedDialogs final : public platform::Dialogs {
+ public:
+  std::vector<std::pair<std::string, std::string>> messages;
+  void show_message(const std::string& title, const std::string& text,
+                    platform::MessageKind) override {
+    messages.emplace_back(title, text);
+  }
+  bool ask(const std::string&, const std::string&, platform::MessageKind, const std::string&,
+           const std::string&) override {
+    return false;
+  }
+  std::optional<std::filesystem::path> open(const platform::FileDialogOptions&) override {
+    return std::nullopt;
+  }
+  std::optional<std::filesystem::path> save(const platform::FileDialogOptions&) override {
+    return std::nullopt;
+  }
+};
+
+class SetupTest : public DataDirTest {
+ protected:
+  SetupTest() : app_(std::make_shared<shell::fake::RecordingEvents>(), data_dir()) {
+    facilities_.autostart = &autostart_;
+    facilities_.shortcuts = &shortcuts_;
+    facilities_.dialogs = &dialogs_;
+    facilities_.request_exit = [this](int code) { exit_codes_.push_back(code); };
+    facilities_.handle_deep_links = [this](const std::vector<std::string>& urls) {
+      links_.insert(links_.end(), urls.begin(), urls.end());
+    };
+    facilities_.build_tray_menu =
+        [this](util::Lang lang, bool recording) -> Result<std::shared_ptr<shell::TrayToggleItem>> {
+      if (menu_fails_) return fail_other("menu");
+      menu_lang_ = lang;
+      menu_recording_ = recording;
+      return std::make_shared<shell::fake::FakeTrayToggleItem>();
+    };
+    facilities_.build_tray_icon = [](util::Lang, bool) -> Result<std::shared_ptr<shell::TrayIcon>> {
+      return std::make_shared<shell::fake::FakeTrayIcon>();
+    };
+    facilities_.write_error = [this](std::string_view line) { errors_ += line; };
+  }
+
+  // Runs a first start to create the database, then changes settings before the real run.
+  void seed(const std::map<std::string, std::optional<std::string>>& settings) {
+    auto conn = storage::open_database(data_dir());
+    ASSERT_TRUE(conn);
+    for (const auto& [key, value] : settings) {
+      if (value) {
+        ASSERT_TRUE(storage::set_setting(*conn, key, *value));
+      } else {
+        ASSERT_TRUE(storage::delete_setting(*conn, key));
+      }
+    }
+  }
+
+  std::optional<std::string> stored(std::string_view key) {
+    auto db = app_.try_state<state::Db>();
+    auto guard = db->lock();
+    return storage::get_setting(guard.conn(), key).value();
+  }
+
+  Result<void> run(std::vector<std::string> args = {"kestrowmark"}) {
+    return setup_app(app_, args, facilities_);
+  }
+
+  shell::App app_;
+  ScriptedAutostart autostart_;
+  ScriptedShortcuts shortcuts_;
+  ScriptedDialogs dialogs_;
+  SetupFacilities facilities_;
+  std::vector<int> exit_codes_;
+  std::vector<std::string> links_;
+  std::string errors_;
+  bool menu_fails_ = false;
+  std::optional<util::Lang> menu_lang_;
+  std::optional<bool> menu_recording_;
+};
+
+TEST_F(SetupTest, AFirstStartOpensTheDatabaseAndBuildsEverything) {
+  ASSERT_TRUE(run());
+  EXPECT_TRUE(std::filesystem::exists(data_dir() / "kestrowmark.db"));
+  ASSERT_NE(app_.try_state<state::Db>(), nullptr);
+  EXPECT_NE(app_.try_state<shell::TrayToggleItem>(), nullptr);
+  EXPECT_NE(app_.try_state<shell::TrayIcon>(), nullptr);
+  EXPECT_EQ(shortcuts_.registered, std::vector<std::string>{"Control+Shift+S"});
+  EXPECT_EQ(autostart_.calls, std::vector<std::string>{"enable"});
+  EXPECT_EQ(stored("autostart"), "true");
+  EXPECT_EQ(menu_recording_, false);
+  EXPECT_TRUE(exit_codes_.empty());
+  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_EQ(errors_, "");
+}
+
+TEST_F(SetupTest, ANewerDatabaseShowsTheDialogAsksForExitOneAndStops) {
+  {
+    auto conn = sqlite::Connection::open(data_dir() / "kestrowmark.db");
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->run("PRAGMA user_version = 7"));
+  }
+  ASSERT_TRUE(run({"kestrowmark", "kestrowmark://settings"}));
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].first, "Kestrowmark");
+  const std::string& text = dialogs_.messages[0].second;
+  EXPECT_TRUE(text.starts_with("Kestrowmark の起動に失敗しました。\n\n原因: ")) << text;
+  EXPECT_NE(text.find("\n\nデータの場所:\n" + (data_dir() / "kestrowmark.db").string() + "\n\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(exit_codes_, std::vector<int>{1});
+  EXPECT_EQ(app_.try_state<state::Db>(), nullptr);
+  EXPECT_EQ(app_.try_state<shell::TrayToggleItem>(), nullptr);
+  EXPECT_TRUE(shortcuts_.registered.empty());
+  EXPECT_TRUE(autostart_.calls.empty());
+  EXPECT_TRUE(links_.empty());
+}
+
+TEST_F(SetupTest, WithoutADataFolderTheDialogNamesAnUnknownPlace) {
+  shell::App app(nullptr, {});
+  ASSERT_TRUE(setup_app(app, {"kestrowmark"}, facilities_));
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_TRUE(dialogs_.messages[0].second.find("データの場所:\n(不明)\n") != std::string::npos);
+  EXPECT_EQ(exit_codes_, std::vector<int>{1});
+}
+
+TEST_F(SetupTest, TheLoginEntryFollowsTheSettingAndTheSettingFollowsTheSystem) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> stored;  // none: the row is missing
+    bool enable_fails;
+    bool disable_fails;
+    std::vector<std::string> calls;
+    std::optional<std::string> after;
+  };
+  const Case cases[] = {
+      {"true, created", "true", false, false, {"enable"}, "true"},
+      {"true, creation fails", "true", true, false, {"enable"}, "false"},
+      {"missing row behaves as true", std::nullopt, false, false, {"enable"}, std::nullopt},
+      {"missing row, creation fails", std::nullopt, true, false, {"enable"}, "false"},
+      {"capitalised TRUE removes the entry", "TRUE", false, false, {"disable"}, "TRUE"},
+      {"a digit removes the entry", "1", false, false, {"disable"}, "1"},
+      {"removal fails", "false", false, true, {"disable"}, "true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    km::testing::TempDir dir;
+    auto conn = storage::open_database(dir.path());
+    ASSERT_TRUE(conn);
+    if (c.stored) {
+      ASSERT_TRUE(storage::set_setting(*conn, "autostart", *c.stored));
+    } else {
+      ASSERT_TRUE(storage::delete_setting(*conn, "autostart"));
+    }
+    ScriptedAutostart autostart;
+    // An entry left from before, so removal really has something to remove.
+    autostart.enabled = c.disable_fails;
+    autostart.enable_fails = c.enable_fails;
+    autostart.disable_fails = c.disable_fails;
+    sync_autostart(*conn, autostart);
+    EXPECT_EQ(autostart.calls, c.calls);
+    EXPECT_EQ(storage::get_setting(*conn, "autostart").value(), c.after);
+  }
+}
+
+TEST_F(SetupTest, AFailedQuestionLeavesTheSettingAlone) {
+  seed({{"autostart", "true"}});
+  autostart_.enable_fails = true;
+  autostart_.query_fails = true;
+  ASSERT_TRUE(run());
+  EXPECT_EQ(stored("autostart"), "true");
+}
+
+TEST_F(SetupTest, AHotkeyOfSpacesIsNoHotkeyAndNoMessage) {
+  seed({{"stopwatch_hotkey", " \t\u3000 "}});
+  ASSERT_TRUE(run());
+  EXPECT_TRUE(shortcuts_.registered.empty());
+  EXPECT_EQ(errors_, "");
+}
+
+TEST_F(SetupTest, TheHotkeyIsTrimmedBeforeRegistering) {
+  seed({{"stopwatch_hotkey", "\u3000Control+Alt+K \n"}});
+  ASSERT_TRUE(run());
+  EXPECT_EQ(shortcuts_.registered, std::vector<std::string>{"Control+Alt+K"});
+}
+
+TEST_F(SetupTest, AHotkeyTakenElsewhereIsReportedAndStartUpGoesOn) {
+  shortcuts_.taken = true;
+  ASSERT_TRUE(run());
+  EXPECT_EQ(errors_, "ストップウォッチのホットキー登録に失敗: taken by another program\n");
+  EXPECT_NE(app_.try_state<shell::TrayIcon>(), nullptr);
+}
+
+TEST_F(SetupTest, TheTrayFollowsTheRecordingFlagAndTheLanguage) {
+  seed({{"recording_enabled", "true"}, {"language", "de"}});
+  ASSERT_TRUE(run());
+  EXPECT_EQ(menu_recording_, true);
+  EXPECT_EQ(menu_lang_, util::Lang::De);
+}
+
+TEST_F(SetupTest, AStopwatchLeftRunningShowsInTheTooltip) {
+  struct Case {
+    const char* tag;
+    const char* language;
+    const char* tooltip;
+  };
+  const Case cases[] = {
+      {"work", "en", "Kestrowmark ⏱ work"},
+      {"", "en", nullptr},  // the language's word for measuring stands in
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    km::testing::TempDir dir;
+    {
+      auto conn = storage::open_database(dir.path());
+      ASSERT_TRUE(conn);
+      ASSERT_TRUE(storage::set_setting(*conn, "language", c.language));
+      ASSERT_TRUE(
+          conn->run("INSERT INTO timer_sessions(start, end, tag, note, created_at) VALUES (100, "
+                    "NULL, ?1, NULL, 100)",
+                    std::string(c.tag)));
+    }
+    std::shared_ptr<shell::fake::FakeTrayIcon> icon;
+    auto f = facilities_;
+    f.build_tray_icon = [&](util::Lang, bool) -> Result<std::shared_ptr<shell::TrayIcon>> {
+      icon = std::make_shared<shell::fake::FakeTrayIcon>();
+      return icon;
+    };
+    shell::App app(nullptr, dir.path());
+    ASSERT_TRUE(setup_app(app, {"kestrowmark"}, f));
+    ASSERT_TRUE(icon);
+    std::string expected =
+        c.tooltip ? c.tooltip : shell::tray_tooltip(util::Lang::En, std::string());
+    EXPECT_EQ(icon->tooltip(), expected);
+  }
+}
+
+TEST_F(SetupTest, SettingsThatCannotBeReadEndStartUpBeforeTheTray) {
+  seed({{"categories", "{not json"}});
+  auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::Serialization);
+  EXPECT_NE(app_.try_state<state::Db>(), nullptr);
+  EXPECT_EQ(app_.try_state<shell::TrayToggleItem>(), nullptr);
+  EXPECT_TRUE(shortcuts_.registered.empty());
+}
+
+TEST_F(SetupTest, ATrayThatCannotBeBuiltEndsStartUp) {
+  menu_fails_ = true;
+  auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().detail, "menu");
+  EXPECT_EQ(app_.try_state<shell::TrayToggleItem>(), nullptr);
+  EXPECT_NE(app_.try_state<state::Db>(), nullptr);
+}
+
+TEST_F(SetupTest, OnlyAStartWithExactlyOneLinkOfTheSchemeHandsItOn) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> links;
+  };
+  const Case cases[] = {
+      {{"kestrowmark", "kestrowmark://settings"}, {"kestrowmark://settings"}},
+      {{"kestrowmark", "KESTROWMARK:settings"}, {"KESTROWMARK:settings"}},
+      {{"kestrowmark", "kestrowmark://settings", "--extra"}, {}},
+      {{"kestrowmark", "kestrowmarkx://settings"}, {}},
+      {{"kestrowmark", "--automation"}, {}},
+      {{"kestrowmark"}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(startup_deep_links(c.args), c.links) << (c.args.size() > 1 ? c.args[1] : "");
+  }
+  ASSERT_TRUE(run({"kestrowmark", "kestrowmark://settings"}));
+  EXPECT_EQ(links_, std::vector<std::string>{"kestrowmark://settings"});
+}
+
+TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  EXPECT_EQ(trim_white_space("  a b  "), "a b");
+  EXPECT_EQ(trim_white_space("\u3000\u00a0Control+S\u2003\n"), "Control+S");
+  EXPECT_EQ(trim_white_space("\u3000"), "");
+  EXPECT_EQ(trim_white_space(""), "");
+  EXPECT_EQ(trim_white_space("日本\u3000語"), "日本\u3000語");
+}
+
+}  // namespace
+}  // namespace km::main

@@ -1,0 +1,191 @@
+// The program as a user meets it, in a private desktop: start, tray, hotkey, single instance,
+// deep links, closing to the tray, the database error dialog and quitting from the tray.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "shell/tray.h"
+#include "storage/sqlite.h"
+#include "support/db_fixture.h"
+#include "ui/desktop_session.h"
+#include "ui/session_bus.h"
+#include "ui/x_display.h"
+
+namespace km::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kAppName = "com.kestrowmark.app";
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    x_ = std::make_unique<XDisplay>(session_.display());
+    bus_ = std::make_unique<SessionBus>(session_.bus_address());
+    ASSERT_TRUE(x_->ok());
+    ASSERT_TRUE(bus_->ok());
+  }
+
+  // Starts the program and waits until its window shows and its tray item exists.
+  Process start_and_wait() {
+    Process program = session_.start_program();
+    bool up = wait_until(
+        [&] { return x_->find("main").has_value() && bus_->tray_property("Status").has_value(); });
+    EXPECT_TRUE(up) << session_.program_output(0);
+    return program;
+  }
+
+  int quit_item_id() {
+    std::string quit(shell::tray_item_label(shell::TrayItem::Quit, util::Lang::Ja, false));
+    for (const auto& item : bus_->tray_menu()) {
+      if (item.label == quit) return item.id;
+    }
+    return -1;
+  }
+
+  DesktopSession session_;
+  std::unique_ptr<XDisplay> x_;
+  std::unique_ptr<SessionBus> bus_;
+};
+
+TEST_F(ProgramTest, FirstStartCreatesTheDatabaseTheTrayAndTheHotkey) {
+  Process program = start_and_wait();
+  EXPECT_TRUE(std::filesystem::exists(session_.app_data() / "kestrowmark.db"));
+  EXPECT_TRUE(std::filesystem::is_directory(session_.app_data() / "reports"));
+  EXPECT_TRUE(std::filesystem::is_directory(session_.app_data() / "screenshots"));
+
+  EXPECT_EQ(bus_->tray_property("Status"), "Active");
+  EXPECT_EQ(bus_->tray_property("Title"), "Kestrowmark");
+  // The item registered with the desktop's panel, under the program's connection.
+  EXPECT_TRUE(wait_until([&] { return session_.tray_host().items().size() == 1; }));
+  // The idle image, as a file a panel can load.
+  auto icon = bus_->tray_property("IconName").value_or("");
+  auto theme_path = bus_->tray_property("IconThemePath").value_or("");
+  EXPECT_EQ(icon, "kestrowmark-idle");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(theme_path) / (icon + ".png")))
+      << theme_path;
+  std::vector<std::string> labels;
+  for (const auto& item : bus_->tray_menu()) labels.push_back(item.label);
+  std::vector<std::string> expected;
+  for (auto item : {shell::TrayItem::Toggle, shell::TrayItem::Pause15, shell::TrayItem::Pause60,
+                    shell::TrayItem::PauseToday, shell::TrayItem::Quit}) {
+    expected.emplace_back(shell::tray_item_label(item, util::Lang::Ja, false));
+  }
+  EXPECT_EQ(labels, expected);
+
+  // The stopwatch hotkey is grabbed: nobody else can take Ctrl+Shift+S.
+  EXPECT_TRUE(
+      wait_until([&] { return x_->key_grabbed_elsewhere("s", kControlMask | kShiftMask); }));
+  EXPECT_FALSE(x_->key_grabbed_elsewhere("s", kControlMask | kAltMask));
+
+  // The URL scheme and start at login are registered with the desktop.
+  auto url_entry = session_.data_home() / "applications" / "com.kestrowmark.app.desktop";
+  auto login_entry = session_.config_home() / "autostart" / "com.kestrowmark.app.desktop";
+  EXPECT_TRUE(std::filesystem::exists(url_entry));
+  EXPECT_TRUE(std::filesystem::exists(login_entry));
+  EXPECT_TRUE(program.running());
+}
+
+TEST_F(ProgramTest, TheHotkeyTogglesTheStopwatch) {
+  Process program = start_and_wait();
+  ASSERT_TRUE(
+      wait_until([&] { return x_->key_grabbed_elsewhere("s", kControlMask | kShiftMask); }));
+  auto db_file = session_.app_data() / "kestrowmark.db";
+  // (sessions, open sessions) as the program stored them.
+  auto counts = [&]() -> std::pair<int64_t, int64_t> {
+    auto conn = sqlite::Connection::open(db_file);
+    if (!conn) return {-1, -1};
+    auto all = query_int(*conn, "SELECT COUNT(*) FROM timer_sessions");
+    auto open = query_int(*conn, "SELECT COUNT(*) FROM timer_sessions WHERE end IS NULL");
+    return {all, open};
+  };
+  ASSERT_EQ(counts(), std::make_pair(int64_t{0}, int64_t{0}));
+
+  x_->type_key("s", {"Control_L", "Shift_L"});
+  EXPECT_TRUE(wait_until([&] { return counts() == std::make_pair(int64_t{1}, int64_t{1}); }))
+      << counts().first << " " << counts().second;
+  EXPECT_TRUE(wait_until([&] { return bus_->tray_property("Title") != "Kestrowmark"; }))
+      << "the tooltip shows the running stopwatch";
+
+  x_->type_key("s", {"Control_L", "Shift_L"});
+  EXPECT_TRUE(wait_until([&] { return counts() == std::make_pair(int64_t{1}, int64_t{0}); }))
+      << counts().first << " " << counts().second;
+  EXPECT_TRUE(wait_until([&] { return bus_->tray_property("Title") == "Kestrowmark"; }));
+}
+
+TEST_F(ProgramTest, AHotkeyTakenByAnotherProgramIsReportedAndStartUpGoesOn) {
+  ASSERT_TRUE(x_->grab_key("s", kControlMask | kShiftMask));
+  Process program = start_and_wait();
+  EXPECT_TRUE(wait_until([&] {
+    return session_.program_output(0).find("ストップウォッチのホットキー登録に失敗: ") !=
+           std::string::npos;
+  })) << session_.program_output(0);
+  EXPECT_EQ(bus_->tray_property("Status"), "Active");
+  EXPECT_TRUE(program.running());
+}
+
+TEST_F(ProgramTest, ClosingHidesAndASecondStartRaisesTheWindowAndExits) {
+  Process first = start_and_wait();
+  auto window = x_->find("main");
+  ASSERT_TRUE(window);
+
+  x_->request_close(window->id);
+  ASSERT_TRUE(wait_until([&] { return !x_->find("main").has_value(); }));
+  EXPECT_TRUE(first.running()) << "closing the window must not end the program";
+
+  Process second = session_.start_program();
+  EXPECT_EQ(second.wait_exit(20s), 0);
+  EXPECT_TRUE(wait_until([&] { return x_->find("main").has_value(); }));
+  EXPECT_TRUE(first.running());
+  int main_windows = 0;
+  for (const auto& w : x_->windows()) main_windows += w.role == "main" ? 1 : 0;
+  EXPECT_EQ(main_windows, 1);
+}
+
+TEST_F(ProgramTest, ASecondStartWithASettingsLinkRaisesTheHiddenWindow) {
+  Process first = start_and_wait();
+  x_->request_close(x_->find("main")->id);
+  ASSERT_TRUE(wait_until([&] { return !x_->find("main").has_value(); }));
+
+  // An unknown target leaves the window alone.
+  Process unknown = session_.start_program({"kestrowmark://nowhere"});
+  EXPECT_EQ(unknown.wait_exit(20s), 0);
+  Process link = session_.start_program({"kestrowmark://settings"});
+  EXPECT_EQ(link.wait_exit(20s), 0);
+  EXPECT_TRUE(wait_until([&] { return x_->find("main").has_value(); }));
+}
+
+TEST_F(ProgramTest, ANewerDatabaseShowsTheErrorDialogAndExitsWithOne) {
+  std::filesystem::create_directories(session_.app_data());
+  {
+    auto conn = sqlite::Connection::open(session_.app_data() / "kestrowmark.db");
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->run("PRAGMA user_version = 7"));
+  }
+  Process program = session_.start_program();
+  std::optional<TopWindow> dialog;
+  ASSERT_TRUE(wait_until([&] {
+    dialog = x_->find("kestrowmark-dialog");
+    return dialog.has_value();
+  })) << session_.program_output(0);
+  EXPECT_EQ(dialog->title, "Kestrowmark");
+  EXPECT_TRUE(program.running()) << "the dialog blocks until the user closes it";
+  EXPECT_FALSE(bus_->tray_property("Status").has_value()) << "nothing after the database runs";
+
+  x_->focus(dialog->id);
+  x_->type_key("Escape");
+  EXPECT_EQ(program.wait_exit(20s), 1) << session_.program_output(0);
+}
+
+TEST_F(ProgramTest, TheTrayQuitItemExitsWithZero) {
+  Process program = start_and_wait();
+  int quit = -1;
+  ASSERT_TRUE(wait_until([&] { return (quit = quit_item_id()) >= 0; }));
+  ASSERT_TRUE(bus_->click_tray_item(quit));
+  EXPECT_EQ(program.wait_exit(20s), 0) << session_.program_output(0);
+  EXPECT_TRUE(wait_until([&] { return !bus_->name_has_owner(kAppName); }));
+}
+
+}  // namespace
+}  // namespace km::testing

@@ -1,0 +1,238 @@
+// The real window driven through WebKitWebDriver: the page calls the program through its
+// bridge, receives events, and is held to the screenshots folder by the asset scheme.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "ui/desktop_session.h"
+#include "ui/x_display.h"
+
+namespace km::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Plain HTTP calls to the driver, enough for a session, scripts and screenshots.
+class WebDriver {
+ public:
+  explicit WebDriver(int port) : client_("127.0.0.1", port) {
+    client_.set_read_timeout(60, 0);
+    client_.set_connection_timeout(5, 0);
+  }
+
+  bool ready() {
+    auto response = client_.Get("/status");
+    return response && response->status == 200;
+  }
+
+  json post(const std::string& path, const json& body) {
+    auto response = client_.Post(path.c_str(), body.dump(), "application/json");
+    if (!response) return json{{"transport_error", true}};
+    return json::parse(response->body, nullptr, false);
+  }
+
+  json get(const std::string& path) {
+    auto response = client_.Get(path.c_str());
+    if (!response) return json{{"transport_error", true}};
+    return json::parse(response->body, nullptr, false);
+  }
+
+  void remove(const std::string& path) { client_.Delete(path.c_str()); }
+
+ private:
+  httplib::Client client_;
+};
+
+class WebDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = free_port();
+    driver_process_ = Process({"WebKitWebDriver", "--port=" + std::to_string(port_)},
+                              session_.environment(), session_.log_dir() / "driver.log");
+    driver_ = std::make_unique<WebDriver>(port_);
+    ASSERT_TRUE(wait_until([&] { return driver_->ready(); }));
+    json created =
+        driver_->post("/session", {{"capabilities",
+                                    {{"alwaysMatch",
+                                      {{"webkitgtk:browserOptions",
+                                        {{"binary", KM_PROGRAM}, {"args", {"--automation"}}}}}}}}});
+    ASSERT_TRUE(created.contains("value") && created["value"].contains("sessionId"))
+        << created.dump();
+    session_id_ = created["value"]["sessionId"];
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return run_script("return document.querySelector('h1') ? document.readyState : ''") ==
+                 "complete";
+        },
+        std::chrono::seconds(60)))
+        << "the page did not load: " << run_script("return location.href").dump();
+  }
+
+  void TearDown() override {
+    if (!session_id_.empty()) driver_->remove("/session/" + session_id_);
+  }
+
+  json run_script(const std::string& script, const json& args = json::array()) {
+    json reply = driver_->post("/session/" + session_id_ + "/execute/sync",
+                               {{"script", script}, {"args", args}});
+    return reply.value("value", json());
+  }
+
+  json run_async(const std::string& script, const json& args = json::array()) {
+    json reply = driver_->post("/session/" + session_id_ + "/execute/async",
+                               {{"script", script}, {"args", args}});
+    return reply.value("value", json());
+  }
+
+  // Calls the program through the page's bridge: {"ok": answer} or {"err": rejection text}.
+  json invoke(const std::string& command, const json& args = json::object()) {
+    return run_async(R"(
+      const [cmd, args, done] = arguments;
+      window.webkit.messageHandlers.km.postMessage({cmd, args}).then(
+        (ok) => done({ok}),
+        (err) => done({err: typeof err === 'string' ? err : (err && err.message) || String(err)}));
+    )",
+                     {command, args});
+  }
+
+  // Loads the address as an image in the page: "loaded" or "refused".
+  std::string load_image(const std::string& path) {
+    json result = run_async(R"(
+      const [path, done] = arguments;
+      const img = new Image();
+      img.onload = () => done('loaded');
+      img.onerror = () => done('refused');
+      img.src = 'kestrowmark-asset://localhost/' + encodeURIComponent(path);
+    )",
+                            {path});
+    return result.is_string() ? result.get<std::string>() : result.dump();
+  }
+
+  DesktopSession session_;
+  int port_ = 0;
+  Process driver_process_;
+  std::unique_ptr<WebDriver> driver_;
+  std::string session_id_;
+};
+
+void write_png(const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
+  // A 1 × 1 PNG.
+  static const unsigned char kPng[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+      0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+      0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
+      0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+}
+
+TEST_F(WebDriverTest, ThePageCallsTheProgramThroughTheBridge) {
+  json info = invoke("get_app_info");
+  ASSERT_TRUE(info.contains("ok")) << info.dump();
+  EXPECT_EQ(info["ok"], R"({"name":"Kestrowmark","version":"1.0.2"})");
+
+  // A bad argument is refused with a text naming it; nothing is opened.
+  json bad = invoke("plugin:opener|open_url", {{"url", 5}});
+  EXPECT_EQ(bad.value("err", ""), "invalid args `url` for command `open_url`: expected a string");
+  json outside = invoke("plugin:opener|open_url", {{"url", "file:///etc/passwd"}});
+  EXPECT_EQ(outside.value("err", ""), "Not allowed to open url file:///etc/passwd");
+
+  // Shell commands outside the grant are refused; unknown ones are not found.
+  EXPECT_EQ(invoke("plugin:window|set_title", {{"title", "x"}}).value("err", ""),
+            "Command plugin:window|set_title not allowed by ACL");
+  EXPECT_EQ(invoke("plugin:nothing|here").value("err", ""),
+            "Command plugin:nothing|here not found");
+  EXPECT_EQ(invoke("plugin:window|is_visible").value("ok", ""), "true");
+}
+
+TEST_F(WebDriverTest, ADeepLinkRaisesTheWindowAndThePageFollowsIt) {
+  XDisplay x(session_.display());
+  ASSERT_TRUE(wait_until([&] { return x.find("main").has_value(); }));
+  x.request_close(x.find("main")->id);
+  ASSERT_TRUE(wait_until([&] { return !x.find("main").has_value(); }));
+  EXPECT_EQ(invoke("plugin:window|is_visible").value("ok", ""), "false");
+
+  Process second = session_.start_program({"kestrowmark://settings"});
+  EXPECT_EQ(second.wait_exit(20s), 0);
+  EXPECT_TRUE(wait_until([&] { return x.find("main").has_value(); }));
+  // The page's deep-link listener moved it to the settings route.
+  EXPECT_TRUE(wait_until([&] { return run_script("return location.hash") == "#/settings"; }))
+      << run_script("return location.href").dump();
+}
+
+TEST_F(WebDriverTest, ThePageHearsTheWindowFocusThroughItsDispatcher) {
+  XDisplay x(session_.display());
+  std::optional<TopWindow> window;
+  ASSERT_TRUE(wait_until([&] {
+    window = x.find("main");
+    return window.has_value();
+  }));
+  // Records what reaches the page's one dispatcher, then hands it on.
+  run_script(R"(
+    window.__seen = [];
+    const dispatch = window.__kmDispatch;
+    window.__kmDispatch = (event, payload) => { window.__seen.push([event, payload]); dispatch(event, payload); };
+  )");
+  x.focus(0);
+  x.focus(window->id);
+  EXPECT_TRUE(wait_until([&] {
+    json seen = run_script("return window.__seen");
+    return seen.is_array() && !seen.empty() &&
+           seen.back() == json::array({"window-focus-changed", true});
+  })) << run_script("return window.__seen").dump();
+  EXPECT_EQ(invoke("plugin:window|is_focused").value("ok", ""), "true");
+}
+
+TEST_F(WebDriverTest, TheAssetSchemeServesOnlyTheScreenshotsFolder) {
+  auto inside = session_.app_data() / "screenshots" / "2026-01-02" / "1767312000000.png";
+  write_png(inside);
+  auto beside = session_.app_data() / "beside.png";
+  write_png(beside);
+  std::filesystem::create_symlink(beside, session_.app_data() / "screenshots" / "link.png");
+
+  EXPECT_EQ(load_image(inside.string()), "loaded");
+  EXPECT_EQ(load_image((session_.app_data() / "kestrowmark.db").string()), "refused");
+  EXPECT_EQ(load_image(beside.string()), "refused");
+  EXPECT_EQ(load_image((session_.app_data() / "screenshots" / "link.png").string()), "refused");
+  EXPECT_EQ(load_image((session_.app_data() / "screenshots" / ".." / "beside.png").string()),
+            "refused");
+}
+
+TEST_F(WebDriverTest, TheWindowIsCapturedAsATestArtefact) {
+  XDisplay x(session_.display());
+  std::optional<TopWindow> window;
+  ASSERT_TRUE(wait_until([&] {
+    window = x.find("main");
+    return window.has_value();
+  }));
+  // The page has rendered its frame before the picture is taken.
+  ASSERT_TRUE(wait_until([&] {
+    return run_script("return document.querySelector('h1')?.textContent") == "Kestrowmark";
+  }));
+  std::filesystem::path file = std::filesystem::path(KM_ARTIFACTS_DIR) / "main-window.png";
+  std::filesystem::remove(file);
+  EXPECT_TRUE(x.save_png(window->id, file));
+  EXPECT_GT(std::filesystem::file_size(file), 1000u);
+}
+
+}  // namespace
+}  // namespace km::testing

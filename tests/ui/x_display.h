@@ -1,0 +1,56 @@
+// A client connection to the test's X server: finding the program's windows, closing them the
+// way a window manager does, typing with XTEST, probing key grabs and saving screenshots.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace km::testing {
+
+// The X modifier masks, without pulling the X headers into tests.
+inline constexpr unsigned int kShiftMask = 1u << 0;
+inline constexpr unsigned int kControlMask = 1u << 2;
+inline constexpr unsigned int kAltMask = 1u << 3;
+
+struct TopWindow {
+  unsigned long id = 0;
+  std::string title;
+  std::string role;
+  bool viewable = false;
+};
+
+class XDisplay {
+ public:
+  explicit XDisplay(const std::string& name);
+  ~XDisplay();
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+
+  // The top-level windows (children of the root and their direct children).
+  std::vector<TopWindow> windows();
+  std::optional<TopWindow> find(const std::string& role, bool viewable_only = true);
+
+  // Asks the window to close (WM_DELETE_WINDOW), as the title bar's close button does.
+  void request_close(unsigned long window);
+  void focus(unsigned long window);
+  // Presses and releases the key with the modifiers held, through XTEST.
+  void type_key(const std::string& keysym, const std::vector<std::string>& modifiers = {});
+  // Whether another client holds a passive grab of the key with these modifiers.
+  bool key_grabbed_elsewhere(const std::string& keysym, unsigned int modifier_mask);
+  // Takes the key with these modifiers for this connection, as another program would.
+  bool grab_key(const std::string& keysym, unsigned int modifier_mask);
+
+  // Saves the area of the window (or of the whole screen for 0) as a PNG file.
+  bool save_png(unsigned long window, const std::filesystem::path& file);
+
+ private:
+  Display* display_ = nullptr;
+};
+
+}  // namespace km::testing

@@ -1,0 +1,89 @@
+// The page's one channel to the program: a script message handler with replies. Every call posts
+// {cmd, args} and settles with the JSON text the program answered, or rejects with one text.
+// Events come the other way through a single dispatcher function the program calls by name.
+
+export type EventCallback<T> = (event: { event: string; payload: T }) => void;
+export type UnlistenFn = () => void;
+
+interface MessageHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+    __kmDispatch?: (event: string, payload: unknown) => void;
+  }
+}
+
+const HANDLER_NAME = "km";
+
+function handler(): MessageHandler {
+  const found = window.webkit?.messageHandlers?.[HANDLER_NAME];
+  if (!found) throw new Error("the program's message handler is not available");
+  return found;
+}
+
+// A rejection is always a plain text: the program's own text, never an Error wrapper.
+export function rejectionText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  if (reason && typeof reason === "object" && "message" in reason) {
+    return String((reason as { message: unknown }).message);
+  }
+  return String(reason);
+}
+
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  let reply: unknown;
+  try {
+    reply = await handler().postMessage({ cmd, args });
+  } catch (reason) {
+    throw rejectionText(reason);
+  }
+  if (typeof reply !== "string") throw `invalid reply to ${cmd}`;
+  try {
+    return JSON.parse(reply) as T;
+  } catch {
+    throw `invalid reply to ${cmd}`;
+  }
+}
+
+type Listener = { id: number; callback: EventCallback<unknown> };
+const listeners = new Map<string, Listener[]>();
+let nextListenerId = 1;
+
+function dispatch(event: string, payload: unknown): void {
+  // A copy, so a callback that unlistens does not skip its neighbour.
+  for (const { callback } of [...(listeners.get(event) ?? [])]) {
+    try {
+      callback({ event, payload });
+    } catch (error) {
+      console.error(`listener of ${event} failed`, error);
+    }
+  }
+}
+
+export function installDispatcher(): void {
+  window.__kmDispatch = dispatch;
+}
+
+export function unlisten(event: string, id: number): void {
+  const list = listeners.get(event);
+  if (!list) return;
+  const rest = list.filter((l) => l.id !== id);
+  if (rest.length) listeners.set(event, rest);
+  else listeners.delete(event);
+}
+
+// Subscribes to one event by name; resolves to the function that ends the subscription.
+export async function listen<T>(event: string, callback: EventCallback<T>): Promise<UnlistenFn> {
+  installDispatcher();
+  const id = nextListenerId++;
+  const list = listeners.get(event) ?? [];
+  list.push({ id, callback: callback as EventCallback<unknown> });
+  listeners.set(event, list);
+  return () => unlisten(event, id);
+}
+
+installDispatcher();

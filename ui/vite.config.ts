@@ -1,0 +1,15 @@
+import { defineConfig } from "vitest/config";
+
+// The built files are embedded into the executable and served from its private scheme, so the
+// output is one script and one stylesheet with content-hashed names and no inline script.
+export default defineConfig({
+  esbuild: { jsx: "automatic" },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    modulePreload: { polyfill: false },
+    assetsInlineLimit: 0,
+  },
+  server: { port: 1420, strictPort: true, host: "127.0.0.1" },
+  test: { environment: "jsdom" },
+});
