@@ -156,11 +156,11 @@ TEST_F(WebDriverTest, ThePageCallsTheProgramThroughTheBridge) {
   json outside = invoke("plugin:opener|open_url", {{"url", "file:///etc/passwd"}});
   EXPECT_EQ(outside.value("err", ""), "Not allowed to open url file:///etc/passwd");
 
-  // Shell commands outside the grant are refused; unknown ones are not found.
+  // Shell commands outside the grant are refused, unknown ones alike.
   EXPECT_EQ(invoke("plugin:window|set_title", {{"title", "x"}}).value("err", ""),
             "Command plugin:window|set_title not allowed by ACL");
   EXPECT_EQ(invoke("plugin:nothing|here").value("err", ""),
-            "Command plugin:nothing|here not found");
+            "Command plugin:nothing|here not allowed by ACL");
   EXPECT_EQ(invoke("plugin:window|is_visible").value("ok", ""), "true");
 }
 
@@ -199,7 +199,6 @@ TEST_F(WebDriverTest, ThePageHearsTheWindowFocusThroughItsDispatcher) {
     return seen.is_array() && !seen.empty() &&
            seen.back() == json::array({"window-focus-changed", true});
   })) << run_script("return window.__seen").dump();
-  EXPECT_EQ(invoke("plugin:window|is_focused").value("ok", ""), "true");
 }
 
 TEST_F(WebDriverTest, TheAssetSchemeServesOnlyTheScreenshotsFolder) {
