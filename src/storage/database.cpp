@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include "llm/catalog.h"
+#include "services/categories.h"
+#include "services/exclude_rules.h"
 #include "shell/app_paths.h"
+#include "storage/event_repo.h"
 #include "storage/settings_repo.h"
 #include "storage/settings_seed.h"
 
@@ -180,6 +183,9 @@ Result<void> run_data_steps(sqlite::Connection& conn) {
       migrate_llm_model_key,
       seed_default_settings,
       seed_language,
+      services::seed_categories,
+      services::migrate_category_rules,
+      services::migrate_exclude_apps,
   };
   for (Step step : kSteps) {
     if (auto done = step(conn); !done) return done;
@@ -200,6 +206,7 @@ Result<sqlite::Connection> open_database(const std::filesystem::path& data_dir) 
   auto conn = sqlite::Connection::open(path);
   if (!conn) return conn;
   if (auto migrated = run_schema_migrations(*conn); !migrated) return fail(migrated.error());
+  if (auto indexed = ensure_event_indexes(*conn); !indexed) return fail(indexed.error());
   if (auto steps = run_data_steps(*conn); !steps) return fail(steps.error());
   return conn;
 }

@@ -59,6 +59,7 @@ Result<void> Statement::reset() { return check(db_, sqlite3_reset(stmt_)); }
 bool Statement::is_null(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
+int Statement::column_type(int column) const { return sqlite3_column_type(stmt_, column); }
 int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
 double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
 std::string Statement::column_text(int column) const {

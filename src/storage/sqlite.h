@@ -61,6 +61,8 @@ class Statement {
   Result<void> reset();
 
   bool is_null(int column) const;
+  // The storage class of a column of the current row (SQLITE_INTEGER, SQLITE_TEXT, ...).
+  int column_type(int column) const;
   int64_t column_int64(int column) const;
   double column_double(int column) const;
   std::string column_text(int column) const;

@@ -46,15 +46,16 @@ TEST_F(DatabaseTest, NewFolderGetsFilesSchemaDefaultsLanguageAndFlag) {
   EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
 
   auto settings = must(all_settings(conn));
-  for (const auto& row : default_settings()) EXPECT_EQ(settings.at(std::string(row.key)), row.value);
+  for (const auto& row : default_settings())
+    EXPECT_EQ(settings.at(std::string(row.key)), row.value);
   EXPECT_EQ(default_settings().size(), 20u);
   EXPECT_EQ(settings.at("language"), "de");
   EXPECT_EQ(settings.at("llm_model_key_migrated"), "true");
   EXPECT_EQ(settings.at("report_config"), kDefaultReportConfig);
 
-  for (const char* table : {"buckets", "events", "manual_notes", "daily_reports", "settings",
-                            "screenshots", "input_metrics", "timer_sessions",
-                            "report_generation_errors"}) {
+  for (const char* table :
+       {"buckets", "events", "manual_notes", "daily_reports", "settings", "screenshots",
+        "input_metrics", "timer_sessions", "report_generation_errors"}) {
     EXPECT_EQ(query_int(conn, std::string("SELECT count(*) FROM sqlite_master WHERE name = '") +
                                   table + "'"),
               1)
@@ -96,11 +97,13 @@ TEST_F(DatabaseTest, VersionThreeMigratesIndexesTableAndAddresses) {
   EXPECT_EQ(query_text(conn, "SELECT data FROM events WHERE id = 3"), "not json ?x");
   EXPECT_EQ(query_text(conn, "SELECT json_extract(data, '$.url') FROM events WHERE id = 4"),
             "https://b.com/?x");
-  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name = "
-                            "'report_generation_errors'"),
+  EXPECT_EQ(query_int(conn,
+                      "SELECT count(*) FROM sqlite_master WHERE name = "
+                      "'report_generation_errors'"),
             1);
-  EXPECT_NE(query_text(conn, "SELECT sql FROM sqlite_master WHERE name = "
-                             "'idx_timer_sessions_running'")
+  EXPECT_NE(query_text(conn,
+                       "SELECT sql FROM sqlite_master WHERE name = "
+                       "'idx_timer_sessions_running'")
                 ->find("((1))"),
             std::string::npos);
   must(conn.run("INSERT INTO timer_sessions (start, created_at) VALUES (1, 1)"));

@@ -1,0 +1,164 @@
+#include "commands/timer.h"
+
+#include <algorithm>
+
+#include "shell/tray.h"
+#include "storage/settings_repo.h"
+#include "util/lang.h"
+#include "util/time.h"
+
+namespace km::commands {
+namespace {
+
+int64_t now_secs(const util::Clock& clock) { return std::max<int64_t>(0, clock.now_secs()); }
+
+// The UI language of the settings table; Japanese when it cannot be read. (To be replaced by
+// the settings service's current_language once that exists.)
+util::Lang ui_language(state::Db& db) {
+  auto guard = db.lock();
+  auto code = storage::get_setting(guard.conn(), "language");
+  if (!code) return util::Lang::Ja;
+  return util::lang_from_code(code->value_or("ja"));
+}
+
+void update_tray_tooltip(const shell::App& app, const std::optional<storage::RunningTimer>& timer) {
+  auto icon = app.try_state<shell::TrayIcon>();
+  if (!icon) return;
+  auto db = app.try_state<state::Db>();
+  const util::Lang lang = db ? ui_language(*db) : util::Lang::Ja;
+  std::optional<std::string> tag;
+  if (timer) tag = timer->tag;
+  icon->set_tooltip(shell::tray_tooltip(lang, tag));
+}
+
+Result<std::optional<storage::RunningTimer>> read_running(state::Db& db) {
+  auto guard = db.lock();
+  return storage::find_running_timer(guard.conn());
+}
+
+}  // namespace
+
+nlohmann::ordered_json running_timer_json(const std::optional<storage::RunningTimer>& timer) {
+  if (!timer) return nullptr;
+  nlohmann::ordered_json json;
+  json["id"] = timer->id;
+  json["start"] = timer->start;
+  json["tag"] = timer->tag;
+  json["note"] = timer->note ? nlohmann::ordered_json(*timer->note) : nullptr;
+  return json;
+}
+
+nlohmann::ordered_json timer_session_json(const storage::TimerSession& session) {
+  nlohmann::ordered_json json;
+  json["id"] = session.id;
+  json["start"] = session.start;
+  json["end"] = session.end ? nlohmann::ordered_json(*session.end) : nullptr;
+  json["tag"] = session.tag;
+  json["note"] = session.note ? nlohmann::ordered_json(*session.note) : nullptr;
+  json["created_at"] = session.created_at;
+  return json;
+}
+
+void emit_timer_changed(const shell::App& app, const std::optional<storage::RunningTimer>& timer) {
+  app.emit(kTimerChangedEvent, nlohmann::json(running_timer_json(timer)));
+  update_tray_tooltip(app, timer);
+}
+
+Result<int64_t> start_timer(state::Db& db, const shell::App& app, const std::string& tag,
+                            const std::optional<std::string>& note, const util::Clock& clock) {
+  Result<int64_t> id;
+  {
+    auto guard = db.lock();
+    id = storage::start_timer_session(guard.conn(), tag, note, now_secs(clock));
+  }
+  if (!id) return id;
+  auto running = read_running(db);
+  if (!running) return fail(running.error());
+  emit_timer_changed(app, *running);
+  return id;
+}
+
+Result<void> stop_timer(state::Db& db, const shell::App& app, const util::Clock& clock) {
+  Result<int64_t> closed;
+  {
+    auto guard = db.lock();
+    closed = storage::close_running_timer(guard.conn(), now_secs(clock));
+  }
+  if (!closed) return fail(closed.error());
+  emit_timer_changed(app, std::nullopt);
+  return {};
+}
+
+Result<std::optional<storage::RunningTimer>> toggle_timer(state::Db& db, const shell::App& app,
+                                                          const util::Clock& clock) {
+  auto running = read_running(db);
+  if (!running) return running;
+  if (*running) {
+    if (auto stopped = stop_timer(db, app, clock); !stopped) return fail(stopped.error());
+    return std::optional<storage::RunningTimer>();
+  }
+  Result<std::optional<storage::RunningTimer>> started;
+  {
+    auto guard = db.lock();
+    auto& conn = guard.conn();
+    started = [&]() -> Result<std::optional<storage::RunningTimer>> {
+      auto tag = storage::last_timer_tag(conn);
+      if (!tag) return fail(tag.error());
+      auto id = storage::start_timer_session(conn, *tag, std::nullopt, now_secs(clock));
+      if (!id) return fail(id.error());
+      return storage::find_running_timer(conn);
+    }();
+  }
+  if (!started) return started;
+  emit_timer_changed(app, *started);
+  return started;
+}
+
+Result<std::optional<storage::RunningTimer>> get_running_timer(state::Db& db) {
+  return read_running(db);
+}
+
+Result<std::vector<storage::TimerSession>> list_timer_sessions(state::Db& db,
+                                                               const std::string& date) {
+  auto guard = db.lock();
+  auto& conn = guard.conn();
+  auto start_of_day = storage::get_setting(conn, "start_of_day");
+  if (!start_of_day) return fail(start_of_day.error());
+  auto bounds = util::logical_day_bounds(date, start_of_day->value_or("04:00"));
+  if (!bounds) return fail(bounds.error());
+  return storage::timer_sessions_overlapping(conn, bounds->first, bounds->second);
+}
+
+Result<void> update_timer_session(state::Db& db, const shell::App& app, int64_t id,
+                                  const storage::TimerSessionChange& change) {
+  Result<void> updated;
+  {
+    auto guard = db.lock();
+    updated = storage::update_timer_session_fields(guard.conn(), id, change);
+  }
+  if (!updated) return updated;
+  auto running = read_running(db);
+  if (!running) return fail(running.error());
+  emit_timer_changed(app, *running);
+  return {};
+}
+
+Result<void> delete_timer_session(state::Db& db, const shell::App& app, int64_t id) {
+  Result<void> deleted;
+  {
+    auto guard = db.lock();
+    deleted = storage::delete_timer_session_by_id(guard.conn(), id);
+  }
+  if (!deleted) return deleted;
+  auto running = read_running(db);
+  if (!running) return fail(running.error());
+  emit_timer_changed(app, *running);
+  return {};
+}
+
+Result<std::vector<std::string>> get_tag_suggestions(state::Db& db) {
+  auto guard = db.lock();
+  return storage::timer_tag_suggestions(guard.conn());
+}
+
+}  // namespace km::commands

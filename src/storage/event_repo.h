@@ -1,0 +1,79 @@
+// The events table: timed records of one bucket each, written by the collector as heartbeats
+// and read by range for the views, the reports and sync.
+//
+// Free functions over the open connection; the caller holds the Db lock for the whole call and
+// decides on transactions. Times are Unix seconds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/sqlite.h"
+
+namespace km::storage {
+
+struct StoredEvent {
+  int64_t id = 0;
+  int64_t starttime = 0;
+  int64_t endtime = 0;
+  std::string data;
+  bool operator==(const StoredEvent&) const = default;
+};
+
+struct EventSpan {
+  int64_t starttime = 0;
+  int64_t endtime = 0;
+  bool operator==(const EventSpan&) const = default;
+};
+
+// The form in which a heartbeat stores and compares data: compact JSON with every object's
+// members in ascending byte order of their keys, so equal values are byte-equal; a text that is
+// not one JSON value is returned unchanged.
+std::string canonical_event_data(std::string_view data);
+
+// The bucket's event with the greatest start (the newest inserted among equal starts).
+Result<std::optional<StoredEvent>> last_event(sqlite::Connection& conn, std::string_view bucket_id);
+
+// Merges a sample into the bucket: extends the newest event when its data equals the sample's
+// canonical data and the sample begins no more than pulse_time seconds after its end; otherwise
+// inserts [timestamp, timestamp + duration].
+Result<void> insert_heartbeat(sqlite::Connection& conn, std::string_view bucket_id,
+                              int64_t timestamp, int64_t duration, std::string_view data,
+                              int64_t pulse_time);
+
+// The bucket's events overlapping the open interval (range_start, range_end), whole (not clipped),
+// ascending by start. Its cost follows the events near the range, not the bucket's history.
+Result<std::vector<StoredEvent>> events_in_range(sqlite::Connection& conn,
+                                                 std::string_view bucket_id, int64_t range_start,
+                                                 int64_t range_end);
+
+// Every event of the bucket in insertion order.
+Result<std::vector<StoredEvent>> events_of_bucket(sqlite::Connection& conn,
+                                                  std::string_view bucket_id);
+
+// The spans of the events of the listed buckets that overlap (from, to); an absent bound is
+// open. An empty list reads nothing.
+Result<std::vector<EventSpan>> overlapping_event_spans(sqlite::Connection& conn,
+                                                       std::optional<int64_t> from,
+                                                       std::optional<int64_t> to,
+                                                       std::span<const std::string> bucket_ids);
+
+// Cuts [from, to) out of the events (of the listed buckets, or of all when no list is given):
+// events inside are deleted, crossing ones shortened, one spanning the range split in two.
+// Returns how many events were touched. At least one bound is required, and from < to.
+Result<int64_t> trim_events_range(sqlite::Connection& conn, std::optional<int64_t> from,
+                                  std::optional<int64_t> to,
+                                  std::optional<std::span<const std::string>> bucket_ids);
+
+// Deletes every event; the buckets stay.
+Result<int64_t> delete_all_events(sqlite::Connection& conn);
+
+// The read index that keeps range queries independent of history length. Created at open when
+// missing; it is not part of the numbered schema.
+Result<void> ensure_event_indexes(sqlite::Connection& conn);
+
+}  // namespace km::storage

@@ -1,0 +1,44 @@
+// The screenshots table: one row per saved image, the file named by `path` relative to the data
+// folder. Rows are inserted by the collector; this file reads, annotates and deletes them.
+//
+// Free functions over the open connection; the caller holds the Db lock. Times are Unix
+// milliseconds; ranges are half-open [from, to).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "storage/sqlite.h"
+
+namespace km::storage {
+
+struct ScreenshotRecord {
+  int64_t id = 0;
+  int64_t captured_at = 0;
+  std::string path;
+  std::string scope;  // "active_window" or "all_monitors"
+  std::optional<int64_t> monitor;
+  std::optional<std::string> app;
+  std::optional<std::string> title;
+  std::optional<std::string> analysis;
+  std::optional<int64_t> analyzed_at;
+  bool operator==(const ScreenshotRecord&) const = default;
+};
+
+Result<std::vector<ScreenshotRecord>> screenshots_in_range(sqlite::Connection& conn, int64_t from,
+                                                           int64_t to);
+// Captured strictly before the cutoff, ascending.
+Result<std::vector<ScreenshotRecord>> screenshots_before(sqlite::Connection& conn, int64_t cutoff);
+
+Result<void> set_screenshot_analysis(sqlite::Connection& conn, int64_t id,
+                                     const std::string& analysis, int64_t analyzed_at);
+
+Result<int64_t> delete_all_screenshots(sqlite::Connection& conn);
+Result<int64_t> delete_screenshots_range(sqlite::Connection& conn, int64_t from, int64_t to);
+// One delete per id, in order; returns the rows deleted.
+Result<int64_t> delete_screenshot_rows(sqlite::Connection& conn, std::span<const int64_t> ids);
+
+}  // namespace km::storage

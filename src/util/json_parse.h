@@ -1,0 +1,30 @@
+// Parsing a whole JSON text into a value, with the two policies for a key given twice.
+//
+// The lenient reading keeps the last of repeated keys (how stored lists and command arguments
+// are read as generic values); the strict reading refuses them (how records read straight from
+// a text are checked). Both accept white space around the value and nothing else after it, and
+// refuse nesting deeper than 128 arrays and objects. Errors are Serialization errors; a syntax
+// error's text ends with " at line {} column {}". Pure functions; callable from any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "util/app_error.h"
+
+namespace km::util {
+
+inline constexpr size_t kJsonMaxDepth = 128;
+
+// Object members sorted by key; a repeated key keeps its last value.
+Result<nlohmann::json> parse_json(std::string_view text);
+
+// Object members in text order; a repeated key is an error ("duplicate field `{}`").
+Result<nlohmann::ordered_json> parse_json_strict(std::string_view text);
+
+// Compact JSON text (no white space; non-ASCII written as UTF-8); a string that is not valid
+// UTF-8 is a Serialization error.
+Result<std::string> dump_json(const nlohmann::json& value);
+Result<std::string> dump_json(const nlohmann::ordered_json& value);
+
+}  // namespace km::util

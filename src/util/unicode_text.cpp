@@ -1,0 +1,61 @@
+#include "util/unicode_text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace km::util {
+
+char32_t decode_utf8_at(std::string_view text, size_t offset, size_t* length) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t i = static_cast<int32_t>(offset);
+  UChar32 c = 0;
+  U8_NEXT(bytes, i, static_cast<int32_t>(text.size()), c);
+  *length = static_cast<size_t>(i) - offset;
+  if (c < 0) return U'\uFFFD';
+  return static_cast<char32_t>(c);
+}
+
+bool is_unicode_whitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+namespace {
+
+// Like is_unicode_whitespace, but an invalid byte (decoded as U+FFFD) is never white space.
+bool whitespace_at(std::string_view text, size_t offset, size_t* length) {
+  return is_unicode_whitespace(decode_utf8_at(text, offset, length));
+}
+
+}  // namespace
+
+bool is_blank(std::string_view text) {
+  size_t offset = 0;
+  while (offset < text.size()) {
+    size_t length = 1;
+    if (!whitespace_at(text, offset, &length)) return false;
+    offset += length;
+  }
+  return true;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t length = 1;
+    if (!whitespace_at(text, begin, &length)) break;
+    begin += length;
+  }
+  // From the end: step back to the start of the last character each time.
+  size_t end = text.size();
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
+           end - start < 4) {
+      --start;
+    }
+    size_t length = 1;
+    if (!whitespace_at(text, start, &length) || start + length != end) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace km::util

@@ -1,0 +1,37 @@
+// Unicode-aware text checks on UTF-8: white space by the Unicode White_Space property (the
+// ideographic space U+3000 included). Bytes that are not valid UTF-8 count as ordinary
+// characters. Pure functions; callable from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace km::util {
+
+bool is_unicode_whitespace(char32_t c);
+
+// Empty, or nothing but white space.
+bool is_blank(std::string_view text);
+
+// The text without white space at either end.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// Calls fn(code_point, byte_offset, byte_length) for each character; an invalid byte is handed
+// over as one character with the code point U+FFFD.
+template <class Fn>
+void for_each_code_point(std::string_view text, Fn&& fn);
+
+char32_t decode_utf8_at(std::string_view text, size_t offset, size_t* length);
+
+template <class Fn>
+void for_each_code_point(std::string_view text, Fn&& fn) {
+  size_t offset = 0;
+  while (offset < text.size()) {
+    size_t length = 1;
+    const char32_t c = decode_utf8_at(text, offset, &length);
+    fn(c, offset, length);
+    offset += length;
+  }
+}
+
+}  // namespace km::util

@@ -1,0 +1,43 @@
+// An application handle over a fresh database in a temporary data folder, with a recording
+// event sink and a fake tray icon, for tests of commands and services.
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/fake/recording_events.h"
+#include "shell/fake/tray.h"
+#include "state/db.h"
+#include "support/temp_dir.h"
+
+namespace km::testing {
+
+class AppTest : public DataDirTest {
+ protected:
+  void SetUp() override;
+
+  state::Db& db() { return *db_; }
+  const shell::App& app() { return *app_; }
+
+  // Runs statements, or reads one value, under the Db lock (which is released on return).
+  void sql(const std::string& statements);
+  int64_t sql_int(const std::string& query);
+  std::optional<std::string> sql_text(const std::string& query);
+  void set(const std::string& key, const std::string& value);
+
+  // The payloads of the events of one name, in order.
+  std::vector<nlohmann::json> events(std::string_view name) const {
+    return events_->payloads(name);
+  }
+  std::optional<std::string> tooltip() const { return tray_->tooltip(); }
+
+  std::shared_ptr<state::Db> db_;
+  std::shared_ptr<shell::fake::RecordingEvents> events_;
+  std::shared_ptr<shell::fake::FakeTrayIcon> tray_;
+  std::unique_ptr<shell::App> app_;
+};
+
+}  // namespace km::testing
