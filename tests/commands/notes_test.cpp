@@ -116,3 +116,24 @@ TEST_F(NotesTest, UpdateChangesOnlyGivenFieldsAndNothingOnABlankBody) {
 
 }  // namespace
 }  // namespace km::commands
+
+namespace km::commands {
+namespace {
+
+TEST_F(NotesTest, AFailedTagsWriteLeavesTheBodyAsItWas) {
+  const int64_t id = must(add_note(*db_, "old body", {{"old"}}, std::nullopt, clock_));
+  // The second of the two writes fails.
+  run("CREATE TRIGGER refuse_tags BEFORE UPDATE OF tags ON manual_notes "
+      "BEGIN SELECT RAISE(ABORT, 'tags refused'); END");
+  auto result = update_note(*db_, id, "new body", std::vector<std::string>{"new"});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, ErrorKind::Db);
+  EXPECT_EQ(notes("2024-05-14")[0], (ManualNote{id, now_, "old body", {"old"}}));
+  // The connection is usable afterwards (no transaction left open).
+  run("DROP TRIGGER refuse_tags");
+  ASSERT_TRUE(update_note(*db_, id, "new body", std::vector<std::string>{"new"}));
+  EXPECT_EQ(notes("2024-05-14")[0], (ManualNote{id, now_, "new body", {"new"}}));
+}
+
+}  // namespace
+}  // namespace km::commands
