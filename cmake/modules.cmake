@@ -1,8 +1,33 @@
 # Extra libraries of modules that need more than the core's own dependencies. Each module that
 # brings a library adds it here, so the main list stays readable.
 
+# collectors: host names (IDNA), public suffixes, lossless WebP screenshots.
+pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+
+# platform/linux: the X11 and accessibility-bus probes, kept out of the core so that it never
+# includes X11 or GLib headers.
+pkg_check_modules(X11_PROBES REQUIRED IMPORTED_TARGET x11 xscrnsaver xtst xrandr xext)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
+
 function(km_extend_core)
+  target_link_libraries(kestrowmark_core PUBLIC PkgConfig::IDN2 PkgConfig::PSL PkgConfig::WEBP)
+
+  file(GLOB_RECURSE platform_linux_sources CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/src/platform/linux/*.cpp)
+  add_library(kestrowmark_platform_linux STATIC ${platform_linux_sources})
+  target_link_libraries(kestrowmark_platform_linux PUBLIC kestrowmark_core
+                        PkgConfig::X11_PROBES PkgConfig::GIO)
+  # Only the protocol's constants are taken from libatspi's headers; nothing links it.
+  target_include_directories(kestrowmark_platform_linux PRIVATE ${ATSPI_INCLUDE_DIRS})
 endfunction()
 
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
 function(km_extend_test target module)
+  if(module STREQUAL "x11")
+    target_link_libraries(${target} PRIVATE kestrowmark_platform_linux PkgConfig::HTTPLIB)
+  endif()
 endfunction()

@@ -81,7 +81,9 @@ Result<std::vector<CategoryDef>> read_category_list(const util::Json& value) {
 }
 
 Result<std::vector<CategoryDef>> categories_from_value(const nlohmann::json& value) {
-  return read_category_list(util::Json(value));
+  auto ordered = util::to_ordered_json(value);
+  if (!ordered) return fail(ordered.error());
+  return read_category_list(*ordered);
 }
 
 util::Json category_rule_to_value(const CategoryRule& rule) {

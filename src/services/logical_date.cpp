@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "util/saturating.h"
+
 namespace km::services {
 namespace {
 
@@ -21,23 +23,6 @@ std::optional<int64_t> parse_signed(std::string_view piece) {
   return value;
 }
 
-int64_t saturating_add(int64_t a, int64_t b) {
-  int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return sum;
-}
-
-int64_t saturating_mul(int64_t a, int64_t b) {
-  int64_t product = 0;
-  if (__builtin_mul_overflow(a, b, &product)) {
-    return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min()
-                              : std::numeric_limits<int64_t>::max();
-  }
-  return product;
-}
-
 }  // namespace
 
 int64_t start_of_day_minutes(std::string_view start_of_day) {
@@ -45,14 +30,15 @@ int64_t start_of_day_minutes(std::string_view start_of_day) {
   size_t begin = 0;
   while (numbers.size() < 2) {
     size_t colon = start_of_day.find(':', begin);
-    auto piece = start_of_day.substr(begin, colon == std::string_view::npos ? colon : colon - begin);
+    auto piece =
+        start_of_day.substr(begin, colon == std::string_view::npos ? colon : colon - begin);
     if (auto number = parse_signed(piece)) numbers.push_back(*number);
     if (colon == std::string_view::npos) break;
     begin = colon + 1;
   }
   if (numbers.empty()) return 0;
   int64_t minutes = numbers.size() > 1 ? numbers[1] : 0;
-  return saturating_add(saturating_mul(numbers[0], 60), minutes);
+  return util::saturating_add(util::saturating_mul(numbers[0], 60), minutes);
 }
 
 std::string logical_date(const util::CivilDate& date, int64_t seconds_of_day,

@@ -77,6 +77,12 @@ Result<ReportConfig> report_config_from_value(const util::Json& value) {
   return config;
 }
 
+Result<ReportConfig> report_config_from_json(const nlohmann::json& value) {
+  auto ordered = util::to_ordered_json(value);
+  if (!ordered) return fail(ordered.error());
+  return report_config_from_value(*ordered);
+}
+
 Result<ReportConfig> deserialize_report_config(std::string_view text) {
   auto value = util::parse_json_strict(text);
   if (!value) return fail(value.error());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,8 @@ struct ReportConfig {
 // Every member required, a member given twice refused, other members skipped; also the
 // positional forms (five values; a section as [title, instruction]).
 Result<ReportConfig> report_config_from_value(const util::Json& value);
+// The same, for an argument value as the dispatcher holds it (a command's config argument).
+Result<ReportConfig> report_config_from_json(const nlohmann::json& value);
 // The whole text must be the one value; nothing but white space may follow it.
 Result<ReportConfig> deserialize_report_config(std::string_view text);
 Result<ReportConfig> parse_report_config(std::string_view text);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "storage/sqlite.h"
+#include "util/saturating.h"
 
 namespace km::storage {
 
@@ -33,8 +34,8 @@ Result<std::vector<T>> collect_rows(sqlite::Statement& stmt, ReadRow&& read_row)
 }
 
 // Saturating arithmetic for time bounds that may sit at the 64-bit limits.
-int64_t saturating_mul(int64_t a, int64_t b);
-int64_t saturating_sub(int64_t a, int64_t b);
-int64_t saturating_add(int64_t a, int64_t b);
+using util::saturating_add;
+using util::saturating_mul;
+using util::saturating_sub;
 
 }  // namespace km::storage

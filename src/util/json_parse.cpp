@@ -155,6 +155,23 @@ Result<nlohmann::ordered_json> parse_json_strict(std::string_view text) {
   return parse_with<nlohmann::ordered_json>(text, true);
 }
 
+bool json_depth_within(const nlohmann::json& value, size_t limit) {
+  std::vector<std::pair<const nlohmann::json*, size_t>> pending = {{&value, 0}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth >= limit) return false;
+    for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+  }
+  return true;
+}
+
+Result<nlohmann::ordered_json> to_ordered_json(const nlohmann::json& value) {
+  if (!json_depth_within(value)) return fail(AppError::serialization("recursion limit exceeded"));
+  return nlohmann::ordered_json(value);
+}
+
 Result<std::string> dump_json(const nlohmann::json& value) { return dump_with(value); }
 Result<std::string> dump_json(const nlohmann::ordered_json& value) { return dump_with(value); }
 

@@ -22,6 +22,14 @@ Result<nlohmann::json> parse_json(std::string_view text);
 // Object members in text order; a repeated key is an error ("duplicate field `{}`").
 Result<nlohmann::ordered_json> parse_json_strict(std::string_view text);
 
+// True when no array or object lies more than limit levels deep; checked without recursion, so
+// that a value parsed elsewhere can be refused before a recursive walk over it.
+bool json_depth_within(const nlohmann::json& value, size_t limit = kJsonMaxDepth);
+
+// The value as an ordered one (members keep their sorted order); a value nested deeper than
+// kJsonMaxDepth is refused with "recursion limit exceeded".
+Result<nlohmann::ordered_json> to_ordered_json(const nlohmann::json& value);
+
 // Compact JSON text (no white space; non-ASCII written as UTF-8); a string that is not valid
 // UTF-8 is a Serialization error.
 Result<std::string> dump_json(const nlohmann::json& value);

@@ -26,6 +26,26 @@ bool whitespace_at(std::string_view text, size_t offset, size_t* length) {
 
 }  // namespace
 
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t offset = 0;
+  while (offset < text.size()) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t i = static_cast<int32_t>(offset);
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, static_cast<int32_t>(text.size()), c);
+    const size_t length = static_cast<size_t>(i) - offset;
+    if (c < 0) {
+      out += "\uFFFD";
+    } else {
+      out.append(text.substr(offset, length));
+    }
+    offset += length;
+  }
+  return out;
+}
+
 bool is_blank(std::string_view text) {
   size_t offset = 0;
   while (offset < text.size()) {

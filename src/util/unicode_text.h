@@ -16,6 +16,10 @@ bool is_blank(std::string_view text);
 // The text without white space at either end.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// The text with every ill-formed sequence replaced by U+FFFD (one for each maximal ill-formed
+// part), as a lossy conversion of a file name to text does.
+std::string to_valid_utf8(std::string_view text);
+
 // Calls fn(code_point, byte_offset, byte_length) for each character; an invalid byte is handed
 // over as one character with the code point U+FFFD.
 template <class Fn>

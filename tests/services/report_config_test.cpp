@@ -53,6 +53,14 @@ TEST(ReportConfig, ReadsOtherFormsAndDropsUnknownMembers) {
       R"("sections":[{"title":"a\nb","instruction":"\\"}],"custom_instructions":"x"})");
 }
 
+TEST(ReportConfig, ArgumentValuesReadLikeStoredTexts) {
+  EXPECT_EQ(must(report_config_from_json(nlohmann::json::parse(storage::kDefaultReportConfig))),
+            default_report_config());
+  auto missing = report_config_from_json(nlohmann::json::parse(R"({"preset":"standard"})"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().detail, "missing field `purpose`");
+}
+
 TEST(ReportConfig, RefusesIncompleteOrMalformedRecords) {
   const std::string base =
       R"("purpose":"record","purpose_instruction":"","sections":[],"custom_instructions":"")";

@@ -47,6 +47,25 @@ TEST(JsonParse, DeepNestingIsRefusedInsteadOfExhaustingTheStack) {
   EXPECT_FALSE(parse_json_strict(std::string(129, '{') + "}"));
 }
 
+TEST(JsonParse, DepthOfAValueParsedElsewhere) {
+  nlohmann::json deep = nlohmann::json::array();
+  nlohmann::json* innermost = &deep;
+  for (int i = 0; i < 100000; ++i) {
+    innermost->push_back(nlohmann::json::array());
+    innermost = &innermost->back();
+  }
+  EXPECT_FALSE(json_depth_within(deep));
+  auto ordered = to_ordered_json(deep);
+  ASSERT_FALSE(ordered);
+  EXPECT_EQ(ordered.error().detail, "recursion limit exceeded");
+
+  nlohmann::json flat = nlohmann::json::parse(R"({"b":[1,{"c":[]}],"a":null})");
+  EXPECT_TRUE(json_depth_within(flat, 4));  // four nested containers
+  EXPECT_FALSE(json_depth_within(flat, 3));
+  EXPECT_TRUE(json_depth_within(*parse_json(std::string(128, '[') + std::string(128, ']'))));
+  EXPECT_EQ(to_ordered_json(flat)->dump(), R"({"a":null,"b":[1,{"c":[]}]})");
+}
+
 TEST(JsonParse, DumpRefusesInvalidUtf8) {
   auto dumped = dump_json(nlohmann::json("\xff"));
   ASSERT_FALSE(dumped);

@@ -1,0 +1,224 @@
+// The day view of a heavy day against the plain read of the same rows, from a real SQLite file.
+//
+// 1x: 12 hours at a 5 s interval with a switch every 20 s on average (about 2,000 window
+// events), 1,000 web events, 100 away events, 30 categories with 150 rules. 4x and 16x put four
+// and sixteen times the events into the same hours.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "commands/activity.h"
+#include "reports/builder.h"
+#include "reports/view_settings.h"
+#include "storage/database.h"
+
+namespace {
+
+using km::sqlite::Connection;
+
+constexpr const char* kDevice = "benchpc";
+constexpr const char* kDate = "2024-06-10";
+constexpr int64_t kDayStart = 1717992000;  // 2024-06-10 04:00 UTC
+constexpr int64_t kRecorded = 12 * 3600;
+
+void check(const km::Result<void>& result) {
+  if (!result) {
+    fmt::print(stderr, "bench set-up failed: {}\n", km::app_error_debug(result.error()));
+    std::abort();
+  }
+}
+
+std::string categories_json() {
+  nlohmann::json list = nlohmann::json::array();
+  for (int c = 0; c < 30; ++c) {
+    nlohmann::json rules = nlohmann::json::array();
+    for (int r = 0; r < 5; ++r) {
+      const int n = c * 5 + r;
+      if (r % 2 == 0) {
+        rules.push_back({{"field", "app"},
+                         {"match_type", "contains"},
+                         {"value", fmt::format("app{:02}", n % 40)},
+                         {"ignore_case", true}});
+      } else if (r == 1) {
+        rules.push_back({{"field", "title"},
+                         {"match_type", "regex"},
+                         {"value", fmt::format("(?i)project[- ]{}\\b", n)},
+                         {"ignore_case", false}});
+      } else {
+        rules.push_back({{"field", "domain"},
+                         {"match_type", "contains"},
+                         {"value", fmt::format("site{}.example", n % 60)},
+                         {"ignore_case", true}});
+      }
+    }
+    nlohmann::json path =
+        c % 3 == 0 ? nlohmann::json{fmt::format("Top{}", c)}
+                   : nlohmann::json{fmt::format("Top{}", c - c % 3), fmt::format("Sub{}", c)};
+    list.push_back({{"path", path},
+                    {"rules", rules},
+                    {"color", fmt::format("#{:06X}", c * 4099)},
+                    {"weight", c % 5 - 2}});
+  }
+  return list.dump();
+}
+
+// One database file per scale, written once for the whole run.
+class HeavyDay {
+ public:
+  explicit HeavyDay(int scale) {
+    dir_ =
+        std::filesystem::temp_directory_path() / fmt::format("km-bench-day-{}-{}", getpid(), scale);
+    std::filesystem::remove_all(dir_);
+    auto conn = km::storage::open_database(dir_);
+    if (!conn) std::abort();
+    fill(*conn, scale);
+    db_ = std::make_unique<km::state::Db>(std::move(*conn));
+  }
+  ~HeavyDay() {
+    db_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  km::state::Db& db() { return *db_; }
+
+ private:
+  static void fill(Connection& conn, int scale) {
+    std::mt19937 random(42 + scale);
+    check(conn.execute("BEGIN"));
+    for (auto [kind, type] :
+         {std::pair{"window", "currentwindow"}, {"afk", "afkstatus"}, {"web", "web.tabs"}}) {
+      check(conn.run("INSERT INTO buckets (id, type, created) VALUES (?1, ?2, '2024-01-01')",
+                     fmt::format("kestrowmark-{}_{}", kind, kDevice), std::string_view(type)));
+    }
+    auto insert = [&](const char* kind, int64_t start, int64_t end, const std::string& data) {
+      check(
+          conn.run("INSERT INTO events (bucket_id, starttime, endtime, data) "
+                   "VALUES (?1, ?2, ?3, ?4)",
+                   fmt::format("kestrowmark-{}_{}", kind, kDevice), start, end, data));
+    };
+    // Window events: switches every 20 s on average (5 s to 35 s), fewer seconds at scale.
+    const int64_t mean = 20 * 1000 / scale;  // milliseconds
+    std::uniform_int_distribution<int64_t> length(mean / 4, mean * 7 / 4);
+    std::uniform_int_distribution<int> app(0, 39), title(0, 9);
+    int64_t t_ms = 0;
+    while (t_ms < kRecorded * 1000) {
+      const int64_t next = t_ms + length(random);
+      const int a = app(random);
+      const int64_t start = kDayStart + t_ms / 1000;
+      const int64_t end = std::max(start + 1, kDayStart + next / 1000);
+      insert("window", start, end,
+             nlohmann::json{{"app", fmt::format("app{:02}", a)},
+                            {"title", fmt::format("Project-{} file {}.txt", a * 3, title(random))}}
+                 .dump());
+      t_ms = next;
+    }
+    // Web events: half as many, spread over the same hours.
+    const int64_t web_count = 1000 * scale;
+    std::uniform_int_distribution<int> site(0, 79);
+    for (int64_t i = 0; i < web_count; ++i) {
+      const int64_t start = kDayStart + i * kRecorded / web_count;
+      const int64_t end = start + std::max<int64_t>(1, kRecorded / web_count);
+      const int s = site(random);
+      insert("web", start, end,
+             nlohmann::json{{"domain", fmt::format("site{}.example", s)},
+                            {"title", fmt::format("Page {}", s % 7)},
+                            {"url", fmt::format("https://site{}.example/", s)}}
+                 .dump());
+    }
+    // Away events: present periods with short away breaks.
+    const int64_t away_count = 100 * scale;
+    const int64_t slot = kRecorded / away_count;
+    for (int64_t i = 0; i < away_count; ++i) {
+      const int64_t start = kDayStart + i * slot;
+      const bool present = i % 2 == 0;
+      insert("afk", start, start + slot,
+             nlohmann::json{{"status", present ? "not-afk" : "afk"}}.dump());
+    }
+    check(
+        conn.run("INSERT INTO settings (key, value) VALUES ('categories', ?1) "
+                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                 categories_json()));
+    check(conn.execute("COMMIT"));
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<km::state::Db> db_;
+};
+
+HeavyDay& day(int scale) {
+  static std::map<int, std::unique_ptr<HeavyDay>> days;
+  auto& slot = days[scale];
+  if (!slot) slot = std::make_unique<HeavyDay>(scale);
+  return *slot;
+}
+
+void set_device() {
+  setenv("COMPUTERNAME", kDevice, 1);
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
+// The rows the view reads, read and kept with nothing done to them.
+void BM_PlainRead(benchmark::State& state) {
+  set_device();
+  auto& heavy = day(static_cast<int>(state.range(0)));
+  int64_t rows = 0;
+  for (auto _ : state) {
+    auto guard = heavy.db().lock();
+    rows = 0;
+    for (const char* kind : {"window", "afk", "web"}) {
+      auto stmt = guard->query(
+          "SELECT id, starttime, endtime, data FROM events WHERE bucket_id = ?1 AND "
+          "starttime < ?2 AND endtime > ?3 ORDER BY starttime ASC",
+          fmt::format("kestrowmark-{}_{}", kind, kDevice), kDayStart + 86400, kDayStart);
+      std::vector<std::tuple<int64_t, int64_t, int64_t, std::string>> events;
+      while (*stmt->step()) {
+        events.emplace_back(stmt->column_int64(0), stmt->column_int64(1), stmt->column_int64(2),
+                            stmt->column_text(3));
+      }
+      rows += static_cast<int64_t>(events.size());
+      benchmark::DoNotOptimize(events);
+    }
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_DayView(benchmark::State& state) {
+  set_device();
+  auto& heavy = day(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto guard = heavy.db().lock();
+    auto view = km::reports::build_day_view(guard.conn(), kDate, {}, false, kDayStart);
+    if (!view) std::abort();
+    benchmark::DoNotOptimize(view);
+  }
+}
+
+// Both commands as the page calls them, JSON text included.
+void BM_TimelineAndDashboard(benchmark::State& state) {
+  set_device();
+  auto& heavy = day(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto timeline = km::commands::get_timeline(heavy.db(), kDate);
+    auto dashboard = km::commands::get_dashboard(heavy.db(), kDate);
+    if (!timeline || !dashboard) std::abort();
+    auto text = km::commands::timeline_json(*timeline).dump() +
+                km::commands::dashboard_json(*dashboard).dump();
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+BENCHMARK(BM_PlainRead)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DayView)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimelineAndDashboard)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,180 @@
+#include "collectors/browser.h"
+
+#include <libpsl.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+
+#include "collectors/url.h"
+
+namespace km::collectors {
+namespace {
+
+constexpr std::array<std::string_view, 5> kSupportedBrowsers = {"chrome", "chromium", "msedge",
+                                                                "brave", "vivaldi-bin"};
+
+constexpr std::array<std::string_view, 17> kPrivateMarkers = {"inprivate",
+                                                              "incognito",
+                                                              "incógnito",
+                                                              "inkognito",
+                                                              "private browsing",
+                                                              "navigation privée",
+                                                              "navigazione privata",
+                                                              "navegación privada",
+                                                              "navegação privada",
+                                                              "navegação anônima",
+                                                              "navegação anónima",
+                                                              "シークレット",
+                                                              "시크릿",
+                                                              "프라이빗",
+                                                              "无痕",
+                                                              "無痕",
+                                                              "隐身"};
+
+constexpr std::array<std::string_view, 8> kInternalPrefixes = {
+    "chrome://",           "about:",      "edge://", "brave://", "vivaldi://", "devtools://",
+    "chrome-extension://", "view-source:"};
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+  return out;
+}
+
+// Trims Unicode white space (the White_Space property) from both ends of UTF-8 text.
+std::string_view trim_white_space(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t next = start;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    start = next;
+  }
+  int32_t end = length;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c = 0;
+    U8_PREV(bytes, start, previous, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+// "scheme://..." written by the user, rather than a host with a port such as "localhost:3000".
+bool has_own_scheme(std::string_view text) {
+  auto at = text.find("://");
+  if (at == std::string_view::npos || at == 0) return false;
+  return std::all_of(text.begin(), text.begin() + static_cast<ptrdiff_t>(at), is_scheme_char);
+}
+
+const psl_ctx_t* suffix_list() {
+  // The list compiled into libpsl, else the system's copy of the public suffix list.
+  static const psl_ctx_t* list = [] {
+    const psl_ctx_t* builtin = psl_builtin();
+    return builtin ? builtin : psl_latest(nullptr);
+  }();
+  return list;
+}
+
+}  // namespace
+
+bool is_supported_browser(std::string_view app) {
+  auto lower = ascii_lower(app);
+  return std::find(kSupportedBrowsers.begin(), kSupportedBrowsers.end(), lower) !=
+         kSupportedBrowsers.end();
+}
+
+bool is_private_window(std::string_view title) {
+  std::string lower;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(title.data(), static_cast<int32_t>(title.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(lower);
+  return std::any_of(kPrivateMarkers.begin(), kPrivateMarkers.end(), [&](std::string_view marker) {
+    return lower.find(marker) != std::string::npos;
+  });
+}
+
+bool is_internal_page(std::string_view text) {
+  auto lower = ascii_lower(trim_white_space(text));
+  return std::any_of(kInternalPrefixes.begin(), kInternalPrefixes.end(),
+                     [&](std::string_view prefix) { return lower.starts_with(prefix); });
+}
+
+std::optional<std::string> normalize_url(std::string_view text) {
+  auto trimmed = trim_white_space(text);
+  if (trimmed.empty() || is_internal_page(trimmed)) return std::nullopt;
+  bool scheme_added = !has_own_scheme(trimmed);
+  std::string candidate = scheme_added ? "https://" + std::string(trimmed) : std::string(trimmed);
+  auto url = parse_url(candidate);
+  if (!url || !url->host || url->host->empty()) return std::nullopt;
+  if (scheme_added && url->host->find('.') == std::string::npos && !url->port &&
+      url->host_kind != HostKind::Ipv4) {
+    return std::nullopt;  // a word typed into the field, not a page
+  }
+  bool has_credentials = !url->username.empty() || !url->password.empty();
+  if (url->query || url->fragment || has_credentials) {
+    return serialize_url(*url, {.credentials = false, .query = false, .fragment = false});
+  }
+  return candidate;
+}
+
+std::optional<std::string> extract_domain(std::string_view address) {
+  auto trimmed = trim_white_space(address);
+  if (trimmed.empty() || is_internal_page(trimmed)) return std::nullopt;
+  auto url = parse_url(trimmed);
+  if (!url || !url->host) return std::nullopt;
+  std::string host = *url->host;
+  while (!host.empty() && host.back() == '.') host.pop_back();
+  if (host.empty()) return std::nullopt;
+  host = ascii_lower(host);
+  if (url->scheme == "file") return std::nullopt;
+  if (url->host_kind == HostKind::Ipv4 || url->host_kind == HostKind::Ipv6 ||
+      host.find('.') == std::string::npos) {
+    return host;
+  }
+  const char* registrable =
+      suffix_list() ? psl_registrable_domain(suffix_list(), host.c_str()) : nullptr;
+  return registrable ? std::string(registrable) : host;
+}
+
+bool is_private_browser_window(const platform::ForegroundWindow& window,
+                               platform::AddressFieldProbe& fields) {
+  if (!is_supported_browser(window.app)) return false;
+  if (is_private_window(window.title)) return true;
+  auto frame = fields.frame(window, false);
+  return frame && is_private_window(frame->name);
+}
+
+std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
+                                           platform::AddressFieldProbe& fields, bool keep_address) {
+  auto window = windows.foreground_window();
+  if (!window || !is_supported_browser(window->app)) return std::nullopt;
+  if (is_private_window(window->title)) return std::nullopt;
+  auto frame = fields.frame(*window, true);
+  if (!frame || is_private_window(frame->name)) return std::nullopt;
+  for (const auto& field : frame->fields) {
+    auto address = normalize_url(field.text);
+    if (!address || field.inside_document) continue;
+    auto domain = extract_domain(*address);
+    if (!domain) return std::nullopt;
+    return WebInfo{std::move(*domain), std::move(window->title),
+                   keep_address ? std::optional(std::move(*address)) : std::nullopt};
+  }
+  return std::nullopt;
+}
+
+}  // namespace km::collectors

@@ -1,0 +1,51 @@
+// The page shown in the active browser window: which browsers are read, private windows and
+// internal pages that never are, and the address forms that are stored (the normalised
+// address and its registrable domain).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/address_probe.h"
+#include "platform/window_probe.h"
+
+namespace km::collectors {
+
+struct WebInfo {
+  std::string domain;              // registrable domain, lower-case ASCII
+  std::string title;               // the browser window's title
+  std::optional<std::string> url;  // the normalised address, only when asked for
+  bool operator==(const WebInfo&) const = default;
+};
+
+// Chromium-family browsers by executable name, compared in ASCII lower case.
+bool is_supported_browser(std::string_view app);
+
+// The title names a private (incognito) window in one of the browsers' languages.
+bool is_private_window(std::string_view title);
+
+// chrome://, about:, view-source: and the like, after trimming and in any ASCII case.
+bool is_internal_page(std::string_view text);
+
+// The address-field text as a storable address: none for internal pages, typed words and
+// anything that is not a web address with a host. An address without query, fragment or user
+// information is kept as written (with "https://" put in front when it had no scheme); one with
+// any of them is re-serialised without them, so neither search terms nor passwords are stored.
+std::optional<std::string> normalize_url(std::string_view text);
+
+// The registrable domain of an address (public suffix plus one label); IP addresses and names
+// without a dot are returned as they are; none for file addresses and what does not parse.
+std::optional<std::string> extract_domain(std::string_view address);
+
+// A supported browser's private window: by its title, or by the name of its accessible frame
+// where the title does not tell (Chromium on Linux).
+bool is_private_browser_window(const platform::ForegroundWindow& window,
+                               platform::AddressFieldProbe& fields);
+
+// Reads the foreground browser window's address field. None when the window in front is not a
+// supported browser, is private, or shows no acceptable address.
+std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
+                                           platform::AddressFieldProbe& fields, bool keep_address);
+
+}  // namespace km::collectors

@@ -1,0 +1,297 @@
+#include "collectors/runner.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "collectors/browser.h"
+#include "collectors/collector_settings.h"
+#include "collectors/event_data.h"
+#include "collectors/exclusion.h"
+#include "collectors/probes.h"
+#include "collectors/screenshot.h"
+#include "collectors/window.h"
+#include "state/app_state.h"
+#include "state/db.h"
+#include "storage/bucket_repo.h"
+#include "storage/event_repo.h"
+#include "storage/input_metrics_repo.h"
+#include "util/device.h"
+#include "util/log.h"
+#include "util/time.h"
+
+namespace km::collectors {
+namespace {
+
+constexpr std::string_view kTarget = "kestrowmark_lib::collectors::runner";
+
+int64_t now_secs(const util::Clock& clock) { return std::max<int64_t>(clock.now_ms() / 1000, 0); }
+int64_t now_ms(const util::Clock& clock) { return now_secs(clock) * 1000; }
+
+// Gives up the collector slot of AppState when it still holds this run.
+void release_own_handle(const shell::App& app, const std::stop_token& own) {
+  auto state = app.try_state<state::AppState>();
+  if (!state) return;
+  std::lock_guard lock(state->mutex);
+  if (state->collector && state->collector->token() == own) state->collector.reset();
+}
+
+struct Sample {
+  platform::ForegroundWindow window;
+  bool is_private = false;
+};
+
+class Collector {
+ public:
+  Collector(std::shared_ptr<shell::App> app, std::shared_ptr<state::Db> db, Probes probes,
+            Timing timing, std::filesystem::path data_dir)
+      : app_(std::move(app)),
+        db_(std::move(db)),
+        probes_(std::move(probes)),
+        timing_(std::move(timing)),
+        data_dir_(std::move(data_dir)) {
+    std::string device = util::device_name();
+    window_bucket_ = collector_bucket_id("window", device);
+    afk_bucket_ = collector_bucket_id("afk", device);
+    web_bucket_ = collector_bucket_id("web", device);
+  }
+
+  // Start steps; false when recording cannot run.
+  bool start() {
+    {
+      auto guard = db_->lock();
+      int64_t now = now_secs(*timing_.clock);
+      create_collector_bucket(guard.conn(), window_bucket_, "currentwindow", now);
+      create_collector_bucket(guard.conn(), afk_bucket_, "afkstatus", now);
+      create_collector_bucket(guard.conn(), web_bucket_, "web.tabs", now);
+    }
+    counts_->reset();
+    auto counter = probes_.input->start(counts_);
+    if (!counter) {
+      log::warn(kTarget, fmt::format("input counting did not start: {}", counter.error().detail));
+      return false;
+    }
+    input_ = std::move(*counter);
+    last_flush_ms_ = now_ms(*timing_.clock);
+    return true;
+  }
+
+  void tick() {
+    CollectorSettings settings;
+    {
+      auto guard = db_->lock();
+      settings = collector_settings(guard.conn());
+    }
+    interval_ = settings.collect_interval;
+    excludes_.refresh(settings.exclude_rules);
+    bool domain_rule =
+        std::any_of(settings.exclude_rules.begin(), settings.exclude_rules.end(),
+                    [](const auto& r) { return r.field == services::ExcludeField::Domain; });
+    bool want_page = settings.web_capture_enabled || domain_rule;
+
+    auto sample = sample_window();
+    std::optional<uint32_t> idle = probes_.windows->idle_ms();
+    std::optional<WebInfo> page;
+    if (want_page) {
+      page = capture_browser_url(*probes_.windows, *probes_.fields,
+                                 settings.web_capture_enabled && settings.web_capture_url_path);
+    }
+    std::string domain = page ? page->domain : std::string();
+
+    bool activity = false;
+    {
+      auto guard = db_->lock();
+      auto& conn = guard.conn();
+      // One transaction for the three writes: one journal sync per tick instead of three. A
+      // failed heartbeat inside it loses only itself; when no transaction can be begun the
+      // writes go one by one.
+      auto tx = sqlite::Transaction::begin(conn);
+      int64_t now = now_secs(*timing_.clock);
+      int64_t pulse = int64_t{2} * settings.collect_interval;
+      if (sample && !sample->is_private &&
+          !excludes_.is_excluded(sample->window.app, sample->window.title, domain)) {
+        activity |= storage::insert_heartbeat(
+                        conn, window_bucket_, now, 0,
+                        window_event_data(sample->window.app, sample->window.title), pulse)
+                        .has_value();
+      }
+      if (idle) {
+        activity |=
+            storage::insert_heartbeat(conn, afk_bucket_, now, 0,
+                                      afk_event_data(is_away(*idle, settings.afk_timeout)), pulse)
+                .has_value();
+      }
+      if (settings.web_capture_enabled && page &&
+          !excludes_.is_excluded(sample ? sample->window.app : "", page->title, page->domain)) {
+        activity |=
+            storage::insert_heartbeat(conn, web_bucket_, now, 0,
+                                      web_event_data(page->domain, page->url, page->title), pulse)
+                .has_value();
+      }
+      if (tx && !tx->commit()) activity = false;
+    }
+
+    bool away = idle && is_away(*idle, settings.afk_timeout);
+    bool screenshots = sample && maybe_screenshot(settings, *sample, domain, away, domain_rule);
+    flush_input();
+    notify(settings, activity, screenshots);
+  }
+
+  uint32_t interval() const { return interval_; }
+
+ private:
+  std::optional<Sample> sample_window() {
+    auto window = probes_.windows->foreground_window();
+    if (!window) return std::nullopt;
+    // A private browser window is kept out of the record as a whole, not just its page.
+    bool is_private = is_private_browser_window(*window, *probes_.fields);
+    return Sample{std::move(*window), is_private};
+  }
+
+  bool maybe_screenshot(const CollectorSettings& settings, const Sample& sample,
+                        const std::string& domain, bool away, bool domain_rule) {
+    int64_t now = now_ms(*timing_.clock);
+    if (away || sample.is_private ||
+        excludes_.is_excluded(sample.window.app, sample.window.title, domain)) {
+      return false;
+    }
+    if (!settings.screenshot_enabled) return false;
+    if (last_shot_ms_ && now - *last_shot_ms_ < settings.screenshot_interval * 1000) return false;
+    last_shot_ms_ = now;
+
+    std::string date = util::logical_date_of_secs(now / 1000, settings.start_of_day);
+    bool all_monitors = settings.screenshot_scope == "all_monitors";
+    auto fresh = sample_window();
+    if (!fresh || fresh->is_private) return false;
+    std::string fresh_domain;
+    if (domain_rule || settings.web_capture_enabled) {
+      if (auto page = capture_browser_url(*probes_.windows, *probes_.fields, false)) {
+        fresh_domain = page->domain;
+      }
+    }
+    if (excludes_.is_excluded(fresh->window.app, fresh->window.title, fresh_domain)) return false;
+
+    auto rows = capture_screenshots(*probes_.screen, data_dir_, date, now, all_monitors,
+                                    fresh->window.app, fresh->window.title);
+    if (rows.empty()) return false;
+    bool written = false;
+    auto guard = db_->lock();
+    for (const auto& row : rows) {
+      auto inserted = guard->run(
+          "INSERT INTO screenshots (captured_at, path, scope, monitor, app, title) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+          row.captured_at, row.path, row.scope, row.monitor, row.app, row.title);
+      if (inserted) {
+        written = true;
+        continue;
+      }
+      log::warn(kTarget, fmt::format("screenshot insert failed; removing orphan file: {}",
+                                     inserted.error().detail));
+      auto file = data_dir_ / row.path;
+      std::error_code ec;
+      if (!std::filesystem::remove(file, ec) && ec && ec != std::errc::no_such_file_or_directory) {
+        log::warn(kTarget, fmt::format("orphan screenshot remove failed {}: {}", file.string(),
+                                       ec.message()));
+      }
+    }
+    return written;
+  }
+
+  void flush_input() {
+    auto guard = db_->lock();
+    int64_t now = now_ms(*timing_.clock);
+    auto clamp = [](uint64_t v) {
+      return static_cast<int64_t>(std::min<uint64_t>(v, std::numeric_limits<int64_t>::max()));
+    };
+    storage::InputMetric metric{last_flush_ms_, now, clamp(counts_->keys.exchange(0)),
+                                clamp(counts_->clicks.exchange(0)),
+                                clamp(counts_->move_px.exchange(0))};
+    storage::insert_input_metrics(guard.conn(), metric);
+    last_flush_ms_ = now;
+  }
+
+  void notify(const CollectorSettings& settings, bool activity, bool screenshots) {
+    int64_t now = now_ms(*timing_.clock);
+    if (!(activity || screenshots)) return;
+    if (now - last_notice_ms_ < int64_t{settings.collect_interval} * 2000) return;
+    ++seq_;
+    TodayDataChanged payload{util::logical_date_of_secs(now / 1000, settings.start_of_day), now,
+                             activity, screenshots, seq_};
+    emit_today_data_changed(*app_, payload);
+    last_notice_ms_ = now;
+  }
+
+  std::shared_ptr<shell::App> app_;
+  std::shared_ptr<state::Db> db_;
+  Probes probes_;
+  Timing timing_;
+  std::filesystem::path data_dir_;
+  std::string window_bucket_;
+  std::string afk_bucket_;
+  std::string web_bucket_;
+  std::shared_ptr<platform::InputCounts> counts_ = std::make_shared<platform::InputCounts>();
+  // Declared after counts_: the counter stops (and stops adding) before the counts go.
+  std::unique_ptr<platform::InputCounter> input_;
+  ExcludeCache excludes_;
+  std::optional<int64_t> last_shot_ms_;
+  int64_t last_flush_ms_ = 0;
+  int64_t last_notice_ms_ = 0;
+  uint64_t seq_ = 0;
+  uint32_t interval_ = 5;
+};
+
+}  // namespace
+
+std::string collector_bucket_id(std::string_view kind, std::string_view device) {
+  return fmt::format("kestrowmark-{}_{}", kind, device);
+}
+
+Result<void> create_collector_bucket(sqlite::Connection& conn, std::string_view id,
+                                     std::string_view type, int64_t now_secs) {
+  return storage::ensure_bucket(conn, id, type, std::to_string(now_secs));
+}
+
+Result<void> emit_today_data_changed(const shell::App& app, const TodayDataChanged& payload) {
+  app.emit("today-data-changed", nlohmann::json{{"logical_date", payload.logical_date},
+                                                {"changed_at_ms", payload.changed_at_ms},
+                                                {"activity", payload.activity},
+                                                {"screenshots", payload.screenshots},
+                                                {"seq", payload.seq}});
+  return {};
+}
+
+Result<runtime::TaskHandle> start_collector(std::shared_ptr<shell::App> app) {
+  return runtime::spawn(
+      [app = std::move(app)](std::stop_token stop) { collector_loop(app, std::move(stop)); });
+}
+
+void collector_loop(std::shared_ptr<shell::App> app, std::stop_token stop) {
+  auto db = app->try_state<state::Db>();
+  auto probes = app->try_state<Probes>();
+  auto timing = app->try_state<Timing>();
+  if (!db || !probes || !probes->windows || !probes->fields || !probes->input || !probes->screen) {
+    log::warn(kTarget, "the collector cannot start: state or probes are missing");
+    release_own_handle(*app, stop);
+    return;
+  }
+  if (app->data_dir().empty()) {
+    log::warn(kTarget, "the collector cannot start: no data folder");
+    release_own_handle(*app, stop);
+    return;
+  }
+  Collector collector(app, db, *probes, timing ? *timing : Timing{}, app->data_dir());
+  if (stop.stop_requested()) return;
+  if (!collector.start()) {
+    release_own_handle(*app, stop);
+    return;
+  }
+  const auto& sleep = timing ? timing->collector_sleep : SleepFn(runtime::sleep_for);
+  do {
+    collector.tick();
+  } while (sleep(stop, std::chrono::seconds(collector.interval())));
+}
+
+}  // namespace km::collectors

@@ -1,0 +1,46 @@
+// The collector loop: while recording is on, one tick per collect_interval turns the probes
+// into merged window, away and web events, one input-metrics row, screenshots when due, and
+// the today-data-changed notice.
+//
+// The loop runs as one task; an abort takes effect at its sleep, so a tick always completes.
+// It needs the managed state Db, AppState and Probes (and Timing, optionally).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "runtime/task.h"
+#include "shell/app.h"
+#include "storage/sqlite.h"
+
+namespace km::collectors {
+
+// The payload of "today-data-changed".
+struct TodayDataChanged {
+  std::string logical_date;
+  int64_t changed_at_ms = 0;
+  bool activity = false;     // a heartbeat was written in the tick
+  bool screenshots = false;  // a screenshot row was written in the tick
+  uint64_t seq = 0;          // 1 for the first notice of a collector run
+};
+
+// "kestrowmark-{kind}_{device}".
+std::string collector_bucket_id(std::string_view kind, std::string_view device);
+
+Result<void> create_collector_bucket(sqlite::Connection& conn, std::string_view id,
+                                     std::string_view type, int64_t now_secs);
+
+Result<void> emit_today_data_changed(const shell::App& app, const TodayDataChanged& payload);
+
+// Spawns collector_loop for the application on a task of its own.
+Result<runtime::TaskHandle> start_collector(std::shared_ptr<shell::App> app);
+
+// The task body. Returns only when stopped, or at once when it cannot start (no data folder,
+// no probes, no input counting): then it also clears its own handle from AppState, so that the
+// state no longer claims a collector and switching recording on starts a new one.
+void collector_loop(std::shared_ptr<shell::App> app, std::stop_token stop);
+
+}  // namespace km::collectors

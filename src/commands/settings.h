@@ -1,0 +1,52 @@
+// The settings commands: the whole typed settings record, the patch with what it means outside
+// the settings table (the stopwatch hotkey, the start-at-login entry, the tray's texts), and the
+// data folder.
+//
+// They run on the main thread, one at a time. update_settings takes the Db lock for each
+// database step only and calls the desktop facilities without it.
+#pragma once
+
+#include <string>
+
+#include "platform/autostart.h"
+#include "platform/global_shortcut.h"
+#include "services/settings.h"
+#include "shell/app.h"
+#include "state/db.h"
+
+namespace km::commands {
+
+// The handler the stopwatch shortcut runs, registered as managed state by the host.
+struct StopwatchHotkeyHandler {
+  platform::GlobalShortcut::Handler handler;
+};
+
+// What update_settings changes outside the settings table; a facility that is null is skipped.
+struct SettingsDesktop {
+  platform::GlobalShortcut* shortcuts = nullptr;
+  platform::GlobalShortcut::Handler on_hotkey;
+  platform::Autostart* autostart = nullptr;
+};
+
+// The facilities registered as managed state: platform::GlobalShortcut, platform::Autostart and
+// StopwatchHotkeyHandler. The pointers live as long as the application handle.
+SettingsDesktop settings_desktop_of(const shell::App& app);
+
+Result<services::Settings> get_settings(state::Db& db);
+
+// All or nothing: a patch that fails validation, a hotkey that cannot be registered or a failed
+// save leaves the table, the hotkey and the login entry as they were. Afterwards the login entry
+// follows a given autostart (the stored value corrected to what the system reports), and the
+// tray follows a given language. Result: the settings as stored now.
+Result<services::Settings> update_settings(shell::App& app, state::Db& db,
+                                           const SettingsDesktop& desktop,
+                                           const services::SettingsPatch& patch);
+// The same with the facilities from the application's managed state.
+Result<services::Settings> update_settings(shell::App& app, state::Db& db,
+                                           const services::SettingsPatch& patch);
+
+// The data folder as text, parts that are not valid UTF-8 replaced by U+FFFD; not created or
+// checked.
+Result<std::string> get_data_path(const shell::App& app);
+
+}  // namespace km::commands

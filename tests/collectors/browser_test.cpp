@@ -1,0 +1,214 @@
+#include "collectors/browser.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/address_probe.h"
+#include "platform/fake/window_probe.h"
+
+namespace km::collectors {
+namespace {
+
+struct Case {
+  const char* input;
+  const char* expected;  // nullptr: none
+};
+
+void expect_cases(const std::vector<Case>& cases,
+                  std::optional<std::string> (*fn)(std::string_view)) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto result = fn(c.input);
+    if (c.expected) {
+      EXPECT_EQ(result, std::optional<std::string>(c.expected));
+    } else {
+      EXPECT_EQ(result, std::nullopt);
+    }
+  }
+}
+
+TEST(NormalizeUrl, AcceptsPagesAndRefusesTypedWords) {
+  expect_cases(
+      {
+          {"example.com", "https://example.com"},
+          {"  Example.com/Path\t", "https://Example.com/Path"},
+          {"\u3000example.com\u3000", "https://example.com"},
+          {"HTTP://Example.COM/Keep", "HTTP://Example.COM/Keep"},
+          {"ftp://files.example.org/x", "ftp://files.example.org/x"},
+          {"localhost:3000", "https://localhost:3000"},
+          {"127.0.0.1:8765", "https://127.0.0.1:8765"},
+          {"192.168.0.1", "https://192.168.0.1"},
+          {"[::1]:8080", "https://[::1]:8080"},
+          {"http://[::1]/", "http://[::1]/"},
+          {"münchen.de", "https://münchen.de"},
+          {"hello", nullptr},
+          {"hello world", nullptr},
+          {"[::1]", nullptr},
+          {"localhost", nullptr},
+          {"", nullptr},
+          {"   ", nullptr},
+          {"example.com:99999", nullptr},
+          {"file:///etc/passwd", nullptr},
+          {"chrome://settings", nullptr},
+          {"  About:blank", nullptr},
+          {"VIEW-SOURCE:https://a.com", nullptr},
+      },
+      normalize_url);
+}
+
+TEST(NormalizeUrl, DropsQueryFragmentAndUserInformation) {
+  expect_cases(
+      {
+          {"example.com/search?q=secret#frag", "https://example.com/search"},
+          {"HTTPS://Example.COM/A?b", "https://example.com/A"},
+          {"example.com/#top", "https://example.com/"},
+          {"example.com/a b?x", "https://example.com/a%20b"},
+          {"http://example.com/a/../b/./c?q", "http://example.com/b/c"},
+          {"http://0x7f.1/?a", "http://127.0.0.1/"},
+          {"münchen.de/?q=1", "https://xn--mnchen-3ya.de/"},
+          {"http://[0:0::1]/?x", "http://[::1]/"},
+          {"user:pw@example.com/a", "https://example.com/a"},
+          {"https://user:pw@example.com", "https://example.com/"},
+          {"https://user@example.com/x?y#z", "https://example.com/x"},
+      },
+      normalize_url);
+}
+
+TEST(ExtractDomain, GivesTheRegistrableDomain) {
+  expect_cases(
+      {
+          {"https://www.example.co.uk/x", "example.co.uk"},
+          {"https://a.b.example.com", "example.com"},
+          {"https://WWW.Example.COM/Path", "example.com"},
+          {"https://example.com.", "example.com"},
+          {"https://www.example.com../", "example.com"},
+          {"https://user:pw@sub.example.org", "example.org"},
+          {"https://co.uk", "co.uk"},
+          {"https://münchen.de", "xn--mnchen-3ya.de"},
+          {"https://www.xn--mnchen-3ya.de", "xn--mnchen-3ya.de"},
+          {"https://localhost:3000", "localhost"},
+          {"https://intranet./", "intranet"},
+          {"https://127.0.0.1:8765", "127.0.0.1"},
+          {"https://10.1.2.3.", "10.1.2.3"},
+          {"http://[::1]:8080/", "[::1]"},
+          {"https://example.com/?q=1#x", "example.com"},
+          {"https://.../", nullptr},
+          {"file://server/share", nullptr},
+          {"chrome://settings", nullptr},
+          {"not a url", nullptr},
+          {"", nullptr},
+      },
+      extract_domain);
+}
+
+TEST(PrivateWindow, FindsEveryMarkerInAnyCase) {
+  const char* markers[] = {"InPrivate",
+                           "INCOGNITO",
+                           "INCÓGNITO",
+                           "Inkognito",
+                           "Private Browsing",
+                           "NAVIGATION PRIVÉE",
+                           "Navigazione Privata",
+                           "NAVEGACIÓN PRIVADA",
+                           "NAVEGAÇÃO PRIVADA",
+                           "NAVEGAÇÃO ANÔNIMA",
+                           "Navegação Anónima",
+                           "シークレット",
+                           "시크릿",
+                           "프라이빗",
+                           "无痕",
+                           "無痕",
+                           "隐身"};
+  for (const char* marker : markers) {
+    SCOPED_TRACE(marker);
+    EXPECT_TRUE(is_private_window(std::string("New Tab - ") + marker + " - Chromium"));
+    EXPECT_TRUE(is_private_window(marker));
+  }
+  for (const char* title : {"", "Example Domain - Chromium", "Incognita - a novel",
+                            "Private browser review", "Navegação rápida", "シーク"}) {
+    SCOPED_TRACE(title);
+    EXPECT_FALSE(is_private_window(title));
+  }
+}
+
+TEST(InternalPage, MatchesPrefixesAfterTrimmingInAnyCase) {
+  for (const char* text :
+       {"chrome://settings", "  CHROME://settings", "about:blank", "Edge://flags", "brave://x",
+        "vivaldi://about", "DevTools://devtools/x", "chrome-extension://abc/p.html",
+        "view-source:https://a.com", "\u3000about:blank\u00a0"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(is_internal_page(text));
+  }
+  for (const char* text : {"https://chrome.com", "aboutus.com", "chrome:/x", "x about:blank", ""}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(is_internal_page(text));
+  }
+}
+
+TEST(SupportedBrowser, ComparesExecutableNamesExactly) {
+  for (const char* app : {"chrome", "Chromium", "MSEDGE", "brave", "vivaldi-bin"}) {
+    EXPECT_TRUE(is_supported_browser(app)) << app;
+  }
+  for (const char* app : {"chrome.exe", "firefox", "vivaldi", "chromium-browser", ""}) {
+    EXPECT_FALSE(is_supported_browser(app)) << app;
+  }
+}
+
+class CaptureBrowserUrl : public ::testing::Test {
+ protected:
+  void show(std::string app, std::string title) {
+    windows_.set_window(platform::ForegroundWindow{std::move(app), std::move(title), 42, 7});
+  }
+  platform::fake::FakeWindowProbe windows_;
+  platform::fake::FakeAddressFieldProbe fields_;
+};
+
+TEST_F(CaptureBrowserUrl, TakesTheFirstToolbarFieldHoldingAnAddress) {
+  show("chromium", "Issues - Chromium");
+  fields_.set_fields({{"evil.example.com", true},
+                      {"search words", false},
+                      {"github.com/org/repo/issues?q=is%3Aopen", false},
+                      {"later.example.org", false}});
+  EXPECT_EQ(capture_browser_url(windows_, fields_, true),
+            (WebInfo{"github.com", "Issues - Chromium", "https://github.com/org/repo/issues"}));
+  EXPECT_EQ(capture_browser_url(windows_, fields_, false),
+            (WebInfo{"github.com", "Issues - Chromium", std::nullopt}));
+}
+
+TEST_F(CaptureBrowserUrl, ReadsNothingOfOtherProgramsAndPrivateWindows) {
+  fields_.set_fields({{"example.com", false}});
+  show("firefox", "Example");
+  EXPECT_EQ(capture_browser_url(windows_, fields_, true), std::nullopt);
+  show("chrome", "Example - Google Chrome (Incognito)");
+  EXPECT_EQ(capture_browser_url(windows_, fields_, true), std::nullopt);
+  EXPECT_EQ(fields_.reads(), 0);
+  windows_.set_window(std::nullopt);
+  EXPECT_EQ(capture_browser_url(windows_, fields_, true), std::nullopt);
+}
+
+TEST_F(CaptureBrowserUrl, APrivateFrameNameHidesTheWindowWhoseTitleDoesNotTell) {
+  show("chromium", "Example - Chromium");
+  fields_.set_fields({{"example.com", false}}, "Example - Chromium (Incognito)");
+  EXPECT_EQ(capture_browser_url(windows_, fields_, true), std::nullopt);
+  platform::ForegroundWindow shown{"chromium", "Example - Chromium", 42, 7};
+  EXPECT_TRUE(is_private_browser_window(shown, fields_));
+
+  fields_.set_fields({{"example.com", false}}, "Example - Chromium");
+  EXPECT_FALSE(is_private_browser_window(shown, fields_));
+  fields_.set_frame(std::nullopt);
+  EXPECT_FALSE(is_private_browser_window(shown, fields_));
+  EXPECT_TRUE(is_private_browser_window({"chrome", "x - Incognito", 1, 1}, fields_));
+  // Other programs' titles are theirs: a text editor showing "incognito.txt" is recorded.
+  EXPECT_FALSE(is_private_browser_window({"gedit", "incognito.txt", 1, 1}, fields_));
+}
+
+TEST_F(CaptureBrowserUrl, NoAcceptableFieldGivesNone) {
+  show("brave", "Settings - Brave");
+  for (auto fields : std::vector<std::vector<platform::AddressCandidate>>{
+           {}, {{"brave://settings", false}}, {{"page.example.com", true}}, {{"typed", false}}}) {
+    fields_.set_fields(fields);
+    EXPECT_EQ(capture_browser_url(windows_, fields_, true), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace km::collectors

@@ -1,0 +1,254 @@
+#include "collectors/runner.h"
+
+#include <gtest/gtest.h>
+
+#include "storage/event_repo.h"
+#include "storage/input_metrics_repo.h"
+#include "storage/screenshot_repo.h"
+#include "support/collector_fixture.h"
+#include "support/log_capture.h"
+
+namespace km::collectors {
+namespace {
+
+using km::testing::must;
+using platform::ForegroundWindow;
+using platform::fake::FakeScreenCapture;
+using platform::fake::solid_image;
+using storage::StoredEvent;
+
+constexpr int64_t T0 = km::testing::CollectorFixture::kStartSecs;
+
+class RunnerTest : public km::testing::CollectorFixture {
+ protected:
+  // Runs the loop on this thread for `ticks` ticks; `between(n)` runs after tick n.
+  void run(int ticks, std::function<void(int)> between = {}) {
+    int done = 0;
+    collector_sleep_ = [&](std::stop_token, std::chrono::milliseconds d) {
+      clock_.advance_ms(d.count());
+      ++done;
+      if (done >= ticks) return false;
+      if (between) between(done);
+      return true;
+    };
+    std::stop_source stop;
+    collector_loop(app_, stop.get_token());
+  }
+  void show(std::string app, std::string title) {
+    windows_->set_window(ForegroundWindow{std::move(app), std::move(title), 4242, 99});
+  }
+  // The bucket's events without their ids (shared by all buckets).
+  std::vector<StoredEvent> events(const char* bucket) {
+    auto guard = db_->lock();
+    auto found = must(storage::events_of_bucket(guard.conn(), bucket));
+    for (auto& event : found) event.id = 0;
+    return found;
+  }
+  std::vector<storage::InputMetric> input_rows() {
+    auto guard = db_->lock();
+    return must(storage::input_metrics_between(guard.conn(), 0, INT64_MAX));
+  }
+  std::vector<storage::ScreenshotRecord> screenshot_rows() {
+    auto guard = db_->lock();
+    return must(storage::screenshots_in_range(guard.conn(), 0, INT64_MAX));
+  }
+  void two_monitors() {
+    screen_->set_monitors(std::vector<FakeScreenCapture::Monitor>{
+        {{0, 0, 4, 4}, solid_image(4, 4, 1)}, {{4, 0, 4, 4}, solid_image(4, 4, 2)}});
+  }
+};
+
+TEST_F(RunnerTest, SamplesMergeIntoEventsWithOneInputRowPerTick) {
+  show("code", "main.cpp");
+  run(5, [&](int tick) {
+    if (tick == 1) input_->counts()->keys += 3;
+    if (tick == 3) {
+      show("chromium", "Docs - Chromium");
+      input_->counts()->clicks += 1;
+      input_->counts()->move_px += 40;
+    }
+  });
+  EXPECT_EQ(events("kestrowmark-window_PC1"),
+            (std::vector<StoredEvent>{
+                {0, T0, T0 + 10, R"({"app":"code","title":"main.cpp"})"},
+                {0, T0 + 15, T0 + 20, R"({"app":"chromium","title":"Docs - Chromium"})"}}));
+  auto away = events("kestrowmark-afk_PC1");
+  ASSERT_EQ(away.size(), 1u);
+  EXPECT_EQ(away[0].starttime, T0);
+  EXPECT_EQ(away[0].endtime, T0 + 20);
+  EXPECT_EQ(away[0].data, R"({"status":"not-afk"})");
+
+  constexpr int64_t M0 = T0 * 1000;
+  EXPECT_EQ(input_rows(), (std::vector<storage::InputMetric>{{M0, M0, 0, 0, 0},
+                                                             {M0, M0 + 5000, 3, 0, 0},
+                                                             {M0 + 5000, M0 + 10000, 0, 0, 0},
+                                                             {M0 + 10000, M0 + 15000, 0, 1, 40},
+                                                             {M0 + 15000, M0 + 20000, 0, 0, 0}}));
+  EXPECT_EQ(input_->running(), 0) << "the input counter stops with the loop";
+}
+
+TEST_F(RunnerTest, NoticesAreNumberedAndPacedAtTwiceTheInterval) {
+  show("code", "main.cpp");
+  run(6);
+  auto notices = events_->payloads("today-data-changed");
+  ASSERT_EQ(notices.size(), 3u);
+  for (size_t i = 0; i < notices.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(notices[i]["seq"], i + 1);
+    EXPECT_EQ(notices[i]["changed_at_ms"], (T0 + 10 * int64_t(i)) * 1000);
+    EXPECT_EQ(notices[i]["activity"], true);
+    EXPECT_EQ(notices[i]["screenshots"], false);
+    EXPECT_EQ(notices[i]["logical_date"], "2025-12-06");
+  }
+  // A new run numbers its notices from 1 again.
+  run(1);
+  EXPECT_EQ(events_->payloads("today-data-changed").back()["seq"], 1);
+}
+
+TEST_F(RunnerTest, BrowserPagesBecomeWebEvents) {
+  show("chromium", "Repo - Chromium");
+  fields_->set_fields({{"github.com/org/repo?tab=x", false}}, "Repo - Chromium");
+  run(2);
+  EXPECT_EQ(events("kestrowmark-web_PC1"),
+            (std::vector<StoredEvent>{
+                {0, T0, T0 + 5, R"({"domain":"github.com","title":"Repo - Chromium"})"}}));
+
+  set("web_capture_url_path", "true");
+  run(1);
+  EXPECT_EQ(
+      events("kestrowmark-web_PC1").back().data,
+      R"({"domain":"github.com","title":"Repo - Chromium","url":"https://github.com/org/repo"})");
+
+  set("web_capture_enabled", "false");
+  size_t before = events("kestrowmark-web_PC1").size();
+  run(2);
+  EXPECT_EQ(events("kestrowmark-web_PC1").size(), before) << "capture off: no web events";
+  EXPECT_EQ(events("kestrowmark-window_PC1").back().endtime, clock_.now_secs() - 5);
+}
+
+TEST_F(RunnerTest, ExcludedWindowsAndPagesWriteNothingAndAreNotPhotographed) {
+  set("screenshot_enabled", "true");
+  two_monitors();
+  set("screenshot_scope", "all_monitors");
+  set("exclude_rules", R"([{"field":"app","match_type":"contains","value":"slack"},)"
+                       R"({"field":"domain","match_type":"contains","value":"bank.example"}])");
+  show("Slack", "general");
+  run(2);
+  show("chromium", "Account - Chromium");
+  fields_->set_fields({{"www.bank.example/account", false}}, "Account - Chromium");
+  run(2);
+  EXPECT_TRUE(events("kestrowmark-window_PC1").empty());
+  EXPECT_TRUE(events("kestrowmark-web_PC1").empty());
+  EXPECT_TRUE(screenshot_rows().empty());
+  EXPECT_EQ(screen_->captures(), 0);
+  EXPECT_EQ(events("kestrowmark-afk_PC1").size(), 1u) << "the away record is never excluded";
+  EXPECT_EQ(input_rows().size(), 4u);
+}
+
+TEST_F(RunnerTest, PrivateBrowserWindowsWriteNothingAndAreNotPhotographed) {
+  set("screenshot_enabled", "true");
+  two_monitors();
+  set("screenshot_scope", "all_monitors");
+  fields_->set_fields({{"example.com", false}}, "Example - Chromium");
+  show("chromium", "Example - Chromium (Incognito)");
+  run(1);
+  // Chromium on Linux: the private window's title does not tell, its frame name does.
+  show("chromium", "Example - Chromium");
+  fields_->set_fields({{"example.com", false}}, "Example - Chromium (Incognito)");
+  run(1);
+  EXPECT_TRUE(events("kestrowmark-window_PC1").empty());
+  EXPECT_TRUE(events("kestrowmark-web_PC1").empty());
+  EXPECT_EQ(screen_->captures(), 0);
+  EXPECT_EQ(events("kestrowmark-afk_PC1").size(), 1u);
+}
+
+TEST_F(RunnerTest, ScreenshotsAreTakenWhenDueAndStored) {
+  set("screenshot_enabled", "true");
+  set("screenshot_interval", "10");
+  set("screenshot_scope", "all_monitors");
+  two_monitors();
+  show("code", "main.cpp");
+  run(5);
+  auto rows = screenshot_rows();
+  ASSERT_EQ(rows.size(), 6u) << "ticks 1, 3 and 5, two monitors each";
+  EXPECT_EQ(rows[0].captured_at, T0 * 1000);
+  EXPECT_EQ(rows[0].path, "screenshots/2025-12-06/1765000000000_mon0.webp");
+  EXPECT_EQ(rows[1].monitor, 1);
+  EXPECT_EQ(rows[2].captured_at, (T0 + 10) * 1000);
+  EXPECT_EQ(rows[0].app, "code");
+  EXPECT_EQ(rows[0].title, "main.cpp");
+  for (const auto& row : rows) EXPECT_TRUE(std::filesystem::exists(data_dir() / row.path));
+  EXPECT_EQ(events_->payloads("today-data-changed").front()["screenshots"], true);
+}
+
+TEST_F(RunnerTest, NoScreenshotWhileAwayOrWithoutAWindow) {
+  set("screenshot_enabled", "true");
+  set("screenshot_interval", "5");
+  set("screenshot_scope", "all_monitors");
+  two_monitors();
+  show("code", "main.cpp");
+  set("afk_timeout", "0");  // every sample with an idle time is away
+  run(2);
+  EXPECT_EQ(events("kestrowmark-afk_PC1").back().data, R"({"status":"afk"})");
+  windows_->set_window(std::nullopt);
+  set("afk_timeout", "180");
+  run(2);
+  EXPECT_EQ(screen_->captures(), 0);
+  EXPECT_EQ(events("kestrowmark-window_PC1").size(), 1u);
+  EXPECT_EQ(events("kestrowmark-afk_PC1").size(), 2u);
+  EXPECT_EQ(input_rows().size(), 4u);
+
+  // Without an idle time the user counts as present, and no away event is written.
+  show("code", "main.cpp");
+  windows_->set_idle_ms(std::nullopt);
+  run(1);
+  EXPECT_EQ(events("kestrowmark-afk_PC1").size(), 2u);
+  EXPECT_EQ(screen_->captures(), 2);
+}
+
+TEST_F(RunnerTest, AScreenshotWhoseRowFailsLeavesNoFile) {
+  set("screenshot_enabled", "true");
+  set("screenshot_scope", "all_monitors");
+  two_monitors();
+  show("code", "main.cpp");
+  {
+    auto guard = db_->lock();
+    must(guard->run("DROP TABLE screenshots"));
+  }
+  km::testing::LogCapture log;
+  run(1);
+  EXPECT_TRUE(log.contains("screenshot insert failed; removing orphan file: "));
+  EXPECT_FALSE(log.contains("orphan screenshot remove failed"));
+  EXPECT_FALSE(
+      std::filesystem::exists(data_dir() / "screenshots/2025-12-06/1765000000000_mon0.webp"));
+  EXPECT_TRUE(std::filesystem::is_empty(data_dir() / "screenshots/2025-12-06"));
+}
+
+TEST_F(RunnerTest, ACollectorThatCannotStartGivesUpItsSlot) {
+  input_->fail_starts("no RECORD extension");
+  runtime::TaskHandle handle;
+  {
+    std::lock_guard lock(app_state_->mutex);
+    app_state_->recording = true;
+    handle = must(start_collector(app_));
+    app_state_->collector = handle;
+  }
+  ASSERT_TRUE(handle.wait_for(std::chrono::seconds(5)));
+  std::lock_guard lock(app_state_->mutex);
+  EXPECT_FALSE(app_state_->collector.has_value());
+  EXPECT_TRUE(input_rows().empty());
+}
+
+TEST_F(RunnerTest, WithoutADataFolderNothingStarts) {
+  auto app = std::make_shared<shell::App>(events_, std::filesystem::path());
+  app->manage(db_);
+  app->manage(app_state_);
+  app->manage(app_->try_state<Probes>());
+  std::stop_source stop;
+  collector_loop(app, stop.get_token());
+  EXPECT_EQ(input_->starts(), 0);
+  EXPECT_TRUE(events("kestrowmark-afk_PC1").empty());
+}
+
+}  // namespace
+}  // namespace km::collectors

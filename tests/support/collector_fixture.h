@@ -1,0 +1,92 @@
+// An application with a real database, fake probes and a manual clock, for tests of the
+// collector and the recording switch.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "collectors/probes.h"
+#include "platform/fake/address_probe.h"
+#include "platform/fake/input_counter.h"
+#include "platform/fake/screen_capture.h"
+#include "platform/fake/window_probe.h"
+#include "shell/app.h"
+#include "shell/fake/recording_events.h"
+#include "state/app_state.h"
+#include "state/db.h"
+#include "storage/database.h"
+#include "storage/settings_repo.h"
+#include "support/db_fixture.h"
+#include "support/temp_dir.h"
+
+namespace km::testing {
+
+// Polls until the condition holds, for up to five seconds.
+inline bool eventually_true(const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+class CollectorFixture : public DataDirTest {
+ public:
+  // 2025-12-06 05:46:40 UTC, a whole second.
+  static constexpr int64_t kStartSecs = 1'765'000'000;
+
+ protected:
+  void SetUp() override {
+    db_ = std::make_shared<state::Db>(must(storage::open_database(data_dir())));
+    events_ = std::make_shared<shell::fake::RecordingEvents>();
+    app_ = std::make_shared<shell::App>(events_, data_dir());
+    app_->manage(db_);
+    app_->manage(app_state_);
+    app_->manage(std::make_shared<collectors::Probes>(
+        collectors::Probes{windows_, fields_, input_, screen_}));
+    collectors::Timing timing;
+    timing.clock = &clock_;
+    timing.collector_sleep = [this](std::stop_token token, std::chrono::milliseconds d) {
+      return collector_sleep_(token, d);
+    };
+    timing.pause_sleep = [this](std::stop_token token, std::chrono::milliseconds d) {
+      return pause_sleep_(token, d);
+    };
+    app_->manage(std::make_shared<collectors::Timing>(timing));
+  }
+
+  void set(const char* key, const std::string& value) {
+    auto guard = db_->lock();
+    must(storage::set_setting(guard.conn(), key, value));
+  }
+  std::optional<std::string> setting(const char* key) {
+    auto guard = db_->lock();
+    return must(storage::get_setting(guard.conn(), key));
+  }
+
+  ScopedEnv device_{"COMPUTERNAME", "PC1"};
+  ScopedTimeZone zone_{"UTC"};
+  util::ManualClock clock_{kStartSecs * 1000};
+  std::shared_ptr<state::Db> db_;
+  std::shared_ptr<shell::fake::RecordingEvents> events_;
+  std::shared_ptr<shell::App> app_;
+  std::shared_ptr<state::AppState> app_state_ = std::make_shared<state::AppState>();
+  std::shared_ptr<platform::fake::FakeWindowProbe> windows_ =
+      std::make_shared<platform::fake::FakeWindowProbe>();
+  std::shared_ptr<platform::fake::FakeAddressFieldProbe> fields_ =
+      std::make_shared<platform::fake::FakeAddressFieldProbe>();
+  std::shared_ptr<platform::fake::FakeInputCounterFactory> input_ =
+      std::make_shared<platform::fake::FakeInputCounterFactory>();
+  std::shared_ptr<platform::fake::FakeScreenCapture> screen_ =
+      std::make_shared<platform::fake::FakeScreenCapture>();
+  // What the collector's and the pause timer's waits do; by default they wait for real.
+  collectors::SleepFn collector_sleep_ = runtime::sleep_for;
+  collectors::SleepFn pause_sleep_ = runtime::sleep_for;
+};
+
+}  // namespace km::testing

@@ -1,0 +1,176 @@
+// Debian's Chromium on the test's X server and accessibility bus, showing a page from a
+// loopback server: the address probe reads its address field, and not that of a private window.
+// clang-format off
+#include <httplib.h>
+#include "x11/x11_fixture.h"
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include "collectors/browser.h"
+#include "platform/linux/atspi_address_probe.h"
+#include "platform/linux/x11_window_probe.h"
+#include "support/temp_dir.h"
+// clang-format on
+
+namespace km::platform {
+namespace {
+
+using km::testing::eventually;
+
+constexpr const char* kChromium = "/usr/lib/chromium/chromium";
+constexpr const char* kPageTitle = "Kestrowmark Probe Page";
+
+// One browser process group started for the test, ended with it.
+class Browser {
+ public:
+  Browser(const std::string& url, bool incognito) {
+    std::vector<std::string> args = {kChromium,
+                                     "--no-sandbox",
+                                     "--disable-gpu",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--force-renderer-accessibility",
+                                     "--user-data-dir=" + profile_.path().string()};
+    if (incognito) args.push_back("--incognito");
+    args.push_back(url);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      setenv("ACCESSIBILITY_ENABLED", "1", 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(kChromium, argv.data());
+      _exit(127);
+    }
+    setpgid(pid_, pid_);
+  }
+  ~Browser() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGTERM);
+    bool ended = eventually([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; },
+                            std::chrono::seconds(5));
+    if (!ended) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  km::testing::TempDir profile_;
+  pid_t pid_ = -1;
+};
+
+class ChromiumAddressTest : public km::testing::X11Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new httplib::Server;
+    server_->Get("/", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(std::string("<html><head><title>") + kPageTitle +
+                               "</title></head><body><p>probe</p>"
+                               "<input type=text value=\"inner.example.com\"></body></html>",
+                           "text/html");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    server_thread_ = new std::thread([] { server_->listen_after_bind(); });
+    ASSERT_TRUE(atspi::enable_accessibility().has_value());
+  }
+  static void TearDownTestSuite() {
+    server_->stop();
+    server_thread_->join();
+    delete server_thread_;
+    delete server_;
+  }
+
+  void SetUp() override {
+    X11Test::SetUp();
+    auto probe = x11::X11WindowProbe::open();
+    ASSERT_TRUE(probe.has_value());
+    windows_probe_ = std::move(*probe);
+  }
+
+  // The browser's top-level window once it shows the test page.
+  std::optional<Window> page_window(pid_t pid) {
+    std::optional<Window> found;
+    eventually(
+        [&] {
+          Window root_return = 0;
+          Window parent = 0;
+          Window* children = nullptr;
+          unsigned count = 0;
+          XQueryTree(display_, root(), &root_return, &parent, &children, &count);
+          for (unsigned i = 0; i < count && !found; ++i) {
+            set_active(children[i]);
+            auto window = windows_probe_->foreground_window();
+            if (window && window->pid == pid && window->title.find(kPageTitle) == 0) {
+              found = children[i];
+            }
+          }
+          if (children) XFree(children);
+          return found.has_value();
+        },
+        std::chrono::seconds(40));
+    return found;
+  }
+
+  static inline httplib::Server* server_ = nullptr;
+  static inline std::thread* server_thread_ = nullptr;
+  static inline int port_ = 0;
+  static std::string page_url() { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::unique_ptr<x11::X11WindowProbe> windows_probe_;
+  atspi::AtspiAddressProbe fields_;
+};
+
+TEST_F(ChromiumAddressTest, ReadsTheDomainAndAddressOfTheActivePage) {
+  Browser browser(page_url(), false);
+  auto window = page_window(browser.pid());
+  ASSERT_TRUE(window) << "Chromium showed no window with the test page";
+  set_active(*window);
+  std::optional<collectors::WebInfo> page;
+  ASSERT_TRUE(eventually(
+      [&] {
+        page = collectors::capture_browser_url(*windows_probe_, fields_, true);
+        return page.has_value();
+      },
+      std::chrono::seconds(30)))
+      << "the address field never appeared on the accessibility bus";
+  EXPECT_EQ(page->domain, "127.0.0.1");
+  EXPECT_EQ(page->url, "https://127.0.0.1:" + std::to_string(port_));
+  EXPECT_EQ(page->title.find(kPageTitle), 0u);
+}
+
+TEST_F(ChromiumAddressTest, APrivateWindowIsNotRead) {
+  Browser browser(page_url(), true);
+  auto window = page_window(browser.pid());
+  ASSERT_TRUE(window) << "the private Chromium showed no window with the test page";
+  set_active(*window);
+  auto shown = windows_probe_->foreground_window();
+  ASSERT_TRUE(shown);
+  // The field can be read, so it is the private-window rule that keeps the page out. The X
+  // title of a private Chromium window does not say so; its accessible frame's name does.
+  std::string frame_name;
+  std::string address = "127.0.0.1:" + std::to_string(port_);
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto frame = fields_.frame(*shown, true);
+        if (!frame) return false;
+        frame_name = frame->name;
+        for (const auto& field : frame->fields) {
+          if (field.text.find(address) != std::string::npos) return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(30)));
+  EXPECT_TRUE(collectors::is_private_window(frame_name)) << frame_name;
+  EXPECT_TRUE(collectors::is_private_browser_window(*shown, fields_));
+  EXPECT_EQ(collectors::capture_browser_url(*windows_probe_, fields_, true), std::nullopt);
+}
+
+}  // namespace
+}  // namespace km::platform
