@@ -5,6 +5,16 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "reports/analytics.h"
+#include "reports/builder.h"
+#include "reports/categorize.h"
+#include "reports/category_key.h"
+#include "reports/day_spans.h"
+#include "reports/event_data.h"
+#include "services/categories.h"
+#include "storage/event_repo.h"
+#include "util/time.h"
+
 namespace km::reports {
 
 namespace {
@@ -84,6 +94,63 @@ std::vector<UncategorizedItem> top_uncategorized_items(UncategorizedRows& rows, 
     std::sort(items.begin(), items.end(), before);
   }
   return items;
+}
+
+}  // namespace km::reports
+
+// ---- collection ----
+
+namespace km::reports {
+
+Result<UncategorizedRows> collect_uncategorized(sqlite::Connection& conn, std::string_view date,
+                                                const ViewSettings& settings) {
+  auto categories = services::load_categories(conn);
+  if (!categories) return fail(categories.error());
+  const auto compiled = compile_categories(*categories);
+  auto devices = list_bucket_ids_by_type(conn, false);
+  if (!devices) return fail(devices.error());
+  CategoryMemo memo(compiled);
+  return collect_uncategorized(conn, date, settings, *devices, memo);
+}
+
+Result<UncategorizedRows> collect_uncategorized(sqlite::Connection& conn, std::string_view date,
+                                                const ViewSettings& settings,
+                                                const std::vector<DeviceBucketIds>& devices,
+                                                CategoryMemo& memo) {
+  auto bounds = util::logical_day_bounds(date, settings.start_of_day);
+  if (!bounds) return fail(bounds.error());
+  const auto [day_start, day_end] = *bounds;
+
+  UncategorizedRows rows;
+  for (const auto& device : devices) {
+    auto window_events = storage::events_in_range(conn, device.window, day_start, day_end);
+    if (!window_events) return fail(window_events.error());
+    auto afk_events = storage::events_in_range(conn, device.afk, day_start, day_end);
+    if (!afk_events) return fail(afk_events.error());
+
+    const auto day_spans =
+        clip_spans_to_range(collect_spans(std::move(*window_events)), day_start, day_end);
+    const auto present = compact_day_items(
+        clip_spans_to_range(parse_afk_events(collect_spans(std::move(*afk_events)), kStatusPresent),
+                            day_start, day_end));
+    const auto active = clip_to_intervals(day_spans, present);
+
+    auto web_events = storage::events_in_range(conn, device.web, day_start, day_end);
+    if (!web_events) return fail(web_events.error());
+    const auto domains = domain_spans_of(
+        clip_spans_to_range(collect_spans(std::move(*web_events)), day_start, day_end));
+
+    for (const auto& piece : split_by_domains(active, domains)) {
+      const WinData win = read_win_data_or_unknown(piece.data);
+      if (!memo.get(win.app, win.title, piece.domain).uncategorized) continue;
+      const int64_t seconds = piece.end - piece.start;
+      rows.apps.emplace_back(win.app, seconds);
+      if (!win.title.empty()) rows.titles.push_back({win.title, win.app, seconds});
+      rows.total_seconds += seconds;
+      if (!piece.domain.empty()) rows.domains.emplace_back(piece.domain, seconds);
+    }
+  }
+  return rows;
 }
 
 }  // namespace km::reports

@@ -8,8 +8,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "reports/view_settings.h"
+#include "storage/sqlite.h"
 
 namespace km::reports {
 
@@ -37,6 +42,23 @@ struct UncategorizedItem {
   int64_t seconds = 0;
   bool operator==(const UncategorizedItem&) const = default;
 };
+
+struct CompiledCategory;
+class CategoryMemo;
+struct DeviceBucketIds;
+
+// The uncategorised active pieces of one logical day of every device: per piece its
+// application, its title (when not empty) and its domain (when not empty). Only start_of_day of
+// the settings is used. Loads and compiles the categories itself.
+Result<UncategorizedRows> collect_uncategorized(sqlite::Connection& conn, std::string_view date,
+                                                const ViewSettings& settings);
+
+// The same with the devices listed and the categories compiled once for the whole request; the
+// memo asks the categorizer once per distinct (application, title, domain).
+Result<UncategorizedRows> collect_uncategorized(sqlite::Connection& conn, std::string_view date,
+                                                const ViewSettings& settings,
+                                                const std::vector<DeviceBucketIds>& devices,
+                                                CategoryMemo& memo);
 
 // Merges the rows per application, per domain and per (title, application), orders the items by
 // seconds (largest first), then kind (app, domain, title), then value and, for equal titles, the
