@@ -1,0 +1,255 @@
+// How a command's row becomes its handler: the inputs in declared order, the body, and the
+// encoding of its result.
+//
+//   sync_command("delete_note", commands::delete_note, db_state(), integer_arg("id"))
+//
+// takes the inputs one after the other (managed state by type, the application handle, JSON
+// arguments by key), stops at the first that fails with the dispatcher's rejection text, runs
+// the body with the values, and answers with its result as JSON or its AppError's text.
+//
+// A body returns a value (it never fails), Result<T>, or Result<void>/void (the answer is
+// null). A value is written with nlohmann's ordered_json when it has a conversion to it (fixed
+// member orders), with nlohmann::json otherwise; std::optional writes none as null; RawJson is
+// JSON text written by the body's own writer.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "ipc/args.h"
+#include "ipc/call_context.h"
+#include "ipc/rejections.h"
+#include "util/app_error.h"
+
+namespace km::ipc {
+
+enum class Mode { Sync, Async };
+
+struct CommandSpec {
+  std::string name;
+  Mode mode = Mode::Sync;
+  // Takes the inputs, runs the body and gives the answer. Runs on the main thread for a sync
+  // command, on a worker for an async one.
+  std::function<Answer(CallContext&)> run;
+};
+
+// ---- inputs ---------------------------------------------------------------------------------
+
+// A managed state object looked up by its type; the key names it in the rejection.
+template <class T>
+struct StateInput {
+  std::string_view key;
+  using Value = std::shared_ptr<T>;
+  std::expected<Value, std::string> fetch(CallContext& call) const {
+    if (auto state = call.app()->try_state<T>()) return state;
+    return std::unexpected(missing_state_text(call.command(), key));
+  }
+  static T& pass(Value& value) { return *value; }
+};
+
+template <class T>
+StateInput<T> state_input(std::string_view key) {
+  return {key};
+}
+
+// The application handle; never fails.
+struct AppInput {
+  using Value = std::shared_ptr<shell::App>;
+  std::expected<Value, std::string> fetch(CallContext& call) const { return call.app(); }
+  static shell::App& pass(Value& value) { return *value; }
+};
+inline AppInput app_input() { return {}; }
+
+// A JSON argument: the payload member of the key, read by the decoder of its kind.
+template <class T>
+struct JsonInput {
+  std::string_view key;
+  Decoded<T> (*decode)(const Json*, std::string_view);
+  using Value = T;
+  std::expected<Value, std::string> fetch(CallContext& call) const {
+    auto member = call.member(key);
+    if (!member) return std::unexpected(argument_text(call.command(), key, member.error()));
+    auto decoded = decode(*member, key);
+    if (!decoded) return std::unexpected(argument_text(call.command(), key, decoded.error()));
+    return std::move(*decoded);
+  }
+  static T&& pass(Value& value) { return std::move(value); }
+};
+
+inline JsonInput<std::string> text_arg(std::string_view key) { return {key, decode_text}; }
+inline JsonInput<int64_t> integer_arg(std::string_view key) { return {key, decode_integer}; }
+inline JsonInput<bool> bool_arg(std::string_view key) { return {key, decode_bool}; }
+inline JsonInput<std::vector<std::string>> text_list_arg(std::string_view key) {
+  return {key, decode_text_list};
+}
+inline JsonInput<std::optional<std::string>> optional_text_arg(std::string_view key) {
+  return {key, decode_optional_text};
+}
+inline JsonInput<std::optional<int64_t>> optional_integer_arg(std::string_view key) {
+  return {key, decode_optional_integer};
+}
+inline JsonInput<std::optional<bool>> optional_bool_arg(std::string_view key) {
+  return {key, decode_optional_bool};
+}
+inline JsonInput<std::optional<std::vector<std::string>>> optional_text_list_arg(
+    std::string_view key) {
+  return {key, decode_optional_text_list};
+}
+
+// A record argument read by its owner's decoder, a function of the member that returns the
+// record or an AppError, whose message goes into the rejection. An absent member and JSON null
+// are refused before the decoder runs: every record argument is required.
+template <class T>
+struct RecordInput {
+  std::string_view key;
+  Result<T> (*decode)(const Json&);
+  using Value = T;
+  std::expected<Value, std::string> fetch(CallContext& call) const {
+    auto member = call.member(key);
+    if (!member) return std::unexpected(argument_text(call.command(), key, member.error()));
+    if (*member == nullptr) {
+      return std::unexpected(argument_text(call.command(), key, missing_key_message(key)));
+    }
+    if ((*member)->is_null()) {
+      return std::unexpected(argument_text(call.command(), key, "expected a value, found null"));
+    }
+    auto decoded = decode(**member);
+    if (!decoded) {
+      return std::unexpected(
+          argument_text(call.command(), key, app_error_message(decoded.error())));
+    }
+    return std::move(*decoded);
+  }
+  static T&& pass(Value& value) { return std::move(value); }
+};
+
+template <class T>
+RecordInput<T> record_arg(std::string_view key, Result<T> (*decode)(const Json&)) {
+  return {key, decode};
+}
+
+// ---- results --------------------------------------------------------------------------------
+
+// A result its body has already written as JSON text (records with their own writers); it goes
+// to the page as it is.
+struct RawJson {
+  std::string text;
+};
+
+namespace detail {
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct is_result : std::false_type {};
+template <class T>
+struct is_result<Result<T>> : std::true_type {};
+
+template <class T>
+std::string to_wire(const T& value) {
+  if constexpr (std::is_same_v<T, RawJson>) {
+    return value.text;
+  } else if constexpr (std::is_same_v<T, nlohmann::json> ||
+                       std::is_same_v<T, nlohmann::ordered_json>) {
+    return value.dump();
+  } else if constexpr (is_optional<T>::value) {
+    return value ? to_wire(*value) : std::string("null");
+  } else if constexpr (std::is_constructible_v<nlohmann::ordered_json, const T&>) {
+    return nlohmann::ordered_json(value).dump();
+  } else {
+    return nlohmann::json(value).dump();
+  }
+}
+
+// The answer of a value the body returned.
+template <class T>
+Answer encode(const std::string& command, const T& value) {
+  try {
+    return Answer::resolved(to_wire(value));
+  } catch (const nlohmann::json::exception& error) {
+    return Answer::rejected(encoding_text(command, error.what()));
+  }
+}
+
+template <class R>
+Answer answer_of(const std::string& command, R&& result) {
+  using Plain = std::remove_cvref_t<R>;
+  if constexpr (is_result<Plain>::value) {
+    if (!result) return Answer::rejected(app_error_to_ipc(result.error()));
+    if constexpr (std::is_void_v<typename Plain::value_type>) {
+      return Answer::resolved("null");
+    } else {
+      return encode(command, *result);
+    }
+  } else {
+    return encode(command, result);
+  }
+}
+
+template <class Body, class... Inputs>
+Answer run_row(CallContext& call, const Body& body, const std::tuple<Inputs...>& inputs) {
+  std::tuple<std::optional<typename Inputs::Value>...> values;
+  std::optional<std::string> refusal;
+  // Inputs in declared order; && stops at the first failure, so later ones are not looked at.
+  auto take = [&](auto& input, auto& slot) {
+    auto fetched = input.fetch(call);
+    if (!fetched) {
+      refusal = std::move(fetched.error());
+      return false;
+    }
+    slot.emplace(std::move(*fetched));
+    return true;
+  };
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    static_cast<void>((take(std::get<I>(inputs), std::get<I>(values)) && ...));
+  }
+  (std::index_sequence_for<Inputs...>{});
+  if (refusal) return Answer::rejected(std::move(*refusal));
+
+  try {
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+      using Returned =
+          std::invoke_result_t<const Body&, decltype(Inputs::pass(*std::get<I>(values)))...>;
+      if constexpr (std::is_void_v<Returned>) {
+        std::invoke(body, Inputs::pass(*std::get<I>(values))...);
+        return Answer::resolved("null");
+      } else {
+        return answer_of(call.command(), std::invoke(body, Inputs::pass(*std::get<I>(values))...));
+      }
+    }
+    (std::index_sequence_for<Inputs...>{});
+  } catch (const std::exception& error) {
+    // Bodies report failures as AppError; this keeps a stray library exception from taking the
+    // event loop down, and still answers the call.
+    return Answer::rejected(body_crashed_text(call.command(), error.what()));
+  }
+}
+
+}  // namespace detail
+
+template <class Body, class... Inputs>
+CommandSpec sync_command(std::string name, Body body, Inputs... inputs) {
+  return {std::move(name), Mode::Sync,
+          [body = std::move(body), inputs = std::make_tuple(std::move(inputs)...)](
+              CallContext& call) { return detail::run_row(call, body, inputs); }};
+}
+
+template <class Body, class... Inputs>
+CommandSpec async_command(std::string name, Body body, Inputs... inputs) {
+  CommandSpec spec = sync_command(std::move(name), std::move(body), std::move(inputs)...);
+  spec.mode = Mode::Async;
+  return spec;
+}
+
+}  // namespace km::ipc

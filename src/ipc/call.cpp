@@ -1,0 +1,36 @@
+#include "ipc/call.h"
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/rejections.h"
+
+namespace km::ipc {
+
+std::string Answer::json_value() const {
+  if (ok()) return body;
+  return nlohmann::json(body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+struct PendingAnswer::State {
+  std::string command;
+  Responder respond;
+  std::atomic<bool> settled{false};
+
+  ~State() {
+    if (!settled.exchange(true) && respond) respond(Answer::rejected(dropped_text(command)));
+  }
+};
+
+PendingAnswer::PendingAnswer(std::string command, Responder respond)
+    : state_(std::make_shared<State>()) {
+  state_->command = std::move(command);
+  state_->respond = std::move(respond);
+}
+
+bool PendingAnswer::settle(Answer answer) const {
+  if (!state_ || state_->settled.exchange(true)) return false;
+  if (state_->respond) state_->respond(std::move(answer));
+  return true;
+}
+
+}  // namespace km::ipc

@@ -1,0 +1,119 @@
+#include "ipc/command_table.h"
+
+#include "commands/hotkey.h"
+#include "commands/settings.h"
+#include "commands/timer.h"
+#include "services/log_retention.h"
+#include "services/settings_json.h"
+#include "shell/app_info.h"
+
+namespace km::ipc {
+namespace {
+
+using shell::App;
+using state::Db;
+
+StateInput<Db> db() { return state_input<Db>("db"); }
+
+void add_storage_commands(CommandTable& table) {
+  table.add(sync_command(
+      "get_settings",
+      [](Db& db) -> Result<nlohmann::ordered_json> {
+        auto settings = commands::get_settings(db);
+        if (!settings) return fail(std::move(settings.error()));
+        return services::settings_to_value(*settings);
+      },
+      db()));
+  table.add(sync_command(
+      "update_settings",
+      [](App& app, Db& db, services::SettingsPatch patch) -> Result<nlohmann::ordered_json> {
+        auto settings = commands::update_settings(app, db, patch);
+        if (!settings) return fail(std::move(settings.error()));
+        return services::settings_to_value(*settings);
+      },
+      app_input(), db(), record_arg("patch", services::settings_patch_from_value)));
+  table.add(sync_command(
+      "get_data_path", [](App& app) { return commands::get_data_path(app); }, app_input()));
+  table.add(sync_command(
+      "delete_logs",
+      [](App& app, Db& db, std::optional<int64_t> from, std::optional<int64_t> to,
+         std::optional<bool> all) { return services::delete_logs(db, app, from, to, all); },
+      app_input(), db(), optional_integer_arg("from"), optional_integer_arg("to"),
+      optional_bool_arg("all")));
+}
+
+void add_shell_commands(CommandTable& table) {
+  table.add(sync_command("get_app_info", shell::get_app_info));
+  table.add(sync_command("get_external_links", shell::get_external_links));
+  table.add(sync_command(
+      "set_hotkey_capturing",
+      [](App& app, Db& db, bool capturing) {
+        return commands::set_hotkey_capturing(app, db, capturing);
+      },
+      app_input(), db(), bool_arg("capturing")));
+}
+
+void add_timer_commands(CommandTable& table) {
+  table.add(sync_command(
+      "start_timer",
+      [](Db& db, App& app, std::string tag, std::optional<std::string> note) {
+        return commands::start_timer(db, app, tag, note);
+      },
+      db(), app_input(), text_arg("tag"), optional_text_arg("note")));
+  table.add(sync_command(
+      "stop_timer", [](Db& db, App& app) { return commands::stop_timer(db, app); }, db(),
+      app_input()));
+  table.add(sync_command(
+      "toggle_timer",
+      [](Db& db, App& app) -> Result<nlohmann::ordered_json> {
+        auto timer = commands::toggle_timer(db, app);
+        if (!timer) return fail(std::move(timer.error()));
+        return commands::running_timer_json(*timer);
+      },
+      db(), app_input()));
+  table.add(sync_command(
+      "get_running_timer",
+      [](Db& db) -> Result<nlohmann::ordered_json> {
+        auto timer = commands::get_running_timer(db);
+        if (!timer) return fail(std::move(timer.error()));
+        return commands::running_timer_json(*timer);
+      },
+      db()));
+  table.add(sync_command(
+      "list_timer_sessions",
+      [](Db& db, std::string date) -> Result<nlohmann::ordered_json> {
+        auto sessions = commands::list_timer_sessions(db, date);
+        if (!sessions) return fail(std::move(sessions.error()));
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const auto& session : *sessions) list.push_back(commands::timer_session_json(session));
+        return list;
+      },
+      db(), text_arg("date")));
+  table.add(sync_command(
+      "update_timer_session",
+      [](Db& db, App& app, int64_t id, std::optional<int64_t> start, std::optional<int64_t> end,
+         std::optional<std::string> tag, std::optional<std::string> note) {
+        return commands::update_timer_session(
+            db, app, id, storage::TimerSessionChange{start, end, std::move(tag), std::move(note)});
+      },
+      db(), app_input(), integer_arg("id"), optional_integer_arg("start"),
+      optional_integer_arg("end"), optional_text_arg("tag"), optional_text_arg("note")));
+  table.add(sync_command(
+      "delete_timer_session",
+      [](Db& db, App& app, int64_t id) { return commands::delete_timer_session(db, app, id); },
+      db(), app_input(), integer_arg("id")));
+  table.add(sync_command(
+      "get_tag_suggestions", [](Db& db) { return commands::get_tag_suggestions(db); }, db()));
+}
+
+}  // namespace
+
+CommandTable build_command_table() {
+  CommandTable table;
+  add_storage_commands(table);
+  add_shell_commands(table);
+  add_timer_commands(table);
+  return table;
+}
+
+}  // namespace km::ipc

@@ -1,0 +1,79 @@
+#include "ipc/dispatcher.h"
+
+#include <algorithm>
+
+#include "shell/capability.h"
+
+namespace km::ipc {
+
+CommandTable::CommandTable(std::vector<CommandSpec> commands) {
+  for (auto& command : commands) add(std::move(command));
+}
+
+void CommandTable::add(CommandSpec command) {
+  std::string name = command.name;
+  commands_.insert_or_assign(std::move(name), std::move(command));
+}
+
+const CommandSpec* CommandTable::find(std::string_view name) const {
+  auto found = commands_.find(std::string(name));
+  return found == commands_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> names;
+  names.reserve(commands_.size());
+  for (const auto& [name, command] : commands_) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Dispatcher::Dispatcher(std::shared_ptr<shell::App> app, CommandTable table, TaskSpawner spawn,
+                       bool development)
+    : app_(std::move(app)),
+      table_(std::move(table)),
+      spawn_(std::move(spawn)),
+      development_(development) {}
+
+Dispatched Dispatcher::dispatch(CommandCall call) {
+  PendingAnswer answer(call.name, std::move(call.respond));
+
+  if (shell::is_shell_command(call.name)) {
+    if (auto refusal = shell::shell_command_refusal(call.name, call.origin, development_)) {
+      answer.settle(Answer::rejected(std::move(*refusal)));
+      return Dispatched::Refused;
+    }
+    if (!router_) {
+      answer.settle(Answer::rejected(not_found_text(call.name)));
+      return Dispatched::UnknownCommand;
+    }
+    call.respond = [answer](Answer a) { answer.settle(std::move(a)); };
+    router_(std::move(call));
+    return Dispatched::ShellCommand;
+  }
+
+  if (!shell::is_application_page(call.origin.page_url, development_)) {
+    answer.settle(Answer::rejected(foreign_origin_text(call.name)));
+    return Dispatched::Refused;
+  }
+  const CommandSpec* command = table_.find(call.name);
+  if (command == nullptr) {
+    answer.settle(Answer::rejected(not_found_text(call.name)));
+    return Dispatched::UnknownCommand;
+  }
+
+  if (command->mode == Mode::Sync) {
+    CallContext context(std::move(call.name), std::move(call.payload), app_);
+    answer.settle(command->run(context));
+    return Dispatched::Sync;
+  }
+
+  // The whole call moves into the task: its inputs are taken there, not here.
+  auto context = std::make_shared<CallContext>(std::move(call.name), std::move(call.payload), app_);
+  auto run = command->run;
+  if (!spawn_) return Dispatched::Async;  // nothing can run it: the dropped answer rejects it
+  spawn_([context, run = std::move(run), answer]() mutable { answer.settle(run(*context)); });
+  return Dispatched::Async;
+}
+
+}  // namespace km::ipc

@@ -1,0 +1,81 @@
+// The one road from the page to the back end.
+//
+// The desktop host hands every call of the page to dispatch(). The dispatcher accepts calls only
+// from the application's own page (the embedded page on its private origin; in a development
+// build also the development server), matches the name byte for byte against its table, and
+// answers each call exactly once:
+// - a synchronous command runs at once, on the calling (main) thread, and is answered before
+//   dispatch() returns;
+// - an asynchronous command is handed whole to the task spawner and answered from the worker
+//   when it ends; nothing joins or cancels it;
+// - a shell command ("plugin:...") that the grant allows goes to the host's router, which
+//   answers it; any other is refused with "Command {name} not allowed by ACL";
+// - an unknown name is rejected with "Command {name} not found".
+//
+// dispatch() must be called on the main thread; the dispatcher keeps no state of its own
+// besides its table, so tasks may finish on any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ipc/binding.h"
+#include "ipc/call.h"
+#include "shell/app.h"
+#include "shell/app_config.h"
+
+namespace km::ipc {
+
+// Runs a task on the async runtime's workers. The task must run eventually; a task that is
+// destroyed without running rejects its call.
+using TaskSpawner = std::function<void(std::function<void()>)>;
+
+// The host's handling of granted shell commands; it answers the call itself.
+using ShellCommandRouter = std::function<void(CommandCall)>;
+
+class CommandTable {
+ public:
+  CommandTable() = default;
+  explicit CommandTable(std::vector<CommandSpec> commands);
+
+  // Adds a command; a second one of the same name replaces the first.
+  void add(CommandSpec command);
+  const CommandSpec* find(std::string_view name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::unordered_map<std::string, CommandSpec> commands_;
+};
+
+enum class Dispatched {
+  Sync,            // answered
+  Async,           // handed to a task, answered when it ends
+  ShellCommand,    // handed to the host's router
+  Refused,         // answered with the foreign-page or ACL refusal
+  UnknownCommand,  // answered with the not-found text
+};
+
+class Dispatcher {
+ public:
+  Dispatcher(std::shared_ptr<shell::App> app, CommandTable table, TaskSpawner spawn,
+             bool development = shell::kDevelopmentBuild);
+
+  void set_shell_command_router(ShellCommandRouter router) { router_ = std::move(router); }
+
+  Dispatched dispatch(CommandCall call);
+
+  const CommandTable& table() const { return table_; }
+
+ private:
+  std::shared_ptr<shell::App> app_;
+  CommandTable table_;
+  TaskSpawner spawn_;
+  ShellCommandRouter router_;
+  bool development_;
+};
+
+}  // namespace km::ipc

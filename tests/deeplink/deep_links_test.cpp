@@ -1,0 +1,126 @@
+#include "deeplink/deep_links.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/fake/recording_events.h"
+#include "shell/fake/window.h"
+
+namespace km::deeplink {
+namespace {
+
+using Args = std::vector<std::string>;
+
+class DeepLinkRoad : public ::testing::Test {
+ protected:
+  std::shared_ptr<shell::fake::RecordingEvents> events =
+      std::make_shared<shell::fake::RecordingEvents>();
+  std::shared_ptr<shell::App> app = std::make_shared<shell::App>(events, "/data");
+  std::shared_ptr<shell::fake::FakeWindow> window = std::make_shared<shell::fake::FakeWindow>();
+  std::shared_ptr<DeepLinks> links = std::make_shared<DeepLinks>("kestrowmark");
+
+  void SetUp() override {
+    app->manage<shell::MainWindow>(window);
+    app->manage(links);
+    // What the setup sequence does: listen for new links.
+    links->listen(
+        [app = app.get()](const std::string& payload) { on_deep_link_urls(*app, payload); });
+  }
+
+  size_t deep_link_events() const { return events->payloads("deep-link").size(); }
+};
+
+TEST_F(DeepLinkRoad, SecondStartCountsRaisesAndEvents) {
+  struct Case {
+    Args args;
+    int raises;
+    size_t events;
+  };
+  const Case cases[] = {
+      {{"kestrowmark"}, 1, 0},
+      {{"kestrowmark", "kestrowmark://settings"}, 2, 1},
+      {{"kestrowmark", "KESTROWMARK:settings/"}, 2, 1},
+      {{"kestrowmark", "kestrowmark://settings", "kestrowmark://settings"}, 1, 0},
+      {{"kestrowmark", "kestrowmark://settings", "--flag"}, 1, 0},
+      {{"kestrowmark", "kestrowmark://elsewhere"}, 1, 0},
+      {{"kestrowmark", "https://settings"}, 1, 0},
+      {{"kestrowmark", "settings"}, 1, 0},
+      {{}, 1, 0},
+  };
+  for (const auto& c : cases) {
+    auto fresh_window = std::make_shared<shell::fake::FakeWindow>();
+    auto fresh_events = std::make_shared<shell::fake::RecordingEvents>();
+    shell::App fresh_app(fresh_events, "/data");
+    auto fresh_links = std::make_shared<DeepLinks>("kestrowmark");
+    fresh_app.manage<shell::MainWindow>(fresh_window);
+    fresh_app.manage(fresh_links);
+    fresh_links->listen([&](const std::string& payload) { on_deep_link_urls(fresh_app, payload); });
+
+    on_second_instance(fresh_app, c.args, "/somewhere");
+    const std::string label = c.args.size() > 1 ? c.args[1] : "<none>";
+    EXPECT_EQ(fresh_window->raises(), c.raises) << label;
+    EXPECT_EQ(fresh_events->payloads("deep-link").size(), c.events) << label;
+    for (const auto& payload : fresh_events->payloads("deep-link")) {
+      EXPECT_EQ(payload.dump(), "\"settings\"");
+    }
+  }
+}
+
+TEST_F(DeepLinkRoad, SecondStartWithoutTheFacilityStillRaises) {
+  shell::App bare(events, "/data");
+  bare.manage<shell::MainWindow>(window);
+  on_second_instance(bare, Args{"kestrowmark", "kestrowmark://settings"}, "/");
+  EXPECT_EQ(window->raises(), 1);
+  EXPECT_EQ(deep_link_events(), 0u);
+}
+
+TEST_F(DeepLinkRoad, StartLinksAreRecordedForTheSetupSequence) {
+  links->set_start_arguments(Args{"kestrowmark", "kestrowmark://settings"});
+  EXPECT_EQ(deep_link_events(), 0u);  // recorded, not announced
+  ASSERT_EQ(links->current(), "kestrowmark://settings");
+  const std::vector<std::string> start_links{*links->current()};
+  handle_deep_link(*app, "kestrowmark", start_links);
+  EXPECT_EQ(deep_link_events(), 1u);
+  EXPECT_EQ(window->raises(), 1);
+
+  DeepLinks plain("kestrowmark");
+  plain.set_start_arguments(Args{"kestrowmark"});
+  EXPECT_EQ(plain.current(), std::nullopt);
+}
+
+TEST_F(DeepLinkRoad, EachRecognisedLinkRaisesAndEmitsOnce) {
+  const std::vector<std::string> urls = {"kestrowmark://settings", "kestrowmark://nope",
+                                         " kestrowmark:///Settings?x#y ", "other://settings"};
+  handle_deep_link(*app, "kestrowmark", urls);
+  EXPECT_EQ(deep_link_events(), 2u);
+  EXPECT_EQ(window->raises(), 2);
+}
+
+TEST_F(DeepLinkRoad, UnrecognisedLinksDoNotRaiseTheWindow) {
+  handle_deep_link(*app, "kestrowmark", std::vector<std::string>{"kestrowmark://"});
+  EXPECT_TRUE(window->calls().empty());
+  shell::App no_window(events, "/data");
+  handle_deep_link(no_window, "kestrowmark", std::vector<std::string>{"kestrowmark://settings"});
+  EXPECT_EQ(deep_link_events(), 1u);  // the event goes out even without a window
+}
+
+TEST_F(DeepLinkRoad, NoticePayloadsThatAreNotAListOfUrlsAreIgnored) {
+  for (const char* payload :
+       {"", "{", "\"kestrowmark://settings\"", "{\"url\":1}", "[\"kestrowmark://settings\", 3]",
+        "[\"kestrowmark://settings\", \"not a url\"]"}) {
+    on_deep_link_urls(*app, payload);
+    EXPECT_EQ(deep_link_events(), 0u) << payload;
+  }
+  on_deep_link_urls(*app, R"(["kestrowmark://settings","kestrowmark://settings/"])");
+  EXPECT_EQ(deep_link_events(), 2u);
+}
+
+TEST(DeepLinkArguments, OneUrlOfTheSchemeAfterTheProgram) {
+  EXPECT_EQ(link_of_arguments(Args{"p", "Kestrowmark://x"}, "kestrowmark"), "Kestrowmark://x");
+  EXPECT_EQ(link_of_arguments(Args{"p", "kestrowmark:"}, "kestrowmark"), "kestrowmark:");
+  EXPECT_EQ(link_of_arguments(Args{"p", "kestrowmarks://x"}, "kestrowmark"), std::nullopt);
+  EXPECT_EQ(link_of_arguments(Args{"kestrowmark://x"}, "kestrowmark"), std::nullopt);
+  EXPECT_EQ(link_of_arguments(Args{"p", "/home/u/file"}, "kestrowmark"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace km::deeplink

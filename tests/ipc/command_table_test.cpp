@@ -1,0 +1,224 @@
+// The real table: only commands of the page's vocabulary are bound, and each bound one answers
+// exactly once whatever it is given.
+#include "ipc/command_table.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "ipc_fixture.h"
+#include "state/db.h"
+#include "storage/database.h"
+#include "support/db_fixture.h"
+#include "support/temp_dir.h"
+
+namespace km::ipc {
+namespace {
+
+const std::set<std::string> kVocabulary = {"get_settings",
+                                           "update_settings",
+                                           "get_data_path",
+                                           "delete_logs",
+                                           "set_recording",
+                                           "get_recording_state",
+                                           "set_hotkey_capturing",
+                                           "get_app_info",
+                                           "get_external_links",
+                                           "get_timeline",
+                                           "get_dashboard",
+                                           "get_analytics",
+                                           "export_analytics_csv",
+                                           "get_uncategorized_items",
+                                           "get_screenshots",
+                                           "get_categories",
+                                           "set_categories",
+                                           "export_categories",
+                                           "import_categories",
+                                           "reset_categories_to_default",
+                                           "add_note",
+                                           "list_notes",
+                                           "update_note",
+                                           "delete_note",
+                                           "start_timer",
+                                           "stop_timer",
+                                           "toggle_timer",
+                                           "get_running_timer",
+                                           "list_timer_sessions",
+                                           "update_timer_session",
+                                           "delete_timer_session",
+                                           "get_tag_suggestions",
+                                           "llm_download_model",
+                                           "llm_cancel_download",
+                                           "llm_delete_model",
+                                           "llm_list_installed",
+                                           "llm_free_disk_bytes",
+                                           "detect_legacy_assets",
+                                           "delete_legacy_assets",
+                                           "get_system_specs",
+                                           "llm_verify",
+                                           "generate_report",
+                                           "regenerate",
+                                           "cancel_generation",
+                                           "get_report",
+                                           "get_report_error",
+                                           "list_report_dates",
+                                           "export_report_md",
+                                           "get_schedule",
+                                           "set_schedule",
+                                           "preview_report_system_prompt",
+                                           "suggest_categories",
+                                           "export_data",
+                                           "import_data",
+                                           "get_sync_settings",
+                                           "set_sync_settings",
+                                           "run_sync_now",
+                                           "get_analytics_scope",
+                                           "set_analytics_scope",
+                                           "get_foreign_device_count",
+                                           "get_update_state",
+                                           "is_update_supported",
+                                           "dismiss_update",
+                                           "check_for_update",
+                                           "install_update"};
+
+TEST(CommandTable, BindsOnlyNamesOfThePagesVocabulary) {
+  ASSERT_EQ(kVocabulary.size(), 65u);
+  const auto names = build_command_table().names();
+  for (const auto& name : names) EXPECT_TRUE(kVocabulary.contains(name)) << name;
+  EXPECT_TRUE(std::find(names.begin(), names.end(), "get_app_info") != names.end());
+}
+
+class RealTable : public testing::DispatcherFixture {
+ protected:
+  km::testing::TempDir dir;
+  void SetUp() override {
+    app = std::make_shared<shell::App>(events, dir.path());
+    app->manage(std::make_shared<state::Db>(km::testing::must(storage::open_database(dir.path()))));
+  }
+};
+
+TEST_F(RealTable, EveryBoundCommandAnswersOnceEvenWithNothingToGoOn) {
+  auto dispatcher = make(build_command_table());
+  for (const auto& name : dispatcher.table().names()) {
+    for (const char* payload : {"{}", "null"}) {
+      testing::Answers answers;
+      const Dispatched how = dispatcher.dispatch(
+          {name, JsonText{payload}, {"main", testing::kAppPage}, answers.responder()});
+      if (how == Dispatched::Async) tasks.run_on_worker();
+      EXPECT_EQ(answers.all().size(), 1u) << name << " " << payload;
+    }
+  }
+}
+
+TEST_F(RealTable, CommandsWithoutABodyAnswerAsUnknown) {
+  auto dispatcher = make(build_command_table());
+  const auto bound = dispatcher.table().names();
+  for (const auto& name : kVocabulary) {
+    if (std::find(bound.begin(), bound.end(), name) != bound.end()) continue;
+    EXPECT_EQ(call(dispatcher, name).body, fmt::format("Command {} not found", name));
+  }
+}
+
+}  // namespace
+}  // namespace km::ipc
+
+namespace km::ipc {
+namespace {
+
+using nlohmann::json;
+
+TEST_F(RealTable, TimerCommandsThroughTheDispatcher) {
+  auto dispatcher = make(build_command_table());
+  auto ok = [&](const char* name, const char* args) {
+    const Answer answer = call(dispatcher, name, args);
+    EXPECT_TRUE(answer.ok()) << name << " " << args << ": " << answer.body;
+    return json::parse(answer.body);
+  };
+
+  EXPECT_EQ(ok("get_running_timer", "{}"), nullptr);
+  const json id = ok("start_timer", R"({"tag":"work","note":null})");
+  ASSERT_TRUE(id.is_number_integer());
+  const json running = ok("get_running_timer", "{}");
+  EXPECT_EQ(running["id"], id);
+  EXPECT_EQ(running["tag"], "work");
+  EXPECT_EQ(running["note"], nullptr);
+  // Stopping answers null, starting again (with the last tag) answers the new session.
+  EXPECT_EQ(ok("toggle_timer", "{}"), nullptr);
+  const json restarted = ok("toggle_timer", R"({"ignored":1})");
+  EXPECT_EQ(restarted["tag"], "work");
+  EXPECT_EQ(ok("stop_timer", "{}"), nullptr);
+  EXPECT_EQ(ok("get_tag_suggestions", "{}"), json::array({"work"}));
+
+  // Four nulls change nothing; a fraction or a string for an integer is refused by name.
+  EXPECT_EQ(ok("update_timer_session",
+               fmt::format(R"({{"id":{},"start":null,"end":null,"tag":null,"note":null}})",
+                           id.get<int64_t>())
+                   .c_str()),
+            nullptr);
+  EXPECT_EQ(call(dispatcher, "update_timer_session", R"({"id":1,"start":1.5})").body,
+            "invalid argument `start` of command update_timer_session: expected a signed 64-bit "
+            "integer, found a number with a fraction or exponent");
+  EXPECT_EQ(call(dispatcher, "delete_timer_session", R"({"id":"1"})").body,
+            "invalid argument `id` of command delete_timer_session: expected a signed 64-bit "
+            "integer, found a string");
+  EXPECT_EQ(call(dispatcher, "start_timer", R"({"note":"n"})").body,
+            "invalid argument `tag` of command start_timer: the command is missing the required "
+            "key `tag`");
+  EXPECT_EQ(ok("delete_timer_session", fmt::format(R"({{"id":{}}})", id.get<int64_t>()).c_str()),
+            nullptr);
+
+  // Every change announced the open session (or null) once.
+  const auto changes = events->payloads("timer-changed");
+  ASSERT_EQ(changes.size(), 6u);
+  EXPECT_EQ(changes[0]["tag"], "work");
+  EXPECT_EQ(changes[1], nullptr);
+}
+
+TEST_F(RealTable, DeleteLogsOptionalBounds) {
+  auto dispatcher = make(build_command_table());
+  // Null bounds reach the body as absent, which wants at least one of them.
+  EXPECT_EQ(call(dispatcher, "delete_logs", R"({"from":null,"to":null})").body,
+            "OTHER:範囲削除には from または to が必要です（全件削除は delete_all を使用）");
+  EXPECT_EQ(call(dispatcher, "delete_logs", R"({"from":0,"to":null})").body, "0");
+  EXPECT_EQ(call(dispatcher, "delete_logs", R"({"all":true})").body, "0");
+  EXPECT_EQ(call(dispatcher, "delete_logs", R"({"all":1})").body,
+            "invalid argument `all` of command delete_logs: expected a boolean, found an integer");
+}
+
+TEST(RealTableWithoutDb, StateCommandsAreRefusedAndTheOthersRun) {
+  auto app = std::make_shared<shell::App>(nullptr, "/data");
+  Dispatcher dispatcher(app, build_command_table(), nullptr);
+  EXPECT_EQ(testing::DispatcherFixture::call(dispatcher, "get_running_timer").body,
+            "command get_running_timer needs the managed state `db`, which is not registered: it "
+            "must be registered before the command is used");
+  EXPECT_EQ(testing::DispatcherFixture::call(dispatcher, "delete_logs", R"({"from":"x"})").body,
+            "command delete_logs needs the managed state `db`, which is not registered: it must "
+            "be registered before the command is used");
+  EXPECT_TRUE(testing::DispatcherFixture::call(dispatcher, "get_app_info").ok());
+}
+
+}  // namespace
+}  // namespace km::ipc
+
+namespace km::ipc {
+namespace {
+
+TEST_F(RealTable, SettingsCommandsThroughTheDispatcher) {
+  auto dispatcher = make(build_command_table());
+  const Answer settings = call(dispatcher, "get_settings");
+  ASSERT_TRUE(settings.ok()) << settings.body;
+  // An empty patch changes nothing and answers the whole record.
+  EXPECT_EQ(call(dispatcher, "update_settings", R"({"patch":{}})").body, settings.body);
+  EXPECT_EQ(call(dispatcher, "update_settings", R"({"patch":null})").body,
+            "invalid argument `patch` of command update_settings: expected a value, found null");
+  EXPECT_TRUE(call(dispatcher, "get_data_path").ok());
+  EXPECT_EQ(call(dispatcher, "set_hotkey_capturing", R"({"capturing":null})").body,
+            "invalid argument `capturing` of command set_hotkey_capturing: expected a boolean, "
+            "found null");
+  EXPECT_EQ(call(dispatcher, "set_hotkey_capturing", R"({"capturing":true})").body, "null");
+}
+
+}  // namespace
+}  // namespace km::ipc
