@@ -3,6 +3,7 @@
 #include "commands/hotkey.h"
 #include "commands/settings.h"
 #include "commands/timer.h"
+#include "ipc/activity_commands.h"
 #include "services/log_retention.h"
 #include "services/settings_json.h"
 #include "shell/app_info.h"
@@ -113,6 +114,7 @@ CommandTable build_command_table() {
   add_storage_commands(table);
   add_shell_commands(table);
   add_timer_commands(table);
+  add_activity_commands(table);
   return table;
 }
 
