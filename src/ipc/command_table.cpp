@@ -4,6 +4,7 @@
 #include "commands/hotkey.h"
 #include "commands/settings.h"
 #include "commands/timer.h"
+#include "ipc/activity_commands.h"
 #include "services/log_retention.h"
 #include "services/recording.h"
 #include "services/settings_json.h"
@@ -125,7 +126,7 @@ void add_recording_commands(CommandTable& table) {
       state_input<state::AppState>("AppState")));
 }
 
-void add_activity_commands(CommandTable& table) {
+void add_day_view_commands(CommandTable& table) {
   table.add(sync_command(
       "get_timeline", [](Db& db, std::string date) { return commands::get_timeline(db, date); },
       db(), text_arg("date")));
@@ -142,6 +143,7 @@ CommandTable build_command_table() {
   add_shell_commands(table);
   add_timer_commands(table);
   add_recording_commands(table);
+  add_day_view_commands(table);
   add_activity_commands(table);
   return table;
 }

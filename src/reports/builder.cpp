@@ -262,6 +262,16 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
                                const ViewSettings& settings, bool hourly_buckets, int64_t now,
                                std::string_view window_bucket, std::string_view afk_bucket,
                                std::string_view web_bucket, const DayCategories& categories) {
+  CategoryMemo memo(categories.compiled);
+  return build_day_data(conn, date, settings, hourly_buckets, now, window_bucket, afk_bucket,
+                        web_bucket, categories, memo);
+}
+
+Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
+                               const ViewSettings& settings, bool hourly_buckets, int64_t now,
+                               std::string_view window_bucket, std::string_view afk_bucket,
+                               std::string_view web_bucket, const DayCategories& categories,
+                               CategoryMemo& memo) {
   auto bounds = util::logical_day_bounds(date, settings.start_of_day);
   if (!bounds) return fail(bounds.error());
   const auto [day_start, day_end] = *bounds;
@@ -304,7 +314,6 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
   const auto timeline_pieces = split_indexed(whole_spans, pages);
   const auto active_web = clip_indexed(*web_spans, present);
 
-  CategoryMemo memo(categories.compiled);
   PieceMemo piece_memo(memo);
   ActiveTotals totals;
   for (const auto& piece : active_pieces) {
@@ -334,7 +343,7 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
       pieces.push_back({(*day_spans)[piece.span].data, piece.start, piece.end,
                         piece.domain ? *piece.domain : std::string()});
     }
-    view.buckets = build_time_buckets(pieces, *boundaries, categories.compiled, categories.weights);
+    view.buckets = build_time_buckets(pieces, *boundaries, memo, categories.weights);
   }
 
   std::vector<TimelineItem> events;

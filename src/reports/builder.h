@@ -99,6 +99,16 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
                                std::string_view window_bucket, std::string_view afk_bucket,
                                std::string_view web_bucket, const DayCategories& categories);
 
+// The same with a memo that outlives the day (one per request over many days and devices), so
+// that each distinct (application, title, domain) is matched once per request. The memo must
+// have been made from categories.compiled.
+class CategoryMemo;
+Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
+                               const ViewSettings& settings, bool hourly_buckets, int64_t now,
+                               std::string_view window_bucket, std::string_view afk_bucket,
+                               std::string_view web_bucket, const DayCategories& categories,
+                               CategoryMemo& memo);
+
 // The events of one bucket in their stored order as spans.
 std::vector<Span> collect_spans(std::vector<storage::StoredEvent> events);
 

@@ -57,11 +57,18 @@ std::vector<AnalyticsBucket> build_time_buckets(const std::vector<ActivityPiece>
                                                 const std::vector<int64_t>& boundaries,
                                                 const std::vector<CompiledCategory>& categories,
                                                 const CategoryWeights& weights) {
+  CategoryMemo memo(categories);
+  return build_time_buckets(pieces, boundaries, memo, weights);
+}
+
+std::vector<AnalyticsBucket> build_time_buckets(const std::vector<ActivityPiece>& pieces,
+                                                const std::vector<int64_t>& boundaries,
+                                                CategoryMemo& memo,
+                                                const CategoryWeights& weights) {
   std::vector<AnalyticsBucket> buckets;
   if (boundaries.size() < 2) return buckets;
   buckets.reserve(boundaries.size() - 1);
   // Pieces are read and matched once each, then only clipped per bucket.
-  CategoryMemo memo(categories);
   std::vector<const CategoryMemo::Entry*> matches;
   matches.reserve(pieces.size());
   for (const auto& piece : pieces) {

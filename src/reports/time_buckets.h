@@ -38,6 +38,12 @@ std::vector<AnalyticsBucket> build_time_buckets(const std::vector<ActivityPiece>
                                                 const std::vector<CompiledCategory>& categories,
                                                 const CategoryWeights& weights);
 
+// The same with the request's memo, so that activity seen before is not matched again.
+class CategoryMemo;
+std::vector<AnalyticsBucket> build_time_buckets(const std::vector<ActivityPiece>& pieces,
+                                                const std::vector<int64_t>& boundaries,
+                                                CategoryMemo& memo, const CategoryWeights& weights);
+
 // Merges bucket lists index by index (as many buckets as the longest list); bucket i takes the
 // start of the last list that has one, its rows summed per key (first colour seen) and scored.
 std::vector<AnalyticsBucket> aggregate_day_totals(

@@ -1,0 +1,176 @@
+#include "commands/analytics.h"
+
+#include "reports/categorize.h"
+#include "reports/csv.h"
+#include "reports/period.h"
+#include "reports/view_settings.h"
+#include "services/categories.h"
+#include "storage/screenshot_repo.h"
+#include "storage/settings_repo.h"
+#include "util/atomic_file.h"
+#include "util/time.h"
+#include "util/user_path.h"
+#include "util/utf8_lossy.h"
+
+namespace km::commands {
+
+namespace {
+
+int64_t whole_secs(const util::Clock& clock) {
+  const int64_t secs = clock.now_secs();
+  return secs < 0 ? 0 : secs;
+}
+
+bool is_this_device(const std::optional<std::string>& scope) {
+  return scope && *scope == "this_device";
+}
+
+// Everything get_analytics does after the period check, under the lock.
+Result<reports::Analytics> analytics_locked(state::Db& db, std::string_view period,
+                                            std::string_view date, bool this_device,
+                                            const util::Clock& clock) {
+  auto guard = db.lock();
+  auto settings = reports::read_view_settings(guard.conn());
+  if (!settings) return fail(settings.error());
+  const int64_t now = whole_secs(clock);
+  const std::string today = reports::logical_today_at(now, settings->start_of_day);
+  auto days = reports::period_days(period, date, today);
+  if (!days) return fail(days.error());
+  return reports::aggregate_activity(guard.conn(), period, *days, *settings, now, this_device);
+}
+
+template <class T>
+nlohmann::ordered_json optional_json(const std::optional<T>& value) {
+  if (!value) return nullptr;
+  return *value;
+}
+
+}  // namespace
+
+Result<reports::Analytics> get_analytics(state::Db& db, std::string_view period,
+                                         std::string_view date,
+                                         const std::optional<std::string>& scope,
+                                         const util::Clock& clock) {
+  if (!reports::is_known_period(period)) return fail(reports::unknown_period_error(period));
+  return analytics_locked(db, period, date, is_this_device(scope), clock);
+}
+
+Result<std::string> export_analytics_csv(state::Db& db, std::string_view period,
+                                         std::string_view date,
+                                         const std::optional<std::string>& scope,
+                                         std::string_view path, const util::Clock& clock) {
+  if (auto valid = util::validate_user_path(path, {"csv"}); !valid) return fail(valid.error());
+  if (!reports::is_known_period(period)) return fail(reports::unknown_period_error(period));
+  auto analytics = analytics_locked(db, period, date, is_this_device(scope), clock);
+  if (!analytics) return fail(analytics.error());
+
+  std::string content(reports::kUtf8Bom);
+  content.append(reports::write_analytics_csv(*analytics));
+  if (auto written = util::write_file_atomically(std::string(path), content); !written) {
+    return fail(written.error());
+  }
+  return std::string(path);
+}
+
+Result<UncategorizedSummary> get_uncategorized_items(state::Db& db, std::string_view period,
+                                                     std::string_view date,
+                                                     const util::Clock& clock) {
+  if (!reports::is_known_period(period)) return fail(reports::unknown_period_error(period));
+  auto guard = db.lock();
+  auto& conn = guard.conn();
+  auto settings = reports::read_view_settings(conn);
+  if (!settings) return fail(settings.error());
+  const std::string today = reports::logical_today_at(whole_secs(clock), settings->start_of_day);
+  auto days = reports::period_days(period, date, today);
+  if (!days) return fail(days.error());
+
+  UncategorizedSummary summary;
+  summary.period = std::string(period);
+  if (days->empty()) {
+    summary.start_date = summary.end_date = std::string(date);
+    return summary;
+  }
+  // The categories and the devices once for the whole period, and each distinct activity
+  // categorised once.
+  auto categories = services::load_categories(conn);
+  if (!categories) return fail(categories.error());
+  const auto compiled = reports::compile_categories(*categories);
+  auto devices = reports::list_bucket_ids_by_type(conn, false);
+  if (!devices) return fail(devices.error());
+  reports::CategoryMemo memo(compiled);
+
+  reports::UncategorizedRows period_rows;
+  for (const auto& day : *days) {
+    auto rows = reports::collect_uncategorized(conn, day, *settings, *devices, memo);
+    if (!rows) return fail(rows.error());
+    period_rows.append(std::move(*rows));
+  }
+  summary.start_date = days->front();
+  summary.end_date = days->back();
+  summary.total_uncategorized_seconds = period_rows.total_seconds;
+  summary.items = reports::top_uncategorized_items(period_rows, reports::kUncategorizedTopN);
+  return summary;
+}
+
+nlohmann::ordered_json uncategorized_item_json(const reports::UncategorizedItem& item) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  json["kind"] = item.kind;
+  json["value"] = item.value;
+  json["app"] = optional_json(item.app);
+  json["seconds"] = item.seconds;
+  return json;
+}
+
+nlohmann::ordered_json uncategorized_summary_json(const UncategorizedSummary& summary) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  json["period"] = summary.period;
+  json["start_date"] = summary.start_date;
+  json["end_date"] = summary.end_date;
+  auto items = nlohmann::ordered_json::array();
+  for (const auto& item : summary.items) items.push_back(uncategorized_item_json(item));
+  json["items"] = std::move(items);
+  json["total_uncategorized_seconds"] = summary.total_uncategorized_seconds;
+  return json;
+}
+
+Result<std::vector<ScreenshotItem>> get_screenshots(const shell::App& app, state::Db& db,
+                                                    std::string_view date) {
+  auto guard = db.lock();
+  auto& conn = guard.conn();
+  auto start_of_day = storage::get_setting(conn, "start_of_day");
+  if (!start_of_day) return fail(start_of_day.error());
+  auto bounds = util::logical_day_bounds(date, start_of_day->value_or("04:00"));
+  if (!bounds) return fail(bounds.error());
+  auto rows = storage::screenshots_in_range(conn, bounds->first * 1000, bounds->second * 1000);
+  if (!rows) return fail(rows.error());
+
+  const std::string data_dir = app.data_dir().string();
+  if (data_dir.empty()) return fail_other("unknown path");
+  // The stored path is appended as it stands; joining with the path library would let a stored
+  // absolute path replace the data folder.
+  const std::string prefix = data_dir.ends_with('/') ? data_dir : data_dir + "/";
+
+  std::vector<ScreenshotItem> items;
+  items.reserve(rows->size());
+  for (auto& row : *rows) {
+    items.push_back(ScreenshotItem{row.id, row.captured_at, util::utf8_lossy(prefix + row.path),
+                                   std::move(row.scope), row.monitor, std::move(row.app),
+                                   std::move(row.title), std::move(row.analysis)});
+  }
+  return items;
+}
+
+nlohmann::ordered_json screenshot_item_json(const ScreenshotItem& item) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  json["id"] = item.id;
+  json["captured_at"] = item.captured_at;
+  json["src"] = item.src;
+  json["scope"] = item.scope;
+  json["monitor"] = optional_json(item.monitor);
+  json["app"] = optional_json(item.app);
+  json["title"] = optional_json(item.title);
+  json["analysis"] = optional_json(item.analysis);
+  return json;
+}
+
+}  // namespace km::commands

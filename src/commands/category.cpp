@@ -1,0 +1,144 @@
+#include "commands/category.h"
+
+#include "services/categories.h"
+#include "services/category_json.h"
+#include "storage/settings_repo.h"
+#include "util/atomic_file.h"
+#include "util/device.h"
+#include "util/json_parse.h"
+#include "util/lang.h"
+#include "util/user_path.h"
+
+namespace km::commands {
+
+namespace {
+
+constexpr std::string_view kCategoriesKey = "categories";
+
+Result<void> store_categories(state::Db& db, const std::string& text) {
+  auto guard = db.lock();
+  return storage::set_setting(guard.conn(), kCategoriesKey, text);
+}
+
+bool is_reserved_entry(const services::CategoryDef& category) {
+  return category.path.size() == 1 && category.path.front() == services::kUncategorizedName;
+}
+
+std::string joined_path(const std::vector<std::string>& path) {
+  std::string key;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (i > 0) key.push_back('/');
+    key.append(path[i]);
+  }
+  return key;
+}
+
+// What the export writes for a stored text that does not read as a category list.
+std::string fallback_export_content(const std::string& stored) {
+  auto value = util::parse_json(stored);
+  if (!value) return stored;
+  try {
+    return value->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (const nlohmann::json::exception&) {
+    return stored;
+  }
+}
+
+}  // namespace
+
+Result<std::vector<services::CategoryDef>> get_categories(state::Db& db) {
+  auto guard = db.lock();
+  return services::load_categories(guard.conn());
+}
+
+Result<void> set_categories(state::Db& db, const std::vector<services::CategoryDef>& categories) {
+  if (auto valid = services::validate_categories(categories); !valid) return valid;
+  auto text = services::categories_to_json(categories);
+  if (!text) return fail(AppError::serialization(text.error().detail));
+  return store_categories(db, *text);
+}
+
+Result<std::string> export_categories(state::Db& db, std::string_view path) {
+  if (auto valid = util::validate_user_path(path, {"json"}); !valid) return fail(valid.error());
+  std::string stored;
+  {
+    auto guard = db.lock();
+    auto text = storage::get_setting(guard.conn(), kCategoriesKey);
+    if (!text) return fail(text.error());
+    stored = text->value_or("[]");
+  }
+  std::string content;
+  auto categories = services::parse_categories(stored);
+  auto pretty = categories ? services::categories_to_pretty_json(*categories)
+                           : Result<std::string>(fail(categories.error()));
+  content = pretty ? std::move(*pretty) : fallback_export_content(stored);
+
+  if (auto written = util::write_file_atomically(std::string(path), content); !written) {
+    return fail(written.error());
+  }
+  return std::string(path);
+}
+
+Result<ImportCategoriesResult> import_categories(state::Db& db, std::string_view path) {
+  if (auto valid = util::validate_user_path(path, {"json"}); !valid) return fail(valid.error());
+  auto text = util::read_file_bytes(std::string(path));
+  if (!text) return fail(text.error());
+  if (!util::is_valid_utf8(*text)) return fail_other("stream did not contain valid UTF-8");
+
+  auto guard = db.lock();
+  // A byte order mark is no part of JSON; refuse it here rather than rely on the parser.
+  auto parsed = text->starts_with("\xEF\xBB\xBF")
+                    ? Result<std::vector<services::CategoryDef>>(fail_other("bom"))
+                    : services::parse_categories(*text);
+  if (!parsed) return fail_other("カテゴリJSONの形式が不正です");
+
+  ImportCategoriesResult result;
+  for (auto& category : *parsed) {
+    if (is_reserved_entry(category)) {
+      result.dropped_reserved.push_back(joined_path(category.path));
+    } else {
+      result.categories.push_back(std::move(category));
+    }
+  }
+  if (auto valid = services::validate_categories(result.categories); !valid) {
+    return fail(valid.error());
+  }
+  auto stored = services::categories_to_json(result.categories);
+  if (!stored) return fail(AppError::serialization(stored.error().detail));
+  if (auto written = storage::set_setting(guard.conn(), kCategoriesKey, *stored); !written) {
+    return fail(written.error());
+  }
+  return result;
+}
+
+Result<std::vector<services::CategoryDef>> reset_categories_to_default(state::Db& db) {
+  auto guard = db.lock();
+  auto language = storage::get_setting(guard.conn(), "language");
+  if (!language) return fail(language.error());
+  auto categories = services::default_categories(util::lang_from_code(language->value_or("ja")));
+  if (auto valid = services::validate_categories(categories); !valid) return fail(valid.error());
+  auto text = services::categories_to_json(categories);
+  if (!text) return fail(AppError::serialization(text.error().detail));
+  if (auto written = storage::set_setting(guard.conn(), kCategoriesKey, *text); !written) {
+    return fail(written.error());
+  }
+  return categories;
+}
+
+Result<nlohmann::ordered_json> categories_result_json(
+    const std::vector<services::CategoryDef>& categories) {
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& category : categories) list.push_back(services::category_def_to_value(category));
+  return list;
+}
+
+Result<nlohmann::ordered_json> import_result_json(const ImportCategoriesResult& result) {
+  auto categories = categories_result_json(result.categories);
+  if (!categories) return categories;
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  json["categories"] = std::move(*categories);
+  json["dropped_reserved"] = result.dropped_reserved;
+  return json;
+}
+
+}  // namespace km::commands

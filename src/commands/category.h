@@ -1,0 +1,44 @@
+// Command bodies that read and replace the stored category list (the setting "categories").
+// Each write replaces the whole list in one statement; nothing is cached or notified, the next
+// view that loads the categories sees the change. Synchronous.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/category.h"
+#include "state/db.h"
+
+namespace km::commands {
+
+Result<std::vector<services::CategoryDef>> get_categories(state::Db& db);
+
+// Validates the list as given and stores it unchanged; a refused list stores nothing.
+Result<void> set_categories(state::Db& db, const std::vector<services::CategoryDef>& categories);
+
+// Writes the stored list, indented, to path (absolute, ".json") and returns path as given. The
+// file is replaced atomically, so a failed write keeps the previous file. A stored text that
+// does not read as categories is exported as indented JSON, or as it stands when it is not JSON.
+Result<std::string> export_categories(state::Db& db, std::string_view path);
+
+struct ImportCategoriesResult {
+  std::vector<services::CategoryDef> categories;  // as stored
+  std::vector<std::string> dropped_reserved;  // the paths of dropped top-level "未分類" entries
+};
+
+// Reads a category list from path (absolute, ".json"), drops top-level "未分類" entries,
+// validates the rest and stores it in place of the previous list.
+Result<ImportCategoriesResult> import_categories(state::Db& db, std::string_view path);
+
+// Stores the built-in categories in the UI language (English for an unknown code, Japanese when
+// none is set) and returns them.
+Result<std::vector<services::CategoryDef>> reset_categories_to_default(state::Db& db);
+
+// Compact JSON forms of the results.
+Result<nlohmann::ordered_json> categories_result_json(
+    const std::vector<services::CategoryDef>& categories);
+Result<nlohmann::ordered_json> import_result_json(const ImportCategoriesResult& result);
+
+}  // namespace km::commands

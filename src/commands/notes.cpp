@@ -1,0 +1,68 @@
+#include "commands/notes.h"
+
+#include <algorithm>
+
+#include "storage/settings_repo.h"
+#include "util/time.h"
+
+namespace km::commands {
+
+namespace {
+
+// The bounds of a logical day by the stored start of day ("04:00" when none is stored).
+Result<std::pair<int64_t, int64_t>> day_bounds(sqlite::Connection& conn, std::string_view date) {
+  auto start_of_day = storage::get_setting(conn, "start_of_day");
+  if (!start_of_day) return fail(start_of_day.error());
+  return util::logical_day_bounds(date, start_of_day->value_or("04:00"));
+}
+
+}  // namespace
+
+int64_t note_time_in_day(int64_t now, int64_t day_start, int64_t day_end) {
+  return std::clamp(now, day_start, std::max(day_start, day_end - 1));
+}
+
+Result<int64_t> add_note(state::Db& db, const std::string& body,
+                         const std::optional<std::vector<std::string>>& tags,
+                         const std::optional<std::string>& date, const util::Clock& clock) {
+  auto guard = db.lock();
+  auto& conn = guard.conn();
+  int64_t created_at = std::max<int64_t>(clock.now_secs(), 0);
+  if (date) {
+    auto bounds = day_bounds(conn, *date);
+    if (!bounds) return fail(bounds.error());
+    created_at = note_time_in_day(created_at, bounds->first, bounds->second);
+  }
+  return storage::insert_manual_note(conn, created_at, body,
+                                     tags.value_or(std::vector<std::string>{}));
+}
+
+Result<std::vector<storage::ManualNote>> list_notes(state::Db& db, std::string_view date) {
+  auto guard = db.lock();
+  auto& conn = guard.conn();
+  auto bounds = day_bounds(conn, date);
+  if (!bounds) return fail(bounds.error());
+  return storage::list_notes_between(conn, bounds->first, bounds->second);
+}
+
+Result<void> update_note(state::Db& db, int64_t id, const std::optional<std::string>& body,
+                         const std::optional<std::vector<std::string>>& tags) {
+  auto guard = db.lock();
+  return storage::update_manual_note(guard.conn(), id, body, tags);
+}
+
+Result<void> delete_note(state::Db& db, int64_t id) {
+  auto guard = db.lock();
+  return storage::delete_manual_note(guard.conn(), id);
+}
+
+nlohmann::ordered_json note_json(const storage::ManualNote& note) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  json["id"] = note.id;
+  json["created_at"] = note.created_at;
+  json["body"] = note.body;
+  json["tags"] = note.tags;
+  return json;
+}
+
+}  // namespace km::commands

@@ -1,0 +1,240 @@
+#include "commands/category.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "commands/activity_fixture.h"
+#include "services/category_json.h"
+
+namespace km::commands {
+namespace {
+
+using km::testing::must;
+using services::CategoryDef;
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CategoryCommandsTest : public km::testing::ActivityDbTest {
+ protected:
+  std::string file(const std::string& name, const std::string& content) {
+    const auto path = data_dir() / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+  }
+  std::string path(const std::string& name) { return (data_dir() / name).string(); }
+
+  static CategoryDef work() {
+    return CategoryDef{
+        {"Work"},
+        {{services::CategoryField::App, services::MatchType::Contains, "editor", true}},
+        "#111111",
+        1};
+  }
+};
+
+TEST_F(CategoryCommandsTest, SetValidatesAndStoresAsGiven) {
+  ASSERT_TRUE(set_categories(*db_, {}));
+  EXPECT_EQ(setting("categories"), "[]");
+  EXPECT_TRUE(must(get_categories(*db_)).empty());
+
+  const CategoryDef below_reserved{{"未分類", "x"}, {}, "#000000", std::nullopt};
+  ASSERT_TRUE(set_categories(*db_, {work(), below_reserved}));
+  EXPECT_EQ(must(get_categories(*db_)), (std::vector<CategoryDef>{work(), below_reserved}));
+
+  struct Case {
+    CategoryDef category;
+    std::string message;
+  };
+  const Case refused[] = {
+      {{{"未分類"}, {}, "#000000", 0}, "「未分類」は未分類用の予約名のためカテゴリ名に使えません"},
+      {{{"Work"}, {}, "#000000", 3}, "生産性の重みは -2〜+2 で指定してください（不正値: 3）"},
+  };
+  for (const auto& c : refused) {
+    auto result = set_categories(*db_, {work(), c.category});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), AppError::other(c.message));
+  }
+  EXPECT_EQ(must(get_categories(*db_)).size(), 2u);  // unchanged
+}
+
+TEST_F(CategoryCommandsTest, ExportThenImportRoundTrip) {
+  const CategoryDef named{
+      {"開発", "レビュー"},
+      {{services::CategoryField::Title, services::MatchType::Regex, "PR\t#\\d+", false}},
+      "#EC4899",
+      std::nullopt};
+  ASSERT_TRUE(set_categories(*db_, {work(), named}));
+  const std::string target = path("cats.JSON");
+  EXPECT_EQ(must(export_categories(*db_, target)), target);
+  const std::string written = slurp(target);
+  EXPECT_EQ(written, must(services::categories_to_pretty_json({work(), named})));
+  EXPECT_NE(written.find("開発"), std::string::npos);  // names stay readable
+  EXPECT_NE(written.back(), '\n');
+
+  set("categories", "[]");
+  auto imported = must(import_categories(*db_, target));
+  EXPECT_EQ(imported.categories, (std::vector<CategoryDef>{work(), named}));
+  EXPECT_TRUE(imported.dropped_reserved.empty());
+  EXPECT_EQ(must(get_categories(*db_)), (std::vector<CategoryDef>{work(), named}));
+}
+
+TEST_F(CategoryCommandsTest, ExportOfWhatIsStored) {
+  struct Case {
+    std::optional<std::string> stored;
+    std::string exported;
+  };
+  const Case cases[] = {
+      {std::nullopt, "[]"},
+      // Legacy single rule written upgraded, missing weight as 0, missing ignore_case as true.
+      {R"([{"path":["A"],"color":"#000000","rule":{"type":"regex","regex":"x+"}}])",
+       "[\n  {\n    \"path\": [\n      \"A\"\n    ],\n    \"rules\": [\n      {\n"
+       "        \"field\": \"combined\",\n        \"match_type\": \"regex\",\n"
+       "        \"value\": \"x+\",\n        \"ignore_case\": true\n      }\n    ],\n"
+       "    \"color\": \"#000000\",\n    \"weight\": 0\n  }\n]"},
+      // JSON that is no category list: indented, members sorted.
+      {R"({"z":1,"a":[]})", "{\n  \"a\": [],\n  \"z\": 1\n}"},
+      // Not JSON at all: as it stands.
+      {"not json {", "not json {"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exported);
+    if (c.stored) {
+      set("categories", *c.stored);
+    } else {
+      run("DELETE FROM settings WHERE key = 'categories'");
+    }
+    const std::string target = path("export.json");
+    ASSERT_TRUE(export_categories(*db_, target));
+    EXPECT_EQ(slurp(target), c.exported);
+  }
+}
+
+TEST_F(CategoryCommandsTest, PathsAreChecked) {
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"cats.json", "絶対パスを指定してください: cats.json"},
+      {path("cats.txt"), "許可されていないファイル形式です（許可: json）: " + path("cats.txt")},
+  };
+  for (const auto& c : cases) {
+    auto exported = export_categories(*db_, c.path);
+    ASSERT_FALSE(exported.has_value());
+    EXPECT_EQ(exported.error(), AppError::other(c.message));
+    auto imported = import_categories(*db_, c.path);
+    ASSERT_FALSE(imported.has_value());
+    EXPECT_EQ(imported.error(), AppError::other(c.message));
+  }
+}
+
+TEST_F(CategoryCommandsTest, FailedExportKeepsThePreviousFile) {
+  const std::string target = file("kept.json", "previous export");
+  // A file-size limit makes the write fail half way, as a full disk would.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  auto result = export_categories(*db_, target);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, ErrorKind::Other);
+  EXPECT_NE(result.error().detail.find("(os error 27)"), std::string::npos);
+  EXPECT_EQ(slurp(target), "previous export");
+}
+
+TEST_F(CategoryCommandsTest, ImportDropsReservedEntriesAndReportsThem) {
+  const std::string source = file(
+      "in.json",
+      R"([{"path":["未分類"],"rules":[],"color":"#6B7280"},)"
+      R"({"path":["Work"],"rules":[{"field":"app","match_type":"contains","value":"editor"}],"color":"#111111","weight":1},)"
+      R"({"path":["未分類"],"rules":[],"color":"#6B7280","weight":null},)"
+      R"({"path":["未分類","kept"],"rules":[],"color":"#6B7280"}])");
+  auto result = must(import_categories(*db_, source));
+  EXPECT_EQ(result.dropped_reserved, (std::vector<std::string>{"未分類", "未分類"}));
+  ASSERT_EQ(result.categories.size(), 2u);
+  EXPECT_EQ(result.categories[0], work());
+  EXPECT_EQ(result.categories[1].path, (std::vector<std::string>{"未分類", "kept"}));
+  EXPECT_EQ(must(get_categories(*db_)), result.categories);
+  EXPECT_EQ(must(import_result_json(result)).dump().substr(0, 15), R"({"categories":[)");
+  EXPECT_NE(
+      must(import_result_json(result)).dump().find(R"("dropped_reserved":["未分類","未分類"]})"),
+      std::string::npos);
+}
+
+TEST_F(CategoryCommandsTest, ImportRefusesWhatIsNotACategoryList) {
+  const std::string before = *setting("categories");
+  const std::string list = R"([{"path":["Work"],"rules":[],"color":"#111111"}])";
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"bom.json", "\xEF\xBB\xBF" + list, "カテゴリJSONの形式が不正です"},
+      {"object.json", R"({"path":["Work"]})", "カテゴリJSONの形式が不正です"},
+      {"text.json", "categories: work", "カテゴリJSONの形式が不正です"},
+      {"latin1.json", "[\"caf\xE9\"]", "stream did not contain valid UTF-8"},
+      {"invalid.json", R"([{"path":[],"rules":[],"color":"#111111"}])", "カテゴリのパスが空です"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = import_categories(*db_, file(c.name, c.content));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), AppError::other(c.message));
+  }
+  auto missing = import_categories(*db_, path("missing.json"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), AppError::other("No such file or directory (os error 2)"));
+  EXPECT_EQ(setting("categories"), before);
+}
+
+TEST_F(CategoryCommandsTest, ImportUpgradesLegacyRules) {
+  const std::string source = file(
+      "legacy.json", R"([{"path":["A"],"color":"#000000","rule":{"type":"regex","regex":"a|b"}}])");
+  auto result = must(import_categories(*db_, source));
+  ASSERT_EQ(result.categories.size(), 1u);
+  EXPECT_EQ(result.categories[0].rules,
+            (std::vector<services::CategoryRule>{
+                {services::CategoryField::Combined, services::MatchType::Regex, "a|b", true}}));
+}
+
+TEST_F(CategoryCommandsTest, ResetFollowsTheLanguage) {
+  struct Case {
+    std::optional<std::string> language;
+    util::Lang lang;
+  };
+  const Case cases[] = {
+      {"fr", util::Lang::Fr},
+      {"FR", util::Lang::Fr},
+      {"xx", util::Lang::En},
+      {std::nullopt, util::Lang::Ja},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language.value_or("(none)"));
+    if (c.language) {
+      set("language", *c.language);
+    } else {
+      run("DELETE FROM settings WHERE key = 'language'");
+    }
+    auto stored = must(reset_categories_to_default(*db_));
+    EXPECT_EQ(stored, services::default_categories(c.lang));
+    EXPECT_EQ(stored.size(), 9u);
+    EXPECT_EQ(must(get_categories(*db_)), stored);
+  }
+  // The language itself is not written.
+  EXPECT_EQ(setting("language"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace km::commands
