@@ -43,5 +43,5 @@ target_link_libraries(kestrowmark_startup PUBLIC kestrowmark_core)
 
 add_executable(kestrowmark ${CMAKE_SOURCE_DIR}/src/main/main.cpp
                            ${CMAKE_SOURCE_DIR}/src/main/host_wiring.cpp)
-target_link_libraries(kestrowmark PRIVATE kestrowmark_startup kestrowmark_shell_gtk
+target_link_libraries(kestrowmark PRIVATE kestrowmark_startup kestrowmark_shell_gtk kestrowmark_platform_linux
                                           kestrowmark_page)

@@ -4,16 +4,24 @@
 
 #include <iostream>
 #include <string_view>
+#include <thread>
 
+#include "collectors/probes.h"
+#include "collectors/runner.h"
 #include "commands/settings.h"
 #include "commands/timer.h"
+#include "ipc/command_table.h"
+#include "ipc/dispatcher.h"
 #include "main/setup.h"
+#include "platform/linux/linux_probes.h"
 #include "shell/app_paths.h"
 #include "shell/embedded_page.h"
 #include "shell/gtk/icons.h"
 #include "shell/gtk/platform.h"
+#include "shell/navigation_guard.h"
 #include "shell/shell_commands.h"
 #include "shell/tray.h"
+#include "state/app_state.h"
 #include "util/lang.h"
 
 namespace km::main {
@@ -59,19 +67,6 @@ std::optional<std::string> deep_link_route(std::string_view url) {
   }
   if (name == "settings") return name;
   return std::nullopt;
-}
-
-bool allow_navigation(std::string_view uri) {
-  for (std::string_view origin : {"kestrowmark://app/", "kestrowmark-asset://localhost/"}) {
-    if (uri.starts_with(origin)) return true;
-  }
-  for (std::string_view scheme : {"http://", "https://"}) {
-    if (!uri.starts_with(scheme)) continue;
-    std::string_view rest = uri.substr(scheme.size());
-    std::string_view host = rest.substr(0, rest.find_first_of(":/?#"));
-    return host == "localhost" || host == "127.0.0.1";
-  }
-  return false;
 }
 
 std::vector<shell::gtk::TrayMenuEntry> tray_entries(util::Lang lang, bool recording) {
@@ -122,6 +117,11 @@ int run_program(HostContext context, int argc, char** argv) {
     if (auto db = app->try_state<state::Db>()) (void)commands::toggle_timer(*db, *app);
   };
   // The facilities the settings commands change at run time.
+  if (auto probes = platform::x11::make_linux_probes()) {
+    app->manage<collectors::Probes>(std::make_shared<collectors::Probes>(std::move(*probes)));
+  } else {
+    std::cerr << "記録用のプローブを用意できません: " << app_error_message(probes.error()) << "\n";
+  }
   app->manage<platform::Autostart>(autostart);
   app->manage<platform::GlobalShortcut>(shortcuts);
   app->manage<commands::StopwatchHotkeyHandler>(std::make_shared<commands::StopwatchHotkeyHandler>(
@@ -147,7 +147,7 @@ int run_program(HostContext context, int argc, char** argv) {
     handle_deep_links(startup_deep_links(args));
     host->show_main_window();
   };
-  hooks.allow_navigation = allow_navigation;
+  hooks.allow_navigation = [](std::string_view uri) { return shell::allow_navigation(uri); };
   hooks.shell_command = [&facilities](const std::string& name, const nlohmann::json& args,
                                       shell::gtk::Reply& reply) {
     auto result = shell::run_shell_command(name, args, facilities);
@@ -159,13 +159,23 @@ int run_program(HostContext context, int argc, char** argv) {
     }
     return true;
   };
-  hooks.invoke = [](const std::string& command, const nlohmann::json&, shell::gtk::Reply reply) {
-    if (command == "get_app_info") {
-      nlohmann::ordered_json info = {{"name", "Kestrowmark"}, {"version", "1.0.2"}};
-      reply(info.dump());
-      return;
-    }
-    reply(std::unexpected(fmt::format("Command {} not found", command)));
+  // Asynchronous commands run detached: nothing joins them, and each answers its call itself.
+  auto dispatcher = std::make_shared<ipc::Dispatcher>(
+      app, ipc::build_command_table(),
+      [](std::function<void()> task) { std::thread(std::move(task)).detach(); });
+  // The host only hands over calls of the application's own page in the window "main".
+  hooks.invoke = [dispatcher](const std::string& command, const nlohmann::json& args,
+                              shell::gtk::Reply reply) {
+    dispatcher->dispatch({command,
+                          ipc::JsonText{args.dump()},
+                          {"main", "kestrowmark://app/index.html"},
+                          [reply = std::move(reply)](ipc::Answer answer) {
+                            if (answer.ok()) {
+                              reply(std::move(answer.body));
+                            } else {
+                              reply(std::unexpected(std::move(answer.body)));
+                            }
+                          }});
   };
   hooks.setup = [&, host, app](const std::vector<std::string>& args) -> Result<void> {
     shell::gtk::set_window_icon(host->main_window());
@@ -185,6 +195,13 @@ int run_program(HostContext context, int argc, char** argv) {
     };
     f.build_tray_icon = [&tray](util::Lang lang, bool recording) {
       return tray.build_icon("main", recording, shell::tray_tooltip(lang, std::nullopt));
+    };
+    f.start_collector = [app] {
+      auto handle = collectors::start_collector(app);
+      auto recording = app->try_state<state::AppState>();
+      if (!handle || !recording) return;
+      std::lock_guard lock(recording->mutex);
+      recording->collector = std::move(*handle);
     };
     f.write_error = [](std::string_view line) { std::cerr << line << std::flush; };
     return setup_app(*app, args, f);

@@ -8,6 +8,7 @@
 #include "services/screenshot_retention.h"
 #include "services/settings.h"
 #include "shell/desktop_entry.h"
+#include "state/app_state.h"
 #include "state/db.h"
 #include "storage/database.h"
 #include "storage/settings_repo.h"
@@ -113,6 +114,9 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
 
   // 4. Managed state.
   app.manage<state::Db>(db);
+  auto recording_state = std::make_shared<state::AppState>();
+  recording_state->recording = recording;
+  app.manage<state::AppState>(recording_state);
 
   // 5. Deep links the program was started with.
   if (auto links = startup_deep_links(args); !links.empty() && f.handle_deep_links) {
@@ -135,6 +139,9 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
                               app_error_message(registered.error())));
     }
   }
+
+  // 9. The collector, when recording is on.
+  if (recording && f.start_collector) f.start_collector();
 
   // 10. Tray: the menu, its toggle item as managed state, then the icon.
   util::Lang lang = services::current_language(app);

@@ -36,6 +36,8 @@ struct SetupFacilities {
       build_tray_icon;
   // Where diagnostics of start-up go (standard error in the program).
   std::function<void(std::string_view line)> write_error;
+  // Starts the collector task; called once the settings are read, when recording is on.
+  std::function<void()> start_collector;
 };
 
 // The text of the error dialog shown when the database cannot be opened.

@@ -150,6 +150,14 @@ TEST_F(WebDriverTest, ThePageCallsTheProgramThroughTheBridge) {
   ASSERT_TRUE(info.contains("ok")) << info.dump();
   EXPECT_EQ(info["ok"], R"({"name":"Kestrowmark","version":"1.0.2"})");
 
+  // Commands reach their bodies: a result, and a body's failure as code and message.
+  json settings = invoke("get_settings");
+  ASSERT_TRUE(settings.contains("ok")) << settings.dump();
+  EXPECT_NE(settings["ok"].get<std::string>().find("\"start_of_day\":\"04:00\""),
+            std::string::npos);
+  EXPECT_EQ(invoke("get_timeline", {{"date", "x"}}).value("err", ""),
+            "OTHER:日付の形式が不正です: x");
+
   // A bad argument is refused with a text naming it; nothing is opened.
   json bad = invoke("plugin:opener|open_url", {{"url", 5}});
   EXPECT_EQ(bad.value("err", ""), "invalid args `url` for command `open_url`: expected a string");
