@@ -14,6 +14,7 @@
 #include "ipc/dispatcher.h"
 #include "main/setup.h"
 #include "platform/linux/linux_probes.h"
+#include "services/tray_menu.h"
 #include "shell/app_paths.h"
 #include "shell/embedded_page.h"
 #include "shell/gtk/icons.h"
@@ -21,6 +22,7 @@
 #include "shell/navigation_guard.h"
 #include "shell/shell_commands.h"
 #include "shell/tray.h"
+#include "shell/window.h"
 #include "state/app_state.h"
 #include "util/lang.h"
 
@@ -137,9 +139,18 @@ int run_program(HostContext context, int argc, char** argv) {
     }
   };
 
-  shell::gtk::TrayBuilder tray([host](std::string_view id) {
-    if (shell::tray_item_from_id(id) == shell::TrayItem::Quit) host->request_exit(0);
-  });
+  // The tray's quit item and the other exit requests of the back end end the host's loop.
+  struct HostExit final : shell::ExitRequest {
+    std::weak_ptr<Host> host;
+    void request_exit(int code) override {
+      if (auto running = host.lock()) running->request_exit(code);
+    }
+  };
+  auto exit = std::make_shared<HostExit>();
+  exit->host = host;
+  app->manage<shell::ExitRequest>(exit);
+  shell::gtk::TrayBuilder tray(
+      [app](std::string_view id) { services::on_tray_menu_event(app, id); });
 
   shell::gtk::HostHooks hooks;
   hooks.on_second_instance = [host, handle_deep_links](const std::vector<std::string>& args,

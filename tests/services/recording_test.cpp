@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "services/pause.h"
+#include "services/tray_menu.h"
 #include "shell/fake/tray.h"
+#include "shell/fake/window.h"
 #include "shell/tray.h"
 #include "support/collector_fixture.h"
 
@@ -220,6 +222,30 @@ TEST_F(RecordingTest, ConcurrentSwitchesLeaveTheCollectorMatchingTheFlag) {
     ASSERT_EQ(s.recording, s.has_collector) << "round " << round;
     ASSERT_EQ(setting("recording_enabled"), s.recording ? "true" : "false");
   }
+}
+
+TEST_F(RecordingTest, TrayMenuItemsSwitchPauseAndQuit) {
+  auto exit = std::make_shared<shell::fake::FakeExitRequest>();
+  app_->manage<shell::ExitRequest>(exit);
+  on_tray_menu_event(app_, "toggle", clock_);
+  EXPECT_TRUE(state().recording);
+  EXPECT_TRUE(collector_running());
+  on_tray_menu_event(app_, "toggle", clock_);
+  EXPECT_FALSE(state().recording);
+  EXPECT_TRUE(collector_stopped());
+
+  // 05:46:40 UTC with the day starting at 04:00: the next start is 22:13:20 away.
+  set("start_of_day", "04:00");
+  on_tray_menu_event(app_, "pause_today", clock_);
+  gate_.wait_for_timers(1);
+  on_tray_menu_event(app_, "pause60", clock_);
+  gate_.wait_for_timers(2);
+  EXPECT_EQ(gate_.requested(), (std::vector<std::chrono::milliseconds>{80000s, 3600s}));
+
+  on_tray_menu_event(app_, "nothing", clock_);
+  EXPECT_TRUE(exit->codes().empty());
+  on_tray_menu_event(app_, "quit", clock_);
+  EXPECT_EQ(exit->codes(), std::vector<int>{0});
 }
 
 }  // namespace

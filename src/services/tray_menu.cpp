@@ -1,0 +1,53 @@
+#include "services/tray_menu.h"
+
+#include "services/pause.h"
+#include "services/recording.h"
+#include "services/settings.h"
+#include "shell/tray.h"
+#include "shell/window.h"
+#include "state/db.h"
+#include "storage/settings_repo.h"
+#include "util/time.h"
+
+namespace km::services {
+namespace {
+
+int64_t secs_until_next_logical_day(const shell::App& app, const util::Clock& clock) {
+  std::string start_of_day = "04:00";
+  if (auto db = app.try_state<state::Db>()) {
+    auto guard = db->lock();
+    if (auto stored = storage::get_setting(guard.conn(), "start_of_day"); stored && *stored) {
+      start_of_day = **stored;
+    }
+  }
+  auto now = util::local_from_secs(clock.now_secs());
+  if (!now) return 60;
+  return secs_until_day_start(*now, start_of_day);
+}
+
+}  // namespace
+
+void on_tray_menu_event(const std::shared_ptr<shell::App>& app, std::string_view item_id,
+                        const util::Clock& clock) {
+  auto item = shell::tray_item_from_id(item_id);
+  if (!item) return;
+  switch (*item) {
+    case shell::TrayItem::Toggle:
+      (void)set_recording_state(app, !is_recording(*app));
+      break;
+    case shell::TrayItem::Pause15:
+      pause_recording(app, 900);
+      break;
+    case shell::TrayItem::Pause60:
+      pause_recording(app, 3600);
+      break;
+    case shell::TrayItem::PauseToday:
+      pause_recording(app, secs_until_next_logical_day(*app, clock));
+      break;
+    case shell::TrayItem::Quit:
+      if (auto exit = app->try_state<shell::ExitRequest>()) exit->request_exit(0);
+      break;
+  }
+}
+
+}  // namespace km::services
