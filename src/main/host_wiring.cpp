@@ -10,6 +10,7 @@
 #include "collectors/runner.h"
 #include "commands/settings.h"
 #include "commands/timer.h"
+#include "deeplink_parser/route.h"
 #include "ipc/command_table.h"
 #include "ipc/dispatcher.h"
 #include "main/setup.h"
@@ -44,31 +45,6 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
 
 std::string json_text(const shell::CommandResult& result) {
   return result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// The route a link of the program's scheme names, or none. Links are "kestrowmark:" followed
-// by any number of slashes and the target, optionally with trailing slashes, a query or a
-// fragment.
-std::optional<std::string> deep_link_route(std::string_view url) {
-  std::string text = trim_white_space(url);
-  std::string_view rest = text;
-  constexpr std::string_view prefix = "kestrowmark:";
-  if (rest.size() < prefix.size()) return std::nullopt;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = rest[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != prefix[i]) return std::nullopt;
-  }
-  rest.remove_prefix(prefix.size());
-  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-  std::string name(rest);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  if (name == "settings") return name;
-  return std::nullopt;
 }
 
 std::vector<shell::gtk::TrayMenuEntry> tray_entries(util::Lang lang, bool recording) {
@@ -132,10 +108,10 @@ int run_program(HostContext context, int argc, char** argv) {
 
   auto handle_deep_links = [host](const std::vector<std::string>& urls) {
     for (const auto& url : urls) {
-      auto route = deep_link_route(url);
+      auto route = deeplink::parse_deep_link_route("kestrowmark", url);
       if (!route) continue;
       host->show_main_window();
-      host->emit("deep-link", *route);
+      host->emit("deep-link", std::string(deeplink::route_name(*route)));
     }
   };
 
