@@ -37,6 +37,12 @@ function(km_extend_test target module)
     # Tests compress their own fixtures.
     pkg_check_modules(KM_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
     target_link_libraries(${target} PRIVATE PkgConfig::KM_BROTLIENC)
+  elseif(module STREQUAL "updater")
+    # A loopback HTTPS release server and the minisign tool's signatures.
+    pkg_check_modules(KM_OPENSSL REQUIRED IMPORTED_TARGET openssl)
+    pkg_check_modules(KM_TEST_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+    target_link_libraries(${target} PRIVATE PkgConfig::HTTPLIB PkgConfig::KM_OPENSSL
+                          PkgConfig::KM_TEST_SODIUM)
   elseif(module STREQUAL "main")
     target_link_libraries(${target} PRIVATE kestrowmark_startup)
   elseif(module STREQUAL "ui")

@@ -10,12 +10,15 @@
 #include "collectors/runner.h"
 #include "commands/settings.h"
 #include "commands/timer.h"
+#include "commands/update.h"
 #include "deeplink_parser/route.h"
 #include "ipc/command_table.h"
 #include "ipc/dispatcher.h"
 #include "main/setup.h"
 #include "platform/linux/linux_probes.h"
+#include "runtime/task.h"
 #include "services/tray_menu.h"
+#include "shell/app_config.h"
 #include "shell/app_paths.h"
 #include "shell/embedded_page.h"
 #include "shell/gtk/icons.h"
@@ -25,6 +28,10 @@
 #include "shell/tray.h"
 #include "shell/window.h"
 #include "state/app_state.h"
+#include "updater/configured.h"
+#include "updater/feed.h"
+#include "updater/install.h"
+#include "updater/module.h"
 #include "util/lang.h"
 
 namespace km::main {
@@ -78,6 +85,20 @@ int run_program(HostContext context, int argc, char** argv) {
   auto host = std::make_shared<Host>(std::move(context.host));
   auto app = std::make_shared<shell::App>(host, data_dir);
   std::filesystem::path program = shell::gtk::current_program();
+
+  // The updater takes part only with a complete feed configuration, and then only over https.
+  if (updater::updater_configured(shell::app_config().plugins)) {
+    auto feed = updater::feed_config(shell::app_config().plugins);
+    if (auto secure = updater::check_endpoints_secure(feed.endpoints); !secure) {
+      std::cerr << "アプリケーションの初期化に失敗しました: " << secure.error().text << std::endl;
+      return 1;
+    }
+  }
+  updater::remove_install_leftovers(program);
+  // An installed release takes over this process with the same arguments.
+  // TODO(engine): stop the model server child here once the engine is registered.
+  app->manage<updater::InstallTarget>(std::make_shared<updater::InstallTarget>(
+      updater::running_program_target(std::vector<std::string>(argv + 1, argv + argc), {})));
 
   // The desktop facilities, in the order the program registers them: single instance (the host
   // itself), deep links, start at login, dialogs, clipboard, notifications, URL opener, the
@@ -189,6 +210,9 @@ int run_program(HostContext context, int argc, char** argv) {
       if (!handle || !recording) return;
       std::lock_guard lock(recording->mutex);
       recording->collector = std::move(*handle);
+    };
+    f.start_update_check = [app] {
+      (void)runtime::spawn([app](std::stop_token) { commands::startup_update_check(*app); });
     };
     f.write_error = [](std::string_view line) { std::cerr << line << std::flush; };
     return setup_app(*app, args, f);

@@ -7,12 +7,14 @@
 #include "services/log_retention.h"
 #include "services/screenshot_retention.h"
 #include "services/settings.h"
+#include "shell/app_config.h"
 #include "shell/desktop_entry.h"
 #include "state/app_state.h"
 #include "state/db.h"
 #include "storage/database.h"
 #include "storage/settings_repo.h"
 #include "storage/timer_repo.h"
+#include "updater/module.h"
 
 namespace km::main {
 namespace {
@@ -122,6 +124,10 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
   if (auto links = startup_deep_links(args); !links.empty() && f.handle_deep_links) {
     f.handle_deep_links(links);
   }
+
+  // 6. Updater: the module, then the check at start, which nothing waits for.
+  app.manage<updater::UpdateModule>(updater::new_update_module(shell::app_config().plugins));
+  if (f.start_update_check) f.start_update_check();
 
   // 8. Settings and the stopwatch hotkey; settings that cannot be read end start-up.
   std::string hotkey;

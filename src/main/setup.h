@@ -1,6 +1,6 @@
 // The setup sequence: what the program does once, on the main thread, after its window exists:
 // the database (or the error dialog and exit 1), start at login, the managed state, deep links
-// of the first start, the stopwatch hotkey and the tray.
+// of the first start, the updater and its check at start, the stopwatch hotkey and the tray.
 #pragma once
 
 #include <filesystem>
@@ -38,6 +38,8 @@ struct SetupFacilities {
   std::function<void(std::string_view line)> write_error;
   // Starts the collector task; called once the settings are read, when recording is on.
   std::function<void()> start_collector;
+  // Starts the update check of the start on a task of its own, once the updater is registered.
+  std::function<void()> start_update_check;
 };
 
 // The text of the error dialog shown when the database cannot be opened.

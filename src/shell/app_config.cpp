@@ -2,6 +2,13 @@
 
 #include <fmt/format.h>
 
+#ifndef KM_UPDATER_ENDPOINT
+#define KM_UPDATER_ENDPOINT "__PLACEHOLDER_UPDATER_ENDPOINT__"
+#endif
+#ifndef KM_UPDATER_PUBKEY
+#define KM_UPDATER_PUBKEY "__PLACEHOLDER_UPDATER_PUBKEY__"
+#endif
+
 namespace km::shell {
 namespace {
 
@@ -23,8 +30,8 @@ AppConfig build_config() {
                          "icons/icon.icns", "icons/icon.ico"};
   config.plugins = nlohmann::ordered_json::object();
   config.plugins["deep-link"] = {{"desktop", {{"schemes", {std::string(kDeepLinkScheme)}}}}};
-  config.plugins["updater"] = {{"endpoints", {"__PLACEHOLDER_UPDATER_ENDPOINT__"}},
-                               {"pubkey", "__PLACEHOLDER_UPDATER_PUBKEY__"}};
+  // Build settings (KM_UPDATER_ENDPOINT, KM_UPDATER_PUBKEY); placeholders by default.
+  config.plugins["updater"] = {{"endpoints", {KM_UPDATER_ENDPOINT}}, {"pubkey", KM_UPDATER_PUBKEY}};
   return config;
 }
 

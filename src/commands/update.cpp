@@ -1,0 +1,128 @@
+#include "commands/update.h"
+
+#include <limits>
+
+#include "services/settings.h"
+#include "util/log.h"
+
+namespace km::commands {
+namespace {
+
+using updater::UpdateErrorKind;
+using updater::UpdatePhase;
+using updater::UpdateState;
+
+constexpr std::string_view kLogTarget = "km::updater";
+
+// The setting update_check_enabled; the settings error when they cannot be read.
+Result<bool> read_go_flag(state::Db& db) {
+  auto guard = db.lock();
+  auto settings = services::load_settings(guard.conn());
+  if (!settings) return fail(std::move(settings.error()));
+  return settings->update_check_enabled;
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
+                                                      : a + b;
+}
+
+std::optional<uint8_t> download_percent(uint64_t downloaded, std::optional<uint64_t> total) {
+  if (!total || *total == 0) return std::nullopt;
+  uint64_t scaled = downloaded > std::numeric_limits<uint64_t>::max() / 100
+                        ? std::numeric_limits<uint64_t>::max()
+                        : downloaded * 100;
+  return static_cast<uint8_t>(std::min<uint64_t>(scaled / *total, 100));
+}
+
+}  // namespace
+
+updater::StatePublisher update_publisher(const shell::App& app) {
+  return [&app](const UpdateState& state) {
+    app.emit(kUpdateStateChangedEvent, nlohmann::json(updater::state_to_wire(state)));
+  };
+}
+
+UpdateState get_update_state(const updater::UpdateModule& module) { return module.current_state(); }
+
+UpdateState dismiss_update(const shell::App& app, updater::UpdateModule& module) {
+  return module.emit_state(update_publisher(app), updater::phase_state(UpdatePhase::Idle));
+}
+
+bool is_update_supported(const updater::UpdateModule& module) { return module.configured(); }
+
+UpdateState check_and_download_update(updater::UpdateModule& module, const shell::App& app, bool go,
+                                      const updater::RunningBuild& build) {
+  if (!module.configured() || !go) return module.current_state();
+  auto publish = update_publisher(app);
+  auto claimed = module.claim_state(publish, updater::phase_state(UpdatePhase::Checking));
+  if (!claimed) return claimed.error();
+
+  auto found = updater::check_feed(module.feed(), build);
+  UpdateState next;
+  if (!found) {
+    log::warn(kLogTarget, "更新確認に失敗: " + found.error().text);
+    next = updater::failed_state(found.error().kind);
+  } else if (!*found) {
+    module.set_pending_update(std::nullopt);
+    next = updater::phase_state(UpdatePhase::UpToDate);
+  } else {
+    next = updater::available_state((*found)->version, (*found)->notes);
+    module.set_pending_update(std::move(*found));
+  }
+  return module.emit_state(publish, std::move(next));
+}
+
+Result<UpdateState> check_for_update(const shell::App& app, state::Db& db,
+                                     updater::UpdateModule& module) {
+  auto go = read_go_flag(db);
+  if (!go) return fail(std::move(go.error()));
+  return check_and_download_update(module, app, *go);
+}
+
+void startup_update_check(const shell::App& app) {
+  auto db = app.try_state<state::Db>();
+  auto module = app.try_state<updater::UpdateModule>();
+  if (!db || !module) return;
+  bool go = read_go_flag(*db).value_or(true);
+  (void)check_and_download_update(*module, app, go);
+}
+
+UpdateState install_update(const shell::App& app, updater::UpdateModule& module,
+                           const updater::InstallTarget* target) {
+  auto publish = update_publisher(app);
+  auto release = module.pending_update();
+  if (!release) {
+    auto claimed = module.claim_state(publish, updater::failed_state(UpdateErrorKind::Unknown));
+    return claimed ? *claimed : claimed.error();
+  }
+  UpdateState downloading = updater::phase_state(UpdatePhase::Downloading);
+  downloading.version = release->version;
+  downloading.downloaded_bytes = 0;
+  auto claimed = module.claim_state(publish, downloading);
+  if (!claimed) return claimed.error();
+
+  auto fail_with = [&](const updater::UpdateFailure& failure) {
+    log::warn(kLogTarget, "更新の適用に失敗: " + failure.text);
+    return module.emit_state(publish, updater::failed_state(failure.kind));
+  };
+  if (target == nullptr) {
+    return fail_with(
+        {UpdateErrorKind::Unknown, "Failed to determine updater package extract path."});
+  }
+  uint64_t downloaded = 0;
+  auto on_piece = [&](uint64_t length, std::optional<uint64_t> total) {
+    downloaded = saturating_add(downloaded, length);
+    UpdateState progress = downloading;
+    progress.downloaded_bytes = downloaded;
+    progress.total_bytes = total;
+    progress.percent = download_percent(downloaded, total);
+    module.emit_state(publish, std::move(progress));
+  };
+  auto installed = updater::download_and_install(*release, module.feed(), *target, on_piece);
+  if (!installed) return fail_with(installed.error());
+  // Only a scripted hand-over comes back: the new program runs in the process's place.
+  return module.current_state();
+}
+
+}  // namespace km::commands

@@ -1,0 +1,45 @@
+// The update commands: the state the page's update block shows, the check of the release feed
+// (at start and on request) and the installation of the release it found. Every change of the
+// state is announced as "update-state-changed".
+//
+// check_for_update, install_update and startup_update_check run off the main thread (they wait
+// for the network); the others are quick. None holds a lock while it waits.
+#pragma once
+
+#include <memory>
+
+#include "shell/app.h"
+#include "state/db.h"
+#include "updater/install.h"
+#include "updater/module.h"
+
+namespace km::commands {
+
+inline constexpr const char* kUpdateStateChangedEvent = "update-state-changed";
+
+// Publishes to the page through the application's events.
+updater::StatePublisher update_publisher(const shell::App& app);
+
+updater::UpdateState get_update_state(const updater::UpdateModule& module);
+updater::UpdateState dismiss_update(const shell::App& app, updater::UpdateModule& module);
+bool is_update_supported(const updater::UpdateModule& module);
+
+// Asks the feed when the build has one and `go` is set, unless a check or an installation is
+// under way; returns the state it ended with ("checking" and then the result are published).
+updater::UpdateState check_and_download_update(
+    updater::UpdateModule& module, const shell::App& app, bool go,
+    const updater::RunningBuild& build = updater::RunningBuild());
+
+// The setting `update_check_enabled` decides whether a check runs; unreadable settings reject.
+Result<updater::UpdateState> check_for_update(const shell::App& app, state::Db& db,
+                                              updater::UpdateModule& module);
+
+// The check at start: unreadable settings count as "check". Looks up Db and UpdateModule.
+void startup_update_check(const shell::App& app);
+
+// Downloads and installs the pending release through the target (null: none is known). Returns
+// only when it does not install; the state then says why.
+updater::UpdateState install_update(const shell::App& app, updater::UpdateModule& module,
+                                    const updater::InstallTarget* target);
+
+}  // namespace km::commands

@@ -1,0 +1,203 @@
+#include "updater/install.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "updater/release_server.h"
+
+extern char** environ;
+
+namespace km::updater {
+namespace {
+
+using testing::MinisignKeys;
+using testing::read_file;
+using testing::ReleaseServer;
+using testing::Reply;
+using testing::write_file;
+
+// Runs the program as a child and waits: what the process hand-over does, seen from outside.
+UpdateResult<void> run_and_wait(const std::filesystem::path& program,
+                                const std::vector<std::string>& args) {
+  std::vector<std::string> owned{program.string()};
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    return update_failure(UpdateErrorKind::Unknown, "spawn failed");
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return update_failure(UpdateErrorKind::Unknown, "the new program failed");
+  }
+  return {};
+}
+
+class InstallTest : public testing::DataDirTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(data_dir() / "bin");
+    executable_ = data_dir() / "bin" / "kestrowmark";
+    write_file(executable_, "old program");
+    // The new release: a real ELF program that leaves a mark when it runs.
+    package_ = data_dir() / "package";
+    std::filesystem::copy_file("/usr/bin/touch", package_);
+    marker_ = data_dir() / "started";
+    feed_.pubkey = keys_.pubkey();
+    feed_.http.ca_file = server_.ca_file();
+    target_.executable = executable_;
+    target_.args = {marker_.string()};
+    target_.stop_model_server = [this] { ++stops_; };
+    target_.exec = run_and_wait;
+  }
+
+  ReleaseRecord release(const std::string& signature, const std::string& path = "/package") {
+    return ReleaseRecord{"1.0.3", std::nullopt, std::nullopt, server_.url(path), signature};
+  }
+  void serve_package(const std::string& content) {
+    server_.serve("/package", Reply{200, content, "application/octet-stream"});
+  }
+  // Only the executable is left in its folder.
+  void expect_folder_clean() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(data_dir() / "bin")) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"kestrowmark"});
+  }
+
+  MinisignKeys keys_{data_dir() / "keys"};
+  ReleaseServer server_;
+  FeedConfig feed_;
+  InstallTarget target_;
+  std::filesystem::path executable_, package_, marker_;
+  int stops_ = 0;
+};
+
+TEST_F(InstallTest, SignedPackageReplacesTheExecutableAndTheNewProgramRuns) {
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy" : "pre-hashed");
+    write_file(executable_, "old program");
+    std::filesystem::remove(marker_);
+    serve_package(read_file(package_));
+    uint64_t received = 0;
+    auto installed = download_and_install(release(keys_.sign(package_, legacy)), feed_, target_,
+                                          [&](uint64_t n, std::optional<uint64_t> total) {
+                                            received += n;
+                                            EXPECT_EQ(total, std::filesystem::file_size(package_));
+                                          });
+    ASSERT_TRUE(installed) << installed.error().text;
+    EXPECT_EQ(received, std::filesystem::file_size(package_));
+    EXPECT_EQ(read_file(executable_), read_file(package_));
+    EXPECT_TRUE(std::filesystem::exists(marker_)) << "the new program did not run";
+    auto perms = std::filesystem::status(executable_).permissions();
+    EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+    remove_install_leftovers(executable_);
+    expect_folder_clean();
+  }
+  EXPECT_EQ(stops_, 2);
+}
+
+TEST_F(InstallTest, RefusedPackagesLeaveTheOldExecutable) {
+  MinisignKeys other(data_dir() / "other");
+  std::string content = read_file(package_);
+  std::string changed = content;
+  changed[content.size() / 2] ^= 1;
+  std::string good = keys_.sign(package_, false);
+  std::string signature_text = testing::unbase64(good);
+  size_t comment = signature_text.find("\ntrusted comment: ") + 18;
+  signature_text.insert(comment, "x");
+  write_file(data_dir() / "text", "#!/bin/sh\n");
+
+  struct Case {
+    const char* name;
+    std::string served;
+    std::string signature;
+    UpdateErrorKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"one changed byte", changed, good, UpdateErrorKind::Signature,
+       "The signature verification failed"},
+      {"another key", content, other.sign(package_, false), UpdateErrorKind::Signature,
+       "The signature was created with a different key than the one provided"},
+      {"changed trusted comment", content, testing::base64(signature_text),
+       UpdateErrorKind::Signature, "The signature verification failed"},
+      {"not an executable", "#!/bin/sh\n", keys_.sign(data_dir() / "text", true),
+       UpdateErrorKind::Unknown, "invalid updater binary format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve_package(c.served);
+    auto installed = download_and_install(release(c.signature), feed_, target_, {});
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().kind, c.kind);
+    EXPECT_EQ(installed.error().text, c.text);
+    EXPECT_EQ(read_file(executable_), "old program");
+    EXPECT_FALSE(std::filesystem::exists(marker_));
+    expect_folder_clean();
+  }
+  EXPECT_EQ(stops_, 0);
+}
+
+TEST_F(InstallTest, ProgramThatCannotStartPutsTheOldOneBack) {
+  serve_package(read_file(package_));
+  target_.exec = [](const std::filesystem::path&, const std::vector<std::string>&) {
+    return UpdateResult<void>(update_failure(UpdateErrorKind::Unknown, "cannot start it"));
+  };
+  auto installed = download_and_install(release(keys_.sign(package_, false)), feed_, target_, {});
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().text, "cannot start it");
+  EXPECT_EQ(read_file(executable_), "old program");
+  expect_folder_clean();
+}
+
+TEST_F(InstallTest, DownloadFailures) {
+  server_.serve("/missing", Reply{404, ""});
+  server_.handle("/stalls", [](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider(
+        "application/octet-stream", [](size_t, httplib::DataSink& sink) {
+          // The answer's head, then silence.
+          std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+          sink.done();
+          return true;
+        });
+  });
+  feed_.http.stall_limit = std::chrono::seconds(1);
+  for (const char* path : {"/missing", "/stalls"}) {
+    SCOPED_TRACE(path);
+    auto installed = download_and_install(release("unused", path), feed_, target_, {});
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().kind, UpdateErrorKind::Network);
+    if (std::string(path) == "/missing") {
+      EXPECT_EQ(installed.error().text, "`Download request failed with status: 404 Not Found`");
+    }
+    EXPECT_EQ(read_file(executable_), "old program");
+    expect_folder_clean();
+  }
+}
+
+TEST(ExecProgram, ReplacesTheProcess) {
+  testing::TempDir dir;
+  auto marker = dir.path() / "ran";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    (void)exec_program("/usr/bin/touch", {marker.string()});
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  auto refused = exec_program(dir.path() / "none", {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, UpdateErrorKind::Unknown);
+}
+
+}  // namespace
+}  // namespace km::updater

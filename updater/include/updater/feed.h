@@ -1,0 +1,73 @@
+// The release feed: its configuration, the manifest an endpoint answers with, and the check that
+// asks the endpoints in order for a release newer than the running one.
+//
+// Thread-safe: a check keeps nothing between calls.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updater/http.h"
+#include "updater/state.h"
+#include "updater/version.h"
+
+namespace km::updater {
+
+inline constexpr const char* kUpdaterUserAgent = "kestrowmark-updater/1.0";
+
+struct FeedConfig {
+  std::vector<std::string> endpoints;  // tried in order
+  std::string pubkey;                  // base64 of a minisign public key file
+  HttpOptions http;                    // limits and trust; the Accept header is set per request
+};
+
+// What this build of the program is, for the endpoint's placeholders and the platform entry.
+struct RunningBuild {
+  std::string version = "1.0.2";
+  std::string target = "linux";
+  std::string arch = "x86_64";
+  std::string bundle_type = "bin";
+};
+
+// The platform keys tried, in order: "linux-x86_64-bin", then "linux-x86_64".
+std::vector<std::string> platform_keys(const RunningBuild& build);
+
+// A release newer than the running one, as the last check found it.
+struct ReleaseRecord {
+  std::string version;  // canonical, without leading "v"
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::string download_url;
+  std::string signature;  // base64 of the minisign signature file
+};
+
+// A manifest read from its JSON text; failures of kind "server" (a text that is not JSON at all:
+// "network").
+struct Manifest {
+  SemVer version;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  // Platform form: key → (url, signature); flat form: one entry under the empty key.
+  struct Entry {
+    std::string url;
+    std::string signature;
+  };
+  std::vector<std::pair<std::string, Entry>> entries;
+  bool platform_form = false;
+};
+UpdateResult<Manifest> parse_manifest(std::string_view json_text);
+
+// The endpoint with its placeholders filled in ("{{current_version}}", "{{target}}", "{{arch}}",
+// "{{bundle_type}}", plain or percent-encoded).
+std::string fill_endpoint(std::string_view endpoint, const RunningBuild& build);
+
+// Rejects endpoints that are not https; checked once when the program starts.
+UpdateResult<void> check_endpoints_secure(const std::vector<std::string>& endpoints);
+
+// None: no newer release. Failures carry the kind the page is shown.
+UpdateResult<std::optional<ReleaseRecord>> check_feed(const FeedConfig& config,
+                                                      const RunningBuild& build);
+
+}  // namespace km::updater

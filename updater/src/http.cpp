@@ -1,0 +1,249 @@
+#include "updater/http.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "updater/feed.h"
+
+namespace km::updater {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// A decimal number with an optional leading "+".
+std::optional<uint64_t> parse_length(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// What one transfer collects; the headers are those of the last answer (after redirects).
+struct Transfer {
+  CURL* curl = nullptr;
+  long status = 0;
+  std::optional<uint64_t> announced;
+  // Feed: the body in memory up to a limit. Download: the file and the piece callback.
+  std::string body;
+  size_t max_body = 0;
+  int fd = -1;
+  const PieceCallback* on_piece = nullptr;
+  uint64_t received = 0;
+  std::optional<UpdateFailure> failure;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    transfer->announced.reset();
+    size_t space = line.find(' ');
+    if (space != std::string_view::npos) {
+      std::string_view code = line.substr(space + 1, 3);
+      std::from_chars(code.data(), code.data() + code.size(), transfer->status);
+    }
+    return size * count;
+  }
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos && ascii_iequals(line.substr(0, colon), "content-length")) {
+    transfer->announced = parse_length(trim_blanks(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+std::string status_text(long status) {
+  std::string text = std::to_string(status);
+  if (auto reason = reason_phrase(status); !reason.empty()) text += " " + std::string(reason);
+  return text;
+}
+
+bool success_status(long status) { return status >= 200 && status <= 299; }
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  size_t length = size * count;
+  if (transfer->fd < 0) {
+    if (transfer->body.size() + length > transfer->max_body) {
+      transfer->failure = UpdateFailure{
+          UpdateErrorKind::Network,
+          "the answer is larger than " + std::to_string(transfer->max_body) + " bytes"};
+      return 0;
+    }
+    transfer->body.append(data, length);
+    return length;
+  }
+  if (!success_status(transfer->status)) {
+    transfer->failure = UpdateFailure{
+        UpdateErrorKind::Network,
+        "`Download request failed with status: " + status_text(transfer->status) + "`"};
+    return 0;
+  }
+  if (transfer->announced && transfer->received + length > *transfer->announced) {
+    transfer->failure = UpdateFailure{
+        UpdateErrorKind::Network, "the server sent more than the " +
+                                      std::to_string(*transfer->announced) + " bytes it announced"};
+    return 0;
+  }
+  transfer->received += length;
+  if (transfer->on_piece && *transfer->on_piece) (*transfer->on_piece)(length, transfer->announced);
+  size_t written = 0;
+  while (written < length) {
+    ssize_t n = ::write(transfer->fd, data + written, length - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      transfer->failure =
+          UpdateFailure{UpdateErrorKind::Unknown,
+                        std::string("cannot write the package: ") + std::strerror(errno)};
+      return 0;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return length;
+}
+
+UpdateResult<void> perform(const std::string& url, const HttpOptions& options, Transfer& transfer) {
+  global_init();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return update_failure(UpdateErrorKind::Network, "cannot start an HTTP request");
+  transfer.curl = curl.get();
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  if (!options.accept.empty()) {
+    headers.reset(curl_slist_append(nullptr, ("Accept: " + options.accept).c_str()));
+  }
+  const char* protocols = options.https_only ? "https" : "http,https";
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, kUpdaterUserAgent);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_limit.count()));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit.count()));
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  if (options.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
+  char error_text[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+  CURLcode code = curl_easy_perform(c);
+  if (transfer.failure) return std::unexpected(*transfer.failure);
+  if (code != CURLE_OK) {
+    std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    return update_failure(UpdateErrorKind::Network,
+                          "error sending request for url (" + url + "): " + text);
+  }
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  transfer.status = status;
+  return {};
+}
+
+}  // namespace
+
+UpdateResult<HttpResponse> http_get(const std::string& url, const HttpOptions& options,
+                                    size_t max_body) {
+  Transfer transfer;
+  transfer.max_body = max_body;
+  if (auto done = perform(url, options, transfer); !done) return std::unexpected(done.error());
+  return HttpResponse{transfer.status, std::move(transfer.body)};
+}
+
+UpdateResult<void> http_download(const std::string& url, const HttpOptions& options, int fd,
+                                 const PieceCallback& on_piece) {
+  Transfer transfer;
+  transfer.fd = fd;
+  transfer.on_piece = &on_piece;
+  if (auto done = perform(url, options, transfer); !done) return done;
+  // An answer without a body never reached the status test of the body callback.
+  if (!success_status(transfer.status)) {
+    return update_failure(UpdateErrorKind::Network, "`Download request failed with status: " +
+                                                        status_text(transfer.status) + "`");
+  }
+  return {};
+}
+
+std::string_view reason_phrase(long status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 410:
+      return "Gone";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
+  }
+}
+
+}  // namespace km::updater

@@ -1,0 +1,163 @@
+#include "updater/install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "updater/minisign.h"
+
+namespace km::updater {
+namespace {
+
+std::unexpected<UpdateFailure> os_failure(std::string what, int error) {
+  return update_failure(UpdateErrorKind::Unknown, what + ": " + std::strerror(error));
+}
+
+// The previous executable, kept under this name until the new one has started.
+std::filesystem::path previous_path(const std::filesystem::path& executable) {
+  return executable.parent_path() / ("." + executable.filename().string() + ".previous");
+}
+
+class TempFile {
+ public:
+  explicit TempFile(const std::filesystem::path& executable) {
+    path_ = (executable.parent_path() / ("." + executable.filename().string() + ".update-XXXXXX"))
+                .string();
+    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+    if (fd_ < 0) error_ = errno;
+  }
+  ~TempFile() {
+    close();
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int fd() const { return fd_; }
+  int error() const { return error_; }
+  const std::string& path() const { return path_; }
+  void keep() { kept_ = true; }
+  int close() {
+    int result = 0;
+    if (fd_ >= 0) result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int error_ = 0;
+  bool kept_ = false;
+};
+
+UpdateResult<void> check_elf(const std::string& path) {
+  char magic[4] = {};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return os_failure("cannot read the package", errno);
+  ssize_t got = ::pread(fd, magic, sizeof magic, 0);
+  ::close(fd);
+  if (got != 4 || std::memcmp(magic,
+                              "\x7f"
+                              "ELF",
+                              4) != 0) {
+    return update_failure(UpdateErrorKind::Unknown, "invalid updater binary format");
+  }
+  return {};
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+UpdateResult<void> exec_program(const std::filesystem::path& program,
+                                const std::vector<std::string>& args) {
+  std::vector<std::string> owned;
+  owned.push_back(program.string());
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::execv(owned[0].c_str(), argv.data());
+  return os_failure("cannot start " + program.string(), errno);
+}
+
+InstallTarget running_program_target(std::vector<std::string> args,
+                                     std::function<void()> stop_model_server) {
+  std::error_code ec;
+  InstallTarget target;
+  target.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  target.args = std::move(args);
+  target.stop_model_server = std::move(stop_model_server);
+  target.exec = exec_program;
+  return target;
+}
+
+UpdateResult<void> download_and_install(const ReleaseRecord& release, const FeedConfig& config,
+                                        const InstallTarget& target,
+                                        const PieceCallback& on_piece) {
+  if (target.executable.empty() || !target.exec) {
+    return update_failure(UpdateErrorKind::Unknown,
+                          "Failed to determine updater package extract path.");
+  }
+  TempFile temp(target.executable);
+  if (temp.fd() < 0) return os_failure("cannot create " + temp.path(), temp.error());
+
+  HttpOptions options = config.http;
+  options.accept = "application/octet-stream";
+  options.https_only = false;  // the package is trusted by its signature, not by its transport
+  if (auto done = http_download(release.download_url, options, temp.fd(), on_piece); !done) {
+    return done;
+  }
+  if (auto verified = verify_minisign_file(temp.path(), config.pubkey, release.signature);
+      !verified) {
+    return verified;
+  }
+  if (auto elf = check_elf(temp.path()); !elf) return elf;
+
+  struct stat old_stat {};
+  mode_t mode =
+      ::stat(target.executable.c_str(), &old_stat) == 0 ? (old_stat.st_mode & 07777) : 0755;
+  if (::fchmod(temp.fd(), mode | 0100) != 0) return os_failure("cannot mark the package", errno);
+  if (::fsync(temp.fd()) != 0) return os_failure("cannot write the package", errno);
+  if (temp.close() != 0) return os_failure("cannot write the package", errno);
+
+  // The previous program stays reachable under a second name until the new one runs.
+  std::filesystem::path previous = previous_path(target.executable);
+  ::unlink(previous.c_str());
+  if (::link(target.executable.c_str(), previous.c_str()) != 0) {
+    return os_failure("cannot keep the previous program", errno);
+  }
+  if (::rename(temp.path().c_str(), target.executable.c_str()) != 0) {
+    int error = errno;
+    ::unlink(previous.c_str());
+    return os_failure("cannot replace " + target.executable.string(), error);
+  }
+  temp.keep();
+  sync_folder(target.executable.parent_path());
+
+  if (target.stop_model_server) target.stop_model_server();
+  auto started = target.exec(target.executable, target.args);
+  if (started) return {};
+  // The new program did not start: the old one is put back and keeps running.
+  if (::rename(previous.c_str(), target.executable.c_str()) == 0) {
+    sync_folder(target.executable.parent_path());
+  }
+  return started;
+}
+
+void remove_install_leftovers(const std::filesystem::path& executable) {
+  if (executable.empty()) return;
+  ::unlink(previous_path(executable).c_str());
+}
+
+}  // namespace km::updater
