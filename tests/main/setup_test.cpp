@@ -12,6 +12,7 @@
 #include "storage/settings_repo.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
+#include "updater/module.h"
 
 namespace km::main {
 namespace {
@@ -135,7 +136,16 @@ class SetupTest : public DataDirTest {
 };
 
 TEST_F(SetupTest, AFirstStartOpensTheDatabaseAndBuildsEverything) {
+  int update_checks = 0;
+  facilities_.start_update_check = [&] {
+    ++update_checks;
+    // The module is registered before its check starts; this build has no feed.
+    auto module = app_.try_state<updater::UpdateModule>();
+    ASSERT_NE(module, nullptr);
+    EXPECT_FALSE(module->configured());
+  };
   ASSERT_TRUE(run());
+  EXPECT_EQ(update_checks, 1);
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "kestrowmark.db"));
   ASSERT_NE(app_.try_state<state::Db>(), nullptr);
   EXPECT_NE(app_.try_state<shell::TrayToggleItem>(), nullptr);
