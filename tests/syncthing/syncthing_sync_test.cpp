@@ -133,8 +133,12 @@ bool arrives(const fs::path& source, const fs::path& copy) {
 TEST(SyncthingSync, TwoDevicesSeeEachOthersDayThroughTheTool) {
   km::testing::ScopedTimeZone utc("UTC");
   km::testing::TempDir root;
-  Instance a{root.path() / "home-a", root.path() / "shared-a"};
-  Instance b{root.path() / "home-b", root.path() / "shared-b"};
+  Instance a;
+  a.home = root.path() / "home-a";
+  a.folder = root.path() / "shared-a";
+  Instance b;
+  b.home = root.path() / "home-b";
+  b.folder = root.path() / "shared-b";
   a.generate();
   b.generate();
   a.configure(b);
