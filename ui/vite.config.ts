@@ -11,5 +11,6 @@ export default defineConfig({
     assetsInlineLimit: 0,
   },
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
-  test: { environment: "jsdom" },
+  // Page tests run in a zone with daylight saving, so the date helpers meet its odd days.
+  test: { environment: "jsdom", env: { TZ: "America/New_York" } },
 });
