@@ -8,6 +8,7 @@ import { AppRoot } from "./layout/AppRoot";
 import { ipcClient } from "./lib/ipcClient";
 
 async function boot() {
+  performance.mark("km:settings-read");
   try {
     const settings = await ipcClient.getSettings();
     applyLanguage(settings.language || "ja");
@@ -21,6 +22,8 @@ async function boot() {
       </HashRouter>
     </StrictMode>,
   );
+  // The frame after the first render is the first one painted with content.
+  requestAnimationFrame(() => setTimeout(() => performance.mark("km:first-paint"), 0));
 }
 
 void boot();

@@ -47,7 +47,7 @@ export default {
       generating: "Generating report…",
       progressVision: "Analyzing screenshots… ({{current}}/{{total}})",
       progressWriting: "Writing report…",
-      llmNotReady: "No AI model is set up. Please prepare a model from Settings > AI.",
+      llmNotReady: "No AI model is set up. Please prepare a model from Settings > Reports.",
     },
     period: {
       day: "Day",
@@ -556,7 +556,7 @@ export default {
       },
       autostart: {
         title: "Auto-start",
-        desc: "Launch at Windows startup",
+        desc: "Launch when you log in",
         label: "Auto-start",
       },
       retention: {
@@ -628,7 +628,7 @@ export default {
         },
         kofi: {
           title: "Support the developer",
-          desc: "Support is entirely optional: every feature works the same without it.",
+          desc: "Support is entirely optional — every feature stays available without it.",
           btn: "Support on Ko-fi",
           error: "Could not open the Ko-fi page: {{msg}}",
         },
@@ -692,7 +692,7 @@ export default {
     },
     llm: {
       title: "Set up AI (optional)",
-      body: "AI daily reports and screenshot analysis need a local AI model that runs on your device. Pick one below to start downloading (a few to several minutes). You don't have to set it up now — you can always do it later from Settings > AI.",
+      body: "AI daily reports and screenshot analysis need a local AI model that runs on your device. Pick one below to start downloading (a few to several minutes). You don't have to set it up now — you can always do it later from Settings > Reports.",
       recommended: "Recommended",
     },
     done: {

@@ -1,4 +1,6 @@
-// Filled in with its own screen; until then the route shows an empty tab.
+// Filled in with its own rows; until then the tab only loads the settings it will show.
+import { SettingsLoader } from "../../state/SettingsLoader";
+
 export function GeneralSettings() {
-  return null;
+  return <SettingsLoader>{() => null}</SettingsLoader>;
 }
