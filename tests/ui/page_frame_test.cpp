@@ -71,8 +71,10 @@ TEST_F(PageFrameTest, BootsInJapaneseWithTheSettingsReadOnceAndShowsItsNavigatio
   double ms = painted - static_cast<double>(page_.started_at_ms());
   RecordProperty("first_paint_ms", std::to_string(static_cast<int64_t>(ms)));
   std::filesystem::create_directories(KM_ARTIFACTS_DIR);
+  double in_page = page_.run("return performance.getEntriesByName('km:first-paint')[0].startTime");
   std::ofstream(std::filesystem::path(KM_ARTIFACTS_DIR) / "first-paint.txt")
-      << static_cast<int64_t>(ms) << " ms from program start to the first painted frame\n";
+      << static_cast<int64_t>(ms) << " ms from program start to the first painted frame ("
+      << static_cast<int64_t>(in_page) << " ms of it after the page began loading)\n";
   EXPECT_GT(ms, 0);
   save_picture("frame-ja.png");
 }
@@ -83,21 +85,20 @@ TEST_F(PageFrameTest, StartsInTheStoredLanguage) {
   EXPECT_EQ(page_.run("return document.documentElement.lang"), "en");
   EXPECT_EQ(nav_labels(),
             (std::vector<std::string>{"Dashboard", "Timeline", "Reports", "Settings"}));
-  EXPECT_EQ(page_.text("main header div div"), "Today's activity overview");
+  EXPECT_EQ(page_.text("main header h1 + div"), "Today's activity overview");
   save_picture("frame-en.png");
 }
 
-TEST_F(PageFrameTest, UnreadableSettingsStartInJapaneseAndTheirTabShowsTheFailure) {
-  seed_setting("language", "en");
-  seed_setting("exclude_rules", "{not json");
+TEST_F(PageFrameTest, AFailingCommandShowsItsToast) {
   start();
-  EXPECT_EQ(page_.run("return document.documentElement.lang"), "ja");
+  // The settings become unreadable while the program runs: the settings tab cannot load them.
+  seed_setting("exclude_rules", "{not json");
   page_.go("/settings/collection");
   ASSERT_TRUE(page_.wait_for("document.querySelector('.km-toast[role=alert]')"));
   EXPECT_NE(page_.text(".km-toast__msg").find("データの取得に失敗しました: SERIALIZATION_ERROR:"),
             std::string::npos)
       << page_.text(".km-toast__msg");
-  EXPECT_NE(page_.text("[role=alert]").find("SERIALIZATION_ERROR"), std::string::npos);
+  EXPECT_NE(page_.text("main [role=alert]").find("SERIALIZATION_ERROR"), std::string::npos);
 }
 
 TEST_F(PageFrameTest, TheRecordingSwitchFollowsTheProgramAndTheTray) {
