@@ -94,10 +94,10 @@ TEST_F(PageFrameTest, AFailingCommandShowsItsToast) {
   // The settings become unreadable while the program runs: the settings tab cannot load them.
   seed_setting("exclude_rules", "{not json");
   page_.go("/settings/collection");
-  ASSERT_TRUE(page_.wait_for("document.querySelector('.km-toast[role=alert]')"));
-  EXPECT_NE(page_.text(".km-toast__msg").find("データの取得に失敗しました: SERIALIZATION_ERROR:"),
-            std::string::npos)
-      << page_.text(".km-toast__msg");
+  EXPECT_TRUE(
+      page_.wait_for("[...document.querySelectorAll('.km-toast[role=alert]')].some((t) => "
+                     "t.textContent.includes('データの取得に失敗しました: SERIALIZATION_ERROR:'))"))
+      << page_.run("return [...document.querySelectorAll('.km-toast')].map((t) => t.textContent)");
   EXPECT_NE(page_.text("main [role=alert]").find("SERIALIZATION_ERROR"), std::string::npos);
 }
 
