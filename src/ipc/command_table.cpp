@@ -6,6 +6,7 @@
 #include "commands/timer.h"
 #include "ipc/activity_commands.h"
 #include "ipc/model_commands.h"
+#include "ipc/sync_commands.h"
 #include "services/log_retention.h"
 #include "services/recording.h"
 #include "services/settings_json.h"
@@ -147,6 +148,7 @@ CommandTable build_command_table() {
   add_day_view_commands(table);
   add_activity_commands(table);
   add_model_commands(table);
+  add_sync_commands(table);
   return table;
 }
 
