@@ -118,6 +118,8 @@ class ScreensTest : public ::testing::Test {
   }
 
   void start(const std::string& route = "/") {
+    // The first-run tour stays closed over the screens under test.
+    set_setting("onboarding_completed", "true");
     std::string failure;
     ASSERT_TRUE(page_.start("#recording-slot", &failure)) << failure;
     page_.go(route);
