@@ -5,6 +5,7 @@
 #include "commands/settings.h"
 #include "commands/timer.h"
 #include "ipc/activity_commands.h"
+#include "ipc/model_commands.h"
 #include "ipc/sync_commands.h"
 #include "ipc/update_commands.h"
 #include "services/log_retention.h"
@@ -148,6 +149,7 @@ CommandTable build_command_table() {
   add_day_view_commands(table);
   add_activity_commands(table);
   add_update_commands(table);
+  add_model_commands(table);
   add_sync_commands(table);
   return table;
 }
