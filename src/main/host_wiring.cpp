@@ -13,7 +13,9 @@
 #include "deeplink_parser/route.h"
 #include "ipc/command_table.h"
 #include "ipc/dispatcher.h"
+#include "llm/engine.h"
 #include "main/setup.h"
+#include "platform/linux/child_process.h"
 #include "platform/linux/linux_probes.h"
 #include "services/tray_menu.h"
 #include "shell/app_paths.h"
@@ -76,8 +78,12 @@ int run_program(HostContext context, int argc, char** argv) {
   context.host.automation = has_flag(argc, argv, "--automation");
   context.host.screenshots_dir = data_dir.empty() ? data_dir : data_dir / "screenshots";
   auto host = std::make_shared<Host>(std::move(context.host));
-  auto app = std::make_shared<shell::App>(host, data_dir);
   std::filesystem::path program = shell::gtk::current_program();
+  // The resource folder of an installation: <prefix>/bin/kestrowmark beside
+  // <prefix>/lib/kestrowmark.
+  std::filesystem::path resource_dir =
+      program.empty() ? program : program.parent_path().parent_path() / "lib" / "kestrowmark";
+  auto app = std::make_shared<shell::App>(host, data_dir, resource_dir);
 
   // The desktop facilities, in the order the program registers them: single instance (the host
   // itself), deep links, start at login, dialogs, clipboard, notifications, URL opener, the
@@ -191,10 +197,13 @@ int run_program(HostContext context, int argc, char** argv) {
       recording->collector = std::move(*handle);
     };
     f.write_error = [](std::string_view line) { std::cerr << line << std::flush; };
+    f.spawner = platform::posix::make_process_spawner();
     return setup_app(*app, args, f);
   };
   host->set_hooks(std::move(hooks));
   int code = host->run(argc, argv);
+  // Leaving the loop stops the model server child (a killed program takes it along anyway).
+  if (auto engine = app->try_state<llm::LlmEngine>()) engine->shutdown();
   (void)notifications;
   return code;
 }

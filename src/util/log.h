@@ -18,6 +18,10 @@ Sink set_log_sink(Sink sink);
 
 void write(Level level, std::string_view target, std::string_view text);
 
+// True when a sink would receive records of the level: callers skip building costly texts
+// otherwise.
+bool enabled(Level level);
+
 inline void error(std::string_view target, std::string_view text) {
   write(Level::Error, target, text);
 }
