@@ -16,6 +16,7 @@
 #include "storage/database.h"
 #include "storage/settings_repo.h"
 #include "storage/timer_repo.h"
+#include "sync/scheduler.h"
 
 namespace km::main {
 namespace {
@@ -177,6 +178,14 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
       }
     }
     (*icon)->set_tooltip(shell::tray_tooltip(lang, running_tag));
+  }
+
+  // The sync pass on its interval (it does nothing while sync is off).
+  if (auto sync_task = sync::start_sync_task(db)) {
+    app.manage<sync::SyncTask>(*sync_task);
+  } else {
+    write_error(
+        fmt::format("同期タスクを開始できません: {}\n", app_error_message(sync_task.error())));
   }
 
   // 12. The purges that are due; they report nothing back.
