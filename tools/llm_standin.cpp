@@ -131,14 +131,15 @@ int main(int argc, char** argv) {
 
   httplib::Server server;
   // Logged on arrival, before the answer, so that tests see requests whose answers never end.
-  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response&) {
+  // Logged on arrival, before the answer, so that tests see requests whose answers never end.
+  auto log_request = [](const httplib::Request& req) {
     json headers = json::object();
     for (const auto& [name, value] : req.headers) headers[name] = value;
     append_log(
         {{"path", req.path}, {"method", req.method}, {"headers", headers}, {"body", req.body}});
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+  };
   auto authorized = [&](const httplib::Request& req, httplib::Response& res) {
+    log_request(req);
     chatter(per_request);
     if (req.get_header_value("Authorization") == "Bearer " + api_key) return true;
     res.status = 401;
@@ -146,7 +147,8 @@ int main(int argc, char** argv) {
     return false;
   };
 
-  server.Get("/health", [&](const httplib::Request&, httplib::Response& res) {
+  server.Get("/health", [&](const httplib::Request& req, httplib::Response& res) {
+    log_request(req);
     chatter(per_request);
     if (std::chrono::steady_clock::now() - started < health_503) {
       res.status = 503;

@@ -26,7 +26,7 @@ TEST(ReportMarkdown, LengthHeadingAndLetters) {
       {heading + repeat("あ", 93), "本文が短すぎます（99字 < 100字）"},
       {heading + repeat("あ", 94), ""},
       // Line breaks and spaces count.
-      {heading + repeat(" \n", 47), "本文が記号・空白のみです"},
+      {"## ・・\n" + repeat(" \n", 47), "本文が記号・空白のみです"},
       {"# 見出し\n" + repeat("漢", 100), "見出し行（## 〜）が含まれていません"},
       {"##   \n## \t\n" + repeat("字", 100), "見出し行（## 〜）が含まれていません"},
       // Indented with spaces or U+3000, deeper levels, no space after the signs.
