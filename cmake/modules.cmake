@@ -8,6 +8,9 @@ pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 
+# llm: SHA-256 of downloaded model files.
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+
 # platform/linux: the X11 and accessibility-bus probes, kept out of the core so that it never
 # includes X11 or GLib headers.
 pkg_check_modules(X11_PROBES REQUIRED IMPORTED_TARGET x11 xscrnsaver xtst xrandr xext)
@@ -25,6 +28,7 @@ function(km_extend_core)
     target_compile_definitions(kestrowmark_core PRIVATE
       KM_ENGINE_FALLBACK_DIR="${KM_RESOURCE_DIR}")
   endif()
+  target_link_libraries(kestrowmark_core PUBLIC PkgConfig::SODIUM)
 
   file(GLOB_RECURSE platform_linux_sources CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/src/platform/linux/*.cpp)
@@ -52,6 +56,10 @@ function(km_extend_test target module)
       KM_TEST_MODELS_DIR="${CMAKE_BINARY_DIR}/test-models")
   endif()
   if(module STREQUAL "x11")
+  if(module STREQUAL "platform")
+    # The Linux implementations that need no display.
+    target_link_libraries(${target} PRIVATE kestrowmark_platform_linux)
+  elseif(module STREQUAL "x11")
     target_link_libraries(${target} PRIVATE kestrowmark_platform_linux PkgConfig::HTTPLIB)
   elseif(module STREQUAL "shell")
     # Tests compress their own fixtures.

@@ -5,6 +5,7 @@
 #include "commands/settings.h"
 #include "commands/timer.h"
 #include "ipc/activity_commands.h"
+#include "ipc/model_commands.h"
 #include "ipc/sync_commands.h"
 #include "services/log_retention.h"
 #include "services/recording.h"
@@ -146,6 +147,7 @@ CommandTable build_command_table() {
   add_recording_commands(table);
   add_day_view_commands(table);
   add_activity_commands(table);
+  add_model_commands(table);
   add_sync_commands(table);
   return table;
 }

@@ -7,6 +7,7 @@
 #include "llm/catalog.h"
 #include "llm/engine.h"
 #include "llm/server_args.h"
+#include "llm/model_download.h"
 #include "services/log_retention.h"
 #include "services/screenshot_retention.h"
 #include "services/settings.h"
@@ -121,6 +122,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
   auto recording_state = std::make_shared<state::AppState>();
   recording_state->recording = recording;
   app.manage<state::AppState>(recording_state);
+  app.manage<llm::ModelDownloadState>(std::make_shared<llm::ModelDownloadState>());
 
   // 5. Deep links the program was started with.
   if (auto links = startup_deep_links(args); !links.empty() && f.handle_deep_links) {
