@@ -55,7 +55,6 @@ function(km_extend_test target module)
       KM_TINY_MODEL_SCRIPT="${PROJECT_SOURCE_DIR}/tools/make_tiny_model.py"
       KM_TEST_MODELS_DIR="${CMAKE_BINARY_DIR}/test-models")
   endif()
-  if(module STREQUAL "x11")
   if(module STREQUAL "platform")
     # The Linux implementations that need no display.
     target_link_libraries(${target} PRIVATE kestrowmark_platform_linux)
