@@ -21,6 +21,13 @@ function(km_extend_core)
   # The page's files are carried brotli-compressed and decompressed per request.
   target_link_libraries(kestrowmark_core PUBLIC PkgConfig::KM_BROTLIDEC)
   target_link_libraries(kestrowmark_core PUBLIC PkgConfig::IDN2 PkgConfig::PSL PkgConfig::WEBP)
+  # llm: the local model server's HTTP client.
+  target_link_libraries(kestrowmark_core PUBLIC CURL::libcurl)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+    # Development and test builds also find the server program of their own build tree.
+    target_compile_definitions(kestrowmark_core PRIVATE
+      KM_ENGINE_FALLBACK_DIR="${KM_RESOURCE_DIR}")
+  endif()
   target_link_libraries(kestrowmark_core PUBLIC PkgConfig::SODIUM)
 
   file(GLOB_RECURSE platform_linux_sources CONFIGURE_DEPENDS
@@ -35,6 +42,19 @@ endfunction()
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 function(km_extend_test target module)
+  if(module MATCHES "^(llm|llama_server)$")
+    # The stand-in server, the real one, and the generator of the tiny test model.
+    add_dependencies(${target} km_llm_standin km_spawn_probe llama_server)
+    target_link_libraries(${target} PRIVATE kestrowmark_platform_linux)
+    target_compile_definitions(${target} PRIVATE
+      KM_STANDIN="$<TARGET_FILE:km_llm_standin>"
+      KM_SPAWN_PROBE="$<TARGET_FILE:km_spawn_probe>"
+      KM_LLAMA_SERVER="${KM_LLAMA_SERVER}"
+      KM_LLAMA_TOOLS_DIR="${KM_LLAMA_TOOLS_DIR}"
+      KM_PYTHON3="${KM_PYTHON3}"
+      KM_TINY_MODEL_SCRIPT="${PROJECT_SOURCE_DIR}/tools/make_tiny_model.py"
+      KM_TEST_MODELS_DIR="${CMAKE_BINARY_DIR}/test-models")
+  endif()
   if(module STREQUAL "platform")
     # The Linux implementations that need no display.
     target_link_libraries(${target} PRIVATE kestrowmark_platform_linux)

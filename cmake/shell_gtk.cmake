@@ -45,3 +45,7 @@ add_executable(kestrowmark ${CMAKE_SOURCE_DIR}/src/main/main.cpp
                            ${CMAKE_SOURCE_DIR}/src/main/host_wiring.cpp)
 target_link_libraries(kestrowmark PRIVATE kestrowmark_startup kestrowmark_shell_gtk kestrowmark_platform_linux
                                           kestrowmark_page)
+# The layout of an installation: bin/kestrowmark beside lib/kestrowmark (the resource folder).
+set_target_properties(kestrowmark PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+add_dependencies(kestrowmark llama_server)
+install(TARGETS kestrowmark RUNTIME DESTINATION bin)

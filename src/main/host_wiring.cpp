@@ -14,7 +14,9 @@
 #include "deeplink_parser/route.h"
 #include "ipc/command_table.h"
 #include "ipc/dispatcher.h"
+#include "llm/engine.h"
 #include "main/setup.h"
+#include "platform/linux/child_process.h"
 #include "platform/linux/linux_probes.h"
 #include "platform/linux/linux_system_resources.h"
 #include "runtime/task.h"
@@ -84,8 +86,12 @@ int run_program(HostContext context, int argc, char** argv) {
   context.host.automation = has_flag(argc, argv, "--automation");
   context.host.screenshots_dir = data_dir.empty() ? data_dir : data_dir / "screenshots";
   auto host = std::make_shared<Host>(std::move(context.host));
-  auto app = std::make_shared<shell::App>(host, data_dir);
   std::filesystem::path program = shell::gtk::current_program();
+  // The resource folder of an installation: <prefix>/bin/kestrowmark beside
+  // <prefix>/lib/kestrowmark.
+  std::filesystem::path resource_dir =
+      program.empty() ? program : program.parent_path().parent_path() / "lib" / "kestrowmark";
+  auto app = std::make_shared<shell::App>(host, data_dir, resource_dir);
 
   // The updater takes part only with a complete feed configuration, and then only over https.
   if (updater::updater_configured(shell::app_config().plugins)) {
@@ -217,10 +223,13 @@ int run_program(HostContext context, int argc, char** argv) {
       (void)runtime::spawn([app](std::stop_token) { commands::startup_update_check(*app); });
     };
     f.write_error = [](std::string_view line) { std::cerr << line << std::flush; };
+    f.spawner = platform::posix::make_process_spawner();
     return setup_app(*app, args, f);
   };
   host->set_hooks(std::move(hooks));
   int code = host->run(argc, argv);
+  // Leaving the loop stops the model server child (a killed program takes it along anyway).
+  if (auto engine = app->try_state<llm::LlmEngine>()) engine->shutdown();
   (void)notifications;
   return code;
 }

@@ -4,6 +4,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "llm/catalog.h"
+#include "llm/engine.h"
+#include "llm/server_args.h"
 #include "llm/model_download.h"
 #include "services/log_retention.h"
 #include "services/screenshot_retention.h"
@@ -131,6 +134,17 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
   // 6. Updater: the module, then the check at start, which nothing waits for.
   app.manage<updater::UpdateModule>(updater::new_update_module(shell::app_config().plugins));
   if (f.start_update_check) f.start_update_check();
+
+  // 7. The language-model engine; nothing is started until a model request needs it.
+  {
+    std::filesystem::path models_dir =
+        app.data_dir().empty() ? std::filesystem::path() : app.data_dir() / "models" / "llama";
+    std::optional<std::filesystem::path> resource_dir;
+    if (!app.resource_dir().empty()) resource_dir = app.resource_dir();
+    app.manage<llm::LlmEngine>(
+        std::make_shared<llm::LlmEngine>(std::move(models_dir), llm::model_catalog(),
+                                         llm::locate_engine_binary(resource_dir), f.spawner));
+  }
 
   // 8. Settings and the stopwatch hotkey; settings that cannot be read end start-up.
   std::string hotkey;

@@ -1,6 +1,7 @@
 // The setup sequence: what the program does once, on the main thread, after its window exists:
 // the database (or the error dialog and exit 1), start at login, the managed state, deep links
-// of the first start, the updater and its check at start, the stopwatch hotkey and the tray.
+// of the first start, the updater and its check at start, the language-model engine, the stopwatch
+// hotkey and the tray.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/autostart.h"
+#include "platform/child_process.h"
 #include "platform/dialogs.h"
 #include "platform/global_shortcut.h"
 #include "shell/app.h"
@@ -40,6 +42,8 @@ struct SetupFacilities {
   std::function<void()> start_collector;
   // Starts the update check of the start on a task of its own, once the updater is registered.
   std::function<void()> start_update_check;
+  // Starts the model server child when a model request first needs it.
+  std::shared_ptr<platform::ProcessSpawner> spawner;
 };
 
 // The text of the error dialog shown when the database cannot be opened.

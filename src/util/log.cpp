@@ -45,4 +45,9 @@ void write(Level level, std::string_view target, std::string_view text) {
   }
 }
 
+bool enabled(Level) {
+  std::shared_lock lock(sink_mutex());
+  return static_cast<bool>(current_sink());
+}
+
 }  // namespace km::log

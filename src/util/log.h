@@ -24,6 +24,10 @@ std::string stderr_line(Level level, std::string_view target, std::string_view t
 
 void write(Level level, std::string_view target, std::string_view text);
 
+// True when a sink would receive records of the level: callers skip building costly texts
+// otherwise.
+bool enabled(Level level);
+
 inline void error(std::string_view target, std::string_view text) {
   write(Level::Error, target, text);
 }

@@ -1,0 +1,65 @@
+// A chat prompt, its JSON forms on the wire, and the event stream of a streamed answer.
+//
+// Pure values and a parser that keeps only the bytes of an unfinished event; none of them is
+// thread-safe, none is shared.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "llm/error.h"
+
+namespace km::llm {
+
+struct ChatMessage {
+  std::string role;
+  std::string content;
+  // Image URLs (data URLs from the callers), in order.
+  std::vector<std::string> images;
+  bool operator==(const ChatMessage&) const = default;
+};
+
+// {"content": text, "role": role}, or with images the content as a text part followed by one
+// image part per image.
+nlohmann::json chat_message_to_json(const ChatMessage& message);
+
+// The body of a streamed chat request: cache_prompt, messages, n_predict, stream and
+// stream_options asking for the usage report.
+std::string chat_request_body(const std::vector<ChatMessage>& messages, uint32_t n_predict);
+
+// The body of a tokenize request for one text.
+std::string tokenize_request_body(std::string_view content);
+
+struct ChatStreamResult {
+  std::string text;
+  uint32_t prompt_tokens = 0;
+  uint32_t completion_tokens = 0;
+  FinishReason finish_reason = FinishReason::Other;
+};
+
+// Reads the server-sent events of a chat answer from raw network chunks. Events end at two
+// line feeds (only those: "\r\n\r\n" does not end one); a data line "[DONE]" ends the answer;
+// malformed lines are skipped. Only complete events are decoded, so a character split between
+// two chunks stays whole.
+class ChatEventStream {
+ public:
+  // Adds a network chunk; true once the answer has ended with "[DONE]" (later bytes are
+  // ignored).
+  bool feed(std::string_view bytes);
+  bool done() const { return done_; }
+  const ChatStreamResult& result() const { return result_; }
+  ChatStreamResult take_result() { return std::move(result_); }
+
+ private:
+  void handle_event(std::string_view event);
+  void handle_chunk(const nlohmann::json& chunk);
+
+  std::string buffer_;
+  ChatStreamResult result_;
+  bool done_ = false;
+};
+
+}  // namespace km::llm

@@ -1,0 +1,200 @@
+#include "llm/engine.h"
+
+#include <fmt/format.h>
+#include <sys/random.h>
+
+#include <mutex>
+#include <thread>
+
+#include "llm/server_child.h"
+
+namespace km::llm {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// 32 random bytes as hexadecimal, from the system's secure source.
+std::string new_api_key() {
+  unsigned char bytes[32];
+  size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n > 0) filled += static_cast<size_t>(n);
+  }
+  std::string key;
+  for (unsigned char b : bytes) key += fmt::format("{:02x}", b);
+  return key;
+}
+
+bool is_existing_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+// One health request; a status of 2xx is ready, anything else (or no answer within the
+// limit) is not.
+bool healthy(const LlmClient& client, std::chrono::milliseconds limit) {
+  auto started = HttpExchange::start(*client.http, {.url = client.base_url + "/health",
+                                                    .bearer = {},
+                                                    .json_body = std::nullopt,
+                                                    .timeout = limit});
+  if (!started) return false;
+  for (;;) {
+    auto wake = (*started)->wait(limit);
+    if (wake.failure) return false;
+    if (wake.ended) break;
+  }
+  const long status = (*started)->status();
+  return status >= 200 && status <= 299;
+}
+
+}  // namespace
+
+ServerState::ServerState() = default;
+ServerState::~ServerState() = default;
+ServerState::ServerState(ServerState&&) noexcept = default;
+ServerState& ServerState::operator=(ServerState&&) noexcept = default;
+
+LlmEngine::LlmEngine(std::filesystem::path models_path, std::vector<ModelFiles> models,
+                     std::filesystem::path engine_path,
+                     std::shared_ptr<platform::ProcessSpawner> spawner, ServerTimings timings)
+    : models_path_(std::move(models_path)),
+      models_(std::move(models)),
+      engine_path_(std::move(engine_path)),
+      spawner_(std::move(spawner)),
+      timings_(timings) {}
+
+LlmEngine::~LlmEngine() { shutdown(); }
+
+LlmResult<LlmClient> LlmEngine::ensure_server(std::string_view model_id) {
+  auto paths = resolve_model_paths(models_path_, model_id, models_);
+  if (!paths) return llm_fail(paths.error());
+
+  std::lock_guard lock(server_mutex_);
+  if (!server_) {
+    server_.emplace();
+    server_->engine_path = engine_path_;
+    server_->api_key = new_api_key();
+    server_->client = LlmClient::make("", server_->api_key);
+  }
+  ServerState& slot = *server_;
+  if (slot.child) {
+    // A child that ended is not reused (its port may now be another program's), nor one that
+    // serves another model.
+    if (slot.child->running() && slot.model_id == model_id) return slot.client;
+    slot.child.reset();
+  }
+  if (auto started = start_server(slot, std::string(model_id), *paths); !started) {
+    return llm_fail(started.error());
+  }
+  return slot.client;
+}
+
+LlmResult<void> LlmEngine::start_server(ServerState& slot, const std::string& model_id,
+                                        const ModelPaths& paths) {
+  if (!is_existing_file(slot.engine_path)) {
+    return llm_fail(LlmError::engine_binary_missing(slot.engine_path.string()));
+  }
+  if (!spawner_) return llm_fail(LlmError::transport("llama-server を起動できません: no spawner"));
+  platform::SpawnRequest request{slot.engine_path,
+                                 llama_server_args(paths, server_threads()),
+                                 {{std::string(kApiKeyVariable), slot.api_key}}};
+  auto child = ServerChild::start(*spawner_, request);
+  if (!child) {
+    return llm_fail(LlmError::transport(
+        fmt::format("llama-server を起動できません: {}", app_error_message(child.error()))));
+  }
+  auto port = (*child)->wait_port(timings_.port_wait);
+  if (!port) return llm_fail(LlmErrorKind::ServerStartTimeout);  // the child is killed here
+
+  slot.port = *port;
+  slot.client = LlmClient::make(fmt::format("http://127.0.0.1:{}", *port), slot.api_key);
+  for (uint32_t attempt = 0; attempt < timings_.health_attempts; ++attempt) {
+    if (healthy(slot.client, timings_.health_request_limit)) {
+      slot.child = std::move(*child);
+      slot.model_id = model_id;
+      return {};
+    }
+    // A child that died while loading will never become healthy.
+    if (!(*child)->running()) break;
+    std::this_thread::sleep_for(timings_.health_interval);
+  }
+  return llm_fail(LlmErrorKind::ServerStartTimeout);
+}
+
+void LlmEngine::shutdown() {
+  std::lock_guard lock(server_mutex_);
+  if (server_ && server_->child) server_->child.reset();
+}
+
+std::optional<int> LlmEngine::server_pid() {
+  std::lock_guard lock(server_mutex_);
+  if (!server_ || !server_->child) return std::nullopt;
+  return server_->child->pid();
+}
+
+GenerateRequest make_request(const CallProfile& profile, std::string model_id,
+                             std::vector<ChatMessage> messages) {
+  GenerateRequest request;
+  request.model_id = std::move(model_id);
+  request.messages = std::move(messages);
+  request.total_timeout = profile.total_timeout;
+  request.idle_timeout = profile.idle_timeout;
+  request.validator = profile.validator;
+  request.n_predict = profile.n_predict;
+  request.ctx_tokens = profile.ctx_tokens;
+  request.margin = profile.margin;
+  request.consumer = profile.consumer;
+  return request;
+}
+
+uint32_t prompt_budget(uint32_t ctx_tokens, uint32_t n_predict, uint32_t margin) {
+  uint32_t left = 0;
+  if (__builtin_sub_overflow(ctx_tokens, n_predict, &left)) return 0;
+  if (__builtin_sub_overflow(left, margin, &left)) return 0;
+  return left;
+}
+
+LlmResult<GenerateOutput> llm_generate(LlmEngine& engine, GenerateRequest request) {
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::duration_cast<Clock::duration>(request.total_timeout);
+  const uint32_t budget = prompt_budget(request.ctx_tokens, request.n_predict, request.margin);
+  bool retried = false;
+
+  auto client = engine.ensure_server(request.model_id);
+  if (!client) return llm_fail(client.error());
+  const CallBounds bounds{request.cancel, deadline};
+
+  for (;;) {
+    if (request.cancel.stop_requested()) return llm_fail(LlmErrorKind::Cancelled);
+    if (Clock::now() >= deadline) return llm_fail(LlmErrorKind::RequestTimeout);
+    auto current = tokenize(*client, request.messages, budget, request.shrinker, bounds);
+    if (!current) return llm_fail(current.error());
+
+    LlmResult<ChatStreamResult> answer = stream_chat(
+        *client, *current, request.n_predict, request.idle_timeout, request.cancel, deadline);
+    if (answer) {
+      if (auto valid = request.validator(answer->text); !valid) {
+        answer = llm_fail(LlmError::validation(std::move(valid.error())));
+      }
+    }
+    if (answer) {
+      const auto elapsed =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      const uint8_t retries = retried ? 1 : 0;
+      log_generation(request.consumer, request.model_id, answer->prompt_tokens,
+                     answer->completion_tokens, answer->finish_reason, retries,
+                     static_cast<uint64_t>(elapsed.count()));
+      return GenerateOutput{std::move(answer->text), answer->prompt_tokens,
+                            answer->completion_tokens, answer->finish_reason, retries};
+    }
+    const auto kind = answer.error().kind;
+    const bool retryable = kind == LlmErrorKind::Watchdog || kind == LlmErrorKind::RequestTimeout ||
+                           kind == LlmErrorKind::Transport || kind == LlmErrorKind::Validation;
+    if (!retryable || retried) return llm_fail(std::move(answer.error()));
+    retried = true;
+    log_generation_retry(request.consumer, answer.error());
+  }
+}
+
+}  // namespace km::llm

@@ -1,0 +1,156 @@
+// The language-model engine: the one managed object through which every model request goes.
+// It owns the local model server (a child process started on first use and reused), and
+// llm_generate runs a request through it: token budget, streamed answer, validation, one
+// retry, deadline and cancellation.
+//
+// Thread-safe. Several generations may run at once; the server slot is held only while a
+// call makes sure the server runs, and by shutdown at exit. Calls block their thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "llm/catalog.h"
+#include "llm/chat.h"
+#include "llm/client.h"
+#include "llm/error.h"
+#include "llm/fair_mutex.h"
+#include "llm/server_args.h"
+#include "llm/validators.h"
+#include "platform/child_process.h"
+
+namespace km::llm {
+
+class ServerChild;
+
+// The limits of a server start; tests shorten them.
+struct ServerTimings {
+  std::chrono::milliseconds port_wait{300'000};
+  uint32_t health_attempts = 3000;
+  std::chrono::milliseconds health_interval{100};
+  // A server that accepts but never answers counts as not ready after this.
+  std::chrono::milliseconds health_request_limit{2000};
+};
+
+// The one server slot; it keeps its key for the life of the engine.
+struct ServerState {
+  std::filesystem::path engine_path;
+  std::string api_key;
+  uint16_t port = 0;
+  LlmClient client;
+  std::unique_ptr<ServerChild> child;
+  // The model the running child was started with.
+  std::string model_id;
+
+  ServerState();
+  ~ServerState();
+  ServerState(ServerState&&) noexcept;
+  ServerState& operator=(ServerState&&) noexcept;
+};
+
+class LlmEngine {
+ public:
+  LlmEngine(std::filesystem::path models_path, std::vector<ModelFiles> models,
+            std::filesystem::path engine_path, std::shared_ptr<platform::ProcessSpawner> spawner,
+            ServerTimings timings = {});
+  ~LlmEngine();
+  LlmEngine(const LlmEngine&) = delete;
+  LlmEngine& operator=(const LlmEngine&) = delete;
+
+  // Makes sure a server for the model runs and returns a copy of its client. Errors:
+  // ModelFilesMissing, EngineBinaryMissing, Transport (the program cannot be started),
+  // ServerStartTimeout.
+  LlmResult<LlmClient> ensure_server(std::string_view model_id);
+
+  // Stops the running server, if any; waits for a start in progress first. Not from inside a
+  // generation.
+  void shutdown();
+
+  // The running server's process id, for diagnostics and tests.
+  std::optional<int> server_pid();
+
+  const std::filesystem::path& models_path() const { return models_path_; }
+  const std::vector<ModelFiles>& models() const { return models_; }
+  const std::filesystem::path& engine_path() const { return engine_path_; }
+
+ private:
+  LlmResult<void> start_server(ServerState& slot, const std::string& model_id,
+                               const ModelPaths& paths);
+
+  std::filesystem::path models_path_;
+  std::vector<ModelFiles> models_;
+  std::filesystem::path engine_path_;
+  std::shared_ptr<platform::ProcessSpawner> spawner_;
+  ServerTimings timings_;
+  FairMutex server_mutex_;
+  std::optional<ServerState> server_;
+};
+
+// A model request, owned by the call.
+struct GenerateRequest {
+  std::string model_id;
+  std::vector<ChatMessage> messages;
+  std::chrono::nanoseconds total_timeout{};
+  std::chrono::nanoseconds idle_timeout{};
+  // Called only while the prompt is over budget; may hold the caller's state by reference.
+  Shrinker shrinker = never_shrink();
+  Validator validator = accept_any_answer;
+  std::stop_token cancel;
+  uint32_t n_predict = 0;
+  uint32_t ctx_tokens = 0;
+  uint32_t margin = 0;
+  LlmConsumer consumer = LlmConsumer::TextReport;
+};
+
+struct GenerateOutput {
+  std::string text;
+  uint32_t prompt_tokens = 0;
+  uint32_t completion_tokens = 0;
+  FinishReason finish_reason = FinishReason::Other;
+  uint8_t retries = 0;
+};
+
+// The fixed limits of each kind of caller.
+struct CallProfile {
+  LlmConsumer consumer;
+  std::chrono::seconds total_timeout;
+  std::chrono::seconds idle_timeout;
+  uint32_t n_predict;
+  uint32_t ctx_tokens;
+  uint32_t margin;
+  Validator validator;
+};
+inline constexpr CallProfile kModelCheckProfile{
+    LlmConsumer::TextReport, std::chrono::seconds(60), std::chrono::seconds(30), 64, 2048, 128,
+    accept_any_answer};
+inline constexpr CallProfile kReportTextProfile{
+    LlmConsumer::TextReport, std::chrono::seconds(480), std::chrono::seconds(60), 1536, 8192, 512,
+    validate_report_markdown};
+inline constexpr CallProfile kScreenshotNoteProfile{
+    LlmConsumer::Vision, std::chrono::seconds(90), std::chrono::seconds(60), 160, 8192, 512,
+    validate_vision_note};
+inline constexpr CallProfile kCategorySuggestProfile{LlmConsumer::CategorySuggest,
+                                                     std::chrono::seconds(180),
+                                                     std::chrono::seconds(60),
+                                                     1024,
+                                                     8192,
+                                                     512,
+                                                     extract_json_array};
+
+// A request with the profile's limits and validator; the shrinker never shrinks and the token
+// is one nothing cancels until the caller sets its own.
+GenerateRequest make_request(const CallProfile& profile, std::string model_id,
+                             std::vector<ChatMessage> messages);
+
+// Tokens left for the prompt: ctx_tokens - n_predict - margin, 0 when they do not fit.
+uint32_t prompt_budget(uint32_t ctx_tokens, uint32_t n_predict, uint32_t margin);
+
+LlmResult<GenerateOutput> llm_generate(LlmEngine& engine, GenerateRequest request);
+
+}  // namespace km::llm

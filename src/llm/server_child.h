@@ -1,0 +1,50 @@
+// A running model server process: its standard error is read on a thread of its own for the
+// whole life of the child, first for the port line, then only to keep the pipe empty (a
+// server whose error output nobody reads stalls once the pipe is full).
+//
+// Thread-safe. Destroying it kills the child and waits for it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/child_process.h"
+#include "util/app_error.h"
+
+namespace km::llm {
+
+class ServerChild {
+ public:
+  static Result<std::unique_ptr<ServerChild>> start(platform::ProcessSpawner& spawner,
+                                                    const platform::SpawnRequest& request);
+  ~ServerChild();
+  ServerChild(const ServerChild&) = delete;
+  ServerChild& operator=(const ServerChild&) = delete;
+
+  // The port of the first "listening on" line; none once the output ended without one, or
+  // when the limit passed first.
+  std::optional<uint16_t> wait_port(std::chrono::milliseconds limit);
+  bool running();
+  int pid() const;
+  // Kills the child, waits for it and for the reader; safe to call twice.
+  void stop();
+
+ private:
+  explicit ServerChild(std::unique_ptr<platform::ChildProcess> process);
+  void read_error_output(std::stop_token stop);
+
+  std::unique_ptr<platform::ChildProcess> process_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<uint16_t> port_;
+  bool output_ended_ = false;
+  std::jthread reader_;
+};
+
+}  // namespace km::llm

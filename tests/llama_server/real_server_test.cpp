@@ -1,0 +1,133 @@
+// The engine against the real llama-server on the tiny generated model: what the client and
+// the server child rely on of the real program.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "llm/engine.h"
+#include "platform/linux/child_process.h"
+
+namespace km::llm {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// A 1x1 PNG.
+constexpr const char* kPixel =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQ"
+    "GAhKmMIQAAAABJRU5ErkJggg==";
+
+// The tiny model, made once per build tree (the first test process makes it, the others wait).
+fs::path tiny_models_dir() {
+  const fs::path dir = KM_TEST_MODELS_DIR;
+  fs::create_directories(dir);
+  const int lock = ::open((dir / ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  ::flock(lock, LOCK_EX);
+  if (!fs::exists(dir / "tiny-model.gguf") || !fs::exists(dir / "tiny-mmproj.gguf")) {
+    const fs::path tools = KM_LLAMA_TOOLS_DIR;
+    const fs::path staging = dir / "staging";
+    const std::string command = std::string(KM_PYTHON3) + " " + KM_TINY_MODEL_SCRIPT +
+                                " --gguf-py '" + (tools / "gguf-py").string() + "' --vocab '" +
+                                (tools / "models" / "ggml-vocab-phi-3.gguf").string() +
+                                "' --out-dir '" + staging.string() + "'";
+    if (std::system(command.c_str()) == 0) {
+      fs::rename(staging / "tiny-mmproj.gguf", dir / "tiny-mmproj.gguf");
+      fs::rename(staging / "tiny-model.gguf", dir / "tiny-model.gguf");
+    }
+  }
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  return dir;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class RealServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    engine_ = std::make_shared<LlmEngine>(
+        tiny_models_dir(), std::vector<ModelFiles>{{"tiny", "tiny-model.gguf", "tiny-mmproj.gguf"}},
+        KM_LLAMA_SERVER, platform::posix::make_process_spawner());
+  }
+  static void TearDownTestSuite() { engine_.reset(); }
+
+  LlmClient client() {
+    auto started = engine_->ensure_server("tiny");
+    if (!started) ADD_FAILURE() << llm_error_message(started.error());
+    return started.value_or(LlmClient{});
+  }
+
+  static std::shared_ptr<LlmEngine> engine_;
+};
+std::shared_ptr<LlmEngine> RealServer::engine_;
+
+TEST_F(RealServer, StartsWithTheKeyInItsEnvironmentOnly) {
+  const LlmClient c = client();
+  const auto pid = engine_->server_pid();
+  ASSERT_TRUE(pid);
+  const std::string proc = "/proc/" + std::to_string(*pid);
+  const std::string cmdline = read_file(proc + "/cmdline");
+  EXPECT_NE(cmdline.find("--no-webui"), std::string::npos);
+  EXPECT_EQ(cmdline.find(c.api_key), std::string::npos);
+  EXPECT_NE(read_file(proc + "/environ").find("LLAMA_API_KEY=" + c.api_key), std::string::npos);
+  // Reused while it runs.
+  ASSERT_TRUE(engine_->ensure_server("tiny"));
+  EXPECT_EQ(engine_->server_pid(), pid);
+}
+
+TEST_F(RealServer, TokenizeCountsAndTheKeyIsEnforced) {
+  const LlmClient c = client();
+  auto two = count_tokens(c, "Hello world");
+  ASSERT_TRUE(two) << llm_error_message(two.error());
+  auto more = count_tokens(c, "Hello world, this is a longer text with more tokens in it.");
+  ASSERT_TRUE(more);
+  EXPECT_GT(*two, 0u);
+  EXPECT_GT(*more, *two);
+  LlmClient wrong = c;
+  wrong.api_key = "not-the-key";
+  auto refused = count_tokens(wrong, "Hello");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().detail.find("401"), std::string::npos) << refused.error().detail;
+  EXPECT_FALSE(stream_chat(wrong, {{"user", "hi", {}}}, 8, milliseconds(5000), {}));
+}
+
+TEST_F(RealServer, GenerationStreamsAnAnswerWithUsageAndFinishReason) {
+  client();
+  GenerateRequest request = make_request(kModelCheckProfile, "tiny", {{"user", "ping", {}}});
+  auto output = llm_generate(*engine_, std::move(request));
+  ASSERT_TRUE(output) << llm_error_message(output.error());
+  EXPECT_GT(output->prompt_tokens, 0u);
+  EXPECT_GT(output->completion_tokens, 0u);
+  EXPECT_LE(output->completion_tokens, 64u);
+  EXPECT_NE(output->finish_reason, FinishReason::Other);
+  EXPECT_EQ(output->retries, 0);
+}
+
+TEST_F(RealServer, AcceptsTheBodiesTheClientSends) {
+  const LlmClient c = client();
+  const std::vector<ChatMessage> prompt = {
+      {"system", "答えは短く。", {}},
+      {"user", "この画像は?", {kPixel, kPixel}},
+  };
+  auto answer = stream_chat(c, prompt, 16, milliseconds(30'000), {});
+  ASSERT_TRUE(answer) << llm_error_message(answer.error());
+  EXPECT_GT(answer->completion_tokens, 0u);
+}
+
+TEST_F(RealServer, ShutdownLeavesNoServer) {
+  client();
+  const int pid = *engine_->server_pid();
+  engine_->shutdown();
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+}
+
+}  // namespace
+}  // namespace km::llm

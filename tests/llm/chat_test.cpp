@@ -1,0 +1,88 @@
+#include "llm/chat.h"
+
+#include <gtest/gtest.h>
+
+namespace km::llm {
+namespace {
+
+TEST(ChatBody, MembersInOrderImagesAsParts) {
+  const std::vector<ChatMessage> messages = {
+      {"system", "短く", {}},
+      {"user", "この画面は?", {"data:image/png;base64,AAAA", "data:image/png;base64,BBBB"}},
+  };
+  EXPECT_EQ(chat_request_body(messages, 160),
+            R"({"cache_prompt":true,"messages":[{"content":"短く","role":"system"},)"
+            R"({"content":[{"text":"この画面は?","type":"text"},)"
+            R"({"image_url":{"url":"data:image/png;base64,AAAA"},"type":"image_url"},)"
+            R"({"image_url":{"url":"data:image/png;base64,BBBB"},"type":"image_url"}],)"
+            R"("role":"user"}],"n_predict":160,"stream":true,)"
+            R"("stream_options":{"include_usage":true}})");
+  EXPECT_EQ(tokenize_request_body("ping"), R"({"content":"ping"})");
+}
+
+std::string delta(std::string_view content) {
+  return R"(data: {"choices":[{"delta":{"content":")" + std::string(content) + "\"}}]}\n\n";
+}
+
+TEST(ChatEvents, EventsAcrossChunksAndCharactersSplitInTwo) {
+  ChatEventStream stream;
+  const std::string event = delta("漢字");
+  // Cut inside the first kanji's three bytes: nothing is decoded until the event is whole.
+  const size_t cut = event.find("漢") + 1;
+  EXPECT_FALSE(stream.feed(event.substr(0, cut)));
+  EXPECT_EQ(stream.result().text, "");
+  EXPECT_FALSE(stream.feed(event.substr(cut)));
+  EXPECT_EQ(stream.result().text, "漢字");
+  // Several events in one chunk, the finish reason and the usage in their own events.
+  EXPECT_TRUE(stream.feed(
+      delta("!") + R"(data: {"choices":[{"delta":{},"finish_reason":"length"}]})" + "\n\n" +
+      R"(data: {"choices":[],"usage":{"prompt_tokens":9,"completion_tokens":3}})" +
+      "\n\ndata:  [DONE] \n\n" + delta("after")));
+  EXPECT_EQ(stream.result().text, "漢字!");
+  EXPECT_EQ(stream.result().finish_reason, FinishReason::Length);
+  EXPECT_EQ(stream.result().prompt_tokens, 9u);
+  EXPECT_EQ(stream.result().completion_tokens, 3u);
+}
+
+TEST(ChatEvents, LinesThatAreSkipped) {
+  ChatEventStream stream;
+  stream.feed(": keep-alive\n\n");
+  stream.feed("event: x\ndata\ndata:\n\n");
+  stream.feed("data: {not json\n\n");
+  stream.feed(R"(data: {"choices":[{"delta":{"content":7},"finish_reason":null}]})"
+              "\n\n");
+  stream.feed(R"(data: {"usage":{"prompt_tokens":-1,"completion_tokens":2.5}})"
+              "\n\n");
+  stream.feed(R"(data: {"error":{"code":500,"message":"boom"}})"
+              "\n\n");
+  EXPECT_FALSE(stream.done());
+  EXPECT_EQ(stream.result().text, "");
+  EXPECT_EQ(stream.result().finish_reason, FinishReason::Other);
+  EXPECT_EQ(stream.result().prompt_tokens, 0u);
+  EXPECT_EQ(stream.result().completion_tokens, 0u);
+}
+
+TEST(ChatEvents, FinishReasonsAndSeparators) {
+  struct Case {
+    std::string reason_json;
+    FinishReason expected;
+  };
+  for (const auto& [json, expected] :
+       {Case{"\"stop\"", FinishReason::Stop}, Case{"\"length\"", FinishReason::Length},
+        Case{"\"tool_calls\"", FinishReason::Other}}) {
+    ChatEventStream stream;
+    stream.feed(R"(data: {"choices":[{"delta":{},"finish_reason":)" + json + "}]}\n\n");
+    EXPECT_EQ(stream.result().finish_reason, expected) << json;
+  }
+  // Only two line feeds end an event: CRLF pairs keep the lines in one unfinished event.
+  ChatEventStream crlf;
+  crlf.feed(delta("a").substr(0, delta("a").size() - 2) + "\r\n\r\n" + "data: [DONE]\r\n\r\n");
+  EXPECT_FALSE(crlf.done());
+  EXPECT_EQ(crlf.result().text, "");
+  // A CRLF line inside an LF-ended event still reads, without its "\r".
+  ChatEventStream mixed;
+  EXPECT_TRUE(mixed.feed("data: [DONE]\r\n\n"));
+}
+
+}  // namespace
+}  // namespace km::llm

@@ -1,0 +1,361 @@
+// The engine's server child and generation against the stand-in server.
+#include "llm/engine.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "llm/server_child.h"
+#include "platform/fake/child_process.h"
+#include "platform/linux/child_process.h"
+#include "standin.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace km::llm {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using std::chrono::milliseconds;
+using testing::chat_of_content;
+using testing::chat_of_writes;
+using testing::content_event;
+using testing::raw_write;
+using testing::script_of;
+
+json with(json object, const char* key, json value) {
+  object[key] = std::move(value);
+  return object;
+}
+
+bool process_exists(int pid) {
+  // A zombie still has its /proc entry; only a reaped child is gone.
+  return fs::exists("/proc/" + std::to_string(pid));
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest() {
+    for (const char* name : {"m.gguf", "p.gguf", "o.gguf"})
+      std::ofstream(models_.path() / name) << "x";
+  }
+
+  void script(const json& value) { testing::write_script(script_path(), value); }
+  std::string script_path() const { return (work_.path() / "script.json").string(); }
+  std::string log_path() const { return (work_.path() / "log").string(); }
+  std::vector<json> log() const { return testing::read_log(log_path()); }
+  size_t starts() const {
+    size_t n = 0;
+    for (const auto& line : log()) n += line.contains("argv");
+    return n;
+  }
+  size_t requests_to(std::string_view path) const {
+    size_t n = 0;
+    for (const auto& line : log()) n += line.value("path", "") == path;
+    return n;
+  }
+
+  std::shared_ptr<LlmEngine> engine(fs::path program = KM_STANDIN,
+                                    std::shared_ptr<platform::ProcessSpawner> spawner = nullptr) {
+    if (!spawner) spawner = platform::posix::make_process_spawner();
+    ServerTimings timings;
+    timings.port_wait = milliseconds(10'000);
+    timings.health_attempts = 100;
+    return std::make_shared<LlmEngine>(
+        models_.path(),
+        std::vector<ModelFiles>{{"test:1", "m.gguf", "p.gguf"}, {"other:1", "o.gguf", "p.gguf"}},
+        std::move(program), std::move(spawner), timings);
+  }
+
+  GenerateRequest request(std::vector<ChatMessage> messages = {{"user", "ping", {}}}) {
+    GenerateRequest r = make_request(kModelCheckProfile, "test:1", std::move(messages));
+    r.total_timeout = std::chrono::seconds(20);
+    r.idle_timeout = std::chrono::seconds(2);
+    return r;
+  }
+
+  km::testing::TempDir models_, work_;
+  km::testing::ScopedEnv script_env_{"KM_STANDIN_SCRIPT", script_path()};
+  km::testing::ScopedEnv log_env_{"KM_STANDIN_LOG", log_path()};
+};
+
+TEST_F(EngineTest, StartWaitsForHealthAndPassesTheKeyOnlyInTheEnvironment) {
+  script(with(json::object(), "health_503_ms", 400));
+  auto e = engine();
+  auto client = e->ensure_server("test:1");
+  ASSERT_TRUE(client) << llm_error_message(client.error());
+  EXPECT_GE(requests_to("/health"), 3u);  // 503 about every 100 ms, then 200
+  const json start = log().front();
+  EXPECT_EQ(start["api_key"], client->api_key);
+  EXPECT_EQ(client->api_key.size(), 64u);
+  EXPECT_EQ(start["argv"].size(), 18u);
+  const std::string cmdline = read_file("/proc/" + std::to_string(*e->server_pid()) + "/cmdline");
+  EXPECT_EQ(cmdline.find(client->api_key), std::string::npos);
+  EXPECT_EQ(cmdline.find("--api-key"), std::string::npos);
+  EXPECT_TRUE(count_tokens(*client, "abc"));
+}
+
+TEST_F(EngineTest, ConcurrentFirstRequestsStartOneChild) {
+  script(with(json::object(), "port_delay_ms", 300));
+  auto e = engine();
+  LlmResult<LlmClient> a, b;
+  {
+    std::jthread first([&] { a = e->ensure_server("test:1"); });
+    std::jthread second([&] { b = e->ensure_server("test:1"); });
+  }
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->base_url, b->base_url);
+  EXPECT_EQ(starts(), 1u);
+}
+
+TEST_F(EngineTest, FailedStarts) {
+  {
+    script(with(json::object(), "exit_before_port", true));
+    auto e = engine();
+    const auto started = std::chrono::steady_clock::now();
+    auto client = e->ensure_server("test:1");
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error().kind, LlmErrorKind::ServerStartTimeout);
+    // Known as soon as the output ends, not after the port wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    // The next request tries again, with the same key.
+    script(json::object());
+    auto retried = e->ensure_server("test:1");
+    ASSERT_TRUE(retried);
+    const auto lines = log();
+    EXPECT_EQ(lines.front()["api_key"], retried->api_key);
+  }
+  {
+    auto e = engine(work_.path() / "no-such-program");
+    auto client = e->ensure_server("test:1");
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error(),
+              LlmError::engine_binary_missing((work_.path() / "no-such-program").string()));
+  }
+  {
+    // A program that cannot be run.
+    std::ofstream(work_.path() / "not-runnable") << "data";
+    auto e = engine(work_.path() / "not-runnable");
+    auto client = e->ensure_server("test:1");
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error().kind, LlmErrorKind::Transport);
+    EXPECT_EQ(client.error().detail, "llama-server を起動できません: Permission denied");
+  }
+  {
+    auto e = engine();
+    auto client = e->ensure_server("unknown:1");
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error(), LlmError::model_files_missing("unknown:1"));
+  }
+}
+
+TEST_F(EngineTest, ShutdownLeavesNoChildAndADeadChildIsReplaced) {
+  script(json::object());
+  auto e = engine();
+  ASSERT_TRUE(e->ensure_server("test:1"));
+  const int first = *e->server_pid();
+  ::kill(first, SIGKILL);
+  for (int i = 0; i < 100 && read_file("/proc/" + std::to_string(first) + "/stat").find(" Z ") ==
+                                 std::string::npos;
+       ++i) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  auto replaced = e->ensure_server("test:1");
+  ASSERT_TRUE(replaced) << llm_error_message(replaced.error());
+  const int second = *e->server_pid();
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(process_exists(first));
+  EXPECT_TRUE(count_tokens(*replaced, "abc"));
+  // Another model restarts the server; an unknown one fails while it runs.
+  ASSERT_TRUE(e->ensure_server("other:1"));
+  EXPECT_NE(*e->server_pid(), second);
+  EXPECT_FALSE(process_exists(second));
+  EXPECT_EQ(e->ensure_server("nope").error().kind, LlmErrorKind::ModelFilesMissing);
+  const int third = *e->server_pid();
+  e->shutdown();
+  EXPECT_FALSE(e->server_pid());
+  EXPECT_FALSE(process_exists(third));
+  e->shutdown();  // nothing left to stop
+}
+
+TEST_F(EngineTest, ChildSurvivesItsOwnErrorOutput) {
+  // 100 KB of error output per request fills an undrained pipe within the first requests.
+  script(with(json::object(), "stderr_per_request", 100'000));
+  auto e = engine();
+  auto client = e->ensure_server("test:1");
+  ASSERT_TRUE(client);
+  for (int i = 0; i < 40; ++i) {
+    auto count =
+        count_tokens(*client, "abcd", {{}, std::chrono::steady_clock::now() + milliseconds(5000)});
+    ASSERT_TRUE(count) << i << ": " << llm_error_message(count.error());
+    EXPECT_EQ(*count, 4u);
+  }
+}
+
+TEST_F(EngineTest, AKilledProgramTakesItsChildAlong) {
+  auto probe = platform::posix::make_process_spawner()->spawn({KM_SPAWN_PROBE, {KM_STANDIN}, {}});
+  ASSERT_TRUE(probe);
+  std::string line;
+  char buffer[64];
+  while (line.find('\n') == std::string::npos) {
+    const auto read = (*probe)->read_error(buffer, sizeof buffer, milliseconds(5000));
+    ASSERT_FALSE(read.ended);
+    line.append(buffer, read.bytes);
+  }
+  const int child_pid = std::stoi(line);
+  EXPECT_TRUE(process_exists(child_pid));
+  ::kill((*probe)->pid(), SIGKILL);
+  bool gone = false;
+  for (int i = 0; i < 250 && !gone; ++i) {
+    const std::string stat = read_file("/proc/" + std::to_string(child_pid) + "/stat");
+    gone = stat.empty() || stat.find(" Z ") != std::string::npos;
+    if (!gone) std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST_F(EngineTest, SpawnerRefusalIsATransportError) {
+  auto fake = std::make_shared<platform::fake::FakeProcessSpawner>();
+  fake->script({.refuse = "Resource temporarily unavailable", .error_output = ""});
+  auto e = engine(KM_STANDIN, fake);
+  auto client = e->ensure_server("test:1");
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().detail,
+            "llama-server を起動できません: Resource temporarily unavailable");
+  ASSERT_EQ(fake->requests().size(), 1u);
+  EXPECT_EQ(fake->requests()[0].env.at(0).first, "LLAMA_API_KEY");
+}
+
+TEST_F(EngineTest, GenerationStreamsValidatesAndLogs) {
+  script(script_of({chat_of_content({"short"}), chat_of_content({"long enough"})}));
+  auto e = engine();
+  km::testing::LogCapture capture;
+  GenerateRequest r = request();
+  r.validator = validate_vision_note;
+  r.consumer = LlmConsumer::Vision;
+  // "short" has 5 characters and passes; a first answer that fails is retried once.
+  auto output = llm_generate(*e, std::move(r));
+  ASSERT_TRUE(output) << llm_error_message(output.error());
+  EXPECT_EQ(output->text, "short");
+  EXPECT_EQ(output->retries, 0);
+  EXPECT_EQ(output->finish_reason, FinishReason::Stop);
+  const auto records = capture.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NE(records[0].text.find(R"("consumer":"vision")"), std::string::npos);
+  EXPECT_NE(records[0].text.find(R"("model":"test:1","prompt_tokens":11,"retries":0})"),
+            std::string::npos);
+}
+
+TEST_F(EngineTest, RetryRules) {
+  struct Case {
+    const char* name;
+    json chats;
+    std::optional<LlmErrorKind> error;
+    uint8_t retries;
+    size_t retry_records;
+    size_t chat_requests;
+  };
+  const Case cases[] = {
+      {"validation fails twice", json::array({chat_of_content({"x"})}), LlmErrorKind::Validation, 0,
+       1, 2},
+      {"watchdog, then a valid answer",
+       json::array({with(chat_of_writes({raw_write(content_event("a"))}), "stall_ms", 3000),
+                    chat_of_content({"valid answer"})}),
+       std::nullopt, 1, 1, 2},
+      {"500, then 500", json::array({with(json::object(), "status", 500)}), LlmErrorKind::Transport,
+       0, 1, 2},
+  };
+  for (const auto& c : cases) {
+    script(with(json::object(), "chats", c.chats));
+    auto e = engine();
+    km::testing::LogCapture capture;
+    GenerateRequest r = request();
+    r.validator = validate_vision_note;
+    r.idle_timeout = milliseconds(300);
+    auto output = llm_generate(*e, std::move(r));
+    if (c.error) {
+      ASSERT_FALSE(output) << c.name;
+      EXPECT_EQ(output.error().kind, *c.error) << c.name;
+    } else {
+      ASSERT_TRUE(output) << c.name << ": " << llm_error_message(output.error());
+      EXPECT_EQ(output->retries, c.retries) << c.name;
+    }
+    size_t retry_records = 0;
+    for (const auto& record : capture.records())
+      retry_records += record.text.find("\"retry\"") != std::string::npos;
+    EXPECT_EQ(retry_records, c.retry_records) << c.name;
+    EXPECT_EQ(requests_to("/v1/chat/completions"), c.chat_requests) << c.name;
+    e->shutdown();
+    std::remove(log_path().c_str());
+  }
+}
+
+TEST_F(EngineTest, BudgetDeadlineAndCancellation) {
+  {
+    script(json::object());
+    auto e = engine();
+    km::testing::LogCapture capture;
+    GenerateRequest r = request({{"user", std::string(3000, 'x'), {}}});  // over 1856
+    int shrinks = 0;
+    r.shrinker = [&]() -> std::optional<std::vector<ChatMessage>> {
+      if (++shrinks == 1) return std::vector<ChatMessage>{{"user", std::string(2000, 'y'), {}}};
+      return std::nullopt;
+    };
+    auto output = llm_generate(*e, std::move(r));
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().kind, LlmErrorKind::BudgetExhausted);
+    EXPECT_EQ(shrinks, 2);
+    EXPECT_EQ(requests_to("/tokenize"), 2u);
+    EXPECT_EQ(requests_to("/v1/chat/completions"), 0u);
+    EXPECT_TRUE(capture.records().empty());
+  }
+  std::remove(log_path().c_str());
+  {
+    // The start takes longer than the whole call may: the start completes, then the deadline.
+    script(with(json::object(), "port_delay_ms", 1200));
+    auto e = engine();
+    GenerateRequest r = request();
+    r.total_timeout = milliseconds(800);
+    auto output = llm_generate(*e, std::move(r));
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().kind, LlmErrorKind::RequestTimeout);
+    EXPECT_TRUE(e->server_pid());
+    EXPECT_EQ(requests_to("/tokenize"), 0u);
+  }
+  std::remove(log_path().c_str());
+  {
+    script(script_of({with(chat_of_writes({raw_write(content_event("a"))}), "keepalive_ms", 20)}));
+    auto e = engine();
+    std::stop_source source;
+    GenerateRequest r = request();
+    r.cancel = source.get_token();
+    std::jthread canceller([&] {
+      std::this_thread::sleep_for(milliseconds(600));
+      source.request_stop();
+    });
+    auto output = llm_generate(*e, std::move(r));
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().kind, LlmErrorKind::Cancelled);
+    EXPECT_EQ(requests_to("/v1/chat/completions"), 1u);
+  }
+}
+
+TEST(Budget, SubtractionSaturates) {
+  EXPECT_EQ(prompt_budget(2048, 64, 128), 1856u);
+  EXPECT_EQ(prompt_budget(8192, 1536, 512), 6144u);
+  EXPECT_EQ(prompt_budget(100, 64, 64), 0u);
+  EXPECT_EQ(prompt_budget(10, 64, 0), 0u);
+}
+
+}  // namespace
+}  // namespace km::llm
