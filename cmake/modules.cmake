@@ -7,6 +7,8 @@ pkg_check_modules(KM_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+# reports: screenshots go to the model as PNG.
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 
 # platform/linux: the X11 and accessibility-bus probes, kept out of the core so that it never
 # includes X11 or GLib headers.
@@ -17,7 +19,8 @@ pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 function(km_extend_core)
   # The page's files are carried brotli-compressed and decompressed per request.
   target_link_libraries(kestrowmark_core PUBLIC PkgConfig::KM_BROTLIDEC)
-  target_link_libraries(kestrowmark_core PUBLIC PkgConfig::IDN2 PkgConfig::PSL PkgConfig::WEBP)
+  target_link_libraries(kestrowmark_core PUBLIC PkgConfig::IDN2 PkgConfig::PSL PkgConfig::WEBP
+                        PkgConfig::PNG)
 
   file(GLOB_RECURSE platform_linux_sources CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/src/platform/linux/*.cpp)

@@ -10,6 +10,7 @@
 #include "shell/desktop_entry.h"
 #include "state/app_state.h"
 #include "state/db.h"
+#include "state/gen_state.h"
 #include "storage/database.h"
 #include "storage/settings_repo.h"
 #include "storage/timer_repo.h"
@@ -117,6 +118,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
   auto recording_state = std::make_shared<state::AppState>();
   recording_state->recording = recording;
   app.manage<state::AppState>(recording_state);
+  app.manage<state::GenState>(std::make_shared<state::GenState>());
 
   // 5. Deep links the program was started with.
   if (auto links = startup_deep_links(args); !links.empty() && f.handle_deep_links) {
