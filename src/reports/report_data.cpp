@@ -26,8 +26,17 @@ Result<DayView> build_report_data(sqlite::Connection& conn, std::string_view dat
                                device.web, *categories, memo);
     if (!view) return fail(view.error());
     totals.add(view->by_category, view->by_app, view->by_title, view->by_domain);
-    for (auto& item : view->items) {
-      if (item.kind != kItemNote) result.items.push_back(item);
+    // This device alone: its timeline (event rows, then its notes, by start) is already the
+    // merged one, kept whole instead of being taken apart and sorted again.
+    const bool only_own = devices->size() == 1 && device.window == own_window;
+    if (!only_own) {
+      // Event rows are moved out; the note rows stay for this device's own view.
+      std::vector<TimelineItem> notes;
+      result.items.reserve(result.items.size() + view->items.size());
+      for (auto& item : view->items) {
+        (item.kind == kItemNote ? notes : result.items).push_back(std::move(item));
+      }
+      view->items = std::move(notes);
     }
     result.afk.insert(result.afk.end(), view->afk.begin(), view->afk.end());
     result.total_active += view->total_active;
@@ -57,11 +66,16 @@ Result<DayView> build_report_data(sqlite::Connection& conn, std::string_view dat
   result.input = own->input;
   result.screenshots = std::move(own->screenshots);
   result.by_timer_tag = std::move(own->by_timer_tag);
-  for (auto& item : own->items) {
-    if (item.kind == kItemNote) result.items.push_back(std::move(item));
+  if (result.items.empty()) {
+    result.items = std::move(own->items);
+  } else {
+    for (auto& item : own->items) {
+      if (item.kind == kItemNote) result.items.push_back(std::move(item));
+    }
+    std::stable_sort(
+        result.items.begin(), result.items.end(),
+        [](const TimelineItem& a, const TimelineItem& b) { return a.start < b.start; });
   }
-  std::stable_sort(result.items.begin(), result.items.end(),
-                   [](const TimelineItem& a, const TimelineItem& b) { return a.start < b.start; });
   result.min_event_duration = settings.min_event_duration;
   return result;
 }

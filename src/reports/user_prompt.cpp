@@ -314,10 +314,14 @@ constexpr int64_t kShortSession = 300;
 constexpr size_t kFixedRows = 8;
 constexpr size_t kSessionTitles = 3;
 
-void absorb_into(WorkSession& into, const WorkSession& from) {
+void absorb_into(WorkSession& into, WorkSession& from) {
   into.start = std::min(into.start, from.start);
   into.end = std::max(into.end, from.end);
   into.seconds += from.seconds;
+  // The smaller map goes into the larger: a chain of absorptions stays near linear.
+  if (from.title_seconds.size() > into.title_seconds.size()) {
+    std::swap(from.title_seconds, into.title_seconds);
+  }
   for (const auto& [title, seconds] : from.title_seconds) into.title_seconds[title] += seconds;
 }
 
@@ -427,22 +431,26 @@ std::vector<WorkSession> build_work_sessions(const std::vector<TimelineItem>& it
     sessions.push_back(std::move(session));
   }
 
-  while (sessions.size() >= 2) {
-    auto short_one = std::find_if(sessions.begin(), sessions.end(),
-                                  [](const WorkSession& s) { return s.seconds < kShortSession; });
-    if (short_one == sessions.end()) break;
-    const size_t i = static_cast<size_t>(short_one - sessions.begin());
-    size_t into;
-    if (i == 0) {
-      into = 1;
-    } else if (i + 1 < sessions.size() && sessions[i + 1].seconds > sessions[i - 1].seconds) {
-      into = i + 1;
-    } else {
-      into = i - 1;
+  // Short sessions are absorbed in order: everything before the first short session is long,
+  // and absorbing only makes a neighbour longer, so one pass with the long ones on a stack
+  // absorbs exactly as repeated "take the first short session" would.
+  std::vector<WorkSession> absorbed;
+  size_t left = sessions.size();
+  for (size_t j = 0; j < sessions.size(); ++j) {
+    WorkSession& cur = sessions[j];
+    if (cur.seconds >= kShortSession || left < 2) {
+      absorbed.push_back(std::move(cur));
+      continue;
     }
-    absorb_into(sessions[into], sessions[i]);
-    sessions.erase(sessions.begin() + static_cast<std::ptrdiff_t>(i));
+    --left;
+    const bool has_next = j + 1 < sessions.size();
+    if (absorbed.empty() || (has_next && sessions[j + 1].seconds > absorbed.back().seconds)) {
+      absorb_into(sessions[j + 1], cur);
+    } else {
+      absorb_into(absorbed.back(), cur);
+    }
   }
+  sessions = std::move(absorbed);
 
   std::vector<WorkSession> merged;
   for (auto& session : sessions) {

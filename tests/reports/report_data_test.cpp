@@ -130,6 +130,18 @@ TEST_F(ReportData, ThisDeviceIsThePlainDayView) {
   EXPECT_FALSE(own.input);
 }
 
+TEST_F(ReportData, OnlyThisDeviceRecordedGivesItsOwnTimeline) {
+  device_use(kOwn, "mail", 9, 10);
+  device_use(kOwn, "code", 11, 10);
+  db_.add_note(at(9, 0), "with the first event", std::nullopt);
+  db_.add_note(at(10, 0), "between", std::nullopt);
+  const DayView merged = all();
+  const DayView own = must(build_day_view(db_.conn(), kDate, {}, false, 0));
+  EXPECT_EQ(merged.items, own.items);
+  EXPECT_EQ(merged.items.size(), 4u);
+  EXPECT_EQ(merged.items[1].kind, "note");
+}
+
 TEST_F(ReportData, ErrorsEndTheCall) {
   EXPECT_EQ(build_report_data(db_.conn(), "2024-13-01", {}, 0, false).error().kind,
             ErrorKind::Other);
