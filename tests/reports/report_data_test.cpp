@@ -132,7 +132,7 @@ TEST_F(ReportData, ThisDeviceIsThePlainDayView) {
 
 TEST_F(ReportData, OnlyThisDeviceRecordedGivesItsOwnTimeline) {
   device_use(kOwn, "mail", 9, 10);
-  device_use(kOwn, "code", 11, 10);
+  db_.add_event(ActivityDb::window_bucket(kOwn), at(11, 0), at(11, 10), window_data("code", "t"));
   db_.add_note(at(9, 0), "with the first event", std::nullopt);
   db_.add_note(at(10, 0), "between", std::nullopt);
   const DayView merged = all();
