@@ -10,6 +10,9 @@ pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 # reports: screenshots go to the model as PNG.
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 
+# llm: SHA-256 of downloaded model files.
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+
 # platform/linux: the X11 and accessibility-bus probes, kept out of the core so that it never
 # includes X11 or GLib headers.
 pkg_check_modules(X11_PROBES REQUIRED IMPORTED_TARGET x11 xscrnsaver xtst xrandr xext)
@@ -21,6 +24,7 @@ function(km_extend_core)
   target_link_libraries(kestrowmark_core PUBLIC PkgConfig::KM_BROTLIDEC)
   target_link_libraries(kestrowmark_core PUBLIC PkgConfig::IDN2 PkgConfig::PSL PkgConfig::WEBP
                         PkgConfig::PNG)
+  target_link_libraries(kestrowmark_core PUBLIC PkgConfig::SODIUM)
 
   file(GLOB_RECURSE platform_linux_sources CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/src/platform/linux/*.cpp)
@@ -34,7 +38,10 @@ endfunction()
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 function(km_extend_test target module)
-  if(module STREQUAL "x11")
+  if(module STREQUAL "platform")
+    # The Linux implementations that need no display.
+    target_link_libraries(${target} PRIVATE kestrowmark_platform_linux)
+  elseif(module STREQUAL "x11")
     target_link_libraries(${target} PRIVATE kestrowmark_platform_linux PkgConfig::HTTPLIB)
   elseif(module STREQUAL "shell")
     # Tests compress their own fixtures.

@@ -9,7 +9,11 @@ export default defineConfig({
     emptyOutDir: true,
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
+    // One bundle by design (no code splitting over the private scheme); its size is watched
+    // compressed, not by this warning.
+    chunkSizeWarningLimit: 2000,
   },
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
-  test: { environment: "jsdom" },
+  // Page tests run in a zone with daylight saving, so the date helpers meet its odd days.
+  test: { environment: "jsdom", env: { TZ: "America/New_York" } },
 });

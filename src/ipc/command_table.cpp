@@ -5,7 +5,9 @@
 #include "commands/settings.h"
 #include "commands/timer.h"
 #include "ipc/activity_commands.h"
+#include "ipc/model_commands.h"
 #include "ipc/report_commands.h"
+#include "ipc/sync_commands.h"
 #include "services/log_retention.h"
 #include "services/recording.h"
 #include "services/settings_json.h"
@@ -146,6 +148,8 @@ CommandTable build_command_table() {
   add_recording_commands(table);
   add_day_view_commands(table);
   add_activity_commands(table);
+  add_model_commands(table);
+  add_sync_commands(table);
   add_report_commands(table);
   return table;
 }

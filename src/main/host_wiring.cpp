@@ -15,6 +15,7 @@
 #include "ipc/dispatcher.h"
 #include "main/setup.h"
 #include "platform/linux/linux_probes.h"
+#include "platform/linux/linux_system_resources.h"
 #include "services/tray_menu.h"
 #include "shell/app_paths.h"
 #include "shell/embedded_page.h"
@@ -101,6 +102,7 @@ int run_program(HostContext context, int argc, char** argv) {
     std::cerr << "記録用のプローブを用意できません: " << app_error_message(probes.error()) << "\n";
   }
   app->manage<platform::Autostart>(autostart);
+  app->manage<platform::SystemResources>(platform::linux_os::make_linux_system_resources());
   app->manage<platform::GlobalShortcut>(shortcuts);
   app->manage<commands::StopwatchHotkeyHandler>(std::make_shared<commands::StopwatchHotkeyHandler>(
       commands::StopwatchHotkeyHandler{on_hotkey}));

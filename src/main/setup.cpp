@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "llm/model_download.h"
 #include "services/log_retention.h"
 #include "services/screenshot_retention.h"
 #include "services/settings.h"
@@ -14,6 +15,7 @@
 #include "storage/database.h"
 #include "storage/settings_repo.h"
 #include "storage/timer_repo.h"
+#include "sync/scheduler.h"
 
 namespace km::main {
 namespace {
@@ -119,6 +121,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
   recording_state->recording = recording;
   app.manage<state::AppState>(recording_state);
   app.manage<state::GenState>(std::make_shared<state::GenState>());
+  app.manage<llm::ModelDownloadState>(std::make_shared<llm::ModelDownloadState>());
 
   // 5. Deep links the program was started with.
   if (auto links = startup_deep_links(args); !links.empty() && f.handle_deep_links) {
@@ -165,6 +168,14 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
       }
     }
     (*icon)->set_tooltip(shell::tray_tooltip(lang, running_tag));
+  }
+
+  // The sync pass on its interval (it does nothing while sync is off).
+  if (auto sync_task = sync::start_sync_task(db)) {
+    app.manage<sync::SyncTask>(*sync_task);
+  } else {
+    write_error(
+        fmt::format("同期タスクを開始できません: {}\n", app_error_message(sync_task.error())));
   }
 
   // 12. The purges that are due; they report nothing back.

@@ -5,6 +5,7 @@
 // them inside its own.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,13 @@ Result<void> mark_dirty_days(sqlite::Connection& conn, const std::vector<std::st
 
 // Removes the keys, keeping the order of the others (also those marked since they were read).
 Result<void> clear_dirty_days(sqlite::Connection& conn, const std::vector<std::string>& days);
+
+// A count of the marks made in this process, for a reader that clears later: a day marked
+// after the count was taken is marked again, and stays when clear_dirty_days_marked_before is
+// given that count.
+uint64_t dirty_mark_count();
+Result<void> clear_dirty_days_marked_before(sqlite::Connection& conn,
+                                            const std::vector<std::string>& days,
+                                            uint64_t mark_count);
 
 }  // namespace km::sync

@@ -1,10 +1,13 @@
 // Diagnostic records: a tiny facade with a target (the module path) and three levels.
 //
-// The product installs no sink, so records are dropped. Tests install a capturing sink. The sink
-// may be called from any thread; set_log_sink is meant for start-up and test set-up.
+// Without a sink, warnings and errors go to standard error, one line each ("WARN target: text",
+// line breaks in the text turned into spaces), so a desktop session's journal keeps them; info
+// records are dropped. Tests install a capturing sink. The sink may be called from any thread;
+// set_log_sink is meant for start-up and test set-up.
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace km::log {
@@ -15,6 +18,9 @@ using Sink = std::function<void(Level level, std::string_view target, std::strin
 
 // Installs the sink (an empty function removes it) and returns the previous one.
 Sink set_log_sink(Sink sink);
+
+// The line written to standard error for a record, with its final line break.
+std::string stderr_line(Level level, std::string_view target, std::string_view text);
 
 void write(Level level, std::string_view target, std::string_view text);
 

@@ -1,6 +1,8 @@
 // The setup sequence against scripted desktop facilities and a real database file.
 #include "main/setup.h"
 
+#include "llm/model_download.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -140,6 +142,9 @@ TEST_F(SetupTest, AFirstStartOpensTheDatabaseAndBuildsEverything) {
   ASSERT_NE(app_.try_state<state::Db>(), nullptr);
   EXPECT_NE(app_.try_state<shell::TrayToggleItem>(), nullptr);
   EXPECT_NE(app_.try_state<shell::TrayIcon>(), nullptr);
+  auto downloads = app_.try_state<llm::ModelDownloadState>();
+  ASSERT_NE(downloads, nullptr);
+  EXPECT_FALSE(downloads->running());
   EXPECT_EQ(shortcuts_.registered, std::vector<std::string>{"Control+Shift+S"});
   EXPECT_EQ(autostart_.calls, std::vector<std::string>{"enable"});
   EXPECT_EQ(stored("autostart"), "true");

@@ -1,15 +1,11 @@
 // The real window driven through WebKitWebDriver: the page calls the program through its
 // bridge, receives events, and is held to the screenshots folder by the asset scheme.
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "ui/desktop_session.h"
+#include "ui/page_driver.h"
 #include "ui/x_display.h"
 
 namespace km::testing {
@@ -18,119 +14,35 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-// Plain HTTP calls to the driver, enough for a session, scripts and screenshots.
-class WebDriver {
- public:
-  explicit WebDriver(int port) : client_("127.0.0.1", port) {
-    client_.set_read_timeout(60, 0);
-    client_.set_connection_timeout(5, 0);
-  }
-
-  bool ready() {
-    auto response = client_.Get("/status");
-    return response && response->status == 200;
-  }
-
-  json post(const std::string& path, const json& body) {
-    auto response = client_.Post(path.c_str(), body.dump(), "application/json");
-    if (!response) return json{{"transport_error", true}};
-    return json::parse(response->body, nullptr, false);
-  }
-
-  json get(const std::string& path) {
-    auto response = client_.Get(path.c_str());
-    if (!response) return json{{"transport_error", true}};
-    return json::parse(response->body, nullptr, false);
-  }
-
-  void remove(const std::string& path) { client_.Delete(path.c_str()); }
-
- private:
-  httplib::Client client_;
-};
-
 class WebDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_ = free_port();
-    driver_process_ = Process({"WebKitWebDriver", "--port=" + std::to_string(port_)},
-                              session_.environment(), session_.log_dir() / "driver.log");
-    driver_ = std::make_unique<WebDriver>(port_);
-    ASSERT_TRUE(wait_until([&] { return driver_->ready(); }));
-    json created =
-        driver_->post("/session", {{"capabilities",
-                                    {{"alwaysMatch",
-                                      {{"webkitgtk:browserOptions",
-                                        {{"binary", KM_PROGRAM}, {"args", {"--automation"}}}}}}}}});
-    ASSERT_TRUE(created.contains("value") && created["value"].contains("sessionId"))
-        << created.dump();
-    session_id_ = created["value"]["sessionId"];
-    ASSERT_TRUE(wait_until(
-        [&] {
-          return run_script("return document.querySelector('h1') ? document.readyState : ''") ==
-                 "complete";
-        },
-        std::chrono::seconds(60)))
-        << "the page did not load: " << run_script("return location.href").dump();
-  }
-
-  void TearDown() override {
-    if (!session_id_.empty()) driver_->remove("/session/" + session_id_);
+    std::string failure;
+    ASSERT_TRUE(page_.start("#recording-slot", &failure)) << failure;
   }
 
   json run_script(const std::string& script, const json& args = json::array()) {
-    json reply = driver_->post("/session/" + session_id_ + "/execute/sync",
-                               {{"script", script}, {"args", args}});
-    return reply.value("value", json());
+    return page_.run(script, args);
   }
-
-  json run_async(const std::string& script, const json& args = json::array()) {
-    json reply = driver_->post("/session/" + session_id_ + "/execute/async",
-                               {{"script", script}, {"args", args}});
-    return reply.value("value", json());
-  }
-
-  // Calls the program through the page's bridge: {"ok": answer} or {"err": rejection text}.
   json invoke(const std::string& command, const json& args = json::object()) {
-    return run_async(R"(
-      const [cmd, args, done] = arguments;
-      window.webkit.messageHandlers.km.postMessage({cmd, args}).then(
-        (ok) => done({ok}),
-        (err) => done({err: typeof err === 'string' ? err : (err && err.message) || String(err)}));
-    )",
-                     {command, args});
+    return page_.invoke(command, args);
   }
 
   // Loads the address as an image in the page: "loaded" or "refused".
   std::string load_image(const std::string& path) {
-    json result = run_async(R"(
+    json result = page_.run_async(R"(
       const [path, done] = arguments;
       const img = new Image();
       img.onload = () => done('loaded');
       img.onerror = () => done('refused');
       img.src = 'kestrowmark-asset://localhost/' + encodeURIComponent(path);
     )",
-                            {path});
+                                  {path});
     return result.is_string() ? result.get<std::string>() : result.dump();
   }
 
   DesktopSession session_;
-  int port_ = 0;
-  Process driver_process_;
-  std::unique_ptr<WebDriver> driver_;
-  std::string session_id_;
+  PageDriver page_{session_};
 };
 
 void write_png(const std::filesystem::path& file) {
@@ -233,7 +145,9 @@ TEST_F(WebDriverTest, TheWindowIsCapturedAsATestArtefact) {
   }));
   // The page has rendered its frame before the picture is taken.
   ASSERT_TRUE(wait_until([&] {
-    return run_script("return document.querySelector('h1')?.textContent") == "Kestrowmark";
+    return run_script(
+               "return document.querySelector('aside')?.textContent.includes('Kestrowmark')") ==
+           true;
   }));
   std::filesystem::path file = std::filesystem::path(KM_ARTIFACTS_DIR) / "main-window.png";
   std::filesystem::remove(file);

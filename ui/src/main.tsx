@@ -1,33 +1,29 @@
-import "./main.css";
-import { StrictMode, useEffect, useState } from "react";
+// Start-up: translations, the settings read once, the language, then the first render.
+import "./styles/main.css";
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { listen } from "./host";
+import { HashRouter } from "react-router-dom";
+import { applyLanguage } from "./i18n";
+import { AppRoot } from "./layout/AppRoot";
+import { ipcClient } from "./lib/ipcClient";
 
-// The frame the screens will fill. Until they exist it shows the product name and follows
-// deep links to the settings route.
-function App() {
-  const [route, setRoute] = useState(window.location.hash || "#/");
-  useEffect(() => {
-    const onHash = () => setRoute(window.location.hash || "#/");
-    window.addEventListener("hashchange", onHash);
-    const unlisten = listen<string>("deep-link", ({ payload }) => {
-      if (payload === "settings") window.location.hash = "#/settings";
-    });
-    return () => {
-      window.removeEventListener("hashchange", onHash);
-      unlisten.then((fn) => fn()).catch(() => {});
-    };
-  }, []);
-  return (
-    <main className="km-frame">
-      <h1>Kestrowmark</h1>
-      <p data-route={route}>{route}</p>
-    </main>
+async function boot() {
+  performance.mark("km:settings-read");
+  try {
+    const settings = await ipcClient.getSettings();
+    applyLanguage(settings.language || "ja");
+  } catch {
+    applyLanguage("ja");
+  }
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <HashRouter>
+        <AppRoot />
+      </HashRouter>
+    </StrictMode>,
   );
+  // The frame after the first render is the first one painted with content.
+  requestAnimationFrame(() => setTimeout(() => performance.mark("km:first-paint"), 0));
 }
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+void boot();

@@ -38,6 +38,8 @@ export interface AskOptions {
   kind?: "info" | "warning" | "error";
   okLabel?: string;
   cancelLabel?: string;
+  // The pair of answers the dialog offers.
+  buttons?: "OkCancel" | "YesNo";
 }
 
 // Native dialogs: a chosen path, or null when the user cancelled.
@@ -52,7 +54,7 @@ export const dialog = {
       kind: options.kind ?? "info",
       okLabel: options.okLabel ?? null,
       cancelLabel: options.cancelLabel ?? null,
-      buttons: "OkCancel",
+      buttons: options.buttons ?? "OkCancel",
     }),
 };
 

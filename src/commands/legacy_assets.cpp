@@ -1,0 +1,103 @@
+#include "commands/legacy_assets.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <limits>
+
+#include "llm/model_paths.h"
+#include "util/utf8_lossy.h"
+
+namespace km::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LegacyPlace {
+  const char* name;
+  const char* kind;
+};
+constexpr std::array<LegacyPlace, 2> kPlaces = {{{"0.30.7", "binary"}, {"models", "model"}}};
+
+AppError out_of_range(const std::string& target) {
+  return llm::model_error("削除対象が旧資産の範囲外です: " + target);
+}
+
+}  // namespace
+
+nlohmann::ordered_json legacy_asset_json(const LegacyAsset& asset) {
+  nlohmann::ordered_json json;
+  json["path"] = asset.path;
+  json["sizeBytes"] = asset.size_bytes;
+  json["kind"] = asset.kind;
+  return json;
+}
+
+uint64_t dir_size(const fs::path& path) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  uint64_t total = 0;
+  std::vector<fs::path> folders{path};
+  while (!folders.empty()) {
+    fs::path folder = std::move(folders.back());
+    folders.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::error_code entry_ec;
+      fs::file_status status = it->symlink_status(entry_ec);
+      if (entry_ec) continue;
+      if (fs::is_directory(status)) {
+        folders.push_back(it->path());
+      } else if (fs::is_regular_file(status)) {
+        uint64_t size = it->file_size(entry_ec);
+        if (entry_ec) continue;
+        total = size > kMax - total ? kMax : total + size;
+      }
+    }
+  }
+  return total;
+}
+
+Result<std::vector<LegacyAsset>> detect_legacy_assets(const shell::App& app) {
+  auto legacy = llm::legacy_engine_dir(app);
+  if (!legacy) return fail(legacy.error());
+  std::vector<LegacyAsset> found;
+  for (const auto& place : kPlaces) {
+    fs::path path = *legacy / place.name;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) continue;
+    found.push_back({util::utf8_lossy(path.native()), dir_size(path), place.kind});
+  }
+  return found;
+}
+
+Result<void> delete_legacy_assets(const shell::App& app, const std::vector<std::string>& targets,
+                                  bool consent) {
+  auto legacy = llm::legacy_engine_dir(app);
+  if (!legacy) return fail(legacy.error());
+  if (!consent) return fail(llm::model_error("旧資産の削除には同意が必要です"));
+  for (const std::string& target : targets) {
+    fs::path path(target);
+    for (const auto& part : path) {
+      if (part == "..") return fail(out_of_range(target));
+    }
+    bool allowed = false;
+    for (const auto& place : kPlaces) allowed = allowed || path == *legacy / place.name;
+    if (!allowed) return fail(out_of_range(target));
+
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) {
+      fs::remove(path, ec);
+    } else {
+      ec.clear();
+      fs::remove_all(path, ec);
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      return fail(llm::model_error(
+          fmt::format("旧資産の削除に失敗しました（{}）: {}", target, ec.message())));
+    }
+  }
+  return {};
+}
+
+}  // namespace km::commands

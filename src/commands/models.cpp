@@ -1,0 +1,61 @@
+#include "commands/models.h"
+
+#include <fmt/format.h>
+#include <cmath>
+
+#include "llm/model_paths.h"
+
+namespace km::commands {
+
+namespace fs = std::filesystem;
+
+Result<std::vector<std::string>> llm_list_installed(const shell::App& app) {
+  auto dir = llm::models_dir(app);
+  if (!dir) return fail(dir.error());
+  std::vector<std::string> ids;
+  for (const auto& entry : llm::model_source(app)->catalog) {
+    if (llm::is_model_installed(*dir, entry)) ids.emplace_back(entry.id);
+  }
+  return ids;
+}
+
+Result<void> llm_delete_model(const shell::App& app, const std::string& model_id) {
+  auto source = llm::model_source(app);
+  const llm::ModelCatalogEntry* entry = llm::find_model(*source, model_id);
+  if (entry == nullptr) return fail(llm::model_error("未知のモデルです: " + model_id));
+  auto dir = llm::models_dir(app);
+  if (!dir) return fail(dir.error());
+  for (std::string_view name : {entry->gguf_file, entry->mmproj_file}) {
+    std::error_code ec;
+    fs::remove(*dir / name, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      return fail(llm::model_error(
+          fmt::format("モデルファイルの削除に失敗しました（{}）: {}", name, ec.message())));
+    }
+  }
+  return {};
+}
+
+void llm_cancel_download(llm::ModelDownloadState& state) { state.cancel_model_download(); }
+
+Result<uint64_t> llm_free_disk_bytes(const shell::App& app, platform::SystemResources& resources) {
+  auto dir = llm::models_dir(app);
+  if (!dir) return fail(dir.error());
+  std::error_code ignored;
+  fs::create_directories(*dir, ignored);
+  return llm::free_disk_bytes(resources, *dir);
+}
+
+double ram_gib_one_decimal(uint64_t bytes) {
+  return std::round(static_cast<double>(bytes) / 1073741824.0 * 10.0) / 10.0;
+}
+
+nlohmann::ordered_json get_system_specs(platform::SystemResources& resources) {
+  nlohmann::ordered_json specs;
+  auto memory = resources.total_memory_bytes();
+  specs["total_ram_gb"] = memory ? nlohmann::ordered_json(ram_gib_one_decimal(*memory))
+                                 : nlohmann::ordered_json(nullptr);
+  return specs;
+}
+
+}  // namespace km::commands

@@ -1,0 +1,13 @@
+// The table rows of the model commands: download, listing, deletion, cancellation, disk and
+// memory figures, and the former engine's folders.
+#pragma once
+
+#include "ipc/dispatcher.h"
+
+namespace km::ipc {
+
+// llm_download_model, llm_list_installed, llm_delete_model, llm_cancel_download,
+// llm_free_disk_bytes, detect_legacy_assets, delete_legacy_assets, get_system_specs.
+void add_model_commands(CommandTable& table);
+
+}  // namespace km::ipc

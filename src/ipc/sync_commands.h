@@ -1,0 +1,12 @@
+// The rows of the sync pass, the sync settings, the analytics scope and the data export.
+#pragma once
+
+#include "ipc/dispatcher.h"
+
+namespace km::ipc {
+
+// run_sync_now, get_sync_settings, set_sync_settings, get_analytics_scope,
+// set_analytics_scope, get_foreign_device_count, export_data, import_data.
+void add_sync_commands(CommandTable& table);
+
+}  // namespace km::ipc

@@ -1,0 +1,178 @@
+#include "sync/data_export.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "services/settings.h"
+#include "storage/bucket_repo.h"
+#include "util/atomic_file.h"
+#include "util/time.h"
+#include "util/user_path.h"
+
+namespace km::sync {
+namespace {
+
+constexpr size_t kBufferBytes = 1 << 20;
+
+// A temporary file beside the target, renamed over it on commit and removed otherwise.
+class TemporaryOutput {
+ public:
+  ~TemporaryOutput() {
+    if (file_ != nullptr) std::fclose(file_);
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+
+  Result<void> open(const std::string& target) {
+    path_ = target + ".XXXXXX";
+    int fd = mkostemp(path_.data(), O_CLOEXEC);
+    if (fd < 0) {
+      path_.clear();
+      return fail_other(util::os_error_text(errno));
+    }
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      close(fd);
+      return fail_other(util::os_error_text(errno));
+    }
+    std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
+    return {};
+  }
+
+  void write(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() && error_ == 0) {
+      error_ = errno;
+    }
+  }
+
+  Result<void> commit(const std::string& target) {
+    if (error_ == 0 && std::fflush(file_) != 0) error_ = errno;
+    if (error_ == 0 && fsync(fileno(file_)) != 0) error_ = errno;
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (error_ == 0 && closed != 0) error_ = errno;
+    if (error_ == 0 && fchmod_by_path() != 0) error_ = errno;
+    if (error_ == 0 && std::rename(path_.c_str(), target.c_str()) != 0) error_ = errno;
+    if (error_ != 0) return fail_other(util::os_error_text(error_));
+    path_.clear();
+    return {};
+  }
+
+ private:
+  // mkstemp creates the file for its owner only; an export is an ordinary file.
+  int fchmod_by_path() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return chmod(path_.c_str(), 0666 & ~mask);
+  }
+
+  std::string path_;
+  FILE* file_ = nullptr;
+  int error_ = 0;
+};
+
+std::string json_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+
+// The data value pretty-printed at the nesting of an event's members.
+Result<std::string> pretty_data(std::string_view stored) {
+  auto parsed = nlohmann::json::parse(stored, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) {
+    try {
+      auto reparsed = nlohmann::json::parse(stored);
+      (void)reparsed;
+    } catch (const nlohmann::json::exception& error) {
+      return fail(AppError::serialization(error.what()));
+    }
+    return fail(AppError::serialization("invalid JSON"));
+  }
+  if (!parsed.is_structured() || parsed.empty()) return parsed.dump();
+  std::string text = parsed.dump(2);
+  std::string out;
+  out.reserve(text.size() + 64);
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\n') out.append(10, ' ');
+  }
+  return out;
+}
+
+Result<void> write_bucket(sqlite::Connection& conn, const storage::Bucket& bucket, bool first,
+                          TemporaryOutput& out) {
+  out.write(first ? "\n    " : ",\n    ");
+  out.write(json_string(bucket.id));
+  out.write(": {\n      \"id\": ");
+  out.write(json_string(bucket.id));
+  out.write(",\n      \"type\": ");
+  out.write(json_string(bucket.type));
+  out.write(",\n      \"created\": ");
+  out.write(json_string(export_created(bucket.created)));
+  out.write(",\n      \"events\": [");
+  auto rows = conn.query(
+      "SELECT id, starttime, endtime, data FROM events WHERE bucket_id = ?1 ORDER BY id ASC",
+      bucket.id);
+  if (!rows) return fail(rows.error());
+  bool any = false;
+  std::string line;
+  for (;;) {
+    auto row = rows->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    const int64_t start = rows->column_int64(1);
+    auto data = pretty_data(rows->column_text(3));
+    if (!data) return fail(data.error());
+    line.clear();
+    fmt::format_to(std::back_inserter(line),
+                   "{}\n        {{\n          \"id\": {},\n          \"timestamp\": \"{}\",\n"
+                   "          \"duration\": {}.0,\n          \"data\": {}\n        }}",
+                   any ? "," : "", rows->column_int64(0), util::rfc3339_from_secs(start),
+                   rows->column_int64(2) - start, *data);
+    out.write(line);
+    any = true;
+  }
+  out.write(any ? "\n      ]\n    }" : "]\n    }");
+  return {};
+}
+
+}  // namespace
+
+std::string export_created(std::string_view created) {
+  if (auto secs = services::parse_setting_integer(created)) return util::rfc3339_from_secs(*secs);
+  return std::string(created);
+}
+
+Result<std::string> import_created(std::string_view created) {
+  if (auto secs = util::parse_rfc3339_secs(created)) return std::to_string(*secs);
+  if (auto secs = services::parse_setting_integer(created)) return std::to_string(*secs);
+  return fail_other(fmt::format(
+      "バケットの created を解釈できません（RFC3339 または Unix 秒が必要）: {}", created));
+}
+
+Result<std::string> export_data(state::Db& db, std::string_view path) {
+  if (auto valid = util::validate_user_path(path, {"json"}); !valid) return fail(valid.error());
+  const std::string target(path);
+  TemporaryOutput out;
+  if (auto opened = out.open(target); !opened) return fail(opened.error());
+  {
+    auto guard = db.lock();
+    auto buckets = storage::list_buckets(guard.conn());
+    if (!buckets) return fail(buckets.error());
+    out.write("{\n  \"buckets\": {");
+    bool first = true;
+    for (const auto& bucket : *buckets) {
+      if (auto written = write_bucket(guard.conn(), bucket, first, out); !written) {
+        return fail(written.error());
+      }
+      first = false;
+    }
+    out.write(buckets->empty() ? "}\n}" : "\n  }\n}");
+  }
+  if (auto committed = out.commit(target); !committed) return fail(committed.error());
+  return target;
+}
+
+}  // namespace km::sync

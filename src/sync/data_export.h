@@ -1,0 +1,34 @@
+// The JSON export and import of every bucket and event, streamed both ways: memory stays flat
+// however many events there are.
+//
+// The export holds the Db lock while it reads and writes (rows go to the file as they are read)
+// and replaces the file atomically, so a failed export leaves the previous file as it was. The
+// import holds the Db lock and one transaction while it reads the file: a file that fails
+// anywhere leaves the database as it was. Both run on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "state/db.h"
+#include "util/app_error.h"
+
+namespace km::sync {
+
+// The export form of a stored created text: integer seconds as RFC 3339, anything else as is.
+std::string export_created(std::string_view created);
+
+// The stored form of an imported created text: RFC 3339 or integer seconds as decimal seconds;
+// Other otherwise.
+Result<std::string> import_created(std::string_view created);
+
+// Writes every bucket and event to path; returns path.
+Result<std::string> export_data(state::Db& db, std::string_view path);
+
+// Adds the file's buckets and events; returns how many events were inserted. An event whose id
+// is taken by a different event is inserted under a fresh id; one equal to a stored event (same
+// bucket, times and data) is skipped.
+Result<int64_t> import_data(state::Db& db, std::string_view path);
+
+}  // namespace km::sync

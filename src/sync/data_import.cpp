@@ -1,0 +1,479 @@
+// The streaming reader of the export file: a SAX handler that walks the document's records and
+// hands each event to the database as soon as its bucket is known.
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "storage/bucket_repo.h"
+#include "sync/data_export.h"
+#include "sync/peer_import.h"
+#include "util/atomic_file.h"
+#include "util/json_parse.h"
+#include "util/json_reader.h"
+#include "util/saturating.h"
+#include "util/time.h"
+#include "util/user_path.h"
+
+namespace km::sync {
+namespace {
+
+using Json = nlohmann::json;
+
+struct PendingEvent {
+  int64_t id = 0;
+  std::string timestamp;
+  double duration = 0;
+  Json data;
+};
+
+// Inserts the events of one file; one instance per import, inside its transaction.
+class EventWriter {
+ public:
+  explicit EventWriter(sqlite::Connection& conn) : conn_(conn) {}
+
+  Result<void> prepare() {
+    auto insert = conn_.prepare(
+        "INSERT OR IGNORE INTO events (id, bucket_id, starttime, endtime, data) "
+        "VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!insert) return fail(insert.error());
+    insert_ = std::move(*insert);
+    return {};
+  }
+
+  Result<void> bucket(const std::string& id, const std::string& type, const std::string& created) {
+    auto normalised = import_created(created);
+    if (!normalised) return fail(normalised.error());
+    return storage::ensure_bucket(conn_, id, type, *normalised);
+  }
+
+  Result<void> event(const std::string& bucket_id, const PendingEvent& event) {
+    auto start = util::parse_rfc3339_secs(event.timestamp);
+    if (!start) return fail(start.error());
+    const int64_t length = std::isfinite(event.duration) ? duration_secs(event.duration) : 0;
+    const int64_t end = util::saturating_add(*start, length);
+    std::string data;
+    try {
+      data = event.data.dump();
+    } catch (const nlohmann::json::exception& error) {
+      return fail(AppError::serialization(error.what()));
+    }
+    if (auto r = insert_.bind_all(event.id, bucket_id, *start, end, data); !r) return r;
+    if (auto r = insert_.run(); !r) return r;
+    if (auto r = insert_.reset(); !r) return r;
+    if (conn_.changes() > 0) {
+      ++inserted_;
+      return {};
+    }
+    return collided(bucket_id, *start, end, data);
+  }
+
+  int64_t inserted() const { return inserted_; }
+
+ private:
+  // The id is taken: the same event again is skipped, another one gets a fresh id (unless an
+  // equal event already sits under another id, from an earlier import of the same file).
+  Result<void> collided(const std::string& bucket_id, int64_t start, int64_t end,
+                        const std::string& data) {
+    auto same = conn_.query(
+        "SELECT 1 FROM events WHERE bucket_id = ?1 AND starttime = ?2 AND endtime = ?3 "
+        "AND data = ?4 LIMIT 1",
+        bucket_id, start, end, data);
+    if (!same) return fail(same.error());
+    auto found = same->step();
+    if (!found) return fail(found.error());
+    if (*found) return {};
+    auto inserted = conn_.run(
+        "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES (?1, ?2, ?3, ?4)",
+        bucket_id, start, end, data);
+    if (!inserted) return inserted;
+    ++inserted_;
+    return {};
+  }
+
+  sqlite::Connection& conn_;
+  sqlite::Statement insert_;
+  int64_t inserted_ = 0;
+};
+
+// Builds one free-form value from SAX calls, without recursion.
+class ValueBuilder {
+ public:
+  explicit ValueBuilder(Json& root) : root_(root) {}
+  bool done() const { return stack_.empty(); }
+  size_t depth() const { return stack_.size(); }
+
+  void scalar(Json value) { place(std::move(value)); }
+  void open(Json container) { stack_.push_back(place(std::move(container))); }
+  void close() { stack_.pop_back(); }
+  void key(std::string key) { key_ = std::move(key); }
+
+ private:
+  Json* place(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json* top = stack_.back();
+    if (top->is_object()) {
+      Json& slot = (*top)[key_];
+      slot = std::move(value);
+      return &slot;
+    }
+    top->push_back(std::move(value));
+    return &top->back();
+  }
+
+  Json& root_;
+  std::vector<Json*> stack_;
+  std::string key_;
+};
+
+enum class Kind { TopObject, TopArray, Buckets, Bucket, Events, Event, Skip, Data };
+
+constexpr std::string_view kBucketFields[] = {"id", "type", "created", "events"};
+constexpr std::string_view kEventFields[] = {"id", "timestamp", "duration", "data"};
+
+struct Frame {
+  Kind kind;
+  bool positional = false;  // a record given as an array of its fields
+  int field = -1;           // the member being read (-1: an unknown one, skipped)
+  size_t elements = 0;      // elements seen so far in an array
+  size_t skip_depth = 0;
+};
+
+class ExportReader : public nlohmann::json_sax<Json> {
+ public:
+  explicit ExportReader(EventWriter& writer) : writer_(writer), data_(event_.data) {}
+
+  std::optional<AppError> error;
+
+  bool null() override { return value(Json(nullptr)); }
+  bool boolean(bool v) override { return value(Json(v)); }
+  bool number_integer(number_integer_t v) override { return value(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return value(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return value(Json(v)); }
+  bool string(string_t& v) override { return value(Json(std::move(v))); }
+  bool binary(binary_t&) override { return refuse(AppError::serialization("unexpected binary")); }
+
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    Frame& top = stack_.back();
+    switch (top.kind) {
+      case Kind::Skip:
+        return true;
+      case Kind::Data:
+        data_.key(name);
+        return true;
+      case Kind::TopObject:
+        top.field = name == "buckets" ? 0 : -1;
+        if (top.field == 0 && seen_buckets_) return duplicate(name);
+        return true;
+      case Kind::Buckets:
+        return true;
+      case Kind::Bucket:
+        return member(top, name, kBucketFields, bucket_seen_);
+      case Kind::Event:
+        return member(top, name, kEventFields, event_seen_);
+      default:
+        return true;
+    }
+  }
+
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
+    if (!error) error = AppError::serialization(ex.what());
+    return false;
+  }
+
+  bool complete() const { return seen_buckets_; }
+
+ private:
+  template <size_t N>
+  bool member(Frame& top, const std::string& name, const std::string_view (&fields)[N],
+              std::array<bool, 4>& seen) {
+    top.field = -1;
+    for (size_t i = 0; i < N; ++i) {
+      if (fields[i] != name) continue;
+      if (seen[i]) return duplicate(name);
+      seen[i] = true;
+      top.field = static_cast<int>(i);
+    }
+    return true;
+  }
+
+  bool duplicate(const std::string& name) {
+    return refuse(AppError::serialization(fmt::format("duplicate field `{}`", name)));
+  }
+  bool refuse(AppError why) {
+    if (!error) error = std::move(why);
+    return false;
+  }
+  bool wrong(const Json& found, std::string_view expected) {
+    return refuse(util::invalid_type(util::Json(found), expected));
+  }
+
+  // The slot the next value fills, for positional records: the next element's field.
+  int slot(Frame& top, size_t fields) {
+    if (!top.positional) return top.field;
+    const size_t index = top.elements++;
+    if (index >= fields) return -2;
+    return static_cast<int>(index);
+  }
+
+  bool value(Json v) {
+    if (stack_.empty()) return wrong(v, "struct ExportDoc");
+    Frame& top = stack_.back();
+    switch (top.kind) {
+      case Kind::Skip:
+        return true;
+      case Kind::Data:
+        data_.scalar(std::move(v));
+        return true;
+      case Kind::TopObject:
+        return top.field == 0 ? wrong(v, "a map") : true;
+      case Kind::TopArray:
+        return top.elements++ == 0 ? wrong(v, "a map")
+                                   : refuse(util::invalid_length(top.elements, "1 element"));
+      case Kind::Buckets:
+        return wrong(v, "struct ExportBucket");
+      case Kind::Events:
+        return wrong(v, "struct ExportEvent");
+      case Kind::Bucket:
+        return bucket_value(top, std::move(v));
+      case Kind::Event:
+        return event_value(top, std::move(v));
+    }
+    return true;
+  }
+
+  bool bucket_value(Frame& top, Json v) {
+    const int field = slot(top, 4);
+    if (field == -2) return refuse(util::invalid_length(top.elements, "fewer elements in array"));
+    if (field < 0) return true;
+    if (top.positional) bucket_seen_[field] = true;
+    if (field == 3) return wrong(v, "a sequence");
+    if (!v.is_string()) return wrong(v, "a string");
+    std::string* target[] = {&bucket_id_, &bucket_type_, &bucket_created_};
+    *target[field] = v.get<std::string>();
+    return header_ready();
+  }
+
+  bool event_value(Frame& top, Json v) {
+    const int field = slot(top, 4);
+    if (field == -2) return refuse(util::invalid_length(top.elements, "fewer elements in array"));
+    if (field < 0) return true;
+    if (top.positional) event_seen_[field] = true;
+    switch (field) {
+      case 0:
+        if (v.is_number_unsigned() &&
+            v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+          return refuse(util::invalid_value(fmt::format("integer `{}`", v.get<uint64_t>()), "i64"));
+        }
+        if (!v.is_number_integer()) return wrong(v, "i64");
+        event_.id = v.get<int64_t>();
+        return true;
+      case 1:
+        if (!v.is_string()) return wrong(v, "a string");
+        event_.timestamp = v.get<std::string>();
+        return true;
+      case 2:
+        if (!v.is_number()) return wrong(v, "f64");
+        event_.duration = v.get<double>();
+        return true;
+      default:
+        event_.data = std::move(v);
+        return true;
+    }
+  }
+
+  // Ensures the bucket once its id, type and created are known, then writes what waited.
+  bool header_ready() {
+    if (bucket_ready_ || !bucket_seen_[0] || !bucket_seen_[1] || !bucket_seen_[2]) return true;
+    if (auto made = writer_.bucket(bucket_id_, bucket_type_, bucket_created_); !made) {
+      return refuse(made.error());
+    }
+    bucket_ready_ = true;
+    for (const auto& event : waiting_) {
+      if (auto r = writer_.event(bucket_id_, event); !r) return refuse(r.error());
+    }
+    waiting_.clear();
+    return true;
+  }
+
+  bool open(bool object) {
+    const Json container = object ? Json::object() : Json::array();
+    if (stack_.empty()) {
+      stack_.push_back({object ? Kind::TopObject : Kind::TopArray});
+      return true;
+    }
+    Frame& top = stack_.back();
+    switch (top.kind) {
+      case Kind::Skip:
+        ++top.skip_depth;
+        return true;
+      case Kind::Data:
+        if (data_.depth() >= util::kJsonMaxDepth) {
+          return refuse(AppError::serialization("recursion limit exceeded"));
+        }
+        data_.open(container);
+        return true;
+      case Kind::TopObject:
+        if (top.field != 0) return skip();
+        if (!object) return wrong(container, "a map");
+        seen_buckets_ = true;
+        stack_.push_back({Kind::Buckets});
+        return true;
+      case Kind::TopArray:
+        if (top.elements++ != 0) return refuse(util::invalid_length(top.elements, "1 element"));
+        if (!object) return wrong(container, "a map");
+        seen_buckets_ = true;
+        stack_.push_back({Kind::Buckets});
+        return true;
+      case Kind::Buckets:
+        bucket_seen_ = {};
+        bucket_ready_ = false;
+        waiting_.clear();
+        stack_.push_back({Kind::Bucket, !object});
+        return true;
+      case Kind::Events:
+        event_seen_ = {};
+        event_ = PendingEvent{};
+        stack_.push_back({Kind::Event, !object});
+        return true;
+      case Kind::Bucket: {
+        const int field = slot(top, 4);
+        if (field == -2) {
+          return refuse(util::invalid_length(top.elements, "fewer elements in array"));
+        }
+        if (field < 0) return skip();
+        if (top.positional) bucket_seen_[field] = true;
+        if (field != 3) return wrong(container, "a string");
+        if (object) return wrong(container, "a sequence");
+        stack_.push_back({Kind::Events});
+        return true;
+      }
+      case Kind::Event: {
+        const int field = slot(top, 4);
+        if (field == -2) {
+          return refuse(util::invalid_length(top.elements, "fewer elements in array"));
+        }
+        if (field < 0) return skip();
+        if (top.positional) event_seen_[field] = true;
+        if (field != 3)
+          return wrong(container, field == 0 ? "i64" : field == 1 ? "a string" : "f64");
+        stack_.push_back({Kind::Data});
+        data_.open(container);
+        return true;
+      }
+    }
+    return true;
+  }
+
+  bool skip() {
+    stack_.push_back({Kind::Skip});
+    return true;
+  }
+
+  bool missing(const std::array<bool, 4>& seen, const std::string_view (&fields)[4],
+               const Frame& frame, std::string_view name) {
+    for (size_t i = 0; i < 4; ++i) {
+      if (seen[i]) continue;
+      if (frame.positional) {
+        return refuse(
+            util::invalid_length(frame.elements, fmt::format("struct {} with 4 elements", name)));
+      }
+      return refuse(util::missing_field(fields[i]));
+    }
+    return true;
+  }
+
+  bool close() {
+    Frame& top = stack_.back();
+    switch (top.kind) {
+      case Kind::Skip:
+        if (top.skip_depth > 0) {
+          --top.skip_depth;
+          return true;
+        }
+        break;
+      case Kind::Data:
+        data_.close();
+        if (!data_.done()) return true;
+        break;
+      case Kind::TopArray:
+        if (top.elements == 0) return refuse(util::invalid_length(0, "1 element"));
+        break;
+      case Kind::TopObject:
+        if (!seen_buckets_) return refuse(util::missing_field("buckets"));
+        break;
+      case Kind::Bucket:
+        if (!missing(bucket_seen_, kBucketFields, top, "ExportBucket")) return false;
+        break;
+      case Kind::Event:
+        if (!missing(event_seen_, kEventFields, top, "ExportEvent")) return false;
+        if (bucket_ready_) {
+          if (auto r = writer_.event(bucket_id_, event_); !r) return refuse(r.error());
+        } else {
+          waiting_.push_back(std::move(event_));
+        }
+        break;
+      default:
+        break;
+    }
+    stack_.pop_back();
+    return true;
+  }
+
+  EventWriter& writer_;
+  std::vector<Frame> stack_;
+  bool seen_buckets_ = false;
+  std::array<bool, 4> bucket_seen_{};
+  bool bucket_ready_ = false;
+  std::string bucket_id_, bucket_type_, bucket_created_;
+  std::vector<PendingEvent> waiting_;
+  std::array<bool, 4> event_seen_{};
+  PendingEvent event_;
+  ValueBuilder data_;
+};
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+Result<int64_t> import_data(state::Db& db, std::string_view path) {
+  if (auto valid = util::validate_user_path(path, {"json"}); !valid) return fail(valid.error());
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(std::string(path).c_str(), "rb"));
+  if (!file) return fail_other(util::os_error_text(errno));
+
+  auto guard = db.lock();
+  auto& conn = guard.conn();
+  return sqlite::in_transaction(conn, [&]() -> Result<int64_t> {
+    EventWriter writer(conn);
+    if (auto prepared = writer.prepare(); !prepared) return fail(prepared.error());
+    ExportReader reader(writer);
+    bool parsed = false;
+    try {
+      parsed = Json::sax_parse(file.get(), &reader, Json::input_format_t::json, true);
+    } catch (const nlohmann::json::exception& ex) {
+      return fail(AppError::serialization(ex.what()));
+    }
+    if (std::ferror(file.get())) return fail_other(util::os_error_text(errno));
+    if (!parsed || reader.error) {
+      return fail(reader.error.value_or(AppError::serialization("invalid export document")));
+    }
+    return writer.inserted();
+  });
+}
+
+}  // namespace km::sync

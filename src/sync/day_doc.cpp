@@ -1,0 +1,247 @@
+#include "sync/day_doc.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "storage/settings_repo.h"
+#include "sync/bucket_device.h"
+#include "sync/json_value.h"
+#include "util/device.h"
+#include "util/json_parse.h"
+#include "util/json_reader.h"
+#include "util/time.h"
+#include "util/unicode_text.h"
+
+namespace km::sync {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using util::FieldSpec;
+using util::RecordShape;
+
+constexpr std::array<FieldSpec, 3> kEventFields = {
+    {{"timestamp", true}, {"duration", true}, {"data", true}}};
+constexpr std::array<FieldSpec, 4> kBucketFields = {
+    {{"id", true}, {"type", true}, {"created", true}, {"events", true}}};
+constexpr std::array<FieldSpec, 8> kDocFields = {{{"schema", true},
+                                                  {"device", true},
+                                                  {"date", true},
+                                                  {"exported_at", true},
+                                                  {"label", false},
+                                                  {"range_from", false},
+                                                  {"range_to", false},
+                                                  {"buckets", true}}};
+
+Result<double> read_number(const Json& value) {
+  if (!value.is_number()) return fail(util::invalid_type(value, "f64"));
+  return value.get<double>();
+}
+
+Result<std::optional<std::string>> read_optional_string(const Json& value) {
+  if (value.is_null()) return std::optional<std::string>();
+  auto text = util::read_string(value);
+  if (!text) return fail(text.error());
+  return std::optional<std::string>(std::move(*text));
+}
+
+Result<std::optional<int64_t>> read_optional_i64(const Json& value) {
+  if (value.is_null()) return std::optional<int64_t>();
+  auto number = util::read_i64(value);
+  if (!number) return fail(number.error());
+  return std::optional<int64_t>(*number);
+}
+
+Result<SyncEvent> read_event(const Json& value) {
+  SyncEvent event;
+  auto read = util::read_record(
+      value, RecordShape{"SyncEvent", kEventFields, 3}, [&](size_t i, const Json& v) {
+        switch (i) {
+          case 0:
+            return util::store_into(event.timestamp, util::read_string(v));
+          case 1:
+            return util::store_into(event.duration, read_number(v));
+          default:
+            event.data = to_sorted_json(v);
+            return Result<void>();
+        }
+      });
+  if (!read) return fail(read.error());
+  return event;
+}
+
+Result<SyncBucket> read_bucket(const Json& value) {
+  SyncBucket bucket;
+  auto read = util::read_record(
+      value, RecordShape{"SyncBucket", kBucketFields, 4}, [&](size_t i, const Json& v) {
+        switch (i) {
+          case 0:
+            return util::store_into(bucket.id, util::read_string(v));
+          case 1:
+            return util::store_into(bucket.type, util::read_string(v));
+          case 2:
+            return util::store_into(bucket.created, util::read_string(v));
+          default:
+            return util::store_into(bucket.events, util::read_list<SyncEvent>(v, read_event));
+        }
+      });
+  if (!read) return fail(read.error());
+  return bucket;
+}
+
+Result<std::map<std::string, SyncBucket>> read_buckets(const Json& value) {
+  if (!value.is_object()) return fail(util::invalid_type(value, "a map"));
+  std::map<std::string, SyncBucket> buckets;
+  for (const auto& [id, member] : value.items()) {
+    auto bucket = read_bucket(member);
+    if (!bucket) return fail(bucket.error());
+    buckets.insert_or_assign(id, std::move(*bucket));
+  }
+  return buckets;
+}
+
+Json event_json(const SyncEvent& event) {
+  Json json = Json::object();
+  json["timestamp"] = event.timestamp;
+  json["duration"] = event.duration;
+  json["data"] = Json(event.data);
+  return json;
+}
+
+}  // namespace
+
+std::vector<storage::Bucket> keep_own_buckets(const std::vector<storage::Bucket>& buckets,
+                                              std::string_view device) {
+  std::vector<storage::Bucket> own;
+  for (const auto& bucket : buckets) {
+    if (device_of_bucket(bucket.id, bucket.type) == device) own.push_back(bucket);
+  }
+  return own;
+}
+
+std::vector<SyncEvent> to_sync_events(const std::vector<storage::StoredEvent>& rows,
+                                      int64_t day_start, int64_t day_end) {
+  std::vector<SyncEvent> events;
+  events.reserve(rows.size());
+  for (const auto& row : rows) {
+    const int64_t start = std::max(row.starttime, day_start);
+    const int64_t end = std::min(row.endtime, day_end);
+    auto data = nlohmann::json::parse(row.data, nullptr, /*allow_exceptions=*/false);
+    if (data.is_discarded()) data = nullptr;
+    events.push_back(
+        {util::rfc3339_from_secs(start), static_cast<double>(end - start), std::move(data)});
+  }
+  return events;
+}
+
+Result<std::string> serialize_sync_doc(const SyncDoc& doc) {
+  Json json = Json::object();
+  json["schema"] = doc.schema;
+  json["device"] = doc.device;
+  json["date"] = doc.date;
+  json["exported_at"] = doc.exported_at;
+  json["label"] = doc.label ? Json(*doc.label) : Json(nullptr);
+  json["range_from"] = doc.range_from ? Json(*doc.range_from) : Json(nullptr);
+  json["range_to"] = doc.range_to ? Json(*doc.range_to) : Json(nullptr);
+  Json buckets = Json::object();
+  for (const auto& [id, bucket] : doc.buckets) {
+    Json entry = Json::object();
+    entry["id"] = bucket.id;
+    entry["type"] = bucket.type;
+    entry["created"] = bucket.created;
+    Json events = Json::array();
+    for (const auto& event : bucket.events) events.push_back(event_json(event));
+    entry["events"] = std::move(events);
+    buckets[id] = std::move(entry);
+  }
+  json["buckets"] = std::move(buckets);
+  try {
+    return json.dump(2);
+  } catch (const nlohmann::json::exception& error) {
+    return fail(AppError::serialization(error.what()));
+  }
+}
+
+Result<SyncDoc> parse_sync_doc(std::string_view text) {
+  auto parsed = util::parse_json_strict(text);
+  if (!parsed) return fail(parsed.error());
+  SyncDoc doc;
+  auto read = util::read_record(
+      *parsed, RecordShape{"SyncDoc", kDocFields, 8}, [&](size_t i, const Json& v) {
+        switch (i) {
+          case 0:
+            return util::store_into(doc.schema, util::read_string(v));
+          case 1:
+            return util::store_into(doc.device, util::read_string(v));
+          case 2:
+            return util::store_into(doc.date, util::read_string(v));
+          case 3:
+            return util::store_into(doc.exported_at, util::read_string(v));
+          case 4:
+            return util::store_into(doc.label, read_optional_string(v));
+          case 5:
+            return util::store_into(doc.range_from, read_optional_i64(v));
+          case 6:
+            return util::store_into(doc.range_to, read_optional_i64(v));
+          default:
+            return util::store_into(doc.buckets, read_buckets(v));
+        }
+      });
+  if (!read) return fail(read.error());
+  return doc;
+}
+
+std::optional<std::string> clean_label(const std::optional<std::string>& stored) {
+  if (!stored) return std::nullopt;
+  std::string_view trimmed = util::trim_unicode_whitespace(*stored);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+Result<SyncFile> build_day_doc(sqlite::Connection& conn, std::string_view device,
+                               std::string_view date, std::string_view start_of_day,
+                               std::string_view now) {
+  auto label = storage::get_setting(conn, "device_label");
+  if (!label) return fail(label.error());
+  auto bounds = util::logical_day_bounds(date, start_of_day);
+  if (!bounds) return fail(bounds.error());
+  auto [day_start, day_end] = *bounds;
+  auto buckets = storage::list_buckets(conn);
+  if (!buckets) return fail(buckets.error());
+
+  SyncDoc doc{std::string(kDayDocSchema), std::string(device), std::string(date), std::string(now),
+              clean_label(*label),        day_start,           day_end,           {}};
+  for (auto& bucket : keep_own_buckets(*buckets, device)) {
+    auto rows = storage::events_in_range(conn, bucket.id, day_start, day_end);
+    if (!rows) return fail(rows.error());
+    auto events = to_sync_events(*rows, day_start, day_end);
+    std::string id = bucket.id;
+    doc.buckets.emplace(std::move(id), SyncBucket{std::move(bucket.id), std::move(bucket.type),
+                                                  std::move(bucket.created), std::move(events)});
+  }
+  auto text = serialize_sync_doc(doc);
+  if (!text) return fail(text.error());
+  return SyncFile{fmt::format("{}/{}.json", device, date), std::move(*text)};
+}
+
+Result<std::vector<SyncFile>> build_export_docs(sqlite::Connection& conn,
+                                                std::string_view start_of_day,
+                                                std::string_view today, std::string_view yesterday,
+                                                std::string_view now,
+                                                const std::vector<std::string>& dirty_days) {
+  const std::string device = util::device_name();
+  std::vector<std::string_view> days = {yesterday, today};
+  for (const auto& day : dirty_days) {
+    if (day != today && day != yesterday) days.push_back(day);
+  }
+  std::vector<SyncFile> files;
+  for (auto day : days) {
+    auto file = build_day_doc(conn, device, day, start_of_day, now);
+    if (!file) return fail(file.error());
+    files.push_back(std::move(*file));
+  }
+  return files;
+}
+
+}  // namespace km::sync

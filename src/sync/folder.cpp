@@ -1,0 +1,180 @@
+#include "sync/folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "util/atomic_file.h"
+#include "util/civil_date.h"
+#include "util/device.h"
+#include "util/log.h"
+
+namespace km::sync {
+namespace {
+
+constexpr const char* kTarget = "kestrowmark_lib::sync::scheduler";
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+FileStamp stamp_from(const struct stat& info) {
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+          static_cast<int64_t>(info.st_size),
+          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+          static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+// The whole file, read through its descriptor, or the error text to log.
+std::expected<std::string, std::string> read_text_at(int dir_fd, const char* name) {
+  Fd file{openat(dir_fd, name, O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return std::unexpected(util::os_error_text(errno));
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0) return std::unexpected(util::os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
+  if (static_cast<uint64_t>(info.st_size) > kMaxSyncFileBytes) {
+    return std::unexpected(
+        fmt::format("file of {} bytes exceeds the limit of {}", info.st_size, kMaxSyncFileBytes));
+  }
+  std::string text(static_cast<size_t>(info.st_size), '\0');
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = read(file.fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(util::os_error_text(errno));
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  text.resize(done);
+  if (!util::is_valid_utf8(text))
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return text;
+}
+
+void read_device_folder(int top_fd, const std::string& device, FolderListing& listing,
+                        const FileStamps* unchanged, FileStamps* stamps) {
+  struct stat info {};
+  if (fstatat(top_fd, device.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (S_ISLNK(info.st_mode)) {
+    log::warn(kTarget, fmt::format("sync: refusing device folder {}: it is a link", device));
+    return;
+  }
+  if (!S_ISDIR(info.st_mode)) return;
+  int fd = openat(top_fd, device.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DirHandle dir(fdopendir(fd));
+  if (!dir) {
+    close(fd);
+    return;
+  }
+  while (dirent* entry = readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (!is_sync_file_name(name)) continue;
+    std::string key = fmt::format("{}/{}", device, name);
+    if (name != kRulesFileName && (unchanged != nullptr || stamps != nullptr)) {
+      struct stat info {};
+      if (fstatat(dirfd(dir.get()), entry->d_name, &info, 0) == 0) {
+        const FileStamp stamp = stamp_from(info);
+        if (unchanged != nullptr) {
+          auto known = unchanged->find(key);
+          if (known != unchanged->end() && known->second == stamp) continue;
+        }
+        if (stamps != nullptr) (*stamps)[key] = stamp;
+      }
+    }
+    auto text = read_text_at(dirfd(dir.get()), entry->d_name);
+    if (!text) {
+      log::warn(kTarget,
+                fmt::format("sync: read failed, skipping {}/{}: {}", device, name, text.error()));
+      continue;
+    }
+    listing.emplace_back(std::move(key), std::move(*text));
+  }
+}
+
+}  // namespace
+
+bool is_day_key(std::string_view text) {
+  if (text.size() != 10) return false;
+  auto date = util::parse_date(text);
+  return date && util::format_date(*date) == text;
+}
+
+bool is_sync_file_name(std::string_view name) {
+  if (name == kRulesFileName) return true;
+  return name.size() == 15 && name.ends_with(".json") && is_day_key(name.substr(0, 10));
+}
+
+std::optional<FileStamp> stamp_of(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return stamp_from(info);
+}
+
+FolderListing read_sync_folder(std::string_view folder, const FileStamps* unchanged,
+                               FileStamps* stamps) {
+  FolderListing listing;
+  DirHandle top(opendir(std::string(folder).c_str()));
+  if (!top) return listing;
+  while (dirent* entry = readdir(top.get())) {
+    std::string name = entry->d_name;
+    // Hidden folders belong to file-sync tools (".stfolder", ".stversions"), not to devices.
+    if (name.starts_with('.') || !util::is_safe_device_name(name)) continue;
+    if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+      continue;
+    }
+    read_device_folder(dirfd(top.get()), name, listing, unchanged, stamps);
+  }
+  return listing;
+}
+
+Result<void> write_sync_file(std::string_view folder, std::string_view relative_path,
+                             std::string_view text) {
+  const std::string target = fmt::format("{}/{}", folder, relative_path);
+  const size_t slash = target.rfind('/');
+  const std::string parent = target.substr(0, slash);
+  if (mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) {
+    return fail_other(util::os_error_text(errno));
+  }
+  struct stat info {};
+  if (lstat(parent.c_str(), &info) != 0) return fail_other(util::os_error_text(errno));
+  if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode)) {
+    return fail_other(fmt::format("{} is not a folder of its own", parent));
+  }
+  const std::string temporary = target + ".tmp";
+  if (unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+    return fail_other(util::os_error_text(errno));
+  }
+  Fd file{open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+  if (file.fd < 0) return fail_other(util::os_error_text(errno));
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(file.fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail_other(util::os_error_text(errno));
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(file.fd) != 0) return fail_other(util::os_error_text(errno));
+  const int closed = close(file.fd);
+  file.fd = -1;
+  if (closed != 0) return fail_other(util::os_error_text(errno));
+  if (rename(temporary.c_str(), target.c_str()) != 0) {
+    return fail_other(util::os_error_text(errno));
+  }
+  return {};
+}
+
+}  // namespace km::sync

@@ -1,0 +1,65 @@
+// The shared sync folder on disk: reading what the pass needs of it, and writing this device's
+// files into it atomically.
+//
+// Only the names the sync format defines are read: in each device folder at the top, the day
+// documents "<YYYY-MM-DD>.json" and "rules.json". Everything else (the marker, files that
+// file-sync tools leave, such as their temporary and conflict copies, deeper folders) is
+// ignored. Callable from any thread; nothing here touches the database.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/app_error.h"
+
+namespace km::sync {
+
+// Files larger than this are not read (skipped with the read-failure warning).
+inline constexpr uint64_t kMaxSyncFileBytes = 64ull << 20;
+
+inline constexpr std::string_view kRulesFileName = "rules.json";
+
+// (key, text): key = "<folder>/<file>", text = the whole file as UTF-8.
+using FolderListing = std::vector<std::pair<std::string, std::string>>;
+
+// True for "YYYY-MM-DD" naming a real date, written exactly as the writer writes it.
+bool is_day_key(std::string_view text);
+
+// A file name of a device folder that the pass reads: a day document or the rules document.
+bool is_sync_file_name(std::string_view name);
+
+// What tells a file's version apart without reading it.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+using FileStamps = std::map<std::string, FileStamp>;
+
+// The stamp of a file (links not followed); none when it cannot be read.
+std::optional<FileStamp> stamp_of(const std::string& path);
+
+// Every device folder's sync files in enumeration order. A folder that is a symbolic link is
+// refused (logged); an unlistable folder counts as empty; an unreadable, oversized or non-UTF-8
+// file is logged and left out. Never fails. A day document whose stamp equals its entry in
+// unchanged is not read (nor listed); stamps, when given, receives the stamp of every day
+// document listed.
+FolderListing read_sync_folder(std::string_view folder, const FileStamps* unchanged = nullptr,
+                               FileStamps* stamps = nullptr);
+
+// Writes folder/relative_path through "<target>.tmp": the stale temporary is unlinked, the new
+// one created exclusively without following links, filled, flushed and renamed over the target.
+// The device folder is created when missing and refused when it is a link. Other with the
+// operating system's text on failure.
+Result<void> write_sync_file(std::string_view folder, std::string_view relative_path,
+                             std::string_view text);
+
+}  // namespace km::sync

@@ -1,0 +1,137 @@
+#include "sync/peer_import.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+#include "storage/bucket_repo.h"
+#include "sync/bucket_device.h"
+#include "util/device.h"
+#include "util/json_parse.h"
+#include "util/log.h"
+#include "util/saturating.h"
+#include "util/time.h"
+
+namespace km::sync {
+namespace {
+
+constexpr const char* kTarget = "kestrowmark_lib::sync::import";
+constexpr int64_t kMaxSpan = 93600;
+constexpr int64_t kMaxShift = 172800;
+
+int64_t distance(int64_t a, int64_t b) {
+  int64_t d = util::saturating_sub(a, b);
+  return d == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max()
+                                                  : std::abs(d);
+}
+
+Result<void> apply_bucket(sqlite::Connection& conn, const SyncDoc& doc, const std::string& id,
+                          const SyncBucket& bucket, int64_t from, int64_t to) {
+  if (auto made = storage::ensure_bucket(conn, id, bucket.type, bucket.created); !made) {
+    return made;
+  }
+  if (auto cleared =
+          conn.run("DELETE FROM events WHERE bucket_id = ?1 AND starttime >= ?2 AND starttime < ?3",
+                   id, from, to);
+      !cleared) {
+    return cleared;
+  }
+  auto insert = conn.prepare(
+      "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES (?1, ?2, ?3, ?4)");
+  if (!insert) return fail(insert.error());
+  for (const auto& event : bucket.events) {
+    auto start = util::parse_rfc3339_secs(event.timestamp);
+    if (!start) return fail(start.error());
+    if (*start < from || *start >= to) {
+      log::warn(kTarget, fmt::format("sync import: skip out-of-range event bucket={} start={} "
+                                     "date={}",
+                                     id, *start, doc.date));
+      continue;
+    }
+    const int64_t end = std::min(to, util::saturating_add(*start, duration_secs(event.duration)));
+    auto data = util::dump_json(event.data);
+    if (!data) return fail(data.error());
+    if (auto bound = insert->bind_all(id, *start, end, *data); !bound) return bound;
+    if (auto ran = insert->run(); !ran) return ran;
+    if (auto reset = insert->reset(); !reset) return reset;
+  }
+  return {};
+}
+
+}  // namespace
+
+int64_t duration_secs(double duration) {
+  if (std::isnan(duration)) return 0;
+  const double rounded = std::round(duration);
+  if (rounded >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+  if (rounded < 1) return 0;
+  return static_cast<int64_t>(rounded);
+}
+
+std::pair<int64_t, int64_t> import_range(const SyncDoc& doc, int64_t day_start, int64_t day_end) {
+  if (!doc.range_from || !doc.range_to) return {day_start, day_end};
+  const int64_t from = *doc.range_from;
+  const int64_t to = *doc.range_to;
+  if (from < to && util::saturating_sub(to, from) <= kMaxSpan &&
+      distance(from, day_start) <= kMaxShift && distance(to, day_end) <= kMaxShift) {
+    return {from, to};
+  }
+  return {day_start, day_end};
+}
+
+Result<void> apply_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
+                            std::string_view start_of_day) {
+  if (doc.device == util::device_name()) return {};
+  auto bounds = util::logical_day_bounds(doc.date, start_of_day);
+  if (!bounds) return fail(bounds.error());
+  auto [from, to] = import_range(doc, bounds->first, bounds->second);
+  return sqlite::in_transaction(conn, [&]() -> Result<void> {
+    for (const auto& [id, bucket] : doc.buckets) {
+      if (device_of_bucket(id, bucket.type) != doc.device) {
+        log::warn(kTarget,
+                  fmt::format("sync import: skip untrusted bucket id={} type={} (doc.device={})",
+                              id, bucket.type, doc.device));
+        continue;
+      }
+      if (auto applied = apply_bucket(conn, doc, id, bucket, from, to); !applied) return applied;
+    }
+    return {};
+  });
+}
+
+std::vector<std::string> import_peer_docs(sqlite::Connection& conn, const FolderListing& listing,
+                                          std::string_view start_of_day) {
+  std::vector<std::string> failed;
+  const std::string self = util::device_name();
+  for (const auto& [key, text] : listing) {
+    const size_t slash = key.find('/');
+    if (slash == std::string::npos) continue;
+    std::string_view folder = std::string_view(key).substr(0, slash);
+    std::string_view file = std::string_view(key).substr(slash + 1);
+    if (folder == self || file == kRulesFileName || !file.ends_with(".json")) continue;
+    auto doc = parse_sync_doc(text);
+    if (!doc) {
+      log::warn(kTarget, fmt::format("sync import: parse failed {}: {}", key, doc.error().detail));
+      continue;
+    }
+    // Whose records a document replaces is decided by its device; a genuine peer writes its
+    // documents only into its own folder, under their date.
+    if (doc->device != folder || doc->date != file.substr(0, file.size() - 5)) {
+      if (doc->device != self) {
+        log::warn(kTarget, fmt::format("sync import: skip misplaced document {} (device={} "
+                                       "date={})",
+                                       key, doc->device, doc->date));
+      }
+      continue;
+    }
+    if (auto applied = apply_sync_doc(conn, *doc, start_of_day); !applied) {
+      log::warn(kTarget, fmt::format("sync import: apply failed {}: {}", key,
+                                     app_error_message(applied.error())));
+      failed.push_back(key);
+    }
+  }
+  return failed;
+}
+
+}  // namespace km::sync

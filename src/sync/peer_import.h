@@ -1,0 +1,36 @@
+// Bringing other devices' day documents into this database.
+//
+// A document replaces, inside its import range, the events of the buckets of the device that
+// wrote it, and nothing else: it is taken only from the folder named after its device and the
+// file named after its date, each bucket must belong to that device by its id and type, and
+// this device's own records are never touched. The caller holds the Db lock.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "storage/sqlite.h"
+#include "sync/day_doc.h"
+#include "sync/folder.h"
+
+namespace km::sync {
+
+// Applies every peer day document of the listing; failures are logged, never returned. The
+// result names the documents that failed to apply (worth trying again).
+std::vector<std::string> import_peer_docs(sqlite::Connection& conn, const FolderListing& listing,
+                                          std::string_view start_of_day);
+
+// Applies one document in one transaction: all of it or nothing.
+Result<void> apply_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
+                            std::string_view start_of_day);
+
+// The range a document replaces: [range_from, range_to) when both are given and plausible for
+// the logical day [day_start, day_end), else the logical day.
+std::pair<int64_t, int64_t> import_range(const SyncDoc& doc, int64_t day_start, int64_t day_end);
+
+// Seconds of a duration: rounded half away from zero, saturated, negative and NaN as 0.
+int64_t duration_secs(double duration);
+
+}  // namespace km::sync

@@ -1,0 +1,73 @@
+// The rules document: this device's categories and exclusion rules, published as
+// "<device>/rules.json" after they changed, and the merge that adopts the newest valid rules of
+// another device when they are newer than this device's own.
+//
+// Bookkeeping lives in the settings "local_rules_hash", "local_rules_updated_at" and
+// "sync_rules_hash". Every function takes the caller's locked connection.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "storage/sqlite.h"
+#include "sync/folder.h"
+
+namespace km::sync {
+
+inline constexpr std::string_view kRulesDocSchema = "kestrowmark-sync-rules/1";
+
+struct RulesDoc {
+  std::string schema;
+  std::string device;
+  std::string updated_at;
+  nlohmann::json categories;
+  nlohmann::json exclude_rules;
+};
+
+struct LocalRules {
+  nlohmann::json categories;
+  nlohmann::json exclude_rules;
+};
+
+// A rules document to publish, and the hash of the rules it carries.
+struct RulesFile {
+  std::string relative_path;
+  std::string text;
+  std::string hash;
+};
+
+// The stored values as JSON; absent or unparsable keys read as the empty list.
+Result<LocalRules> load_local_rules(sqlite::Connection& conn);
+
+// FNV-1a (32 bits) of the two values' compact, key-sorted JSON, as 8 lower-case hex digits.
+std::string rules_hash(const nlohmann::json& categories, const nlohmann::json& exclude_rules);
+
+// Notes a local change: a new hash moves "local_rules_updated_at" to now.
+Result<void> refresh_local_rules_hash(sqlite::Connection& conn, std::string_view now);
+
+// Adopts the newest peer document that is newer than the local rules, not dated after now,
+// found in its own device's folder, and whose values the settings readers accept and whose
+// regex patterns compile; the five settings are written in one transaction. Returns whether
+// rules were adopted.
+Result<bool> merge_peer_rules(sqlite::Connection& conn, const FolderListing& listing,
+                              std::string_view now);
+
+// This device's document when its rules differ from the ones last published or adopted.
+Result<std::optional<RulesFile>> build_rules_doc(sqlite::Connection& conn);
+
+// Records the hash of the document that was written.
+Result<void> store_sync_rules_hash(sqlite::Connection& conn, std::string_view hash);
+
+Result<RulesDoc> parse_rules_doc(std::string_view text);
+
+// True unless some object with "match_type" "regex" has a value that is missing, longer than
+// 512 bytes, or does not compile.
+bool rule_patterns_valid(const nlohmann::json& value);
+
+// "YYYY-MM-DDTHH:MM:SSZ" naming a real instant, the only form devices exchange.
+bool is_canonical_rfc3339(std::string_view text);
+
+}  // namespace km::sync

@@ -1,0 +1,261 @@
+#include "sync/scheduler.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+#include <variant>
+
+#include <sqlite3.h>
+
+#include "services/settings.h"
+#include "storage/settings_repo.h"
+#include "sync/day_doc.h"
+#include "sync/dirty_days.h"
+#include "sync/folder.h"
+#include "sync/peer_import.h"
+#include "sync/rules_doc.h"
+#include "util/log.h"
+#include "util/time.h"
+
+namespace km::sync {
+namespace {
+
+constexpr const char* kTarget = "kestrowmark_lib::sync::scheduler";
+
+std::mutex& pass_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// What earlier passes of this process saw, per database file and sync folder, so that a pass
+// with nothing new neither reads unchanged peer documents again nor rewrites documents of its
+// own whose content did not change (which would also make the file-sync tool move them again).
+// Guarded by the pass mutex.
+struct PassMemory {
+  std::string start_of_day;
+  FileStamps imported;  // peer day documents applied (or refused for good) as they are now
+  std::map<std::string, std::pair<uint64_t, FileStamp>> written;  // content hash, file stamp
+};
+
+PassMemory& pass_memory(state::Db& db, const std::string& folder) {
+  static std::map<std::string, PassMemory> memories;
+  std::string key;
+  {
+    auto guard = db.lock();
+    const char* file = sqlite3_db_filename(guard.conn().handle(), "main");
+    key = fmt::format("{}\n{}", file != nullptr ? file : "", folder);
+  }
+  return memories[key];
+}
+
+// FNV-1a (64 bits) of a day document without its "exported_at" value, which every pass changes.
+uint64_t content_hash(std::string_view text) {
+  constexpr std::string_view kMember = "\"exported_at\": \"";
+  size_t skip_from = text.find(kMember);
+  size_t skip_to = skip_from;
+  if (skip_from != std::string_view::npos) {
+    skip_from += kMember.size();
+    skip_to = text.find('"', skip_from);
+  }
+  uint64_t hash = 14695981039346656037ull;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i == skip_from && skip_to != std::string_view::npos) i = skip_to;
+    hash ^= static_cast<unsigned char>(text[i]);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+struct PassSettings {
+  std::string folder;
+  std::string start_of_day;
+};
+
+// First scope: whether and where to sync.
+Result<std::variant<SyncOutcome, PassSettings>> read_pass_settings(state::Db& db) {
+  using Value = std::variant<SyncOutcome, PassSettings>;
+  auto guard = db.lock();
+  auto enabled = storage::setting_is_true(guard.conn(), "sync_enabled");
+  if (!enabled) return fail(enabled.error());
+  if (!*enabled) return Value(SyncOutcome::Disabled);
+  auto folder = storage::get_setting(guard.conn(), "sync_folder");
+  if (!folder) return fail(folder.error());
+  if (!*folder || (*folder)->empty()) return Value(SyncOutcome::NoFolder);
+  auto start_of_day = storage::get_setting(guard.conn(), "start_of_day");
+  if (!start_of_day) return fail(start_of_day.error());
+  return Value(PassSettings{std::move(**folder), start_of_day->value_or(kDefaultStartOfDay)});
+}
+
+// Keeps the well-formed day keys; the others are dropped (and cleared with the rest).
+std::vector<std::string> usable_dirty_days(const std::vector<std::string>& days) {
+  std::vector<std::string> usable;
+  for (const auto& day : days) {
+    if (is_day_key(day)) {
+      usable.push_back(day);
+    } else {
+      log::warn(kTarget, fmt::format("sync: dropping malformed dirty day {:?}", day));
+    }
+  }
+  return usable;
+}
+
+struct Publication {
+  std::vector<SyncFile> files;
+  std::optional<RulesFile> rules;
+  std::vector<std::string> dirty_read;
+  uint64_t mark_count = 0;
+};
+
+// Second scope: import, rules, and what to publish.
+Result<Publication> prepare(state::Db& db, const FolderListing& listing,
+                            const std::string& start_of_day, const std::string& today,
+                            const std::string& yesterday, const std::string& now,
+                            std::vector<std::string>& failed_imports) {
+  auto guard = db.lock();
+  auto& conn = guard.conn();
+  failed_imports = import_peer_docs(conn, listing, start_of_day);
+  if (auto r = refresh_local_rules_hash(conn, now); !r) return fail(r.error());
+  if (auto r = merge_peer_rules(conn, listing, now); !r) return fail(r.error());
+  Publication out;
+  out.mark_count = dirty_mark_count();
+  auto dirty = read_dirty_days(conn);
+  if (!dirty) return fail(dirty.error());
+  out.dirty_read = std::move(*dirty);
+  auto files = build_export_docs(conn, start_of_day, today, yesterday, now,
+                                 usable_dirty_days(out.dirty_read));
+  if (!files) return fail(files.error());
+  out.files = std::move(*files);
+  auto rules = build_rules_doc(conn);
+  if (!rules) return fail(rules.error());
+  out.rules = std::move(*rules);
+  if (auto r = storage::set_setting(conn, "sync_last_run_at", now); !r) return fail(r.error());
+  return out;
+}
+
+}  // namespace
+
+int64_t sync_interval_of(const std::optional<std::string>& stored) {
+  std::optional<int64_t> value;
+  if (stored) value = services::parse_setting_integer(*stored);
+  return std::max(kMinSyncIntervalSecs, value.value_or(kDefaultSyncIntervalSecs));
+}
+
+Result<SyncOutcome> run_sync(state::Db& db, const util::Clock& clock) {
+  std::lock_guard one_pass(pass_mutex());
+  auto settings = read_pass_settings(db);
+  if (!settings) return fail(settings.error());
+  if (auto* outcome = std::get_if<SyncOutcome>(&*settings)) return *outcome;
+  const auto& [folder, start_of_day] = std::get<PassSettings>(*settings);
+
+  if (!folder.starts_with('/')) {
+    return fail_other(fmt::format("the sync folder must be an absolute path: {}", folder));
+  }
+  const int64_t now_secs = clock.now_secs();
+  const std::string today = util::logical_date_of_secs(now_secs, start_of_day);
+  const std::string yesterday = util::prev_day(today);
+  const std::string now = util::rfc3339_from_secs(now_secs);
+
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) {
+    log::warn(kTarget, fmt::format("sync: folder not found, skipping: {}", folder));
+    return SyncOutcome::FolderMissing;
+  }
+  PassMemory& memory = pass_memory(db, folder);
+  if (memory.start_of_day != start_of_day) {
+    memory = PassMemory{start_of_day, {}, {}};
+  }
+  FileStamps stamps;
+  const FolderListing listing = read_sync_folder(folder, &memory.imported, &stamps);
+
+  std::vector<std::string> failed_imports;
+  auto publication = prepare(db, listing, start_of_day, today, yesterday, now, failed_imports);
+  if (!publication) return fail(publication.error());
+  for (const auto& key : failed_imports) stamps.erase(key);
+  for (auto& [key, stamp] : stamps) memory.imported[key] = stamp;
+
+  for (const auto& [path, text] : publication->files) {
+    const uint64_t hash = content_hash(text);
+    const std::string target = fmt::format("{}/{}", folder, path);
+    auto known = memory.written.find(path);
+    if (known != memory.written.end() && known->second.first == hash &&
+        stamp_of(target) == known->second.second) {
+      continue;
+    }
+    memory.written.erase(path);
+    if (auto written = write_sync_file(folder, path, text); !written) return fail(written.error());
+    if (auto stamp = stamp_of(target)) memory.written[path] = {hash, *stamp};
+  }
+  if (publication->rules) {
+    const auto& rules = *publication->rules;
+    if (auto written = write_sync_file(folder, rules.relative_path, rules.text); !written) {
+      return fail(written.error());
+    }
+  }
+
+  auto guard = db.lock();
+  if (auto cleared = clear_dirty_days_marked_before(guard.conn(), publication->dirty_read,
+                                                    publication->mark_count);
+      !cleared) {
+    return fail(cleared.error());
+  }
+  if (publication->rules) {
+    if (auto stored = store_sync_rules_hash(guard.conn(), publication->rules->hash); !stored) {
+      return fail(stored.error());
+    }
+  }
+  return SyncOutcome::Ran;
+}
+
+nlohmann::ordered_json sync_run_result(SyncOutcome outcome) {
+  nlohmann::ordered_json result = nlohmann::ordered_json::object();
+  result["ran"] = outcome == SyncOutcome::Ran;
+  switch (outcome) {
+    case SyncOutcome::Ran:
+      result["reason"] = nullptr;
+      break;
+    case SyncOutcome::Disabled:
+      result["reason"] = "disabled";
+      break;
+    case SyncOutcome::NoFolder:
+      result["reason"] = "noFolder";
+      break;
+    case SyncOutcome::FolderMissing:
+      result["reason"] = "folderMissing";
+      break;
+  }
+  return result;
+}
+
+Result<nlohmann::ordered_json> run_sync_now(state::Db& db) {
+  auto outcome = run_sync(db);
+  if (!outcome) return fail(outcome.error());
+  return sync_run_result(*outcome);
+}
+
+SyncTask::~SyncTask() {
+  handle_.abort();
+  handle_.wait();
+}
+
+Result<std::shared_ptr<SyncTask>> start_sync_task(std::shared_ptr<state::Db> db) {
+  auto handle = runtime::spawn([db](std::stop_token stop) {
+    do {
+      if (auto outcome = run_sync(*db); !outcome) {
+        log::error(kTarget,
+                   fmt::format("sync: pass failed: {}", app_error_to_ipc(outcome.error())));
+      }
+      std::optional<std::string> interval;
+      {
+        auto guard = db->lock();
+        interval = storage::get_setting(guard.conn(), "sync_interval").value_or(std::nullopt);
+      }
+      if (!runtime::sleep_for(stop, std::chrono::seconds(sync_interval_of(interval)))) break;
+    } while (!stop.stop_requested());
+  });
+  if (!handle) return fail(handle.error());
+  return std::make_shared<SyncTask>(std::move(*handle));
+}
+
+}  // namespace km::sync

@@ -1,0 +1,54 @@
+// The sync pass: import the other devices' day documents, note and merge rule changes, publish
+// this device's documents, and clear the dirty days that were published; and the task that runs
+// a pass on the "sync_interval" setting.
+//
+// One pass runs at a time (a second caller waits for the first). The Db lock is held only
+// around database work, never while the folder is read or written.
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "runtime/task.h"
+#include "state/db.h"
+#include "util/app_error.h"
+#include "util/clock.h"
+
+namespace km::sync {
+
+enum class SyncOutcome { Ran, Disabled, NoFolder, FolderMissing };
+
+inline constexpr const char* kDefaultStartOfDay = "04:00";
+inline constexpr int64_t kDefaultSyncIntervalSecs = 300;
+inline constexpr int64_t kMinSyncIntervalSecs = 60;
+
+// One pass; the first error ends it (what it completed stays, see the steps in the source).
+Result<SyncOutcome> run_sync(state::Db& db, const util::Clock& clock = util::system_clock());
+
+// {"ran": bool, "reason": null | "disabled" | "noFolder" | "folderMissing"}.
+nlohmann::ordered_json sync_run_result(SyncOutcome outcome);
+
+// The command body of run_sync_now.
+Result<nlohmann::ordered_json> run_sync_now(state::Db& db);
+
+// The "sync_interval" rule: an integer text, absent or unreadable = 300, at least 60.
+int64_t sync_interval_of(const std::optional<std::string>& stored);
+
+// The running interval task, as managed state: stopped and waited for when dropped.
+class SyncTask {
+ public:
+  explicit SyncTask(runtime::TaskHandle handle) : handle_(std::move(handle)) {}
+  ~SyncTask();
+  SyncTask(const SyncTask&) = delete;
+  SyncTask& operator=(const SyncTask&) = delete;
+
+ private:
+  runtime::TaskHandle handle_;
+};
+
+// Runs a pass now and then every "sync_interval" seconds (read before each wait); failures are
+// logged. A pass with sync switched off does nothing.
+Result<std::shared_ptr<SyncTask>> start_sync_task(std::shared_ptr<state::Db> db);
+
+}  // namespace km::sync

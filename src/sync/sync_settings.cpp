@@ -1,0 +1,242 @@
+#include "sync/sync_settings.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+#include "storage/bucket_repo.h"
+#include "storage/settings_repo.h"
+#include "sync/scheduler.h"
+#include "util/atomic_file.h"
+#include "util/device.h"
+#include "util/json_parse.h"
+#include "util/time.h"
+#include "util/unicode_text.h"
+
+namespace km::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<util::FieldSpec, 4> kPatchFields = {
+    {{"enabled", false}, {"folder", false}, {"interval", false}, {"deviceLabel", false}}};
+constexpr std::array<util::FieldSpec, 1> kPeekFields = {{{"label", false}}};
+constexpr size_t kMaxLabelChars = 64;
+
+template <class T, class Read>
+Result<void> read_optional(std::optional<T>& target, const util::Json& value, Read&& read) {
+  if (value.is_null()) return {};
+  auto got = read(value);
+  if (!got) return fail(got.error());
+  target = std::move(*got);
+  return {};
+}
+
+// The greatest ".json" stem of a peer folder (rules.json and the empty stem aside).
+std::optional<std::string> newest_stem(const fs::path& dir) {
+  std::error_code error;
+  fs::directory_iterator it(dir, error);
+  if (error) return std::nullopt;
+  std::optional<std::string> best;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    std::string name = it->path().filename().string();
+    if (!name.ends_with(".json") || name == "rules.json" || name.size() == 5) continue;
+    std::string stem = name.substr(0, name.size() - 5);
+    if (!best || stem > *best) best = std::move(stem);
+  }
+  return best;
+}
+
+std::optional<std::string> label_of(const fs::path& file) {
+  auto bytes = util::read_file_bytes(file);
+  if (!bytes || !util::is_valid_utf8(*bytes)) return std::nullopt;
+  auto label = parse_label_peek(*bytes);
+  if (!label || !*label) return std::nullopt;
+  std::string_view trimmed = util::trim_unicode_whitespace(**label);
+  if (trimmed.empty()) return std::nullopt;
+  return util::truncate_chars(trimmed, kMaxLabelChars);
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& json, const SyncSettingsView& view) {
+  nlohmann::ordered_json devices = nlohmann::ordered_json::array();
+  for (const auto& device : view.imported_devices) {
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    entry["device"] = device.device;
+    entry["latestDate"] = device.latest_date;
+    entry["label"] = device.label ? nlohmann::ordered_json(*device.label) : nullptr;
+    devices.push_back(std::move(entry));
+  }
+  json = nlohmann::ordered_json::object();
+  json["enabled"] = view.enabled;
+  json["folder"] = view.folder;
+  json["interval"] = view.interval;
+  json["deviceLabel"] = view.device_label;
+  json["lastRunAt"] = view.last_run_at;
+  json["importedDevices"] = std::move(devices);
+}
+
+Result<SyncSettingsPatch> sync_settings_patch_from_value(const util::Json& value) {
+  SyncSettingsPatch patch;
+  auto read =
+      util::read_record(value, util::RecordShape{"SyncSettingsPatch", kPatchFields, 4},
+                        [&](size_t i, const util::Json& v) -> Result<void> {
+                          switch (i) {
+                            case 0:
+                              return read_optional(patch.enabled, v, util::read_bool);
+                            case 1:
+                              return read_optional(patch.folder, v, util::read_string);
+                            case 2:
+                              return read_optional(patch.interval, v, util::read_i64);
+                            default:
+                              return read_optional(patch.device_label, v, util::read_string);
+                          }
+                        });
+  if (!read) return fail(read.error());
+  return patch;
+}
+
+Result<std::optional<std::string>> parse_label_peek(std::string_view text) {
+  auto parsed = util::parse_json_strict(text);
+  if (!parsed) return fail(parsed.error());
+  std::optional<std::string> label;
+  auto read = util::read_record(*parsed, util::RecordShape{"LabelPeek", kPeekFields, 0},
+                                [&](size_t, const util::Json& v) -> Result<void> {
+                                  return read_optional(label, v, util::read_string);
+                                });
+  if (!read) return fail(read.error());
+  return label;
+}
+
+std::vector<ImportedDevice> list_peer_devices(std::string_view folder) {
+  std::vector<ImportedDevice> devices;
+  std::error_code error;
+  fs::directory_iterator it(fs::path(folder), error);
+  if (error) return devices;
+  const std::string self = util::device_name();
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    std::error_code kind_error;
+    if (!it->is_directory(kind_error)) continue;
+    std::string name = util::to_valid_utf8(it->path().filename().string());
+    if (name == self) continue;
+    ImportedDevice device{name, "", std::nullopt};
+    if (auto stem = newest_stem(it->path())) {
+      device.latest_date = *stem;
+      device.label = label_of(it->path() / (*stem + ".json"));
+    }
+    devices.push_back(std::move(device));
+  }
+  std::stable_sort(devices.begin(), devices.end(),
+                   [](const auto& a, const auto& b) { return a.device < b.device; });
+  return devices;
+}
+
+Result<SyncSettingsView> sync_settings_view(sqlite::Connection& conn) {
+  std::array<std::optional<std::string>, 5> values;
+  const std::array<const char*, 5> keys = {"sync_enabled", "sync_folder", "sync_interval",
+                                           "device_label", "sync_last_run_at"};
+  for (size_t i = 0; i < keys.size(); ++i) {
+    auto stored = storage::get_setting(conn, keys[i]);
+    if (!stored) return fail(stored.error());
+    values[i] = std::move(*stored);
+  }
+  SyncSettingsView view;
+  view.enabled = values[0] == "true";
+  view.folder = values[1].value_or("");
+  view.interval = sync_interval_of(values[2]);
+  view.device_label = values[3] ? *values[3] : util::device_name();
+  view.last_run_at = values[4].value_or("");
+  if (!view.folder.empty()) view.imported_devices = list_peer_devices(view.folder);
+  return view;
+}
+
+Result<SyncSettingsView> get_sync_settings(state::Db& db) {
+  auto guard = db.lock();
+  return sync_settings_view(guard.conn());
+}
+
+Result<SyncSettingsView> set_sync_settings(state::Db& db, const SyncSettingsPatch& patch) {
+  auto guard = db.lock();
+  auto& conn = guard.conn();
+  if (patch.folder && !patch.folder->empty()) {
+    if (!patch.folder->starts_with('/')) {
+      return fail_other(fmt::format("絶対パスを指定してください: {}", *patch.folder));
+    }
+    std::error_code error;
+    fs::create_directories(fs::path(*patch.folder), error);
+    if (error) return fail_other(util::os_error_text(error.value()));
+    std::ofstream marker(fs::path(*patch.folder) / kMarkerFileName,
+                         std::ios::binary | std::ios::trunc);
+    marker << kMarkerText;
+  }
+  if (patch.enabled) {
+    if (auto r = storage::set_setting(conn, "sync_enabled", *patch.enabled ? "true" : "false");
+        !r) {
+      return fail(r.error());
+    }
+  }
+  if (patch.folder) {
+    if (auto r = storage::set_setting(conn, "sync_folder", *patch.folder); !r)
+      return fail(r.error());
+  }
+  if (patch.interval) {
+    const int64_t interval = std::max(kMinSyncIntervalSecs, *patch.interval);
+    if (auto r = storage::set_setting(conn, "sync_interval", std::to_string(interval)); !r) {
+      return fail(r.error());
+    }
+  }
+  if (patch.device_label) {
+    if (auto r = storage::set_setting(conn, "device_label", *patch.device_label); !r) {
+      return fail(r.error());
+    }
+  }
+  return sync_settings_view(conn);
+}
+
+Result<std::string> get_analytics_scope(state::Db& db) {
+  auto guard = db.lock();
+  auto stored = storage::get_setting(guard.conn(), "analytics_scope");
+  if (!stored) return fail(stored.error());
+  return std::string(*stored == "this_device" ? "this_device" : "all");
+}
+
+Result<void> set_analytics_scope(state::Db& db, std::string_view scope) {
+  auto guard = db.lock();
+  return storage::set_setting(guard.conn(), "analytics_scope",
+                              scope == "this_device" ? "this_device" : "all");
+}
+
+Result<int64_t> count_foreign_devices(sqlite::Connection& conn) {
+  static constexpr std::array<std::string_view, 3> kPrefixes = {
+      "kestrowmark-window_", "kestrowmark-afk_", "kestrowmark-web_"};
+  const std::string self = util::device_name();
+  std::set<std::string> devices;
+  for (const char* type : {"currentwindow", "afkstatus", "web.tabs"}) {
+    auto ids = storage::bucket_ids_by_type(conn, type);
+    if (!ids) return fail(ids.error());
+    for (const auto& id : *ids) {
+      for (auto prefix : kPrefixes) {
+        if (!id.starts_with(prefix)) continue;
+        std::string device = id.substr(prefix.size());
+        if (!device.empty() && device != self) devices.insert(std::move(device));
+        break;
+      }
+    }
+  }
+  return static_cast<int64_t>(devices.size());
+}
+
+Result<int64_t> get_foreign_device_count(state::Db& db) {
+  auto guard = db.lock();
+  return count_foreign_devices(guard.conn());
+}
+
+}  // namespace km::sync

@@ -1,0 +1,69 @@
+// The sync settings view and patch, the other devices found in the sync folder, the analytics
+// scope, and the count of other devices whose records this database holds.
+//
+// The command bodies take the Db lock for their whole body (they run on the main thread).
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "state/db.h"
+#include "util/json_reader.h"
+
+namespace km::sync {
+
+inline constexpr std::string_view kMarkerFileName = ".kestrowmark-sync";
+inline constexpr std::string_view kMarkerText = "kestrowmark-sync\n";
+
+struct SyncSettingsPatch {
+  std::optional<bool> enabled;
+  std::optional<std::string> folder;
+  std::optional<int64_t> interval;
+  std::optional<std::string> device_label;
+  bool operator==(const SyncSettingsPatch&) const = default;
+};
+
+struct ImportedDevice {
+  std::string device;
+  std::string latest_date;
+  std::optional<std::string> label;
+  bool operator==(const ImportedDevice&) const = default;
+};
+
+struct SyncSettingsView {
+  bool enabled = false;
+  std::string folder;
+  int64_t interval = 300;
+  std::string device_label;
+  std::string last_run_at;
+  std::vector<ImportedDevice> imported_devices;
+  bool operator==(const SyncSettingsView&) const = default;
+};
+
+void to_json(nlohmann::ordered_json& json, const SyncSettingsView& view);
+
+Result<SyncSettingsPatch> sync_settings_patch_from_value(const util::Json& value);
+
+// The "label" of a day document (the only member looked at).
+Result<std::optional<std::string>> parse_label_peek(std::string_view text);
+
+// Other devices' folders in the sync folder, with their newest day and its label; by name.
+std::vector<ImportedDevice> list_peer_devices(std::string_view folder);
+
+Result<SyncSettingsView> sync_settings_view(sqlite::Connection& conn);
+Result<SyncSettingsView> get_sync_settings(state::Db& db);
+// A non-empty folder must be absolute; it is created with its marker file before anything is
+// stored.
+Result<SyncSettingsView> set_sync_settings(state::Db& db, const SyncSettingsPatch& patch);
+
+Result<std::string> get_analytics_scope(state::Db& db);
+Result<void> set_analytics_scope(state::Db& db, std::string_view scope);
+
+Result<int64_t> count_foreign_devices(sqlite::Connection& conn);
+Result<int64_t> get_foreign_device_count(state::Db& db);
+
+}  // namespace km::sync

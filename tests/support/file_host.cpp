@@ -1,0 +1,95 @@
+#include "support/file_host.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+
+namespace km::testing {
+
+FileHost::FileHost() : server_(std::make_unique<httplib::Server>()) {
+  server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    std::optional<std::string> range;
+    if (req.has_header("Range")) range = req.get_header_value("Range");
+    std::optional<size_t> start;
+    if (!req.ranges.empty() && req.ranges.front().first >= 0) {
+      start = static_cast<size_t>(req.ranges.front().first);
+    }
+    // The host answers ranges itself; httplib would cut the body a second time.
+    const_cast<httplib::Request&>(req).ranges.clear();
+
+    HostedFile file;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back({req.path, range});
+      auto found = files_.find(req.path);
+      if (found == files_.end()) {
+        res.status = 404;
+        return;
+      }
+      file = found->second;
+    }
+    if (file.status != 0) {
+      res.status = file.status;
+      res.set_content("refused", "text/plain");
+      return;
+    }
+    if (!file.redirect_to.empty()) {
+      res.set_redirect(file.redirect_to);
+      return;
+    }
+    size_t from = 0;
+    if (start && !file.ignore_range) {
+      if (*start >= file.content.size()) {
+        res.status = 416;
+        return;
+      }
+      from = static_cast<size_t>(static_cast<long>(*start) + file.range_shift);
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                          std::to_string(file.content.size() - 1) + "/" +
+                                          std::to_string(file.content.size()));
+    } else {
+      res.status = 200;
+    }
+    std::string body = file.content.substr(std::min(from, file.content.size())) +
+                       std::string(file.extra_bytes, 'X');
+    auto shared = std::make_shared<std::string>(std::move(body));
+    res.set_content_provider(
+        shared->size(), "application/octet-stream",
+        [this, shared, file](size_t offset, size_t length, httplib::DataSink& sink) {
+          if (file.stall_after && offset >= *file.stall_after) {
+            while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return false;
+          }
+          size_t n = std::min(length, file.chunk_bytes);
+          if (file.stall_after) n = std::min(n, *file.stall_after - offset);
+          if (!sink.write(shared->data() + offset, n)) return false;
+          if (file.chunk_pause.count() > 0) std::this_thread::sleep_for(file.chunk_pause);
+          return !stopping_;
+        });
+  });
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only reaches a loop that runs.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FileHost::~FileHost() {
+  stopping_ = true;
+  server_->stop();
+  thread_.join();
+}
+
+std::string FileHost::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void FileHost::put(const std::string& path, HostedFile file) {
+  std::lock_guard lock(mutex_);
+  files_[path] = std::move(file);
+}
+
+std::vector<RecordedRequest> FileHost::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+}  // namespace km::testing

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/db_fixture.h"
+#include "support/sync_devices.h"
+#include "sync/data_export.h"
+
+namespace km::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using km::testing::must;
+using testing::Device;
+using testing::read_text;
+using testing::write_text;
+
+class DataExportTest : public ::testing::Test {
+ protected:
+  km::testing::TempDir dir_;
+  Device a_{"PC-A"};
+  Device b_{"PC-B"};
+  std::string path(const std::string& name) { return (dir_.path() / name).string(); }
+  int64_t events(Device& d) { return d.count("SELECT COUNT(*) FROM events"); }
+};
+
+TEST_F(DataExportTest, TheLayoutOfTheFile) {
+  EXPECT_EQ(must(export_data(a_.db(), path("empty.json"))), path("empty.json"));
+  EXPECT_EQ(read_text(path("empty.json")), "{\n  \"buckets\": {}\n}");
+
+  a_.sql(R"(INSERT INTO buckets (id, type, created) VALUES ('b1', 'currentwindow', '1700000000'),
+              ('b2', 'afkstatus', 'made by hand');
+            INSERT INTO events (id, bucket_id, starttime, endtime, data) VALUES
+              (7, 'b1', 1700000000, 1700000300, '{"title":"t","app":"a","n":[1,{}]}'),
+              (8, 'b1', 1700000300, 1700000300, 'null');)");
+  must(export_data(a_.db(), path("x.json")));
+  EXPECT_EQ(read_text(path("x.json")), R"({
+  "buckets": {
+    "b1": {
+      "id": "b1",
+      "type": "currentwindow",
+      "created": "2023-11-14T22:13:20Z",
+      "events": [
+        {
+          "id": 7,
+          "timestamp": "2023-11-14T22:13:20Z",
+          "duration": 300.0,
+          "data": {
+            "app": "a",
+            "n": [
+              1,
+              {}
+            ],
+            "title": "t"
+          }
+        },
+        {
+          "id": 8,
+          "timestamp": "2023-11-14T22:18:20Z",
+          "duration": 0.0,
+          "data": null
+        }
+      ]
+    },
+    "b2": {
+      "id": "b2",
+      "type": "afkstatus",
+      "created": "made by hand",
+      "events": []
+    }
+  }
+})");
+}
+
+TEST_F(DataExportTest, RoundTripsInsertWhatIsNewAndOnlyThat) {
+  a_.add_buckets();
+  a_.add_event("kestrowmark-window_PC-A", 100, 160, R"({"app":"a"})");
+  a_.add_event("kestrowmark-afk_PC-A", 100, 200, R"({"status":"not-afk"})");
+  b_.add_buckets();
+  // The same ids as A's events, but other events.
+  b_.add_event("kestrowmark-window_PC-B", 500, 560, R"({"app":"b"})");
+  b_.add_event("kestrowmark-window_PC-B", 600, 660, R"({"app":"b"})");
+  b_.add_event("kestrowmark-window_PC-B", 700, 760, R"({"app":"b"})");
+  must(export_data(a_.db(), path("a.json")));
+  must(export_data(b_.db(), path("b.json")));
+
+  EXPECT_EQ(must(import_data(a_.db(), path("a.json"))), 0);
+  EXPECT_EQ(must(import_data(a_.db(), path("b.json"))), 3);
+  EXPECT_EQ(events(a_), 5);
+  EXPECT_EQ(must(import_data(a_.db(), path("b.json"))), 0);
+  EXPECT_EQ(a_.count("SELECT COUNT(*) FROM buckets"), 6);
+
+  Device empty("PC-C");
+  EXPECT_EQ(must(import_data(empty.db(), path("a.json"))), 2);
+  EXPECT_EQ(must(import_data(empty.db(), path("a.json"))), 0);
+  must(export_data(empty.db(), path("c.json")));
+  EXPECT_EQ(read_text(path("c.json")), read_text(path("a.json")));
+}
+
+TEST_F(DataExportTest, ImportReadsTheLenientFormsAndConvertsTimes) {
+  write_text(path("in.json"), R"([{"k": {"other": 1, "events": [
+      [1, "2024-01-01T00:00:00.9+01:00", 2.5, {"b": 1, "a": 2}],
+      {"data": null, "duration": 2.4, "timestamp": "2024-01-01T00:00:10Z", "id": 2},
+      {"id": 3, "timestamp": "2024-01-01T00:00:20Z", "duration": -4, "data": 1}],
+    "created": "+0001700000000", "type": "t", "id": "real"},
+  "k2": ["r2", "t", "2023-11-14T22:13:20Z", []]}] )");
+  EXPECT_EQ(must(import_data(a_.db(), path("in.json"))), 3);
+  auto guard = a_.db().lock();
+  auto& conn = guard.conn();
+  EXPECT_EQ(km::testing::query_text(conn, "SELECT created FROM buckets WHERE id = 'real'"),
+            "1700000000");
+  EXPECT_EQ(km::testing::query_text(conn, "SELECT created FROM buckets WHERE id = 'r2'"),
+            "1700000000");
+  EXPECT_EQ(km::testing::query_text(conn,
+                                    "SELECT bucket_id || starttime || '-' || endtime || "
+                                    "data FROM events WHERE id = 1"),
+            R"(real1704063600-1704063603{"a":2,"b":1})");
+  EXPECT_EQ(km::testing::query_int(conn, "SELECT endtime - starttime FROM events WHERE id = 2"), 2);
+  EXPECT_EQ(km::testing::query_text(conn, "SELECT data FROM events WHERE id = 2"), "null");
+  EXPECT_EQ(km::testing::query_int(conn, "SELECT endtime - starttime FROM events WHERE id = 3"), 0);
+}
+
+TEST_F(DataExportTest, AFileThatFailsAnywhereChangesNothing) {
+  const std::string good_bucket =
+      R"("a": {"id": "a", "type": "t", "created": "1", "events": [{"id": 1, "timestamp": "2024-01-01T00:00:00Z", "duration": 1, "data": {}}]})";
+  struct Case {
+    std::string name;
+    std::string text;
+    ErrorKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"bad created",
+       "{\"buckets\": {" + good_bucket +
+           R"(, "b": {"id": "b", "type": "t", "created": "yesterday", "events": []}}})",
+       ErrorKind::Other,
+       "バケットの created を解釈できません（RFC3339 または Unix 秒が必要）: yesterday"},
+      {"bad timestamp",
+       "{\"buckets\": {" + good_bucket +
+           R"(, "b": {"id": "b", "type": "t", "created": "1", "events": [{"id": 2, "timestamp": "x", "duration": 1, "data": {}}]}}})",
+       ErrorKind::Other, ""},
+      {"missing data",
+       "{\"buckets\": {" + good_bucket +
+           R"(, "b": {"id": "b", "type": "t", "created": "1", "events": [{"id": 2, "timestamp": "x", "duration": 1}]}}})",
+       ErrorKind::Serialization, "missing field `data`"},
+      {"fractional id",
+       "{\"buckets\": {" + good_bucket +
+           R"(, "b": {"id": "b", "type": "t", "created": "1", "events": [{"id": 2.5, "timestamp": "x", "duration": 1, "data": 1}]}}})",
+       ErrorKind::Serialization, ""},
+      {"repeated member",
+       "{\"buckets\": {" + good_bucket +
+           R"(, "b": {"id": "b", "id": "c", "type": "t", "created": "1", "events": []}}})",
+       ErrorKind::Serialization, "duplicate field `id`"},
+      {"text after the document", "{\"buckets\": {" + good_bucket + "}} x",
+       ErrorKind::Serialization, ""},
+      {"not the format", R"({"records": []})", ErrorKind::Serialization, "missing field `buckets`"},
+      {"not JSON", "kestrowmark", ErrorKind::Serialization, ""},
+      {"not UTF-8", "{\"buckets\": {\"\xff\": 1}}", ErrorKind::Serialization, ""},
+  };
+  for (const auto& c : cases) {
+    write_text(path("bad.json"), c.text);
+    auto imported = import_data(a_.db(), path("bad.json"));
+    ASSERT_FALSE(imported) << c.name;
+    EXPECT_EQ(imported.error().kind, c.kind) << c.name;
+    if (!c.message.empty()) {
+      EXPECT_EQ(imported.error().detail, c.message) << c.name;
+    }
+    EXPECT_EQ(a_.count("SELECT COUNT(*) FROM buckets") + events(a_), 0) << c.name;
+  }
+}
+
+TEST_F(DataExportTest, PathsAreCheckedAndAFailedExportKeepsTheOldFile) {
+  for (const char* refused : {"relative.json", "/tmp/x.txt", "/tmp/json"}) {
+    EXPECT_FALSE(export_data(a_.db(), refused)) << refused;
+    EXPECT_FALSE(import_data(a_.db(), refused)) << refused;
+  }
+  EXPECT_TRUE(export_data(a_.db(), path("UPPER.JSON")));
+  EXPECT_FALSE(import_data(a_.db(), path("absent.json")));
+
+  write_text(path("old.json"), "previous");
+  a_.sql(
+      "INSERT INTO buckets (id, type, created) VALUES ('b', 't', '1');"
+      "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES ('b', 1, 2, '{oops');");
+  auto failed = export_data(a_.db(), path("old.json"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ErrorKind::Serialization);
+  EXPECT_EQ(read_text(path("old.json")), "previous");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+}
+
+}  // namespace
+}  // namespace km::sync

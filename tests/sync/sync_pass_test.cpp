@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "commands/analytics.h"
+#include "storage/range_purge.h"
+#include "support/db_fixture.h"
+#include "support/log_capture.h"
+#include "support/sync_devices.h"
+#include "sync/dirty_days.h"
+#include "sync/scheduler.h"
+
+namespace km::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using km::testing::must;
+using testing::Device;
+using testing::kDayStart;
+using testing::kNoon;
+
+constexpr int64_t kOldDay = kDayStart - 8 * 86400;  // 2025-03-01T04:00:00Z
+
+class SyncPassTest : public ::testing::Test {
+ protected:
+  km::testing::ScopedTimeZone utc_{"UTC"};
+  km::testing::TempDir shared_;
+  km::testing::TempDir purge_dir_;
+  Device a_{"PC-A"};
+  Device b_{"PC-B"};
+
+  void SetUp() override {
+    for (Device* d : {&a_, &b_}) {
+      d->add_buckets();
+      testing::enable_sync(*d, shared_.path());
+    }
+  }
+  int64_t active_seconds(Device& d, std::optional<std::string> scope) {
+    auto self = d.as_self();
+    util::ManualClock clock;
+    clock.set_secs(kNoon);
+    return must(commands::get_analytics(d.db(), "day", "2025-03-09", scope, clock)).total_active;
+  }
+  int64_t events_on(Device& d, const std::string& bucket, int64_t from, int64_t to) {
+    return d.count("SELECT COUNT(*) FROM events WHERE bucket_id = '" + bucket +
+                   "' AND starttime >= " + std::to_string(from) + " AND starttime < " +
+                   std::to_string(to));
+  }
+};
+
+TEST_F(SyncPassTest, TwoDevicesSeeEachOthersDaysAndPurgesTravel) {
+  const std::string window = R"({"app":"editor","title":"notes"})";
+  a_.add_event("kestrowmark-window_PC-A", kNoon - 3600, kNoon - 1800, window);
+  a_.add_event("kestrowmark-window_PC-A", kOldDay + 100, kOldDay + 200, window);
+  b_.add_event("kestrowmark-window_PC-B", kNoon - 7200, kNoon - 6600, window);
+  a_.add_event("kestrowmark-afk_PC-A", kNoon - 3600, kNoon - 1800, R"({"status":"not-afk"})");
+  b_.add_event("kestrowmark-afk_PC-B", kNoon - 7200, kNoon - 6600, R"({"status":"not-afk"})");
+  {
+    auto guard = a_.db().lock();
+    must(mark_dirty_days(guard.conn(), {"2025-03-01"}));
+  }
+
+  EXPECT_EQ(must(a_.pass(kNoon)), SyncOutcome::Ran);
+  EXPECT_EQ(must(b_.pass(kNoon)), SyncOutcome::Ran);
+  EXPECT_EQ(must(a_.pass(kNoon)), SyncOutcome::Ran);
+  EXPECT_TRUE(fs::exists(shared_.path() / "PC-A/2025-03-08.json"));
+  EXPECT_TRUE(fs::exists(shared_.path() / "PC-B/2025-03-09.json"));
+  EXPECT_EQ(a_.get("sync_dirty_days"), "[]");
+  EXPECT_EQ(a_.get("sync_last_run_at"), "2025-03-09T12:00:00Z");
+
+  EXPECT_EQ(active_seconds(a_, "all"), 1800 + 600);
+  EXPECT_EQ(active_seconds(a_, "this_device"), 1800);
+  EXPECT_EQ(active_seconds(b_, "all"), 1800 + 600);
+  EXPECT_EQ(active_seconds(b_, "this_device"), 600);
+  EXPECT_EQ(events_on(b_, "kestrowmark-window_PC-A", kOldDay, kOldDay + 86400), 1);
+
+  // A purge of the old day on A is published again and removes the day's events on B.
+  {
+    auto self = a_.as_self();
+    auto guard = a_.db().lock();
+    must(storage::delete_range(guard.conn(), purge_dir_.path(), kOldDay, kOldDay + 86400, false));
+  }
+  EXPECT_EQ(a_.get("sync_dirty_days"), R"(["2025-03-01"])");
+  EXPECT_EQ(must(a_.pass(kNoon + 60)), SyncOutcome::Ran);
+  EXPECT_EQ(must(b_.pass(kNoon + 60)), SyncOutcome::Ran);
+  EXPECT_EQ(events_on(b_, "kestrowmark-window_PC-A", kOldDay, kOldDay + 86400), 0);
+  EXPECT_EQ(events_on(b_, "kestrowmark-window_PC-A", kDayStart, kNoon), 1);
+}
+
+TEST_F(SyncPassTest, OutcomesBeforeAnyFileWork) {
+  struct Case {
+    std::optional<std::string> enabled;
+    std::optional<std::string> folder;
+    std::optional<SyncOutcome> outcome;  // none: the pass fails
+  };
+  const std::string missing = (shared_.path() / "missing").string();
+  const Case cases[] = {
+      {std::nullopt, shared_.path().string(), SyncOutcome::Disabled},
+      {"1", shared_.path().string(), SyncOutcome::Disabled},
+      {"TRUE", shared_.path().string(), SyncOutcome::Disabled},
+      {"true", "", SyncOutcome::NoFolder},
+      {"true", missing, SyncOutcome::FolderMissing},
+      {"true", "relative/folder", std::nullopt},
+      {"true", "   ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    a_.sql("DELETE FROM settings WHERE key IN ('sync_enabled', 'sync_folder')");
+    if (c.enabled) a_.set("sync_enabled", *c.enabled);
+    if (c.folder) a_.set("sync_folder", *c.folder);
+    km::testing::LogCapture logs;
+    auto outcome = a_.pass(kNoon);
+    EXPECT_EQ(outcome ? std::optional(*outcome) : std::nullopt, c.outcome) << c.folder.value_or("");
+    if (c.outcome == SyncOutcome::FolderMissing) {
+      EXPECT_TRUE(logs.contains("sync: folder not found, skipping: " + missing));
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(shared_.path()));
+  EXPECT_FALSE(a_.get("sync_last_run_at"));
+  EXPECT_EQ(sync_run_result(SyncOutcome::Ran).dump(), R"({"ran":true,"reason":null})");
+  EXPECT_EQ(sync_run_result(SyncOutcome::NoFolder).dump(), R"({"ran":false,"reason":"noFolder"})");
+}
+
+TEST_F(SyncPassTest, AFailedWriteKeepsDirtyDaysAndTheRulesHash) {
+  a_.set("sync_dirty_days", R"(["2025-03-01","bogus"])");
+  a_.set("local_rules_hash", "00000000");  // the rules changed since the last pass
+  fs::create_directories(shared_.path() / "PC-A/2025-03-09.json");  // today cannot be replaced
+  auto failed = a_.pass(kNoon);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ErrorKind::Other);
+  EXPECT_TRUE(fs::exists(shared_.path() / "PC-A/2025-03-08.json"));
+  EXPECT_EQ(a_.get("sync_last_run_at"), "2025-03-09T12:00:00Z");
+  EXPECT_EQ(a_.get("sync_dirty_days"), R"(["2025-03-01","bogus"])");
+  EXPECT_FALSE(a_.get("sync_rules_hash"));
+
+  fs::remove(shared_.path() / "PC-A/2025-03-09.json");
+  km::testing::LogCapture logs;
+  EXPECT_EQ(must(a_.pass(kNoon)), SyncOutcome::Ran);
+  EXPECT_TRUE(logs.contains(R"(dropping malformed dirty day "bogus")"));
+  EXPECT_EQ(a_.get("sync_dirty_days"), "[]");
+  EXPECT_TRUE(fs::exists(shared_.path() / "PC-A/2025-03-01.json"));
+  EXPECT_TRUE(fs::exists(shared_.path() / "PC-A/rules.json"));
+  EXPECT_EQ(a_.get("sync_rules_hash"), a_.get("local_rules_hash"));
+  for (const auto& entry : fs::recursive_directory_iterator(shared_.path())) {
+    EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+  }
+}
+
+TEST_F(SyncPassTest, ADayMarkedAgainAfterThePassReadItStaysMarked) {
+  auto guard = a_.db().lock();
+  must(mark_dirty_days(guard.conn(), {"2025-03-01", "2025-03-02"}));
+  auto read = must(read_dirty_days(guard.conn()));
+  const uint64_t count = dirty_mark_count();
+  must(mark_dirty_days(guard.conn(), {"2025-03-02", "2025-03-04"}));
+  must(clear_dirty_days_marked_before(guard.conn(), read, count));
+  EXPECT_EQ(must(read_dirty_days(guard.conn())),
+            (std::vector<std::string>{"2025-03-02", "2025-03-04"}));
+}
+
+}  // namespace
+}  // namespace km::sync

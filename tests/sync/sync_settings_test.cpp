@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/db_fixture.h"
+#include "support/sync_devices.h"
+#include "sync/scheduler.h"
+#include "sync/sync_settings.h"
+
+namespace km::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using km::testing::must;
+using testing::Device;
+using testing::write_text;
+
+class SyncSettingsTest : public ::testing::Test {
+ protected:
+  km::testing::TempDir dir_;
+  Device self_{"PC-A"};
+  km::testing::ScopedEnv env_ = self_.as_self();
+};
+
+TEST_F(SyncSettingsTest, PatchesStoreWhatTheyCarryAndTheFolderGetsItsMarker) {
+  const fs::path folder = dir_.path() / "shared/sync";
+  auto view = must(set_sync_settings(self_.db(), {true, folder.string(), 30, " Desk "}));
+  EXPECT_EQ(testing::read_text(folder / ".kestrowmark-sync"), "kestrowmark-sync\n");
+  EXPECT_EQ(nlohmann::ordered_json(view).dump(),
+            R"({"enabled":true,"folder":")" + folder.string() +
+                R"(","interval":60,"deviceLabel":" Desk ","lastRunAt":"","importedDevices":[]})");
+
+  must(set_sync_settings(self_.db(), {std::nullopt, std::nullopt, 3600, std::nullopt}));
+  EXPECT_EQ(self_.get("sync_interval"), "3600");
+  EXPECT_EQ(self_.get("sync_enabled"), "true");
+  EXPECT_FALSE(set_sync_settings(self_.db(), {false, "relative", std::nullopt, std::nullopt}));
+  EXPECT_EQ(self_.get("sync_enabled"), "true");
+
+  view = must(set_sync_settings(self_.db(), {std::nullopt, "", std::nullopt, std::nullopt}));
+  EXPECT_EQ(view.folder, "");
+
+  for (auto [stored, interval] :
+       {std::pair<const char*, int64_t>{"x", 300}, {"30", 60}, {"+90", 90}, {"1.5", 300}}) {
+    EXPECT_EQ(sync_interval_of(std::string(stored)), interval) << stored;
+  }
+  EXPECT_EQ(sync_interval_of(std::nullopt), 300);
+
+  auto patch =
+      sync_settings_patch_from_value(nlohmann::ordered_json::parse(R"([null, "/f", 5, null])"));
+  EXPECT_EQ(must(std::move(patch)), (SyncSettingsPatch{std::nullopt, "/f", 5, std::nullopt}));
+  EXPECT_FALSE(
+      sync_settings_patch_from_value(nlohmann::ordered_json::parse(R"({"interval":1.5})")));
+}
+
+TEST_F(SyncSettingsTest, PeerFoldersWithTheirNewestDayAndLabel) {
+  const fs::path root = dir_.path();
+  write_text(root / ".kestrowmark-sync", "kestrowmark-sync\n");
+  write_text(root / "PC-A/2025-05-02.json", R"({"label":"me"})");
+  write_text(root / "pc-a/2024-05-01.json", R"({"label":"  spaced  "})");
+  write_text(root / "B/2024-05-01.json", R"({"label":"old"})");
+  write_text(root / "B/2024-05-02.json", R"({"label":")" + std::string(100, 'x') + R"("})");
+  write_text(root / "B/2024-05-02.JSON", "{}");
+  write_text(root / "C/rules.json", "{}");
+  write_text(root / "D/2024-05-01.json", "not json");
+  auto devices = list_peer_devices(root.string());
+  EXPECT_EQ(devices, (std::vector<ImportedDevice>{{"B", "2024-05-02", std::string(64, 'x')},
+                                                  {"C", "", std::nullopt},
+                                                  {"D", "2024-05-01", std::nullopt},
+                                                  {"pc-a", "2024-05-01", "spaced"}}));
+  EXPECT_TRUE(list_peer_devices((root / "missing").string()).empty());
+}
+
+TEST_F(SyncSettingsTest, AnalyticsScopeAndForeignDevices) {
+  must(set_analytics_scope(self_.db(), "THIS_DEVICE"));
+  EXPECT_EQ(must(get_analytics_scope(self_.db())), "all");
+  must(set_analytics_scope(self_.db(), "this_device"));
+  EXPECT_EQ(must(get_analytics_scope(self_.db())), "this_device");
+
+  Device c("C");
+  auto as_c = c.as_self();
+  c.sql(R"(INSERT INTO buckets (id, type, created) VALUES
+             ('kestrowmark-window_A', 'currentwindow', '1'), ('kestrowmark-afk_A', 'afkstatus', '1'),
+             ('kestrowmark-web_B', 'web.tabs', '1'), ('kestrowmark-window_', 'currentwindow', '1'),
+             ('kestrowmark-window_C', 'currentwindow', '1'), ('kestrowmark-window_E', 'note', '1'))");
+  EXPECT_EQ(must(get_foreign_device_count(c.db())), 2);
+  km::testing::ScopedEnv as_a("COMPUTERNAME", "A");
+  EXPECT_EQ(must(get_foreign_device_count(c.db())), 2);  // B and C
+}
+
+}  // namespace
+}  // namespace km::sync

@@ -1,0 +1,59 @@
+// The real window driven through WebKitWebDriver: starts the driver in a desktop session, which
+// starts the program with its automation flag, and talks to the page with plain HTTP calls.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "ui/desktop_session.h"
+
+namespace km::testing {
+
+class WebDriverClient;
+
+class PageDriver {
+ public:
+  explicit PageDriver(DesktopSession& session);
+  ~PageDriver();
+
+  // Creates the session (which starts the program); false when the driver or the page failed.
+  // The page counts as loaded once the element the selector names exists.
+  bool start(const std::string& ready_selector, std::string* failure = nullptr);
+  // Wall-clock milliseconds just before the session was requested, that is before the program ran.
+  int64_t started_at_ms() const { return started_at_ms_; }
+
+  nlohmann::json run(const std::string& script,
+                     const nlohmann::json& args = nlohmann::json::array());
+  nlohmann::json run_async(const std::string& script,
+                           const nlohmann::json& args = nlohmann::json::array());
+  // Calls the program through the page's bridge: {"ok": answer} or {"err": rejection text}.
+  nlohmann::json invoke(const std::string& command,
+                        const nlohmann::json& args = nlohmann::json::object());
+
+  // Polls the script expression until it is truthy.
+  bool wait_for(const std::string& expression,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // The trimmed text of the first element the selector names, or "" when there is none.
+  std::string text(const std::string& selector);
+  // Clicks the first element the selector names; false when there is none.
+  bool click(const std::string& selector);
+  // Clicks the first button whose text is exactly `label`.
+  bool click_button(const std::string& label);
+  // Sets a form control's value the way typing does, so the page's change handlers run.
+  bool set_value(const std::string& selector, const std::string& value);
+  // Moves to a route of the page.
+  void go(const std::string& route);
+
+ private:
+  DesktopSession& session_;
+  int port_ = 0;
+  Process driver_process_;
+  std::unique_ptr<WebDriverClient> client_;
+  std::string session_id_;
+  int64_t started_at_ms_ = 0;
+};
+
+}  // namespace km::testing

@@ -1,0 +1,25 @@
+// A switch that keeps no state: it shows `checked` and reports the wanted state.
+export interface ToggleSwitchProps {
+  checked: boolean;
+  onChange: (next: boolean) => void;
+  disabled?: boolean;
+  label: string;
+}
+
+export function ToggleSwitch({ checked, onChange, disabled = false, label }: ToggleSwitchProps) {
+  return (
+    <label className={disabled ? "km-switch km-switch--disabled" : "km-switch"}>
+      <input
+        type="checkbox"
+        role="switch"
+        className="km-switch__input"
+        aria-label={label}
+        checked={checked}
+        disabled={disabled}
+        onChange={(e) => onChange(e.target.checked)}
+      />
+      <span className="km-switch__track" aria-hidden="true" />
+      <span className="km-switch__knob" aria-hidden="true" />
+    </label>
+  );
+}

@@ -1,0 +1,17 @@
+import { DateNavProvider } from "../state/dateNav";
+import { ReportProvider } from "../state/report";
+import { MainPane } from "./MainPane";
+import { Sidebar } from "./Sidebar";
+
+export function AppLayout() {
+  return (
+    <div style={{ display: "flex", height: "100%" }}>
+      <Sidebar />
+      <DateNavProvider>
+        <ReportProvider>
+          <MainPane />
+        </ReportProvider>
+      </DateNavProvider>
+    </div>
+  );
+}

@@ -1,0 +1,39 @@
+import { useTranslation } from "react-i18next";
+import { Outlet, useLocation } from "react-router-dom";
+import { useDateNav } from "../state/dateNav";
+import { HeaderControls } from "./HeaderControls";
+import { headerInfo } from "./headerInfo";
+import { PageHeader } from "./PageHeader";
+
+export function MainPane() {
+  useTranslation(); // re-render the header texts on a language switch
+  const { pathname } = useLocation();
+  const { date } = useDateNav();
+  const settings = pathname.startsWith("/settings");
+  const info = headerInfo(pathname, date);
+  return (
+    <main style={{ flex: 1, minWidth: 0, height: "100%", overflowY: "auto", display: "flex", flexDirection: "column" }}>
+      {!settings && info && (
+        <header
+          style={{
+            position: "sticky",
+            top: 0,
+            zIndex: 10,
+            background: "var(--canvas)",
+            borderBottom: "1px solid var(--hairline)",
+            padding: "16px 24px 14px",
+            display: "flex",
+            flexDirection: "column",
+            gap: 16,
+          }}
+        >
+          <PageHeader title={info.title} sub={info.sub} />
+          <HeaderControls path={pathname} />
+        </header>
+      )}
+      <div style={{ flex: 1, padding: settings ? 0 : "20px 24px 24px" }}>
+        <Outlet />
+      </div>
+    </main>
+  );
+}

@@ -1,0 +1,53 @@
+// A failed command carries one text: the error code, a colon and the message.
+import { rejectionText } from "../host";
+
+export const KNOWN_ERROR_CODES = [
+  "DB_ERROR",
+  "MIGRATION_ERROR",
+  "SERIALIZATION_ERROR",
+  "OTHER",
+  "OLLAMA_ERROR",
+  "OLLAMA_UNAVAILABLE",
+  "NO_ACTIVITY",
+  "MODEL_MISSING",
+  "GENERATION_TIMEOUT",
+  "GENERATION_IN_PROGRESS",
+  "CANCELLED",
+  "GENERATION_FAILED",
+  "ENGINE_MISSING",
+] as const;
+
+export type ErrorCode = (typeof KNOWN_ERROR_CODES)[number];
+
+export interface CommandError {
+  code: ErrorCode | null;
+  message: string;
+}
+
+export const ERROR_TEXT_KEYS: Partial<Record<ErrorCode, string>> = {
+  NO_ACTIVITY: "common.errors.noActivity",
+  OLLAMA_UNAVAILABLE: "common.errors.ollamaUnavailable",
+  GENERATION_IN_PROGRESS: "common.errors.generationInProgress",
+  CANCELLED: "common.errors.cancelled",
+};
+
+export function parseCommandError(reason: unknown): CommandError {
+  const text = rejectionText(reason);
+  const colon = text.indexOf(":");
+  if (colon > 0) {
+    const code = text.slice(0, colon);
+    if ((KNOWN_ERROR_CODES as readonly string[]).includes(code)) {
+      return { code: code as ErrorCode, message: text.slice(colon + 1) };
+    }
+  }
+  return { code: null, message: text };
+}
+
+type Translate = (key: string, values?: Record<string, unknown>) => string;
+
+export function errorText(error: CommandError, t: Translate, fallbackKey: string): string {
+  const key = error.code ? ERROR_TEXT_KEYS[error.code] : undefined;
+  return key ? t(key) : t(fallbackKey, { msg: error.message });
+}
+
+export { rejectionText };

@@ -1,0 +1,30 @@
+import { describe, expect, it } from "vitest";
+import { displayHotkey, normalizeHotkey, type KeyPress } from "./hotkey";
+
+const press = (key: string, code: string, mods: Partial<KeyPress> = {}): KeyPress => ({
+  key,
+  code,
+  ctrlKey: false,
+  metaKey: false,
+  altKey: false,
+  shiftKey: false,
+  ...mods,
+});
+
+describe("hotkeys", () => {
+  it.each([
+    [press("Shift", "ShiftLeft", { shiftKey: true }), null],
+    [press("F5", "F5"), "F5"],
+    [press("S", "KeyS", { ctrlKey: true, shiftKey: true }), "Control+Shift+S"],
+    [press("s", "KeyS"), null],
+    [press("1", "Numpad1", { metaKey: true, altKey: true }), "Control+Alt+1"],
+    [press("ArrowLeft", "ArrowLeft", { ctrlKey: true }), "Control+Left"],
+    [press("ü", "BracketLeft", { ctrlKey: true }), null],
+  ])("normalizeHotkey %#", (e, expected) => expect(normalizeHotkey(e)).toBe(expected));
+
+  it("shows accelerators with their usual names", () => {
+    expect(displayHotkey("cmdorctrl+shift+s")).toBe("Control + Shift + s");
+    expect(displayHotkey(" option + F5 ")).toBe("Alt + F5");
+    expect(displayHotkey("")).toBe("");
+  });
+});

@@ -1,0 +1,250 @@
+// The records the program's commands answer with and the page sends back.
+
+export type Period = "day" | "week" | "month";
+export type Scope = "all" | "this_device";
+
+export type RuleField = "app" | "title" | "domain" | "url";
+export type MatchType = "contains" | "regex" | "exact" | "prefix";
+
+export interface ExcludeRule {
+  field: string;
+  match_type: string;
+  value: string;
+  ignore_case: boolean;
+}
+
+export interface CategoryRule {
+  field: "app" | "title" | "domain" | "combined";
+  match_type: "contains" | "regex";
+  value: string;
+  ignore_case: boolean;
+}
+
+export interface CategoryDef {
+  path: string[];
+  rules: CategoryRule[];
+  color: string;
+  weight: number | null;
+}
+
+export interface SectionDef {
+  title: string;
+  instruction: string;
+}
+
+export interface ReportConfig {
+  preset: "concise" | "standard" | "detailed";
+  purpose: "record" | "report" | "custom";
+  purpose_instruction: string;
+  sections: SectionDef[];
+  custom_instructions: string;
+}
+
+export interface Settings {
+  recording_enabled: boolean;
+  autostart: boolean;
+  categories: CategoryDef[];
+  start_of_day: string;
+  min_event_duration: number;
+  llm_model: string;
+  collect_interval: number;
+  afk_timeout: number;
+  exclude_apps: string[];
+  exclude_rules: ExcludeRule[];
+  log_retention_enabled: boolean;
+  log_retention_days: number;
+  screenshot_enabled: boolean;
+  screenshot_interval: number;
+  screenshot_scope: "active_window" | "all_monitors";
+  screenshot_retention_days: number;
+  report_config: ReportConfig;
+  language: string;
+  web_capture_enabled: boolean;
+  web_capture_url_path: boolean;
+  stopwatch_hotkey: string;
+  onboarding_completed: boolean;
+  update_check_enabled: boolean;
+}
+
+export type SettingsPatch = Partial<Omit<Settings, "recording_enabled">>;
+
+export interface KeySeconds {
+  key: string;
+  seconds: number;
+  color: string | null;
+}
+
+export interface Dashboard {
+  date: string;
+  total_active: number;
+  total_span: number;
+  event_count: number;
+  by_category: KeySeconds[];
+  by_app: KeySeconds[];
+  by_title: KeySeconds[];
+}
+
+export interface AnalyticsBucket {
+  start: number;
+  by_category: KeySeconds[];
+  score: number | null;
+  population_seconds: number;
+}
+
+export interface ScoreRow {
+  key: string;
+  seconds: number;
+  weight: number | null;
+  color: string | null;
+}
+
+export interface Analytics {
+  period: Period;
+  start_date: string;
+  end_date: string;
+  total_active: number;
+  total_span: number;
+  event_count: number;
+  record_days: number;
+  by_category: KeySeconds[];
+  by_app: KeySeconds[];
+  by_title: KeySeconds[];
+  by_domain: KeySeconds[];
+  by_timer_tag: KeySeconds[];
+  score: number | null;
+  score_population_seconds: number;
+  score_breakdown: ScoreRow[];
+  buckets: AnalyticsBucket[];
+}
+
+export interface TimelineItem {
+  kind: "event" | "note";
+  start: number;
+  end: number | null;
+  duration: number | null;
+  app: string | null;
+  title: string | null;
+  category: string[] | null;
+  color: string | null;
+  body: string | null;
+  id: number | null;
+  tags: string[] | null;
+  url?: string | null;
+  domain?: string | null;
+}
+
+export interface Timeline {
+  items: TimelineItem[];
+  min_event_duration: number;
+  afk: { start: number; end: number }[];
+}
+
+export interface ScreenshotItem {
+  id: number;
+  captured_at: number;
+  src: string;
+  scope: "active_window" | "all_monitors";
+  monitor: number | null;
+  app: string | null;
+  title: string | null;
+  analysis: string | null;
+}
+
+export interface TimerSession {
+  id: number;
+  start: number;
+  end: number | null;
+  tag: string;
+  note: string | null;
+  created_at: number;
+}
+
+export interface RunningTimer {
+  id: number;
+  start: number;
+  tag: string;
+  note: string | null;
+}
+
+export interface UncategorizedItem {
+  kind: "app" | "domain" | "title";
+  value: string;
+  app: string | null;
+  seconds: number;
+}
+
+export interface UncategorizedItems {
+  period: Period;
+  start_date: string;
+  end_date: string;
+  items: UncategorizedItem[];
+  total_uncategorized_seconds: number;
+}
+
+export interface ImportCategoriesResult {
+  categories: CategoryDef[];
+  dropped_reserved: string[];
+}
+
+export interface DailyReport {
+  date: string;
+  markdown: string;
+  model: string;
+  generated_at: number;
+}
+
+export interface ReportGenerationError {
+  date: string;
+  phase: string;
+  message: string;
+  occurred_at: number;
+}
+
+export interface ReportProgress {
+  date: string;
+  phase: string;
+  current?: number;
+  total?: number;
+}
+
+export interface PromptBlock {
+  kind: "lock" | "config" | "custom";
+  text: string;
+}
+
+export interface CategorySuggestion {
+  kind: "app" | "domain" | "title";
+  value: string;
+  suggested_path: string[];
+  is_new: boolean;
+  rule: { field: "app" | "title" | "domain"; match_type: "contains" | "regex"; value: string; ignore_case: boolean };
+  confidence: number | null;
+}
+
+export interface TodayDataChanged {
+  logical_date: string;
+  changed_at_ms: number;
+  activity: boolean;
+  screenshots: boolean;
+  seq: number;
+}
+
+export interface DownloadProgress {
+  phase: string;
+  percent?: number;
+  message?: string;
+  completed_bytes?: number;
+  total_bytes?: number;
+}
+
+export type UpdatePhase = "idle" | "checking" | "upToDate" | "available" | "downloading" | "failed";
+export type UpdateErrorKind = "notConfigured" | "network" | "server" | "signature" | "unknown";
+
+export interface UpdateState {
+  phase: UpdatePhase;
+  version: string | null;
+  downloadedBytes: number | null;
+  totalBytes: number | null;
+  percent: number | null;
+  error: UpdateErrorKind | null;
+}

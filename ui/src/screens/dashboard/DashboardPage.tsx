@@ -1,0 +1,170 @@
+import { Activity, CalendarDays, Clock, Folder, Gauge, Layers } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Card } from "../../components/Card";
+import { Spinner } from "../../components/Spinner";
+import { rejectionText } from "../../host";
+import { formatDuration } from "../../lib/dates";
+import { errorText, parseCommandError, type CommandError } from "../../lib/errors";
+import { ipcClient } from "../../lib/ipcClient";
+import type { Analytics, Scope } from "../../lib/types";
+import { useDateNav } from "../../state/dateNav";
+import { useTodayDataRefresh } from "../../state/todayDataRefresh";
+import { showToast } from "../../state/toastStore";
+import { CategorySunburst } from "./CategorySunburst";
+import { CategoryTimeList } from "./CategoryTimeList";
+import { deriveDashboard, scoreLabel, signedScore } from "./dashboardLogic";
+import { PeriodChart } from "./PeriodChart";
+import { ScopeTabs } from "./ScopeTabs";
+import { ScoreCard } from "./ScoreCard";
+import { StatCard } from "./StatCard";
+import { StopwatchCard } from "./StopwatchCard";
+import { TopList } from "./TopList";
+
+const FIGURES = "repeat(auto-fit, minmax(min(150px, 100%), 1fr))";
+const LISTS = "repeat(auto-fit, minmax(min(280px, 100%), 1fr))";
+
+export function DashboardPage() {
+  const { t } = useTranslation();
+  const { date, period, isCurrentPeriod, setPeriod } = useDateNav();
+  const [analytics, setAnalytics] = useState<Analytics | null>(null);
+  const [error, setError] = useState<CommandError | null>(null);
+  const [scope, setScope] = useState<Scope>("all");
+  const [foreignDeviceCount, setForeignDeviceCount] = useState(0);
+  const requestSeq = useRef(0);
+
+  useEffect(() => {
+    let live = true;
+    const toast = (reason: unknown) => live && showToast(t("common.errors.loadFailed", { msg: rejectionText(reason) }), "error");
+    ipcClient.getForeignDeviceCount().then((n) => live && setForeignDeviceCount(n), toast);
+    ipcClient.getAnalyticsScope().then((s) => live && setScope(s === "this_device" ? "this_device" : "all"), toast);
+    return () => {
+      live = false;
+      setPeriod("day");
+    };
+    // Once per visit.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => {
+    const seq = ++requestSeq.current;
+    setAnalytics(null);
+    setError(null);
+    ipcClient.getAnalytics(period, date, scope).then(
+      (a) => seq === requestSeq.current && setAnalytics(a),
+      (reason) => seq === requestSeq.current && setError(parseCommandError(reason)),
+    );
+  }, [period, date, scope]);
+
+  const refresh = useCallback(async () => {
+    const seq = ++requestSeq.current;
+    try {
+      const a = await ipcClient.getAnalytics(period, date, scope);
+      if (seq === requestSeq.current) {
+        setAnalytics(a);
+        setError(null);
+      }
+    } catch (reason) {
+      if (seq === requestSeq.current) setError(parseCommandError(reason));
+    }
+  }, [period, date, scope]);
+
+  useTodayDataRefresh({ isToday: isCurrentPeriod, onActivityChange: refresh });
+
+  const chooseScope = (s: Scope) => {
+    setScope(s);
+    ipcClient.setAnalyticsScope(s).catch(() => {});
+  };
+
+  return (
+    <div style={{ display: "flex", flexDirection: "column", gap: 24 }}>
+      {foreignDeviceCount > 0 && <ScopeTabs importedCount={foreignDeviceCount} value={scope} onChange={chooseScope} />}
+      <StopwatchCard />
+      {error && (
+        <div style={{ color: "var(--error)", fontSize: 13 }} data-role="error">
+          {errorText(error, t, "dashboard.errorFetch")}
+        </div>
+      )}
+      {!analytics && !error && <Spinner style={{ margin: "8px 0" }} />}
+      {analytics && <Figures analytics={analytics} />}
+    </div>
+  );
+}
+
+function Figures({ analytics: a }: { analytics: Analytics }) {
+  const { t } = useTranslation();
+  const { period } = useDateNav();
+  const d = deriveDashboard(a, period);
+  if (d.empty) return <div style={{ color: "var(--muted)" }}>{t(d.emptyText)}</div>;
+  return (
+    <>
+      <div style={{ display: "grid", gridTemplateColumns: FIGURES, gap: 16 }}>
+        <StatCard
+          label={t("dashboard.statActiveTime")}
+          value={formatDuration(a.total_active)}
+          sub={t("dashboard.statActiveTimeSub", { pct: d.activePercent })}
+          icon={Activity}
+          iconColor="var(--success)"
+        />
+        <StatCard
+          label={t("dashboard.statTotalTime")}
+          value={formatDuration(a.total_span)}
+          sub={t("dashboard.statTotalTimeSub", { idle: formatDuration(d.idleSeconds) })}
+          icon={Clock}
+          iconColor="var(--muted)"
+        />
+        <StatCard
+          label={t("dashboard.statEvents")}
+          value={String(a.event_count)}
+          sub={t("dashboard.statEventsSub")}
+          icon={Layers}
+          iconColor="var(--brand-accent)"
+        />
+        <StatCard
+          label={t("dashboard.statTopCategory")}
+          value={d.topCategory?.key ?? "—"}
+          sub={d.topCategory ? formatDuration(d.topCategory.seconds) : "—"}
+          icon={Folder}
+          iconColor="var(--badge-violet)"
+        />
+        <StatCard
+          label={t("dashboard.statRecordDays")}
+          value={t("dashboard.statRecordDaysValue", { days: a.record_days })}
+          sub={t("dashboard.statRecordDaysSub")}
+          icon={CalendarDays}
+          iconColor="var(--badge-emerald)"
+        />
+        <StatCard
+          label={t("dashboard.statScore")}
+          value={signedScore(a.score)}
+          sub={scoreLabel(a.score, t)}
+          icon={Gauge}
+          iconColor="var(--badge-violet)"
+        />
+      </div>
+      <div style={{ display: "grid", gridTemplateColumns: LISTS, gap: 24, alignItems: "stretch" }}>
+        <TopList kind="apps" rows={d.topApps} />
+        <TopList kind="titles" rows={a.by_title} />
+        <TopList kind="sites" rows={a.by_domain} />
+        <TopList kind="timerTags" rows={a.by_timer_tag} />
+        <Card title={t("dashboard.categoryTimeTitle")} sub={t("dashboard.categoryTimeSub")}>
+          <CategoryTimeList cats={d.categoryRows} total={a.total_active} />
+        </Card>
+      </div>
+      <div style={{ display: "grid", gridTemplateColumns: LISTS, gap: 24, alignItems: "stretch" }}>
+        <Card title={t("dashboard.sunburstTitle")} sub={t("dashboard.sunburstSub")}>
+          <div style={{ flex: 1, display: "flex", alignItems: "center" }}>
+            <CategorySunburst cats={a.by_category} />
+          </div>
+        </Card>
+        <Card title={t("dashboard.timelineTitle")} sub={t("dashboard.timelineSub")}>
+          <div style={{ flex: 1, minHeight: 260 }}>
+            <PeriodChart analytics={a} />
+          </div>
+        </Card>
+        <ScoreCard score={a.score} populationSeconds={a.score_population_seconds} breakdown={a.score_breakdown} />
+      </div>
+    </>
+  );
+}
+

@@ -1,0 +1,47 @@
+import { useTranslation } from "react-i18next";
+import { Bar, CartesianGrid, ComposedChart, Line, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
+import { formatDuration } from "../../lib/dates";
+import type { Analytics } from "../../lib/types";
+import { chartRows } from "./dashboardLogic";
+
+const TICK = { fontSize: 11 };
+
+export function PeriodChart({ analytics }: { analytics: Analytics }) {
+  const { t } = useTranslation();
+  if (analytics.buckets.every((b) => b.by_category.length === 0)) {
+    return <div style={{ color: "var(--muted)", padding: 20 }}>{t("dashboard.emptyPeriod")}</div>;
+  }
+  const scoreName = t("dashboard.scoreTooltip");
+  return (
+    <ResponsiveContainer width="100%" height="100%">
+      <ComposedChart data={chartRows(analytics)}>
+        <CartesianGrid vertical={false} strokeDasharray="3 3" stroke="var(--hairline)" />
+        <XAxis dataKey="label" tick={TICK} />
+        <YAxis yAxisId="time" tick={TICK} tickFormatter={(v: number) => `${Math.round(v / 3600)}h`} />
+        <YAxis yAxisId="score" orientation="right" domain={[-2, 2]} ticks={[-2, -1, 0, 1, 2]} tick={TICK} />
+        {analytics.by_category.map((c) => (
+          <Bar
+            key={c.key}
+            yAxisId="time"
+            stackId="cats"
+            dataKey={`cat:${c.key}`}
+            name={c.key}
+            fill={c.color ?? "var(--muted)"}
+            isAnimationActive={false}
+          />
+        ))}
+        <Line
+          yAxisId="score"
+          type="monotone"
+          dataKey="score"
+          name={scoreName}
+          stroke="var(--success)"
+          dot
+          connectNulls={false}
+          isAnimationActive={false}
+        />
+        <Tooltip formatter={(v, name) => (name === scoreName ? String(v) : formatDuration(Number(v)))} />
+      </ComposedChart>
+    </ResponsiveContainer>
+  );
+}

@@ -1,0 +1,4 @@
+// Filled in with its own screen; until then the route shows an empty tab.
+export function CategorySettings() {
+  return null;
+}

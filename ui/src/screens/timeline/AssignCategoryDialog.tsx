@@ -1,0 +1,62 @@
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Button } from "../../components/Button";
+import { ipcClient } from "../../lib/ipcClient";
+import { EditorActions, EditorFrame, Field, fieldStyle } from "./EditorFrame";
+
+const UNCATEGORIZED = "未分類";
+
+export function AssignCategoryDialog({ app, onApply, onCancel }: { app: string; onApply: (path: string) => void; onCancel: () => void }) {
+  const { t } = useTranslation();
+  const [choices, setChoices] = useState<string[]>([]);
+  const [chosen, setChosen] = useState("");
+  useEffect(() => {
+    let live = true;
+    ipcClient.getCategories().then(
+      (cats) => {
+        if (!live) return;
+        const paths = cats.filter((c) => c.rules.length > 0).map((c) => c.path.join("/")).filter((p) => p !== UNCATEGORIZED);
+        setChoices(paths);
+        setChosen(paths[0] ?? "");
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  const title = (
+    <>
+      {t("timeline.assignCategory")}
+      {app && <span style={{ color: "var(--muted)", fontWeight: 400 }}>{` — ${app}`}</span>}
+    </>
+  );
+  return (
+    <EditorFrame title={title} label={t("timeline.assignCategory")} onCancel={onCancel}>
+      <Field label={t("timeline.assignCategoryLabel")}>
+        <select
+          className="km-input"
+          aria-label={t("timeline.assignCategoryLabel")}
+          value={chosen}
+          onChange={(e) => setChosen(e.target.value)}
+          style={fieldStyle}
+          data-field="category"
+        >
+          {choices.map((p) => (
+            <option key={p} value={p}>
+              {p}
+            </option>
+          ))}
+        </select>
+      </Field>
+      <EditorActions>
+        <Button size="sm" variant="secondary" onClick={onCancel}>
+          {t("common.cancel")}
+        </Button>
+        <Button size="sm" variant="primary" disabled={!chosen} onClick={() => onApply(chosen)}>
+          {t("timeline.assignApply")}
+        </Button>
+      </EditorActions>
+    </EditorFrame>
+  );
+}

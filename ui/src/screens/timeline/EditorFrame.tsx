@@ -1,0 +1,69 @@
+// The frame of the timeline's editors: a modal panel over a light backdrop; a click on the
+// backdrop itself cancels.
+import type { CSSProperties, ReactNode } from "react";
+import { useFocusTrap } from "../../components/useFocusTrap";
+
+export const fieldStyle: CSSProperties = {
+  padding: "6px 10px",
+  borderRadius: "var(--r-md)",
+  border: "1px solid var(--hairline)",
+  fontSize: 13,
+  color: "var(--ink)",
+  background: "var(--canvas)",
+  outline: "none",
+};
+
+export function Field({ label, children }: { label: ReactNode; children: ReactNode }) {
+  return (
+    <label style={{ display: "flex", flexDirection: "column", gap: 4 }}>
+      <span style={{ fontSize: 12, fontWeight: 500, color: "var(--muted)" }}>{label}</span>
+      {children}
+    </label>
+  );
+}
+
+export function EditorFrame({ title, label, onCancel, children }: { title: ReactNode; label: string; onCancel: () => void; children: ReactNode }) {
+  const trap = useFocusTrap<HTMLDivElement>(true);
+  return (
+    <div
+      role="dialog"
+      aria-modal="true"
+      aria-label={label}
+      onClick={(e) => {
+        if (e.target === e.currentTarget) onCancel();
+      }}
+      style={{
+        position: "fixed",
+        inset: 0,
+        background: "rgba(0,0,0,0.3)",
+        zIndex: 1000,
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "center",
+      }}
+    >
+      <div
+        ref={trap}
+        style={{
+          background: "var(--canvas)",
+          borderRadius: "var(--r-lg)",
+          padding: 24,
+          width: "90%",
+          minWidth: 340,
+          maxWidth: 480,
+          display: "flex",
+          flexDirection: "column",
+          gap: 16,
+          boxShadow: "0 8px 32px rgba(0,0,0,0.16)",
+        }}
+      >
+        <h2 style={{ margin: 0, fontSize: 16, fontWeight: 600, color: "var(--ink)" }}>{title}</h2>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+export function EditorActions({ children }: { children: ReactNode }) {
+  return <div style={{ display: "flex", justifyContent: "flex-end", gap: 8 }}>{children}</div>;
+}

@@ -1,0 +1,335 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Button } from "../../components/Button";
+import { Spinner } from "../../components/Spinner";
+import { convertFileSrc } from "../../host";
+import { addDays, dayStartEpoch, DEFAULT_START_OF_DAY } from "../../lib/dates";
+import { errorText, parseCommandError, type CommandError } from "../../lib/errors";
+import { onTimerChanged, unlistenLater } from "../../lib/events";
+import { ipcClient } from "../../lib/ipcClient";
+import type { ScreenshotItem, TimelineItem, TimerSession } from "../../lib/types";
+import { useDateNav } from "../../state/dateNav";
+import { useTodayDataRefresh } from "../../state/todayDataRefresh";
+import { ActivityStrip } from "./ActivityStrip";
+import { AssignCategoryDialog } from "./AssignCategoryDialog";
+import { fieldStyle } from "./EditorFrame";
+import { NoteEditor } from "./NoteEditor";
+import { ScreenshotViewer } from "./ScreenshotViewer";
+import {
+  appOptions,
+  buildEntries,
+  categoryOptions,
+  composeNoteText,
+  ENTRY_KINDS,
+  extractTags,
+  filterEntries,
+  screenshotGroup,
+  visibleItems,
+  type EntryKind,
+  type TimelineEntry,
+} from "./timelineLogic";
+import { AfkRow, EventRow, NoteRow, ROW_HEIGHT, ShotRow, TimerRow } from "./TimelineRows";
+import { excludeApp, assignAppToCategory } from "./ruleActions";
+import { TimerSessionEditor, type TimerPatch } from "./TimerSessionEditor";
+import { VirtualList } from "./VirtualList";
+
+export function TimelinePage() {
+  const { t } = useTranslation();
+  const { date, isToday, startOfDay } = useDateNav();
+  const [items, setItems] = useState<TimelineItem[]>([]);
+  const [afk, setAfk] = useState<{ start: number; end: number }[]>([]);
+  const [minEventDuration, setMinEventDuration] = useState(0);
+  const [shots, setShots] = useState<ScreenshotItem[]>([]);
+  const [timers, setTimers] = useState<TimerSession[]>([]);
+  const [error, setError] = useState<CommandError | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [noteText, setNoteText] = useState("");
+  const [kinds, setKinds] = useState<ReadonlySet<EntryKind>>(() => new Set(ENTRY_KINDS));
+  const [appFilter, setAppFilter] = useState("");
+  const [categoryFilter, setCategoryFilter] = useState("");
+  const [viewer, setViewer] = useState<{ shot: ScreenshotItem; index: number } | null>(null);
+  const [editingTimer, setEditingTimer] = useState<TimerSession | null>(null);
+  const [editingNote, setEditingNote] = useState<{ id: number; text: string } | null>(null);
+  const [assignTarget, setAssignTarget] = useState<{ app: string } | null>(null);
+  const timelineSeq = useRef(0);
+  const shotsSeq = useRef(0);
+  const timersSeq = useRef(0);
+  const dateRef = useRef(date);
+  dateRef.current = date;
+
+  const fail = useCallback((reason: unknown) => setError(parseCommandError(reason)), []);
+
+  const loadTimeline = useCallback(async () => {
+    const seq = ++timelineSeq.current;
+    try {
+      const answer = await ipcClient.getTimeline(dateRef.current);
+      if (seq !== timelineSeq.current) return;
+      setItems(answer.items);
+      setAfk(answer.afk ?? []);
+      setMinEventDuration(answer.min_event_duration ?? 0);
+    } catch (reason) {
+      if (seq === timelineSeq.current) fail(reason);
+    } finally {
+      if (seq === timelineSeq.current) setLoading(false);
+    }
+  }, [fail]);
+
+  const loadShots = useCallback(async () => {
+    const seq = ++shotsSeq.current;
+    try {
+      const answer = await ipcClient.getScreenshots(dateRef.current);
+      if (seq === shotsSeq.current) setShots(answer.map((s) => ({ ...s, src: convertFileSrc(s.src) })));
+    } catch (reason) {
+      console.error("スクリーンショット取得に失敗:", reason);
+    }
+  }, []);
+
+  const loadTimers = useCallback(async () => {
+    const seq = ++timersSeq.current;
+    try {
+      const answer = await ipcClient.listTimerSessions(dateRef.current);
+      if (seq === timersSeq.current) setTimers(answer);
+    } catch (reason) {
+      console.error("タイマーセッション取得に失敗:", reason);
+    }
+  }, []);
+
+  useEffect(() => {
+    setError(null);
+    setLoading(true);
+    void loadTimeline();
+    void loadShots();
+    void loadTimers();
+  }, [date, loadTimeline, loadShots, loadTimers]);
+
+  useEffect(() => {
+    const stop = onTimerChanged(() => void loadTimers());
+    return () => unlistenLater(stop);
+  }, [date, loadTimers]);
+
+  useTodayDataRefresh({ isToday, onActivityChange: loadTimeline, onScreenshotsChange: loadShots });
+
+  const sod = startOfDay || DEFAULT_START_OF_DAY;
+  const dayStart = dayStartEpoch(date, sod) ?? -Infinity;
+  const dayEnd = dayStartEpoch(addDays(date, 1), sod) ?? Infinity;
+  const visible = useMemo(() => visibleItems(items, minEventDuration), [items, minEventDuration]);
+  const entries = useMemo(
+    () => filterEntries(buildEntries(visible, shots, timers, afk), kinds, appFilter, categoryFilter),
+    [visible, shots, timers, afk, kinds, appFilter, categoryFilter],
+  );
+  const apps = useMemo(() => appOptions(items), [items]);
+  const categories = useMemo(() => categoryOptions(items), [items]);
+
+  const addNote = async () => {
+    const text = noteText.trim();
+    if (!text) return;
+    const { body, tags } = extractTags(text);
+    if (!body) return;
+    try {
+      await ipcClient.addNote(body, tags, date);
+      setNoteText("");
+      await loadTimeline();
+    } catch (reason) {
+      fail(reason);
+    }
+  };
+
+  const saveNote = async () => {
+    if (!editingNote) return;
+    const { body, tags } = extractTags(editingNote.text.trim());
+    if (!body) return;
+    try {
+      await ipcClient.updateNote(editingNote.id, body, tags);
+      setEditingNote(null);
+      await loadTimeline();
+    } catch (reason) {
+      fail(reason);
+    }
+  };
+
+  const deleteNote = async (id: number) => {
+    try {
+      await ipcClient.deleteNote(id);
+      await loadTimeline();
+    } catch (reason) {
+      fail(reason);
+    }
+  };
+
+  const saveTimer = async (patch: TimerPatch) => {
+    if (!editingTimer) return;
+    try {
+      await ipcClient.updateTimerSession(editingTimer.id, patch);
+      setEditingTimer(null);
+      await loadTimers();
+    } catch (reason) {
+      fail(reason);
+    }
+  };
+
+  const deleteTimer = async (id: number) => {
+    try {
+      await ipcClient.deleteTimerSession(id);
+      await loadTimers();
+    } catch (reason) {
+      fail(reason);
+    }
+  };
+
+  const applyAssign = async (path: string) => {
+    if (!assignTarget) return;
+    try {
+      await assignAppToCategory(assignTarget.app, path, t);
+      setAssignTarget(null);
+      await loadTimeline();
+    } catch (reason) {
+      fail(reason);
+    }
+  };
+
+  const openShot = (shot: ScreenshotItem) => {
+    const index = screenshotGroup(shot, shots).findIndex((s) => s.id === shot.id);
+    setViewer({ shot, index: Math.max(0, index) });
+  };
+
+  const toggleKind = (kind: EntryKind) =>
+    setKinds((k) => {
+      const next = new Set(k);
+      if (next.has(kind)) next.delete(kind);
+      else next.add(kind);
+      return next;
+    });
+
+  const renderEntry = (e: TimelineEntry) => {
+    switch (e.kind) {
+      case "item":
+        return e.item.kind === "note" ? (
+          <NoteRow
+            key={`n${e.item.id}-${e.index}`}
+            item={e.item}
+            onEdit={() => setEditingNote({ id: e.item.id as number, text: composeNoteText(e.item.body ?? "", e.item.tags) })}
+            onDelete={() => void deleteNote(e.item.id as number)}
+          />
+        ) : (
+          <EventRow
+            key={`e${e.index}`}
+            item={e.item}
+            onAssign={() => setAssignTarget({ app: e.item.app ?? "" })}
+            onExclude={() => void excludeApp(e.item.app ?? "", t).catch(fail)}
+          />
+        );
+      case "shot":
+        return <ShotRow key={`s${e.shot.id}`} shot={e.shot} t0={e.t} onOpen={() => openShot(e.shot)} />;
+      case "timer":
+        return (
+          <TimerRow
+            key={`t${e.session.id}`}
+            session={e.session}
+            dayStart={dayStart}
+            dayEnd={dayEnd}
+            onEdit={() => setEditingTimer(e.session)}
+            onDelete={() => void deleteTimer(e.session.id)}
+          />
+        );
+      case "afk":
+        return <AfkRow key={`a${e.index}`} afk={e.afk} />;
+    }
+  };
+
+  const nothing = !loading && !error && !visible.length && !shots.length && !timers.length && !afk.length;
+  const group = viewer ? screenshotGroup(viewer.shot, shots) : [];
+  return (
+    <div>
+      <ActivityStrip items={visible} afk={afk} />
+      <div style={{ display: "flex", gap: 8, marginBottom: 16 }}>
+        <input
+          className="km-input"
+          value={noteText}
+          placeholder={t("timeline.noteAddPlaceholder")}
+          onChange={(e) => setNoteText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") {
+              e.preventDefault();
+              void addNote();
+            }
+          }}
+          data-field="add-note"
+          style={{ flex: 1, padding: 8, borderRadius: "var(--r-md)", border: "1px solid var(--hairline)" }}
+        />
+        <Button size="sm" variant="secondary" onClick={() => void addNote()} data-action="add-note">
+          {t("common.add")}
+        </Button>
+      </div>
+      <div style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 8, marginBottom: 16 }}>
+        <select
+          className="km-input"
+          aria-label={t("timeline.filterApp")}
+          value={appFilter}
+          onChange={(e) => setAppFilter(e.target.value)}
+          style={fieldStyle}
+          data-filter="app"
+        >
+          <option value="">{t("timeline.filterAll")}</option>
+          {apps.map((a) => (
+            <option key={a} value={a}>
+              {a}
+            </option>
+          ))}
+        </select>
+        <select
+          className="km-input"
+          aria-label={t("timeline.filterCategory")}
+          value={categoryFilter}
+          onChange={(e) => setCategoryFilter(e.target.value)}
+          style={fieldStyle}
+          data-filter="category"
+        >
+          <option value="">{t("timeline.filterAll")}</option>
+          {categories.map((c) => (
+            <option key={c} value={c}>
+              {c}
+            </option>
+          ))}
+        </select>
+        {ENTRY_KINDS.map((kind) => {
+          const on = kinds.has(kind);
+          return (
+            <Button key={kind} size="sm" variant={on ? "secondary" : "ghost"} aria-pressed={on} onClick={() => toggleKind(kind)} data-kind-toggle={kind}>
+              {t(`timeline.kind.${kind}`)}
+            </Button>
+          );
+        })}
+      </div>
+      {error && (
+        <div style={{ color: "var(--error)", marginBottom: 12 }} data-role="error">
+          {errorText(error, t, "timeline.errorFetch")}
+        </div>
+      )}
+      {loading && <Spinner style={{ marginTop: 8, marginBottom: 16 }} />}
+      {nothing && <div style={{ color: "var(--muted)" }}>{t("timeline.empty")}</div>}
+      <VirtualList items={entries} rowHeight={ROW_HEIGHT} render={renderEntry} />
+      {viewer && (
+        <ScreenshotViewer
+          shot={viewer.shot}
+          group={group}
+          groupIndex={viewer.index}
+          onPrev={() => setViewer((v) => v && { ...v, index: Math.max(0, v.index - 1) })}
+          onNext={() => setViewer((v) => v && { ...v, index: Math.min(group.length - 1, v.index + 1) })}
+          onClose={() => setViewer(null)}
+        />
+      )}
+      {editingTimer && <TimerSessionEditor session={editingTimer} onSave={(p) => void saveTimer(p)} onCancel={() => setEditingTimer(null)} />}
+      {editingNote && (
+        <NoteEditor
+          text={editingNote.text}
+          onChange={(text) => setEditingNote((n) => n && { ...n, text })}
+          onSave={() => void saveNote()}
+          onCancel={() => setEditingNote(null)}
+        />
+      )}
+      {assignTarget && (
+        <AssignCategoryDialog app={assignTarget.app} onApply={(p) => void applyAssign(p)} onCancel={() => setAssignTarget(null)} />
+      )}
+    </div>
+  );
+}

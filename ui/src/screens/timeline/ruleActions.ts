@@ -1,0 +1,39 @@
+// The two rule actions of the timeline rows: exclude an app from recording, and file an app
+// under a category. Both send their whole list.
+import { ipcClient } from "../../lib/ipcClient";
+import { saveSettings } from "../../state/settingsStore";
+import { askConfirm, showToast } from "../../state/toastStore";
+import type { ExcludeRule } from "../../lib/types";
+import { ruleIdentity } from "./timelineLogic";
+
+type Translate = (key: string, values?: Record<string, unknown>) => string;
+
+export async function excludeApp(app: string, t: Translate): Promise<void> {
+  if (!app) return;
+  const ok = await askConfirm({
+    title: t("timeline.excludeConfirmTitle"),
+    message: t("timeline.excludeConfirmMsg", { app }),
+    tone: "warning",
+  });
+  if (!ok) return;
+  const settings = await ipcClient.getSettings();
+  const rule: ExcludeRule = { field: "app", match_type: "contains", value: app, ignore_case: true };
+  const existing = settings.exclude_rules ?? [];
+  if (existing.some((r) => ruleIdentity(r) === ruleIdentity(rule))) {
+    showToast(t("timeline.excludeAlready"), "info");
+    return;
+  }
+  await saveSettings({ exclude_rules: [...existing, rule] });
+  showToast(t("timeline.excludeDone", { app }), "success");
+}
+
+export async function assignAppToCategory(app: string, path: string, t: Translate): Promise<void> {
+  const categories = await ipcClient.getCategories();
+  const next = categories.map((c) =>
+    c.path.join("/") === path
+      ? { ...c, rules: [...c.rules, { field: "app" as const, match_type: "contains" as const, value: app, ignore_case: true }] }
+      : c,
+  );
+  await ipcClient.setCategories(next);
+  showToast(t("timeline.assignDone", { app, category: path }), "success");
+}

@@ -1,0 +1,126 @@
+// The timeline's pure rules: note tags, the merged list and its filters, screenshot groups and
+// the local date-time fields.
+import type { ExcludeRule, ScreenshotItem, TimelineItem, TimerSession } from "../../lib/types";
+
+export type EntryKind = "event" | "note" | "shot" | "timer" | "afk";
+export const ENTRY_KINDS: EntryKind[] = ["event", "note", "shot", "timer", "afk"];
+
+export type TimelineEntry =
+  | { kind: "item"; t: number; item: TimelineItem; index: number }
+  | { kind: "shot"; t: number; shot: ScreenshotItem }
+  | { kind: "timer"; t: number; session: TimerSession }
+  | { kind: "afk"; t: number; afk: { start: number; end: number }; index: number };
+
+const TAG = /(^|\s)#([^\s#/][^\s#]*)/g;
+
+export function extractTags(text: string): { body: string; tags: string[] } {
+  const tags: string[] = [];
+  const stripped = text.replace(TAG, (match, lead: string, tag: string) => {
+    if (/^\d+$/.test(tag)) return match;
+    if (!tags.includes(tag)) tags.push(tag);
+    return lead;
+  });
+  return { body: stripped.replace(/\s+/g, " ").trim(), tags };
+}
+
+export function composeNoteText(body: string, tags: string[] | null | undefined): string {
+  return tags && tags.length ? `${body} ${tags.map((t) => `#${t}`).join(" ")}` : body;
+}
+
+export function screenshotGroup(shot: ScreenshotItem, shots: ScreenshotItem[]): ScreenshotItem[] {
+  if (shot.scope !== "all_monitors") return [shot];
+  return shots.filter((s) => s.captured_at === shot.captured_at);
+}
+
+const pad = (n: number) => String(n).padStart(2, "0");
+
+export function toLocalInputValue(seconds: number): string {
+  const d = new Date(seconds * 1000);
+  return (
+    `${String(d.getFullYear()).padStart(4, "0")}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}` +
+    `T${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`
+  );
+}
+
+export function parseLocalInputValue(text: string): number | null {
+  if (!text) return null;
+  const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})(?::(\d{2}))?$/.exec(text);
+  if (!m) return null;
+  const [, y, mo, d, h, mi, s] = m.map(Number);
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || (s || 0) > 59) return null;
+  const date = new Date(y, mo - 1, d, h, mi, s || 0);
+  const ms = date.getTime();
+  return Number.isFinite(ms) ? Math.floor(ms / 1000) : null;
+}
+
+export function visibleItems(items: TimelineItem[], minEventDuration: number): TimelineItem[] {
+  return items.filter((i) => i.kind === "note" || (i.duration ?? 0) >= minEventDuration);
+}
+
+// One row per capture time: an all-monitors capture is one row.
+export function shotRows(shots: ScreenshotItem[]): ScreenshotItem[] {
+  const seen = new Set<number>();
+  return shots.filter((s) => !seen.has(s.captured_at) && (seen.add(s.captured_at), true));
+}
+
+const byCodeUnit = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+export function appOptions(items: TimelineItem[]): string[] {
+  const apps = new Set(items.filter((i) => i.kind === "event" && i.app).map((i) => i.app as string));
+  return [...apps].sort(byCodeUnit);
+}
+
+export function categoryOptions(items: TimelineItem[]): string[] {
+  const paths = new Set(items.filter((i) => i.kind === "event" && i.category).map((i) => (i.category as string[]).join("/")));
+  return [...paths].sort(byCodeUnit);
+}
+
+export function buildEntries(
+  items: TimelineItem[],
+  shots: ScreenshotItem[],
+  timers: TimerSession[],
+  afk: { start: number; end: number }[],
+): TimelineEntry[] {
+  const entries: TimelineEntry[] = [
+    ...items.map((item, index) => ({ kind: "item" as const, t: item.start, item, index })),
+    ...shotRows(shots).map((shot) => ({ kind: "shot" as const, t: Math.floor(shot.captured_at / 1000), shot })),
+    ...timers.map((session) => ({ kind: "timer" as const, t: session.start, session })),
+    ...afk.map((a, index) => ({ kind: "afk" as const, t: a.start, afk: a, index })),
+  ];
+  // Array.prototype.sort is stable: equal times keep the order above.
+  return entries.sort((a, b) => a.t - b.t);
+}
+
+export function filterKind(e: TimelineEntry): EntryKind {
+  if (e.kind === "item") return e.item.kind === "note" ? "note" : "event";
+  return e.kind;
+}
+
+export function filterEntries(
+  entries: TimelineEntry[],
+  kinds: ReadonlySet<EntryKind>,
+  appFilter: string,
+  categoryFilter: string,
+): TimelineEntry[] {
+  return entries.filter((e) => {
+    const kind = filterKind(e);
+    if (!kinds.has(kind)) return false;
+    if (kind === "event" && e.kind === "item") {
+      if (appFilter && e.item.app !== appFilter) return false;
+      if (categoryFilter && (e.item.category ?? []).join("/") !== categoryFilter) return false;
+    }
+    return true;
+  });
+}
+
+// The part of a timer session inside the logical day.
+export function timerShown(session: TimerSession, dayStart: number, dayEnd: number, now: number) {
+  const end = session.end ?? now;
+  const shownStart = Math.max(session.start, dayStart);
+  const shownEnd = Math.min(end, dayEnd);
+  return { shownStart, seconds: Math.max(0, shownEnd - shownStart), running: session.end === null };
+}
+
+export function ruleIdentity(rule: Partial<ExcludeRule>): string {
+  return `${rule.field}|${rule.match_type}|${rule.value}|${rule.ignore_case === false ? "false" : "true"}`;
+}

@@ -1,0 +1,146 @@
+// The selected logical date and period, shared by every screen. While following today the date
+// moves with the logical day across the start of day without any user action.
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { currentWindow } from "../host";
+import {
+  addDays,
+  addMonths,
+  DEFAULT_START_OF_DAY,
+  logicalToday,
+  msUntilNextDayBoundary,
+  periodRange,
+  rangeLabel,
+} from "../lib/dates";
+import { ipcClient } from "../lib/ipcClient";
+import type { Period } from "../lib/types";
+
+export interface DateNav {
+  date: string;
+  setDate: (date: string) => void;
+  select: (date: string) => void;
+  prev: () => void;
+  next: () => void;
+  today: () => void;
+  isToday: boolean;
+  maxDate: string;
+  reloadSettings: () => Promise<void>;
+  startOfDay: string;
+  period: Period;
+  setPeriod: (period: Period) => void;
+  rangeStart: string;
+  rangeEnd: string;
+  rangeLabel: string;
+  isCurrentPeriod: boolean;
+}
+
+export function useDateNavState(now: () => Date = () => new Date()): DateNav {
+  const { t } = useTranslation();
+  const [startOfDay, setStartOfDay] = useState(DEFAULT_START_OF_DAY);
+  const [date, setDate] = useState(() => logicalToday(now(), DEFAULT_START_OF_DAY));
+  const [period, setPeriod] = useState<Period>("day");
+  const following = useRef(true);
+  const sodRef = useRef(startOfDay);
+  sodRef.current = startOfDay;
+  const nowRef = useRef(now);
+  nowRef.current = now;
+
+  const reloadSettings = useCallback(async () => {
+    try {
+      const s = await ipcClient.getSettings();
+      const sod = s.start_of_day || DEFAULT_START_OF_DAY;
+      setStartOfDay(sod);
+      if (following.current) setDate(logicalToday(nowRef.current(), sod));
+    } catch {
+      // The start of day in use stays.
+    }
+  }, []);
+
+  useEffect(() => {
+    void reloadSettings();
+  }, [reloadSettings]);
+
+  // Day-boundary timer, and a re-check whenever the window comes back.
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const arm = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => {
+        if (following.current) setDate(logicalToday(nowRef.current(), sodRef.current));
+        arm();
+      }, msUntilNextDayBoundary(nowRef.current(), startOfDay));
+    };
+    const recheck = () => {
+      if (!following.current) return;
+      const today = logicalToday(nowRef.current(), sodRef.current);
+      setDate((d) => (d === today ? d : today));
+      arm();
+    };
+    arm();
+    const onVisible = () => {
+      if (document.visibilityState === "visible") recheck();
+    };
+    document.addEventListener("visibilitychange", onVisible);
+    const stopFocus = currentWindow.onFocusChanged(({ payload }) => {
+      if (payload) recheck();
+    });
+    return () => {
+      clearTimeout(timer);
+      document.removeEventListener("visibilitychange", onVisible);
+      stopFocus.then((stop) => stop()).catch(() => {});
+    };
+  }, [startOfDay]);
+
+  const step = useCallback(
+    (n: number) => {
+      following.current = false;
+      const today = logicalToday(nowRef.current(), sodRef.current);
+      setDate((d) => {
+        const moved = period === "week" ? addDays(d, 7 * n) : period === "month" ? addMonths(d, n) : addDays(d, n);
+        return moved > today ? today : moved;
+      });
+    },
+    [period],
+  );
+
+  const maxDate = logicalToday(now(), startOfDay);
+  const { start: rangeStart, end: rangeEnd } = periodRange(date, period);
+  const isCurrentPeriod = rangeStart <= maxDate && maxDate <= rangeEnd;
+  return {
+    date,
+    setDate,
+    select: useCallback((d: string) => {
+      following.current = false;
+      setDate(d);
+    }, []),
+    prev: useCallback(() => step(-1), [step]),
+    next: useCallback(() => step(1), [step]),
+    today: useCallback(() => {
+      following.current = true;
+      setDate(logicalToday(nowRef.current(), sodRef.current));
+    }, []),
+    isToday: date === maxDate,
+    maxDate,
+    reloadSettings,
+    startOfDay,
+    period,
+    setPeriod,
+    rangeStart,
+    rangeEnd,
+    rangeLabel: rangeLabel(period, rangeStart, rangeEnd, isCurrentPeriod, t),
+    isCurrentPeriod,
+  };
+}
+
+const DateNavContext = createContext<DateNav | null>(null);
+
+export function DateNavProvider({ children }: { children: ReactNode }) {
+  const nav = useDateNavState();
+  return <DateNavContext.Provider value={nav}>{children}</DateNavContext.Provider>;
+}
+
+export function useDateNav(): DateNav {
+  const nav = useContext(DateNavContext);
+  if (!nav) throw new Error("useDateNav must be used within a DateNavProvider");
+  return nav;
+}

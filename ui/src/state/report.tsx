@@ -1,0 +1,109 @@
+// The report of the selected date and the generation started from this page. Answers for a date
+// that is no longer selected are dropped; a run keeps going while the user looks elsewhere.
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { rejectionText } from "../host";
+import { parseCommandError } from "../lib/errors";
+import { onReportProgress, unlistenLater } from "../lib/events";
+import { ipcClient } from "../lib/ipcClient";
+import type { DailyReport, ReportProgress } from "../lib/types";
+import { useDateNav } from "./dateNav";
+import { showToast } from "./toastStore";
+
+export interface ReportState {
+  report: DailyReport | null;
+  reportLoading: boolean;
+  busy: boolean;
+  progress: ReportProgress | null;
+  error: string | null;
+  generate: () => void;
+  regenerate: () => void;
+  cancel: () => void;
+}
+
+const ReportContext = createContext<ReportState | null>(null);
+
+export function ReportProvider({ children }: { children: ReactNode }) {
+  const { t, i18n } = useTranslation();
+  const { date } = useDateNav();
+  const selected = useRef(date);
+  selected.current = date;
+  const [report, setReport] = useState<DailyReport | null>(null);
+  const [reportLoading, setReportLoading] = useState(true);
+  const [runningDate, setRunningDate] = useState<string | null>(null);
+  const [progress, setProgress] = useState<ReportProgress | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    setReport(null);
+    setError(null);
+    setReportLoading(true);
+    ipcClient
+      .getReport(date)
+      .then(
+        (r) => {
+          if (selected.current === date) setReport(r);
+        },
+        (reason) => {
+          if (selected.current === date) {
+            showToast(t("common.errors.loadFailed", { msg: rejectionText(reason) }), "error");
+          }
+        },
+      )
+      .finally(() => {
+        if (selected.current === date) setReportLoading(false);
+      });
+    // The language is a dependency so a switch reads the report again.
+  }, [date, i18n.language, t]);
+
+  useEffect(() => {
+    const stop = onReportProgress((p) => setProgress(p));
+    return () => unlistenLater(stop);
+  }, []);
+
+  const run = useCallback(
+    (call: (d: string) => Promise<DailyReport>) => {
+      const d = selected.current;
+      setRunningDate(d);
+      setProgress(null);
+      setError(null);
+      call(d)
+        .then(
+          (r) => {
+            if (selected.current === d) setReport(r);
+          },
+          (reason) => {
+            if (selected.current !== d) return;
+            const { code, message } = parseCommandError(reason);
+            if (code === "OLLAMA_UNAVAILABLE" || code === "MODEL_MISSING") setError(t("app.report.llmNotReady"));
+            else if (code !== "CANCELLED") setError(message);
+          },
+        )
+        .finally(() => {
+          setRunningDate((r) => (r === d ? null : r));
+          setProgress(null);
+        });
+    },
+    [t],
+  );
+
+  const value: ReportState = {
+    report,
+    reportLoading,
+    busy: runningDate !== null && runningDate === date,
+    progress,
+    error,
+    generate: useCallback(() => run(ipcClient.generateReport), [run]),
+    regenerate: useCallback(() => run(ipcClient.regenerate), [run]),
+    cancel: useCallback(() => {
+      ipcClient.cancelGeneration().catch(() => {});
+    }, []),
+  };
+  return <ReportContext.Provider value={value}>{children}</ReportContext.Provider>;
+}
+
+export function useReport(): ReportState {
+  const state = useContext(ReportContext);
+  if (!state) throw new Error("useReport must be used within a ReportProvider");
+  return state;
+}

@@ -1,0 +1,43 @@
+// Stands in for the program in page tests: answers commands from a table of handlers, records
+// every call, and pushes events through the page's dispatcher.
+import { installDispatcher } from "../host/bridge";
+
+export type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface FakeHost {
+  calls: { cmd: string; args: Record<string, unknown> }[];
+  on(cmd: string, handler: Handler): void;
+  emit(event: string, payload: unknown): void;
+  callsOf(cmd: string): Record<string, unknown>[];
+}
+
+// A handler that throws a string rejects the call with that text, as the program does.
+export function installFakeHost(handlers: Record<string, Handler> = {}): FakeHost {
+  const table = new Map(Object.entries(handlers));
+  const calls: FakeHost["calls"] = [];
+  window.webkit = {
+    messageHandlers: {
+      km: {
+        postMessage: async (message: unknown) => {
+          const { cmd, args } = message as { cmd: string; args: Record<string, unknown> };
+          calls.push({ cmd, args });
+          if (cmd === "plugin:event|listen" || cmd === "plugin:event|unlisten") return "null";
+          const handler = table.get(cmd);
+          if (!handler) throw `Command ${cmd} not found`;
+          const result = await handler(args);
+          return JSON.stringify(result ?? null);
+        },
+      },
+    },
+  };
+  installDispatcher();
+  return {
+    calls,
+    on: (cmd, handler) => table.set(cmd, handler),
+    emit: (event, payload) => window.__kmDispatch!(event, payload),
+    callsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+  };
+}
+
+// Lets pending promise callbacks run.
+export const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
