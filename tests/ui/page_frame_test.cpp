@@ -30,6 +30,8 @@ class PageFrameTest : public ::testing::Test {
   }
 
   void start() {
+    // These tests are about the frame: the first-run tour stays closed.
+    seed_setting("onboarding_completed", "true");
     std::string failure;
     ASSERT_TRUE(page_.start("#recording-slot", &failure)) << failure;
   }

@@ -1,4 +1,253 @@
-// Filled in with its own screen; until then the route shows an empty tab.
+// The categories tab: the tree, the editor of one category, export/import/reset of the whole
+// list and, below, the triage of unmatched activity. Every change sends the whole list.
+import { Download, FolderTree, RotateCcw, Upload } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Button } from "../../components/Button";
+import { dialog, rejectionText } from "../../host";
+import { todayKey } from "../../lib/dates";
+import { ipcClient } from "../../lib/ipcClient";
+import type { CategoryDef, CategoryRule } from "../../lib/types";
+import { askConfirm, showToast } from "../../state/toastStore";
+import { CategoryEditor, type ManualAddState, type TesterState } from "./categories/CategoryEditor";
+import { CategoryListPanel, panelStyle } from "./categories/CategoryListPanel";
+import {
+  addRule,
+  deleteCategory,
+  formFor,
+  newCategoryForm,
+  parentChoices,
+  saveForm,
+  type CategoryForm,
+} from "./categories/categoryModel";
+import { UncategorizedTriage } from "./categories/UncategorizedTriage";
+
+const JSON_FILTER = [{ name: "JSON", extensions: ["json"] }];
+
 export function CategorySettings() {
-  return null;
+  const { t } = useTranslation();
+  const [categories, setCategories] = useState<CategoryDef[]>([]);
+  // Until the stored list has been read, the page's (empty) list must never be sent over it.
+  const [loaded, setLoaded] = useState(false);
+  const [selected, setSelected] = useState<number | null>(null);
+  const [form, setForm] = useState<CategoryForm | null>(null);
+  const [pageError, setPageError] = useState<string | null>(null);
+  const [recentApps, setRecentApps] = useState<string[]>([]);
+  const [tester, setTester] = useState<TesterState>({ app: "", title: "", domain: "" });
+  const [manual, setManual] = useState<ManualAddState>({ field: "combined", match: "contains", value: "", ignoreCase: true });
+
+  useEffect(() => {
+    let live = true;
+    ipcClient.getCategories().then(
+      (list) => {
+        if (!live) return;
+        setCategories(list);
+        setLoaded(true);
+      },
+      (reason) => live && setPageError(rejectionText(reason)),
+    );
+    ipcClient.getDashboard(todayKey()).then(
+      (d) => live && setRecentApps(d.by_app.map((row) => row.key)),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const closeForm = () => {
+    setForm(null);
+    setSelected(null);
+  };
+
+  const adopt = (list: CategoryDef[]) => {
+    setCategories(list);
+    setLoaded(true);
+    closeForm();
+  };
+
+  // Offered to the triage panel: stores the whole list and adopts it, or rejects unchanged.
+  const saveList = useCallback(
+    async (list: CategoryDef[]) => {
+      if (!loaded) throw new Error(t("common.errors.loadFailed", { msg: pageError ?? "" }));
+      await ipcClient.setCategories(list);
+      setCategories(list);
+      setForm(null);
+      setSelected(null);
+    },
+    [loaded, pageError, t],
+  );
+
+  const onSave = async () => {
+    if (!form || !loaded) return;
+    const outcome = saveForm(categories, selected, form);
+    if (!outcome.ok) {
+      setPageError(t(outcome.errorKey));
+      return;
+    }
+    try {
+      await ipcClient.setCategories(outcome.list);
+      setPageError(null);
+      adopt(outcome.list);
+    } catch (reason) {
+      setPageError(rejectionText(reason));
+    }
+  };
+
+  const onDelete = async () => {
+    if (selected === null || !loaded) return;
+    const list = deleteCategory(categories, selected);
+    try {
+      await ipcClient.setCategories(list);
+      adopt(list);
+    } catch (reason) {
+      setPageError(rejectionText(reason));
+    }
+  };
+
+  const onExport = async () => {
+    const path = await dialog.save({ defaultPath: "kestrowmark-categories.json", filters: JSON_FILTER }).catch(() => null);
+    if (!path) return;
+    try {
+      await ipcClient.exportCategories(path);
+      showToast(t("settings.categories.exportDone"), "success");
+    } catch (reason) {
+      showToast(t("settings.categories.exportError", { msg: rejectionText(reason) }), "error");
+    }
+  };
+
+  const onImport = async () => {
+    const path = await dialog.open({ filters: JSON_FILTER }).catch(() => null);
+    if (typeof path !== "string") return;
+    try {
+      const result = await ipcClient.importCategories(path);
+      adopt(result.categories);
+      setPageError(null);
+      const dropped = result.dropped_reserved;
+      if (dropped.length > 0) {
+        showToast(t("settings.categories.importDoneSkipped", { count: dropped.length, names: dropped.join(", ") }), "info");
+      } else {
+        showToast(t("settings.categories.importDone"), "success");
+      }
+    } catch (reason) {
+      showToast(t("settings.categories.importError", { msg: rejectionText(reason) }), "error");
+    }
+  };
+
+  const onReset = async () => {
+    const ok = await askConfirm({
+      title: t("settings.categories.resetConfirmTitle"),
+      message: t("settings.categories.resetConfirm"),
+      tone: "warning",
+    });
+    if (!ok) return;
+    try {
+      const list = await ipcClient.resetCategoriesToDefault();
+      adopt(list);
+      setPageError(null);
+      showToast(t("settings.categories.resetDone"), "success");
+    } catch (reason) {
+      showToast(t("settings.categories.resetError", { msg: rejectionText(reason) }), "error");
+    }
+  };
+
+  const open = (index: number) => {
+    setSelected(index);
+    setForm(formFor(categories[index]));
+  };
+
+  const addRuleToForm = (rule: CategoryRule) => {
+    if (form) setForm({ ...form, rules: addRule(form.rules, rule) });
+  };
+
+  return (
+    <div style={{ display: "flex", flexDirection: "column", gap: 16 }} className="km-category-settings">
+      <div style={{ display: "flex", alignItems: "flex-end", gap: 16 }}>
+        <div style={{ display: "flex", flexDirection: "column", gap: 3, flex: 1 }}>
+          <h2 style={{ margin: 0, fontFamily: "var(--font-display)", fontSize: 20, fontWeight: 700, color: "var(--ink)" }}>
+            {t("settings.categories.pageTitle")}
+          </h2>
+          <span style={{ fontSize: 13, color: "var(--muted-soft)" }}>{t("settings.categories.pageSub")}</span>
+        </div>
+        <Button size="sm" variant="danger-ghost" onClick={onReset}>
+          <RotateCcw size={14} aria-hidden="true" />
+          {t("settings.categories.resetBtn")}
+        </Button>
+        <div style={{ display: "flex", gap: 8, width: 280 }}>
+          <Button size="sm" variant="secondary" style={{ flex: 1 }} onClick={onExport}>
+            <Download size={14} aria-hidden="true" />
+            {t("settings.categories.exportBtn")}
+          </Button>
+          <Button size="sm" variant="secondary" style={{ flex: 1 }} onClick={onImport}>
+            <Upload size={14} aria-hidden="true" />
+            {t("settings.categories.importBtn")}
+          </Button>
+        </div>
+      </div>
+      {pageError && (
+        <div
+          role="alert"
+          style={{
+            fontSize: 12.5,
+            color: "var(--danger)",
+            background: "var(--danger-wash)",
+            border: "1px solid var(--error)",
+            borderRadius: "var(--r-md)",
+            padding: "9px 12px",
+          }}
+        >
+          {pageError}
+        </div>
+      )}
+      <div style={{ display: "grid", gridTemplateColumns: "minmax(200px, 248px) 1fr", gap: 16, alignItems: "start" }}>
+        <CategoryListPanel
+          categories={categories}
+          selected={form ? selected : null}
+          onOpen={open}
+          onAdd={() => {
+            setSelected(null);
+            setForm(newCategoryForm());
+          }}
+        />
+        {form ? (
+          <CategoryEditor
+            form={form}
+            existingName={selected !== null ? form.name : null}
+            parentOptions={parentChoices(categories, selected)}
+            recentApps={recentApps}
+            manual={manual}
+            tester={tester}
+            onForm={setForm}
+            onManual={setManual}
+            onTester={setTester}
+            onAddRule={addRuleToForm}
+            onSave={onSave}
+            onCancel={closeForm}
+            onDelete={selected !== null ? onDelete : null}
+            saveDisabled={!loaded}
+          />
+        ) : (
+          <div
+            style={{
+              ...panelStyle,
+              minHeight: 220,
+              display: "flex",
+              flexDirection: "column",
+              alignItems: "center",
+              justifyContent: "center",
+              gap: 10,
+              padding: 24,
+              textAlign: "center",
+              color: "var(--muted)",
+              fontSize: 13,
+            }}
+          >
+            <FolderTree size={28} aria-hidden="true" />
+            {t("settings.categories.emptyPanel")}
+          </div>
+        )}
+      </div>
+      <UncategorizedTriage categories={categories} onSave={saveList} />
+    </div>
+  );
 }

@@ -14,13 +14,31 @@ interface Hover {
 
 const BAND = "color-mix(in srgb, var(--muted) 24%, transparent)";
 
+// Neighbouring events of one colour closer than a 2000th of the span draw as one block, so a
+// day of thousands of short events stays a few hundred elements; the block's hover names its
+// first event and the time it covers.
+export function stripBlocks(events: TimelineItem[], span: number) {
+  const blocks: { first: TimelineItem; start: number; end: number; seconds: number }[] = [];
+  const gap = span / 2000;
+  for (const e of events) {
+    const last = blocks[blocks.length - 1];
+    if (last && last.first.color === e.color && e.start - last.end <= gap) {
+      last.end = Math.max(last.end, e.end as number);
+      last.seconds += e.duration ?? 0;
+    } else {
+      blocks.push({ first: e, start: e.start, end: e.end as number, seconds: e.duration ?? 0 });
+    }
+  }
+  return blocks;
+}
+
 export function ActivityStrip({ items, afk }: { items: TimelineItem[]; afk: { start: number; end: number }[] }) {
   const { t } = useTranslation();
   const [hover, setHover] = useState<Hover | null>(null);
   const events = items.filter((i) => i.kind === "event" && i.end !== null);
   if (!events.length) return null;
-  const from = Math.min(...events.map((e) => e.start));
-  const to = Math.max(...events.map((e) => e.end as number));
+  const from = events.reduce((m, e) => Math.min(m, e.start), Infinity);
+  const to = events.reduce((m, e) => Math.max(m, e.end as number), -Infinity);
   const span = Math.max(1, to - from);
   const bands = afk
     .map((a) => ({ start: Math.max(a.start, from), end: Math.min(a.end, to) }))
@@ -40,19 +58,19 @@ export function ActivityStrip({ items, afk }: { items: TimelineItem[]; afk: { st
           overflow: "hidden",
         }}
       >
-        {events.map((e, i) => (
+        {stripBlocks(events, span).map((b, i) => (
           <div
             key={`e${i}`}
             onMouseEnter={() =>
-              setHover({ left: left(e.start), bold: e.app || "—", title: e.title, start: e.start, end: e.end as number, seconds: e.duration ?? 0 })
+              setHover({ left: left(b.start), bold: b.first.app || "—", title: b.first.title, start: b.start, end: b.end, seconds: b.seconds })
             }
             style={{
               position: "absolute",
               top: 0,
               bottom: 0,
-              left: `${left(e.start)}%`,
-              width: width(e.start, e.end as number),
-              background: e.color ?? "var(--muted)",
+              left: `${left(b.start)}%`,
+              width: width(b.start, b.end),
+              background: b.first.color ?? "var(--muted)",
             }}
           />
         ))}

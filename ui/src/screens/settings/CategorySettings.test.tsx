@@ -1,0 +1,136 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+
+import { applyLanguage } from "../../i18n";
+import type { CategoryDef } from "../../lib/types";
+import { DateNavProvider } from "../../state/dateNav";
+import { toastStore } from "../../state/toastStore";
+import { flush as flushOnce, installFakeHost, type FakeHost } from "../../test/fakeHost";
+
+// Lets chained answers settle, also on a busy machine.
+const flush = async () => {
+  for (let i = 0; i < 5; i++) await flushOnce();
+};
+import { CategorySettings } from "./CategorySettings";
+
+const rule = (value: string) => ({ field: "app" as const, match_type: "contains" as const, value, ignore_case: true });
+const stored: CategoryDef[] = [
+  { path: ["Work"], rules: [], color: "#111111", weight: 1 },
+  { path: ["Work", "Dev"], rules: [rule("Code")], color: "#3B82F6", weight: 2 },
+  { path: ["Play"], rules: [rule("Steam")], color: "#fb923c", weight: -1 },
+];
+const items = [{ kind: "app", value: "Figma", app: null, seconds: 3900 }];
+
+let host: FakeHost;
+
+async function mount(handlers: Parameters<typeof installFakeHost>[0] = {}) {
+  host = installFakeHost({
+    get_categories: () => stored,
+    get_dashboard: () => ({ by_app: [{ key: "Slack", seconds: 10, color: null }] }),
+    get_uncategorized_items: () => ({ items }),
+    set_categories: () => null,
+    get_settings: () => ({ start_of_day: "04:00" }),
+    ...handlers,
+  });
+  render(
+    <DateNavProvider>
+      <CategorySettings />
+    </DateNavProvider>,
+  );
+  await act(flush);
+}
+
+const rows = () => Array.from(document.querySelectorAll(".km-category-row")).map((r) => r.getAttribute("data-path"));
+const sent = () => host.callsOf("set_categories").map((a) => (a.categories as CategoryDef[]).map((c) => c.path.join("/")));
+
+beforeEach(() => {
+  applyLanguage("en");
+  toastStore.set({ toasts: [], confirm: null });
+});
+afterEach(() => {
+  cleanup();
+  applyLanguage("ja");
+});
+
+describe("categories tab", { timeout: 20_000 }, () => {
+  it("after a failed load shows the error and never sends its empty list", async () => {
+    await mount({
+      get_categories: () => {
+        throw "DB_ERROR:database is locked";
+      },
+    });
+    expect(screen.getByRole("alert").textContent).toBe("DB_ERROR:database is locked");
+    fireEvent.click(screen.getByText("Add category"));
+    fireEvent.change(screen.getByPlaceholderText("e.g. Coding"), { target: { value: "New" } });
+    const save = screen.getByText("Save changes").closest("button")!;
+    expect(save.disabled).toBe(true);
+    fireEvent.click(save);
+    // Triage assignments go through the same save: refused before anything is sent.
+    fireEvent.click(screen.getByText("Assign"));
+    fireEvent.click(screen.getByText("New category", { selector: "button" }));
+    fireEvent.change(screen.getByLabelText("New category path (use / for hierarchy)"), { target: { value: "Design" } });
+    await act(async () => {
+      fireEvent.click(screen.getByText("Apply"));
+      await flush();
+    });
+    expect(screen.getByText(/^Failed to apply: /)).toBeTruthy();
+    expect(host.callsOf("set_categories")).toEqual([]);
+  });
+
+  it("renames a category with its children and shows a refusal exactly as received", async () => {
+    await mount();
+    expect(rows()).toEqual(["Work", "Work/Dev", "Play"]);
+    fireEvent.click(screen.getByText("Work"));
+    expect(screen.getByText("Edit Work")).toBeTruthy();
+    fireEvent.change(screen.getByDisplayValue("Work"), { target: { value: "Job" } });
+    await act(async () => {
+      fireEvent.click(screen.getByText("Save changes"));
+      await flush();
+    });
+    expect(sent()).toEqual([["Job", "Job/Dev", "Play"]]);
+    expect(rows()).toEqual(["Job", "Job/Dev", "Play"]);
+
+    host.on("set_categories", () => {
+      throw "OTHER:カテゴリルールの値が空です";
+    });
+    fireEvent.click(screen.getByText("Play"));
+    await act(async () => {
+      fireEvent.click(screen.getByText("Save changes"));
+      await flush();
+    });
+    expect(screen.getByRole("alert").textContent).toBe("OTHER:カテゴリルールの値が空です");
+    expect(screen.getByText("Edit Play")).toBeTruthy();
+    expect(rows()).toEqual(["Job", "Job/Dev", "Play"]);
+  });
+
+  it("tests the open form's unsaved rules and marks the swatch of its colour in any case", async () => {
+    await mount();
+    fireEvent.click(screen.getByText("Dev"));
+    expect(screen.getByLabelText("Color 1").getAttribute("aria-pressed")).toBe("true");
+    expect(document.querySelector(".km-rule-tester__result")).toBeNull();
+    fireEvent.change(screen.getByLabelText("Preview app name"), { target: { value: "code" } });
+    expect(document.querySelector(".km-rule-tester__result")?.getAttribute("data-match")).toBe("true");
+    fireEvent.click(screen.getByLabelText("Delete App name: Code (case-insensitive)"));
+    expect(document.querySelector(".km-rule-tester__result")?.getAttribute("data-match")).toBe("false");
+    fireEvent.click(screen.getByLabelText("Add Slack to classification rules"));
+    fireEvent.change(screen.getByLabelText("Preview app name"), { target: { value: "SLACK" } });
+    expect(document.querySelector(".km-rule-tester__result")?.getAttribute("data-match")).toBe("true");
+    expect(host.callsOf("set_categories")).toEqual([]);
+  });
+
+  it("imports a file and names the reserved names it skipped", async () => {
+    await mount({
+      "plugin:dialog|open": () => "/tmp/in.json",
+      import_categories: () => ({ categories: [stored[2]], dropped_reserved: ["未分類"] }),
+    });
+    await act(async () => {
+      fireEvent.click(screen.getByText("Import"));
+      await flush();
+      await flush();
+    });
+    expect(rows()).toEqual(["Play"]);
+    expect(toastStore.get().toasts.map((t) => [t.kind, t.message])).toEqual([
+      ["info", "Categories imported (skipped 1 reserved names: 未分類 — please rename and re-import)"],
+    ]);
+  });
+});

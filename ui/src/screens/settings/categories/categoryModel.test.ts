@@ -1,0 +1,115 @@
+import { describe, expect, it } from "vitest";
+
+import type { CategoryDef, CategoryRule } from "../../../lib/types";
+import {
+  addRule,
+  anyRuleMatches,
+  deleteCategory,
+  formFor,
+  matchRule,
+  newCategoryForm,
+  orderCategoryTree,
+  paletteColorAt,
+  parentChoices,
+  saveForm,
+} from "./categoryModel";
+import ruleCases from "./ruleTesterCases.json";
+
+const cat = (path: string, rules: CategoryRule[] = [], color = "#111111"): CategoryDef => ({
+  path: path.split("/"),
+  rules,
+  color,
+  weight: 0,
+});
+const paths = (list: CategoryDef[]) => list.map((c) => c.path.join("/"));
+const rule = (value: string, extra: Partial<CategoryRule> = {}): CategoryRule => ({
+  field: "app",
+  match_type: "contains",
+  value,
+  ignore_case: true,
+  ...extra,
+});
+
+describe("category tree", () => {
+  it("lists children under their parents, orphans as roots, everything once", () => {
+    const list = [cat("Work"), cat("Work/Dev"), cat("Play"), cat("Work/Mail")];
+    expect(orderCategoryTree(list).map((i) => list[i].path.join("/"))).toEqual(["Work", "Work/Dev", "Work/Mail", "Play"]);
+
+    const orphans = [cat("A/B"), cat("C"), cat("A/B/D"), cat("C")];
+    expect(orderCategoryTree(orphans)).toEqual([0, 2, 1, 3]);
+  });
+
+  it("offers every parent but the edited category and its descendants", () => {
+    const list = [cat("Work"), cat("Work/Dev"), cat("Play"), cat("Play/Games")];
+    expect(parentChoices(list, 2)).toEqual(["Work", "Work/Dev"]);
+    expect(parentChoices(list, null)).toEqual(["Work", "Work/Dev", "Play", "Play/Games"]);
+  });
+
+  it("paletteColorAt wraps after seven colours", () => {
+    expect([0, 6, 7, 9].map(paletteColorAt)).toEqual(["#3b82f6", "#374151", "#3b82f6", "#34d399"]);
+  });
+});
+
+describe("saving the form", () => {
+  it("carries descendants along on a rename and leaves look-alikes alone", () => {
+    const list = [cat("Work", [rule("x")]), cat("Work/Dev"), cat("Working"), cat("Work"), cat("Work/Dev/Api")];
+    const form = { ...formFor(list[0]), name: " Job " };
+    const saved = saveForm(list, 0, form);
+    expect(saved.ok && paths(saved.list)).toEqual(["Job", "Job/Dev", "Working", "Work", "Job/Dev/Api"]);
+  });
+
+  it("moves a category with its children under a new parent", () => {
+    const list = [cat("Work"), cat("Work/Dev"), cat("Play", [rule("p")]), cat("Play/Games")];
+    const saved = saveForm(list, 2, { ...formFor(list[2]), parent: "Work/Dev" });
+    expect(saved.ok && paths(saved.list)).toEqual(["Work", "Work/Dev", "Work/Dev/Play", "Work/Dev/Play/Games"]);
+  });
+
+  it.each([
+    ["   ", "", "settings.categories.errorNameRequired"],
+    ["未分類", "", "settings.categories.errorReservedName"],
+    [" 未分類 ", "", "settings.categories.errorReservedName"],
+  ])("refuses the name %j", (name, parent, errorKey) => {
+    expect(saveForm([], null, { ...newCategoryForm(), name, parent })).toEqual({ ok: false, errorKey });
+  });
+
+  it("appends a new category, allows the reserved name below a parent and drops the rules of a group", () => {
+    const withRules = { ...newCategoryForm(), name: "未分類", parent: "Work", rules: [rule("a")] };
+    const saved = saveForm([cat("Work")], null, withRules);
+    expect(saved.ok && saved.list[1]).toEqual({ path: ["Work", "未分類"], rules: [rule("a")], color: "#3b82f6", weight: 0 });
+    const group = saveForm([], null, { ...withRules, parent: "", name: "G", isParentFolder: true, weight: null });
+    expect(group.ok && group.list[0]).toEqual({ path: ["G"], rules: [], color: "#3b82f6", weight: null });
+  });
+
+  it("opens a category without rules as a group", () => {
+    expect(formFor(cat("A/B")).isParentFolder).toBe(true);
+    expect(formFor(cat("A/B", [rule("x")]))).toMatchObject({ name: "B", parent: "A", isParentFolder: false });
+  });
+
+  it("deletes a category with all its descendants", () => {
+    const list = [cat("Work"), cat("Work/Dev"), cat("Working"), cat("Work/Dev/Api"), cat("Play")];
+    expect(paths(deleteCategory(list, 0))).toEqual(["Working", "Play"]);
+  });
+
+  it("adds a rule once; the other ignore-case setting is another rule", () => {
+    const once = addRule(addRule([], rule("Slack")), rule("Slack"));
+    expect(once).toHaveLength(1);
+    expect(addRule(once, rule("Slack", { ignore_case: false }))).toHaveLength(2);
+  });
+});
+
+describe("rule tester", () => {
+  // The same table is run through the program's own categorizer by the window tests.
+  it.each(ruleCases.map((c) => [c.name, c] as const))("%s", (_, c) => {
+    expect(matchRule(c.rule as CategoryRule, c.app, c.title, c.domain)).toBe(c.match);
+  });
+
+  it("never matches a nested quantifier, whatever the text", () => {
+    expect(matchRule(rule("(a+)+", { match_type: "regex", field: "title" }), "", "aaaa")).toBe(false);
+  });
+
+  it("matches when any one rule does", () => {
+    const rules = [rule("zoom"), rule("slack")];
+    expect(anyRuleMatches(rules, "Slack", "")).toBe(true);
+    expect(anyRuleMatches([], "Slack", "")).toBe(false);
+  });
+});

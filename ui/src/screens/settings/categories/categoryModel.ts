@@ -1,0 +1,157 @@
+// The category list as the categories tab edits it: tree order, paths, rules, the form's save and
+// delete. Pure functions over the stored list; the tab sends every result whole.
+import type { CategoryDef, CategoryRule } from "../../../lib/types";
+import { isSafeRegex, ruleKey } from "../rules";
+
+export const RESERVED_CATEGORY = "未分類";
+
+export const categoryPalette = [
+  "#3b82f6",
+  "#8b5cf6",
+  "#34d399",
+  "#ec4899",
+  "#fb923c",
+  "#111111",
+  "#374151",
+] as const;
+
+export const paletteColorAt = (i: number): string =>
+  categoryPalette[((i % categoryPalette.length) + categoryPalette.length) % categoryPalette.length];
+
+export const sameColor = (a: string, b: string): boolean => a.toLowerCase() === b.toLowerCase();
+
+export const joinPath = (path: readonly string[]): string => path.join("/");
+
+const samePath = (a: readonly string[], b: readonly string[]) =>
+  a.length === b.length && a.every((s, i) => s === b[i]);
+
+export function isDescendantPath(a: readonly string[], b: readonly string[]): boolean {
+  return a.length > b.length && b.every((s, i) => a[i] === s);
+}
+
+export function renamePath(path: string[], oldPath: string[], newPath: string[]): string[] {
+  return isDescendantPath(path, oldPath) ? [...newPath, ...path.slice(oldPath.length)] : path;
+}
+
+// Indexes of the list in display order: each root followed depth-first by its children, then
+// anything left (so every entry shows exactly once). An orphan counts as a root.
+export function orderCategoryTree(list: readonly CategoryDef[]): number[] {
+  const parentOf = (c: CategoryDef) => c.path.slice(0, -1);
+  const hasParent = (c: CategoryDef) =>
+    c.path.length > 1 && list.some((p) => samePath(p.path, parentOf(c)));
+  const emitted = new Set<number>();
+  const order: number[] = [];
+  const visit = (i: number) => {
+    if (emitted.has(i)) return;
+    emitted.add(i);
+    order.push(i);
+    list.forEach((c, j) => {
+      if (c.path.length === list[i].path.length + 1 && samePath(parentOf(c), list[i].path)) visit(j);
+    });
+  };
+  list.forEach((c, i) => {
+    if (!hasParent(c)) visit(i);
+  });
+  list.forEach((_, i) => visit(i));
+  return order;
+}
+
+export function matchRule(rule: CategoryRule, app: string, title: string, domain = ""): boolean {
+  const text =
+    rule.field === "app"
+      ? app
+      : rule.field === "title"
+        ? title
+        : rule.field === "domain"
+          ? domain
+          : `${app} ${title}`;
+  // A rule without the flag ignores case.
+  const fold = rule.ignore_case !== false;
+  if (rule.match_type === "contains") {
+    return fold ? text.toLowerCase().includes(rule.value.toLowerCase()) : text.includes(rule.value);
+  }
+  if (!isSafeRegex(rule.value)) return false;
+  try {
+    return new RegExp(rule.value, fold ? "i" : "").test(text);
+  } catch {
+    return false;
+  }
+}
+
+export const anyRuleMatches = (rules: readonly CategoryRule[], app: string, title: string, domain = "") =>
+  rules.some((r) => matchRule(r, app, title, domain));
+
+export interface CategoryForm {
+  name: string;
+  parent: string;
+  color: string;
+  rules: CategoryRule[];
+  isParentFolder: boolean;
+  weight: number | null;
+}
+
+export function formFor(category: CategoryDef): CategoryForm {
+  return {
+    name: category.path[category.path.length - 1] ?? "",
+    parent: joinPath(category.path.slice(0, -1)),
+    color: category.color,
+    rules: category.rules,
+    isParentFolder: category.rules.length === 0,
+    weight: category.weight,
+  };
+}
+
+export const newCategoryForm = (): CategoryForm => ({
+  name: "",
+  parent: "",
+  color: categoryPalette[0],
+  rules: [],
+  isParentFolder: false,
+  weight: 0,
+});
+
+// Parent choices: every path but the edited category's own and its descendants', in list order.
+export function parentChoices(list: readonly CategoryDef[], selected: number | null): string[] {
+  const own = selected === null ? null : list[selected]?.path;
+  return list
+    .filter((c) => !own || !(samePath(c.path, own) || isDescendantPath(c.path, own)))
+    .map((c) => joinPath(c.path));
+}
+
+export type SaveOutcome =
+  | { ok: true; list: CategoryDef[] }
+  | { ok: false; errorKey: "settings.categories.errorNameRequired" | "settings.categories.errorReservedName" };
+
+// The list to send for the form: a new category goes last; an edited one keeps its place and
+// carries its descendants to the new path.
+export function saveForm(list: readonly CategoryDef[], selected: number | null, form: CategoryForm): SaveOutcome {
+  const name = form.name.trim();
+  if (name === "") return { ok: false, errorKey: "settings.categories.errorNameRequired" };
+  const path = form.parent === "" ? [name] : [...form.parent.split("/"), name];
+  if (path.length === 1 && path[0] === RESERVED_CATEGORY) {
+    return { ok: false, errorKey: "settings.categories.errorReservedName" };
+  }
+  const entry: CategoryDef = {
+    path,
+    color: form.color,
+    rules: form.isParentFolder ? [] : form.rules,
+    weight: form.weight,
+  };
+  if (selected === null || !list[selected]) return { ok: true, list: [...list, entry] };
+  const oldPath = list[selected].path;
+  return {
+    ok: true,
+    list: list.map((c, i) => (i === selected ? entry : { ...c, path: renamePath(c.path, oldPath, path) })),
+  };
+}
+
+export function deleteCategory(list: readonly CategoryDef[], index: number): CategoryDef[] {
+  const gone = list[index].path;
+  return list.filter((c, i) => i !== index && !isDescendantPath(c.path, gone));
+}
+
+// The form's rules with one more, unless the same rule is already there.
+export function addRule(rules: readonly CategoryRule[], rule: CategoryRule): CategoryRule[] {
+  const key = ruleKey(rule);
+  return rules.some((r) => ruleKey(r) === key) ? [...rules] : [...rules, rule];
+}

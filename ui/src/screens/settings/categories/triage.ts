@@ -1,0 +1,102 @@
+// Classifying unmatched activity: a rule for an item, the lists that the assign dialog and the
+// suggestion review save, and the short hours-and-minutes form of the triage rows.
+import type { CategoryDef, CategoryRule, CategorySuggestion, UncategorizedItem } from "../../../lib/types";
+import { RESERVED_CATEGORY, joinPath, paletteColorAt } from "./categoryModel";
+
+export function ruleForItem(item: UncategorizedItem): CategoryRule {
+  const field = item.kind === "app" ? "app" : item.kind === "domain" ? "domain" : "title";
+  return { field, match_type: "contains", value: item.value, ignore_case: true };
+}
+
+// What the tester of the assign dialog is given for an item.
+export function itemTexts(item: UncategorizedItem): { app: string; title: string; domain: string } {
+  if (item.kind === "app") return { app: item.value, title: "", domain: "" };
+  if (item.kind === "domain") return { app: "", title: "", domain: item.value };
+  return { app: item.app ?? "", title: item.value, domain: "" };
+}
+
+export function formatHoursMinutes(seconds: number): string {
+  const h = Math.floor(seconds / 3600);
+  const m = Math.floor((seconds % 3600) / 60);
+  return h > 0 ? `${h}h ${m}m` : `${m}m`;
+}
+
+export const assignCandidates = (list: readonly CategoryDef[]) => list.filter((c) => c.rules.length > 0);
+
+export interface AssignForm {
+  item: UncategorizedItem;
+  rule: CategoryRule;
+  mode: "existing" | "new";
+  leafPath: string;
+  newPath: string;
+  color: string;
+}
+
+export function openAssignForm(item: UncategorizedItem, list: readonly CategoryDef[]): AssignForm {
+  const first = assignCandidates(list)[0];
+  return {
+    item,
+    rule: ruleForItem(item),
+    mode: first ? "existing" : "new",
+    leafPath: first ? joinPath(first.path) : "",
+    newPath: "",
+    color: "#3b82f6",
+  };
+}
+
+export const splitNewPath = (text: string): string[] =>
+  text
+    .split("/")
+    .map((s) => s.trim())
+    .filter((s) => s !== "");
+
+const isReserved = (path: string[]) => path.length === 1 && path[0] === RESERVED_CATEGORY;
+
+export function canApplyAssign(form: AssignForm): boolean {
+  if (form.rule.value.trim() === "") return false;
+  if (form.mode === "existing") return form.leafPath !== "";
+  const path = splitNewPath(form.newPath);
+  return path.length > 0 && !isReserved(path);
+}
+
+// The rule goes as the form holds it (untrimmed) to every category of the chosen path, or into a
+// new category.
+export function assignedList(list: readonly CategoryDef[], form: AssignForm): CategoryDef[] {
+  if (form.mode === "existing") {
+    return list.map((c) => (joinPath(c.path) === form.leafPath ? { ...c, rules: [...c.rules, form.rule] } : c));
+  }
+  return [...list, { path: splitNewPath(form.newPath), rules: [form.rule], color: form.color, weight: 0 }];
+}
+
+export type ReviewOutcome = { ok: true; list: CategoryDef[] } | { ok: false; refusedPaths: string[] };
+
+// Checked suggestions with a value merge into a copy of the list; a target that is an existing
+// group (a category without rules) refuses the whole apply.
+export function reviewedList(
+  list: readonly CategoryDef[],
+  suggestions: readonly CategorySuggestion[],
+  checks: readonly boolean[],
+): ReviewOutcome {
+  const chosen = suggestions.filter((s, i) => checks[i] && s.rule.value.trim() !== "");
+  const refused: string[] = [];
+  for (const s of chosen) {
+    const path = joinPath(s.suggested_path);
+    const target = list.find((c) => joinPath(c.path) === path);
+    if (target && target.rules.length === 0 && !refused.includes(path)) refused.push(path);
+  }
+  if (refused.length > 0) return { ok: false, refusedPaths: refused };
+  const copy = list.map((c) => ({ ...c, rules: [...c.rules] }));
+  for (const s of chosen) {
+    const rule: CategoryRule = {
+      field: s.rule.field,
+      match_type: s.rule.match_type,
+      value: s.rule.value.trim(),
+      ignore_case: s.rule.ignore_case,
+    };
+    const path = joinPath(s.suggested_path);
+    const entry = copy.find((c) => joinPath(c.path) === path);
+    if (entry) entry.rules.push(rule);
+    else copy.push({ path: s.suggested_path, rules: [rule], color: paletteColorAt(copy.length), weight: 0 });
+  }
+  return { ok: true, list: copy };
+}
