@@ -16,6 +16,8 @@
 
 #include "commands/activity.h"
 #include "reports/builder.h"
+#include "reports/generation_plan.h"
+#include "reports/report_data.h"
 #include "reports/view_settings.h"
 #include "storage/database.h"
 
@@ -201,6 +203,23 @@ void BM_DayView(benchmark::State& state) {
   }
 }
 
+// What a report run builds before it calls the model: the report data over every device and
+// both prompt messages. Aim: at most 1.5x BM_DayView.
+void BM_ReportDataAndPrompts(benchmark::State& state) {
+  set_device();
+  auto& heavy = day(static_cast<int>(state.range(0)));
+  const km::reports::ReportRunSettings settings;
+  for (auto _ : state) {
+    auto guard = heavy.db().lock();
+    auto data = km::reports::build_report_data(guard.conn(), kDate, settings.view_settings(),
+                                               kDayStart, false);
+    if (!data) std::abort();
+    auto plan = km::reports::make_generation_plan(*data, settings, km::util::Lang::En);
+    auto messages = km::reports::current_report_prompt(plan);
+    benchmark::DoNotOptimize(messages);
+  }
+}
+
 // Both commands as the page calls them, JSON text included.
 void BM_TimelineAndDashboard(benchmark::State& state) {
   set_device();
@@ -217,6 +236,7 @@ void BM_TimelineAndDashboard(benchmark::State& state) {
 
 BENCHMARK(BM_PlainRead)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DayView)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportDataAndPrompts)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineAndDashboard)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,8 @@ pkg_check_modules(KM_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+# reports: screenshots go to the model as PNG.
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 
 # llm: SHA-256 of downloaded model files.
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
@@ -20,7 +22,8 @@ pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 function(km_extend_core)
   # The page's files are carried brotli-compressed and decompressed per request.
   target_link_libraries(kestrowmark_core PUBLIC PkgConfig::KM_BROTLIDEC)
-  target_link_libraries(kestrowmark_core PUBLIC PkgConfig::IDN2 PkgConfig::PSL PkgConfig::WEBP)
+  target_link_libraries(kestrowmark_core PUBLIC PkgConfig::IDN2 PkgConfig::PSL PkgConfig::WEBP
+                        PkgConfig::PNG)
   # llm: the local model server's HTTP client.
   target_link_libraries(kestrowmark_core PUBLIC CURL::libcurl)
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")

@@ -60,6 +60,23 @@ StateInput<T> state_input(std::string_view key) {
   return {key};
 }
 
+// The same in shared ownership, for bodies that keep the state beyond the call's inputs.
+template <class T>
+struct SharedStateInput {
+  std::string_view key;
+  using Value = std::shared_ptr<T>;
+  std::expected<Value, std::string> fetch(CallContext& call) const {
+    if (auto state = call.app()->try_state<T>()) return state;
+    return std::unexpected(missing_state_text(call.command(), key));
+  }
+  static const Value& pass(Value& value) { return value; }
+};
+
+template <class T>
+SharedStateInput<T> shared_state_input(std::string_view key) {
+  return {key};
+}
+
 // The application handle; never fails.
 struct AppInput {
   using Value = std::shared_ptr<shell::App>;

@@ -6,6 +6,7 @@
 #include "commands/timer.h"
 #include "ipc/activity_commands.h"
 #include "ipc/model_commands.h"
+#include "ipc/report_commands.h"
 #include "ipc/sync_commands.h"
 #include "ipc/update_commands.h"
 #include "services/log_retention.h"
@@ -151,6 +152,7 @@ CommandTable build_command_table() {
   add_update_commands(table);
   add_model_commands(table);
   add_sync_commands(table);
+  add_report_commands(table);
   return table;
 }
 

@@ -15,6 +15,7 @@
 #include "shell/desktop_entry.h"
 #include "state/app_state.h"
 #include "state/db.h"
+#include "state/gen_state.h"
 #include "storage/database.h"
 #include "storage/settings_repo.h"
 #include "storage/timer_repo.h"
@@ -124,6 +125,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
   auto recording_state = std::make_shared<state::AppState>();
   recording_state->recording = recording;
   app.manage<state::AppState>(recording_state);
+  app.manage<state::GenState>(std::make_shared<state::GenState>());
   app.manage<llm::ModelDownloadState>(std::make_shared<llm::ModelDownloadState>());
 
   // 5. Deep links the program was started with.

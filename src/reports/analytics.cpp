@@ -18,31 +18,6 @@ constexpr std::string_view kWindowPrefix = "kestrowmark-window_";
 constexpr std::string_view kAfkPrefix = "kestrowmark-afk_";
 constexpr std::string_view kWebPrefix = "kestrowmark-web_";
 
-// The four merged total lists with their first-seen colours.
-struct TotalsAccumulator {
-  KeyPairs categories, apps, titles, domains;
-  KeyColors category_colors, app_colors, title_colors, domain_colors;
-
-  void add(const std::vector<KeySeconds>& by_category, const std::vector<KeySeconds>& by_app,
-           const std::vector<KeySeconds>& by_title, const std::vector<KeySeconds>& by_domain) {
-    collect_span_items(categories, category_colors, by_category);
-    collect_span_items(apps, app_colors, by_app);
-    collect_span_items(titles, title_colors, by_title);
-    collect_span_items(domains, domain_colors, by_domain);
-  }
-};
-
-struct MergedTotals {
-  std::vector<KeySeconds> by_category, by_app, by_title, by_domain;
-};
-
-MergedTotals merge(TotalsAccumulator&& acc) {
-  return {collect_intervals(std::move(acc.categories), acc.category_colors),
-          collect_intervals(std::move(acc.apps), acc.app_colors),
-          collect_intervals(std::move(acc.titles), acc.title_colors),
-          collect_intervals(std::move(acc.domains), acc.domain_colors)};
-}
-
 }  // namespace
 
 std::string bucket_device_part(std::string_view id) {
@@ -117,7 +92,7 @@ Result<Analytics> aggregate_activity(sqlite::Connection& conn, std::string_view 
       day_totals.add(view->by_category, view->by_app, view->by_title, view->by_domain);
       if (hourly) hourly_lists.push_back(std::move(view->buckets));
     }
-    MergedTotals merged = merge(std::move(day_totals));
+    MergedTotals merged = merge_totals(std::move(day_totals));
     period_totals.add(merged.by_category, merged.by_app, merged.by_title, merged.by_domain);
     result.event_count += day_events;
     if (day_events > 0) ++result.record_days;
@@ -142,7 +117,7 @@ Result<Analytics> aggregate_activity(sqlite::Connection& conn, std::string_view 
     }
   }
 
-  MergedTotals totals = merge(std::move(period_totals));
+  MergedTotals totals = merge_totals(std::move(period_totals));
   result.by_category = std::move(totals.by_category);
   result.by_app = std::move(totals.by_app);
   result.by_title = std::move(totals.by_title);

@@ -75,4 +75,21 @@ std::vector<KeySeconds> totals_with_dominant_colors(KeyPairs pairs, const ColorT
   return rows;
 }
 
+void TotalsAccumulator::add(const std::vector<KeySeconds>& by_category,
+                            const std::vector<KeySeconds>& by_app,
+                            const std::vector<KeySeconds>& by_title,
+                            const std::vector<KeySeconds>& by_domain) {
+  collect_span_items(categories, category_colors, by_category);
+  collect_span_items(apps, app_colors, by_app);
+  collect_span_items(titles, title_colors, by_title);
+  collect_span_items(domains, domain_colors, by_domain);
+}
+
+MergedTotals merge_totals(TotalsAccumulator&& acc) {
+  return {collect_intervals(std::move(acc.categories), acc.category_colors),
+          collect_intervals(std::move(acc.apps), acc.app_colors),
+          collect_intervals(std::move(acc.titles), acc.title_colors),
+          collect_intervals(std::move(acc.domains), acc.domain_colors)};
+}
+
 }  // namespace km::reports

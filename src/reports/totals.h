@@ -70,4 +70,20 @@ inline bool total_order(const std::string& key_a, int64_t seconds_a, const std::
   return key_a < key_b;
 }
 
+// The four total lists of a day view (categories, applications, titles, domains) summed over
+// several views; the first colour seen for a key stays.
+struct TotalsAccumulator {
+  KeyPairs categories, apps, titles, domains;
+  KeyColors category_colors, app_colors, title_colors, domain_colors;
+
+  void add(const std::vector<KeySeconds>& by_category, const std::vector<KeySeconds>& by_app,
+           const std::vector<KeySeconds>& by_title, const std::vector<KeySeconds>& by_domain);
+};
+
+struct MergedTotals {
+  std::vector<KeySeconds> by_category, by_app, by_title, by_domain;
+};
+
+MergedTotals merge_totals(TotalsAccumulator&& acc);
+
 }  // namespace km::reports

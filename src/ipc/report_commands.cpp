@@ -1,0 +1,78 @@
+#include "ipc/report_commands.h"
+
+#include "commands/reports.h"
+#include "ipc/binding.h"
+#include "reports/generation.h"
+#include "reports/pipeline.h"
+#include "reports/report_store.h"
+#include "reports/system_prompt.h"
+#include "services/report_config.h"
+#include "state/db.h"
+#include "state/gen_state.h"
+
+namespace km::ipc {
+namespace {
+
+using shell::App;
+using state::Db;
+
+StateInput<Db> db() { return state_input<Db>("db"); }
+
+// generate_report and regenerate: the same run under two names; neither looks for a stored
+// report first.
+CommandSpec generation_command(std::string name) {
+  return async_command(
+      std::move(name),
+      [](App& app, Db& db, const std::shared_ptr<state::GenState>& gen, reports::ReportModel& model,
+         std::string date) -> Result<nlohmann::ordered_json> {
+        auto report = reports::run_report_generation({app, db, gen, model}, date);
+        if (!report) return fail(std::move(report.error()));
+        return reports::daily_report_json(*report);
+      },
+      app_input(), db(), shared_state_input<state::GenState>("GenState"),
+      state_input<reports::ReportModel>("LlmEngine"), text_arg("date"));
+}
+
+}  // namespace
+
+void add_report_commands(CommandTable& table) {
+  table.add(sync_command(
+      "preview_report_system_prompt",
+      [](services::ReportConfig config, std::string language) {
+        return reports::prompt_blocks_json(reports::preview_report_system_prompt(config, language));
+      },
+      record_arg("config", services::report_config_from_value), text_arg("language")));
+  table.add(generation_command("generate_report"));
+  table.add(generation_command("regenerate"));
+  table.add(sync_command(
+      "cancel_generation", [](state::GenState& gen) { reports::cancel_generation(gen); },
+      state_input<state::GenState>("GenState")));
+  table.add(sync_command(
+      "get_report",
+      [](Db& db, std::string date) -> Result<nlohmann::ordered_json> {
+        auto report = commands::get_report(db, date);
+        if (!report) return fail(std::move(report.error()));
+        if (!*report) return nlohmann::ordered_json(nullptr);
+        return reports::daily_report_json(**report);
+      },
+      db(), text_arg("date")));
+  table.add(sync_command(
+      "list_report_dates", [](Db& db) { return commands::list_report_dates(db); }, db()));
+  table.add(sync_command(
+      "get_report_error",
+      [](Db& db, std::string date) -> Result<nlohmann::ordered_json> {
+        auto error = commands::get_report_error(db, date);
+        if (!error) return fail(std::move(error.error()));
+        if (!*error) return nlohmann::ordered_json(nullptr);
+        return reports::generation_error_json(**error);
+      },
+      db(), text_arg("date")));
+  table.add(sync_command(
+      "export_report_md",
+      [](Db& db, std::string date, std::string path) {
+        return commands::export_report_md(db, date, path);
+      },
+      db(), text_arg("date"), text_arg("path")));
+}
+
+}  // namespace km::ipc

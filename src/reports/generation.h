@@ -1,0 +1,60 @@
+// The generation slot and its progress events: claiming and releasing GenState's slot, the
+// cancel command, the scheduler's notify-once rule, and the "report-progress" payloads.
+//
+// Thread-safe: every operation takes GenState's lock for its field accesses only.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "shell/app.h"
+#include "state/gen_state.h"
+#include "util/app_error.h"
+
+namespace km::reports {
+
+// Claims the slot and returns the new token; GenerationInProgress while any run holds it.
+Result<std::stop_source> begin_generation(state::GenState& gen);
+// Frees the slot and drops the stored handle without cancelling it.
+void finish_generation(state::GenState& gen);
+// Cancels the running claim's token, if there is one; the run frees the slot when it ends.
+void cancel_generation(state::GenState& gen);
+// True once per date in a row: false when the date was the last one notified.
+bool should_notify_failure(state::GenState& gen, const std::string& date);
+
+// Frees the slot exactly once, when the run ends or its task is dropped.
+class GenerationGuard {
+ public:
+  explicit GenerationGuard(std::shared_ptr<state::GenState> gen) : gen_(std::move(gen)) {}
+  ~GenerationGuard() {
+    if (gen_) finish_generation(*gen_);
+  }
+  GenerationGuard(GenerationGuard&& other) noexcept : gen_(std::move(other.gen_)) {}
+  GenerationGuard(const GenerationGuard&) = delete;
+  GenerationGuard& operator=(const GenerationGuard&) = delete;
+  GenerationGuard& operator=(GenerationGuard&&) = delete;
+
+ private:
+  std::shared_ptr<state::GenState> gen_;
+};
+
+inline constexpr std::string_view kReportProgressEvent = "report-progress";
+
+struct ReportProgress {
+  std::string date;
+  std::string phase;  // "vision" or "generate"
+  std::optional<uint32_t> current;
+  std::optional<uint32_t> total;
+  bool operator==(const ReportProgress&) const = default;
+};
+
+ReportProgress report_progress_vision(const std::string& date, uint32_t current, uint32_t total);
+ReportProgress report_progress_generate(const std::string& date);
+// {"date", "phase"[, "current", "total"]}: members without a value are left out.
+nlohmann::ordered_json report_progress_json(const ReportProgress& progress);
+void emit_report_progress(const shell::App& app, const ReportProgress& progress);
+
+}  // namespace km::reports

@@ -1,0 +1,38 @@
+// One report run: a logical date turned into a stored Markdown report written by the model.
+// The report commands and the daily scheduler all run this routine.
+//
+// Runs on a worker thread. Takes the Db lock only around database work (never while the model
+// is asked), GenState's only inside the slot operations; never both at once.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "reports/report_model.h"
+#include "shell/app.h"
+#include "state/db.h"
+#include "state/gen_state.h"
+#include "storage/report_repo.h"
+#include "util/clock.h"
+
+namespace km::reports {
+
+inline constexpr std::string_view kVisionLogTarget = "kestrowmark_lib::reports::vision";
+inline constexpr std::string_view kTextReportPhase = "text_report";
+
+struct PipelineContext {
+  const shell::App& app;
+  state::Db& db;
+  std::shared_ptr<state::GenState> gen;
+  ReportModel& model;
+  const util::Clock& clock = util::system_clock();
+};
+
+// Settings, report data, the activity test, the slot, screenshot notes, report data again, the
+// text request, the row and file, the date's failure row. NoActivity for a day without active
+// time or timer sessions; GenerationInProgress while another run holds the slot; Cancelled
+// without a failure row when the run's token was cancelled.
+Result<storage::DailyReport> run_report_generation(const PipelineContext& context,
+                                                   const std::string& date);
+
+}  // namespace km::reports

@@ -1,0 +1,48 @@
+// What a report run asks of the language model, behind an interface of its own: one call per
+// screenshot description and one for the report text. The program's implementation sends them
+// to the local engine with the run's two request profiles; tests script the answers.
+//
+// Implementations must be callable from the run's worker thread and must end a call once the
+// stop token is stopped.
+#pragma once
+
+#include <stop_token>
+#include <string>
+
+#include "reports/generation_plan.h"
+#include "util/app_error.h"
+
+namespace km::reports {
+
+struct ModelFailure {
+  enum class Kind {
+    Validation,  // no answer passed the validator
+    Cancelled,
+    Other,
+  };
+  Kind kind = Kind::Other;
+  // The engine's own user text (what the vision step logs).
+  std::string text;
+  // The error the run returns and records.
+  AppError error;
+};
+
+template <class T>
+using ModelResult = std::expected<T, ModelFailure>;
+
+class ReportModel {
+ public:
+  virtual ~ReportModel() = default;
+
+  // One or two sentences about the image (a PNG data URL); a single user message.
+  virtual ModelResult<std::string> describe_frame(const std::string& model_id,
+                                                  const std::string& text,
+                                                  const std::string& image_url,
+                                                  std::stop_token cancel) = 0;
+
+  // The report's Markdown from the plan's messages, shrinking the plan while they do not fit.
+  virtual ModelResult<std::string> write_report(const std::string& model_id, GenerationPlan& plan,
+                                                std::stop_token cancel) = 0;
+};
+
+}  // namespace km::reports

@@ -1,0 +1,45 @@
+// The six settings one report run reads once at its start. Later settings changes do not reach
+// a run that has begun.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "reports/view_settings.h"
+#include "services/report_config.h"
+#include "state/db.h"
+#include "storage/sqlite.h"
+
+namespace km::reports {
+
+inline constexpr std::string_view kDefaultReportModel = "qwen3-vl:2b";
+
+// "ja": the language of a run whose settings name none.
+std::string_view default_language();
+
+struct ReportRunSettings {
+  std::string llm_model = std::string(kDefaultReportModel);
+  std::string start_of_day = "04:00";
+  int64_t min_event_duration = 0;
+  bool screenshot_enabled = false;
+  // The stored configuration as it is (the settings save normalised it); the default one when
+  // the key is missing or unreadable.
+  services::ReportConfig report_config = services::default_report_config();
+  // A language code, mapped by its users with lang_from_code.
+  std::string language = std::string(default_language());
+
+  ViewSettings view_settings() const {
+    return {start_of_day, min_event_duration, screenshot_enabled};
+  }
+  bool operator==(const ReportRunSettings&) const = default;
+};
+
+// Reads llm_model, start_of_day, min_event_duration, screenshot_enabled, report_config and
+// language, in that order; the first failing read ends the call. The caller holds the Db lock.
+Result<ReportRunSettings> read_report_settings(sqlite::Connection& conn);
+
+// The same under one hold of the Db lock.
+Result<ReportRunSettings> load_report_settings(state::Db& db);
+
+}  // namespace km::reports
