@@ -103,9 +103,11 @@ int run_program(HostContext context, int argc, char** argv) {
   }
   updater::remove_install_leftovers(program);
   // An installed release takes over this process with the same arguments.
-  // TODO(engine): stop the model server child here once the engine is registered.
+  // The model server child is stopped first, so the new program finds its port free.
   app->manage<updater::InstallTarget>(std::make_shared<updater::InstallTarget>(
-      updater::running_program_target(std::vector<std::string>(argv + 1, argv + argc), {})));
+      updater::running_program_target(std::vector<std::string>(argv + 1, argv + argc), [app] {
+        if (auto engine = app->try_state<llm::LlmEngine>()) engine->shutdown();
+      })));
 
   // The desktop facilities, in the order the program registers them: single instance (the host
   // itself), deep links, start at login, dialogs, clipboard, notifications, URL opener, the
