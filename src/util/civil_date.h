@@ -16,7 +16,7 @@ struct CivilDate {
   auto operator<=>(const CivilDate&) const = default;
 };
 
-// The representable years, as the date library of the original store allowed.
+// The representable years, as the stored dates may hold.
 inline constexpr int64_t kMinYear = -262143;
 inline constexpr int64_t kMaxYear = 262142;
 

@@ -1,4 +1,4 @@
-// Step 5 of the tour: pick a local model; one not yet installed is downloaded and, once complete,
+// The tour's model step: pick a local model; one not yet installed is downloaded and, once complete,
 // becomes the model in use. While its download runs the tour is busy.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";

@@ -58,7 +58,7 @@ afterEach(() => {
 });
 
 describe("first-run tour", { timeout: 20_000 }, () => {
-  it("opens at step 1 of 6, walks to Get started, and saves once however often it is closed", async () => {
+  it("opens on its first page, walks to Get started, and saves once however often it is closed", async () => {
     await mount();
     expect(screen.getByText("Step 1 / 6")).toBeTruthy();
     expect(screen.queryByText("Back")).toBeNull();
