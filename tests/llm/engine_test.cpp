@@ -61,7 +61,7 @@ class EngineTest : public ::testing::Test {
   }
   size_t requests_to(std::string_view path) const {
     size_t n = 0;
-    for (const auto& line : log()) n += line.value("path", "") == path;
+    for (const auto& line : log()) n += line.is_object() && line.value("path", "") == path;
     return n;
   }
 
@@ -341,8 +341,12 @@ TEST_F(EngineTest, BudgetDeadlineAndCancellation) {
     std::stop_source source;
     GenerateRequest r = request();
     r.cancel = source.get_token();
+    // Cancel once the request is streaming, however long the start took on a busy machine.
     std::jthread canceller([&] {
-      std::this_thread::sleep_for(milliseconds(600));
+      for (int i = 0; i < 1000 && requests_to("/v1/chat/completions") == 0; ++i) {
+        std::this_thread::sleep_for(milliseconds(20));
+      }
+      std::this_thread::sleep_for(milliseconds(200));
       source.request_stop();
     });
     auto output = llm_generate(*e, std::move(r));
