@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "ipc/command_table.h"
 #include "ipc/dispatcher.h"
 #include "llm/engine.h"
+#include "llm/model_source_file.h"
 #include "main/setup.h"
 #include "platform/linux/child_process.h"
 #include "platform/linux/linux_probes.h"
@@ -53,6 +55,15 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
   return false;
 }
 
+// The text after "<option>" of the first argument starting with it.
+std::optional<std::string_view> option_value(int argc, char** argv, std::string_view option) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.starts_with(option)) return arg.substr(option.size());
+  }
+  return std::nullopt;
+}
+
 std::string json_text(const shell::CommandResult& result) {
   return result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -83,7 +94,8 @@ HostContext app_context() {
 
 int run_program(HostContext context, int argc, char** argv) {
   std::filesystem::path data_dir = shell::app_data_dir().value_or(std::filesystem::path());
-  context.host.automation = has_flag(argc, argv, "--automation");
+  const bool automation = has_flag(argc, argv, "--automation");
+  context.host.automation = automation;
   context.host.screenshots_dir = data_dir.empty() ? data_dir : data_dir / "screenshots";
   auto host = std::make_shared<Host>(std::move(context.host));
   std::filesystem::path program = shell::gtk::current_program();
@@ -92,6 +104,19 @@ int run_program(HostContext context, int argc, char** argv) {
   std::filesystem::path resource_dir =
       program.empty() ? program : program.parent_path().parent_path() / "lib" / "kestrowmark";
   auto app = std::make_shared<shell::App>(host, data_dir, resource_dir);
+
+  // Window tests point the program at their own catalogue and loopback file host.
+  if (auto file = option_value(argc, argv, llm::kModelSourceOption)) {
+    if (!automation) {
+      std::cerr << llm::kModelSourceOption << " は --automation と一緒の場合にだけ使われます\n";
+    } else if (auto source = llm::read_model_source_file(std::filesystem::path(*file)); !source) {
+      std::cerr << "アプリケーションの初期化に失敗しました: " << app_error_message(source.error())
+                << std::endl;
+      return 1;
+    } else {
+      app->manage<llm::ModelSource>(*source);
+    }
+  }
 
   // The updater takes part only with a complete feed configuration, and then only over https.
   if (updater::updater_configured(shell::app_config().plugins)) {

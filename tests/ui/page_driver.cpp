@@ -72,7 +72,7 @@ bool PageDriver::start(const std::string& ready_selector, std::string* failure) 
       "/session",
       {{"capabilities",
         {{"alwaysMatch",
-          {{"webkitgtk:browserOptions", {{"binary", KM_PROGRAM}, {"args", {"--automation"}}}}}}}}});
+          {{"webkitgtk:browserOptions", {{"binary", KM_PROGRAM}, {"args", program_args_}}}}}}}});
   if (!created.contains("value") || !created["value"].contains("sessionId")) {
     return fail("no session: " + created.dump());
   }

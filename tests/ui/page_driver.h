@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "ui/desktop_session.h"
 
@@ -22,6 +23,8 @@ class PageDriver {
   // Creates the session (which starts the program); false when the driver or the page failed.
   // The page counts as loaded once the element the selector names exists.
   bool start(const std::string& ready_selector, std::string* failure = nullptr);
+  // An argument the program gets after its automation flag; takes effect at the next start().
+  void add_program_argument(std::string argument) { program_args_.push_back(std::move(argument)); }
   // Wall-clock milliseconds just before the session was requested, that is before the program ran.
   int64_t started_at_ms() const { return started_at_ms_; }
 
@@ -54,6 +57,7 @@ class PageDriver {
   std::unique_ptr<WebDriverClient> client_;
   std::string session_id_;
   int64_t started_at_ms_ = 0;
+  std::vector<std::string> program_args_{"--automation"};
 };
 
 }  // namespace km::testing

@@ -1,0 +1,316 @@
+// The report and categories tabs in the real window against the real program: categories edited
+// and sent whole, the rule tester beside the program's own matching, triage, and the report
+// content editor reordered by keyboard and by drag with the preview following.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "reports/categorize.h"
+#include "services/categories.h"
+#include "storage/database.h"
+#include "support/db_fixture.h"
+#include "ui/desktop_session.h"
+#include "ui/page_driver.h"
+#include "ui/x_display.h"
+
+namespace km::testing {
+namespace {
+
+using nlohmann::json;
+
+class SettingsTabsTest : public ::testing::Test {
+ protected:
+  void seed(const std::string& key, const std::string& value) {
+    auto conn = must(storage::open_database(session_.app_data()));
+    must(
+        conn.run("INSERT INTO settings (key, value) VALUES (?1, ?2) "
+                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                 std::string_view(key), std::string_view(value)));
+  }
+
+  // Activity of today in the local day, a few minutes per application.
+  void seed_today(const std::vector<std::string>& apps) {
+    auto conn = must(storage::open_database(session_.app_data()));
+    const std::string bucket = "kestrowmark-window_testhost";
+    must(conn.run("INSERT INTO buckets (id, type, created) VALUES (?1, 'currentwindow', ?2)",
+                  std::string_view(bucket), std::string_view("2024-01-01T00:00:00Z")));
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int64_t midnight = now - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    int64_t start = std::max<int64_t>(midnight + 1, now - 60 * 60);
+    for (const auto& app : apps) {
+      const int64_t end = std::min<int64_t>(start + 300, now);
+      must(conn.run(
+          "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES (?1, ?2, ?3, ?4)",
+          std::string_view(bucket), start, end,
+          std::string_view(json{{"app", app}, {"title", app + " window"}}.dump())));
+      start = end;
+    }
+  }
+
+  void start(const std::string& route) {
+    seed("language", "\"en\"");
+    seed("onboarding_completed", "true");
+    std::string failure;
+    ASSERT_TRUE(page_.start("#recording-slot", &failure)) << failure;
+    page_.go(route);
+  }
+
+  std::vector<std::string> stored_paths() {
+    json answer = page_.invoke("get_categories");
+    std::vector<std::string> paths;
+    if (!answer.contains("ok")) return paths;
+    for (const auto& c : json::parse(answer["ok"].get<std::string>())) {
+      std::string joined;
+      for (const auto& s : c["path"]) joined += (joined.empty() ? "" : "/") + s.get<std::string>();
+      paths.push_back(joined);
+    }
+    return paths;
+  }
+
+  std::vector<std::string> row_paths() {
+    json rows = page_.run(
+        "return [...document.querySelectorAll('.km-category-row')].map((r) => r.dataset.path)");
+    return rows.is_array() ? rows.get<std::vector<std::string>>() : std::vector<std::string>{};
+  }
+
+  void save_picture(const std::string& name) {
+    XDisplay x(session_.display());
+    auto window = x.find("main");
+    ASSERT_TRUE(window.has_value());
+    std::filesystem::path file = std::filesystem::path(KM_ARTIFACTS_DIR) / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::remove(file);
+    EXPECT_TRUE(x.save_png(window->id, file));
+  }
+
+  // Two categories, and today's activity of one categorised and two uncategorised apps.
+  void seed_triage() {
+    seed("categories", R"([
+      {"path":["Work"],"rules":[],"color":"#111111","weight":1},
+      {"path":["Work","Dev"],"rules":[{"field":"app","match_type":"contains","value":"Code","ignore_case":true}],"color":"#3b82f6","weight":2}])");
+    seed_today({"Code", "Figma", "Notion"});
+    start("/settings/categories");
+    ASSERT_TRUE(page_.wait_for("document.querySelector(\".km-triage-row[data-value='Figma']\")"))
+        << page_.text(".km-triage");
+    ASSERT_TRUE(page_.wait_for("document.querySelector(\".km-triage-row[data-value='Notion']\")"));
+    EXPECT_FALSE(
+        page_.run("return !!document.querySelector(\".km-triage-row[data-value='Code']\")") ==
+        true);
+  }
+
+  // Opens an empty form, gives it one rule and fills the tester: what the tester shows.
+  std::string tester_result(const json& row) {
+    return page_.run_async(R"(
+      const [row, done] = arguments;
+      const tick = () => new Promise((r) => setTimeout(r, 30));
+      const set = (el, value) => {
+        const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+        Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+        el.dispatchEvent(new Event('input', {bubbles: true}));
+        el.dispatchEvent(new Event('change', {bubbles: true}));
+      };
+      const q = (s) => document.querySelector(s);
+      (async () => {
+        [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Add category').click();
+        await tick();
+        set(q('select[aria-label="Classification target"]'), row.rule.field);
+        set(q('select[aria-label="Match condition"]'), row.rule.match_type);
+        set(q('input[aria-label="Classification value"]'), row.rule.value);
+        await tick();
+        const box = [...document.querySelectorAll('.km-category-editor label')]
+          .find((l) => l.textContent.trim() === 'Ignore case').querySelector('input');
+        if (box.checked !== row.rule.ignore_case) box.click();
+        await tick();
+        [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Add rule').click();
+        await tick();
+        set(q('input[aria-label="Preview app name"]'), row.app);
+        set(q('input[aria-label="Preview window title"]'), row.title);
+        set(q('input[aria-label="Preview domain"]'), row.domain);
+        await tick();
+        const rules = document.querySelectorAll('[data-role=rule]').length;
+        done(rules === 1 ? (q('.km-rule-tester__result')?.dataset.match ?? 'none') : 'rules ' + rules);
+      })().catch((e) => done('error ' + e));
+    )",
+                           {row});
+  }
+
+  DesktopSession session_;
+  PageDriver page_{session_};
+};
+
+TEST_F(SettingsTabsTest, ACategoryIsCreatedRenamedWithItsDescendantsAndDeleted) {
+  seed("categories", R"([
+    {"path":["Work"],"rules":[],"color":"#111111","weight":1},
+    {"path":["Work","Dev"],"rules":[{"field":"app","match_type":"contains","value":"Code","ignore_case":true}],"color":"#3b82f6","weight":2},
+    {"path":["Working"],"rules":[{"field":"app","match_type":"contains","value":"Job","ignore_case":true}],"color":"#8b5cf6","weight":0},
+    {"path":["Play"],"rules":[{"field":"app","match_type":"contains","value":"Steam","ignore_case":true}],"color":"#fb923c","weight":-1}])");
+  start("/settings/categories");
+  ASSERT_TRUE(page_.wait_for("document.querySelectorAll('.km-category-row').length === 4"));
+  EXPECT_EQ(row_paths(), (std::vector<std::string>{"Work", "Work/Dev", "Working", "Play"}));
+
+  // Created under a parent, with a rule.
+  ASSERT_TRUE(page_.click_button("Add category"));
+  ASSERT_TRUE(page_.set_value("input[placeholder='e.g. Coding']", "Mail"));
+  ASSERT_TRUE(page_.set_value(".km-category-editor select", "Work"));
+  ASSERT_TRUE(page_.set_value("input[aria-label='Classification value']", "Thunderbird"));
+  ASSERT_TRUE(page_.click_button("Add rule"));
+  ASSERT_TRUE(page_.click_button("Save changes"));
+  ASSERT_TRUE(page_.wait_for("!document.querySelector('.km-category-editor')"));
+  EXPECT_EQ(stored_paths(),
+            (std::vector<std::string>{"Work", "Work/Dev", "Working", "Play", "Work/Mail"}));
+  EXPECT_EQ(row_paths(),
+            (std::vector<std::string>{"Work", "Work/Dev", "Work/Mail", "Working", "Play"}));
+
+  // Renamed: the children follow, a look-alike name does not.
+  ASSERT_TRUE(page_.click(".km-category-row[data-path='Work']"));
+  ASSERT_TRUE(page_.set_value("input[placeholder='e.g. Coding']", "Job"));
+  ASSERT_TRUE(page_.click_button("Save changes"));
+  ASSERT_TRUE(page_.wait_for("!document.querySelector('.km-category-editor')"));
+  EXPECT_EQ(stored_paths(),
+            (std::vector<std::string>{"Job", "Job/Dev", "Working", "Play", "Job/Mail"}));
+  save_picture("settings-categories.png");
+
+  // Deleted with its descendants, without a question.
+  ASSERT_TRUE(page_.click(".km-category-row[data-path='Job']"));
+  ASSERT_TRUE(page_.click_button("Delete"));
+  ASSERT_TRUE(page_.wait_for("document.querySelectorAll('.km-category-row').length === 2"));
+  EXPECT_EQ(stored_paths(), (std::vector<std::string>{"Working", "Play"}));
+}
+
+TEST_F(SettingsTabsTest, TheRuleTesterAgreesWithTheProgramsOwnMatching) {
+  std::ifstream in(std::string(KM_SOURCE_DIR) +
+                   "/ui/src/screens/settings/categories/ruleTesterCases.json");
+  const auto rows = json::parse(in);
+  start("/settings/categories");
+  ASSERT_TRUE(
+      page_.wait_for("[...document.querySelectorAll('button')].some((b) => b.textContent.trim() "
+                     "=== 'Add category')"));
+  for (const auto& row : rows) {
+    json list = json::array(
+        {{{"path", {"Tested"}}, {"rules", {row["rule"]}}, {"color", "#3b82f6"}, {"weight", 0}}});
+    auto compiled = reports::compile_categories(must(services::parse_categories(list.dump())));
+    const bool program =
+        reports::categorize(row["app"].get<std::string>(), row["title"].get<std::string>(),
+                            row["domain"].get<std::string>(), compiled)
+            .path == std::vector<std::string>{"Tested"};
+    const std::string page = tester_result(row);
+    EXPECT_EQ(page, program ? "true" : "false") << row["name"].get<std::string>();
+  }
+}
+
+TEST_F(SettingsTabsTest, ATriageAssignmentLandsInTheList) {
+  ASSERT_NO_FATAL_FAILURE(seed_triage());
+  // By hand: a new category with the item's rule; the row leaves the list.
+  ASSERT_TRUE(page_.run(R"(
+    [...document.querySelectorAll(".km-triage-row[data-value='Figma'] button")].find((b) => b.textContent.trim() === 'Assign').click();
+    return true;)") == true);
+  ASSERT_TRUE(page_.wait_for("document.querySelector('[role=dialog][aria-label=Assign]')"));
+  ASSERT_TRUE(page_.click_button("New category"));
+  ASSERT_TRUE(
+      page_.set_value("[role=dialog] input[placeholder^='New category path']", "Design / Tools"));
+  ASSERT_TRUE(page_.click_button("Apply"));
+  ASSERT_TRUE(page_.wait_for("!document.querySelector('[role=dialog]')"));
+  EXPECT_EQ(stored_paths(), (std::vector<std::string>{"Work", "Work/Dev", "Design/Tools"}));
+  json stored = json::parse(page_.invoke("get_categories")["ok"].get<std::string>());
+  EXPECT_EQ(stored[2]["rules"][0]["field"], "app");
+  EXPECT_EQ(stored[2]["rules"][0]["value"], "Figma");
+  EXPECT_TRUE(page_.wait_for("!document.querySelector(\".km-triage-row[data-value='Figma']\")"));
+  EXPECT_TRUE(
+      page_.run("return !!document.querySelector(\".km-triage-row[data-value='Notion']\")") ==
+      true);
+}
+
+TEST_F(SettingsTabsTest, AReviewedSuggestionLandsInTheList) {
+  ASSERT_NO_FATAL_FAILURE(seed_triage());
+  // The language model is not part of this test: the page's suggestion request is answered here
+  // with what a model would suggest; the review, the edit and the save are the real ones.
+  page_.run(R"(
+    const handler = window.webkit.messageHandlers.km;
+    const post = handler.postMessage.bind(handler);
+    handler.postMessage = (message) => message.cmd === 'suggest_categories'
+      ? Promise.resolve(JSON.stringify([{kind: 'app', value: 'Notion', suggested_path: ['Work', 'Docs'], is_new: true,
+          rule: {field: 'app', match_type: 'contains', value: 'Notion', ignore_case: true}, confidence: 0.9}]))
+      : post(message);
+  )");
+  ASSERT_TRUE(page_.click_button("Auto-classify with LLM"));
+  ASSERT_TRUE(page_.wait_for("document.querySelector('.km-suggestion')"));
+  ASSERT_TRUE(
+      page_.set_value(".km-suggestion input[aria-label='Classification value']", "  Notion  "));
+  ASSERT_TRUE(page_.click_button("Apply"));
+  ASSERT_TRUE(page_.wait_for("!document.querySelector('[role=dialog]')"));
+  EXPECT_EQ(stored_paths(), (std::vector<std::string>{"Work", "Work/Dev", "Work/Docs"}));
+  json stored = json::parse(page_.invoke("get_categories")["ok"].get<std::string>());
+  EXPECT_EQ(stored[2]["rules"][0]["value"], "Notion");
+  EXPECT_TRUE(page_.wait_for("!document.querySelector(\".km-triage-row[data-value='Notion']\")"));
+  EXPECT_TRUE(
+      page_.run("return !!document.querySelector(\".km-triage-row[data-value='Figma']\")") == true);
+}
+
+TEST_F(SettingsTabsTest, SectionsReorderByKeyboardAndByDragAndThePreviewFollows) {
+  start("/settings/llm");
+  ASSERT_TRUE(page_.wait_for("document.querySelectorAll('.km-section-card').length === 3"));
+  // Keeps the configurations the page asks a preview for.
+  page_.run(R"(
+    window.__previews = [];
+    const handler = window.webkit.messageHandlers.km;
+    const post = handler.postMessage.bind(handler);
+    handler.postMessage = (message) => {
+      if (message.cmd === 'preview_report_system_prompt') window.__previews.push(message.args.config.sections.map((s) => s.title));
+      return post(message);
+    };
+  )");
+  const std::string titles =
+      "[...document.querySelectorAll('.km-section-title')].map((i) => i.value)";
+  auto shown = [&] { return page_.run("return " + titles); };
+  auto stored = [&] {
+    json s = json::parse(page_.invoke("get_settings")["ok"].get<std::string>());
+    json out = json::array();
+    for (const auto& section : s["report_config"]["sections"]) out.push_back(section["title"]);
+    return out;
+  };
+  const json start_order = shown();
+  ASSERT_EQ(start_order.size(), 3u);
+
+  // Alt+ArrowDown on the first card.
+  page_.run(R"(document.querySelector('.km-section-card').dispatchEvent(
+      new KeyboardEvent('keydown', {key: 'ArrowDown', altKey: true, bubbles: true}));)");
+  json after_key = json::array({start_order[1], start_order[0], start_order[2]});
+  ASSERT_TRUE(
+      page_.wait_for(titles + ".join('|') === " +
+                     json(after_key[0].get<std::string>() + "|" + after_key[1].get<std::string>() +
+                          "|" + after_key[2].get<std::string>())
+                         .dump()));
+  EXPECT_TRUE(wait_until([&] { return stored() == after_key; }));
+
+  // The third card dragged onto the upper half of the first.
+  page_.run(R"(
+    const cards = document.querySelectorAll('.km-section-card');
+    const data = new DataTransfer();
+    const handle = cards[2].querySelector('.km-section-handle');
+    handle.dispatchEvent(new DragEvent('dragstart', {bubbles: true, dataTransfer: data}));
+    const box = cards[0].getBoundingClientRect();
+    cards[0].dispatchEvent(new DragEvent('dragover', {bubbles: true, cancelable: true, dataTransfer: data, clientY: box.top + 2}));
+  )");
+  page_.run(R"(
+    const cards = document.querySelectorAll('.km-section-card');
+    const data = new DataTransfer();
+    cards[0].dispatchEvent(new DragEvent('drop', {bubbles: true, cancelable: true, dataTransfer: data}));
+    cards[2].querySelector('.km-section-handle').dispatchEvent(new DragEvent('dragend', {bubbles: true, dataTransfer: data}));
+  )");
+  json after_drag = json::array({after_key[2], after_key[0], after_key[1]});
+  EXPECT_TRUE(wait_until([&] { return shown() == after_drag; })) << shown().dump();
+  EXPECT_TRUE(wait_until([&] { return stored() == after_drag; })) << stored().dump();
+  // The preview is asked 400 ms after the last change, for the order shown.
+  EXPECT_TRUE(wait_until([&] {
+    json previews = page_.run("return window.__previews");
+    return previews.is_array() && !previews.empty() && previews.back() == after_drag;
+  })) << page_.run("return window.__previews").dump();
+  save_picture("settings-report.png");
+}
+
+}  // namespace
+}  // namespace km::testing
