@@ -30,23 +30,31 @@ class SettingsTabsTest : public ::testing::Test {
                  std::string_view(key), std::string_view(value)));
   }
 
-  // Activity of today in the local day, a few minutes per application.
+  // The last minutes of today, two minutes per application, all of them spent at the desk.
   void seed_today(const std::vector<std::string>& apps) {
     auto conn = must(storage::open_database(session_.app_data()));
-    const std::string bucket = "kestrowmark-window_testhost";
-    must(conn.run("INSERT INTO buckets (id, type, created) VALUES (?1, 'currentwindow', ?2)",
-                  std::string_view(bucket), std::string_view("2024-01-01T00:00:00Z")));
+    const std::string window = "kestrowmark-window_testhost";
+    const std::string afk = "kestrowmark-afk_testhost";
+    for (const auto& [id, type] : {std::pair{window, "currentwindow"}, {afk, "afkstatus"}}) {
+      must(conn.run("INSERT INTO buckets (id, type, created) VALUES (?1, ?2, ?3)",
+                    std::string_view(id), std::string_view(type),
+                    std::string_view("2024-01-01T00:00:00Z")));
+    }
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     const int64_t midnight = now - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
-    int64_t start = std::max<int64_t>(midnight + 1, now - 60 * 60);
-    for (const auto& app : apps) {
-      const int64_t end = std::min<int64_t>(start + 300, now);
+    const int64_t first = std::max<int64_t>(midnight + 1, now - 120 * std::ssize(apps));
+    auto add = [&](const std::string& bucket, int64_t from, int64_t to, const json& data) {
       must(conn.run(
           "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES (?1, ?2, ?3, ?4)",
-          std::string_view(bucket), start, end,
-          std::string_view(json{{"app", app}, {"title", app + " window"}}.dump())));
+          std::string_view(bucket), from, to, std::string_view(data.dump())));
+    };
+    add(afk, first, now, {{"status", "not-afk"}});
+    int64_t start = first;
+    for (const auto& app : apps) {
+      const int64_t end = std::min<int64_t>(start + 120, now);
+      add(window, start, end, {{"app", app}, {"title", app + " window"}});
       start = end;
     }
   }
@@ -104,7 +112,7 @@ class SettingsTabsTest : public ::testing::Test {
 
   // Opens an empty form, gives it one rule and fills the tester: what the tester shows.
   std::string tester_result(const json& row) {
-    return page_.run_async(R"(
+    json shown = page_.run_async(R"(
       const [row, done] = arguments;
       const tick = () => new Promise((r) => setTimeout(r, 30));
       const set = (el, value) => {
@@ -135,7 +143,8 @@ class SettingsTabsTest : public ::testing::Test {
         done(rules === 1 ? (q('.km-rule-tester__result')?.dataset.match ?? 'none') : 'rules ' + rules);
       })().catch((e) => done('error ' + e));
     )",
-                           {row});
+                                 json::array({row}));
+    return shown.is_string() ? shown.get<std::string>() : shown.dump();
   }
 
   DesktopSession session_;
@@ -295,6 +304,9 @@ TEST_F(SettingsTabsTest, SectionsReorderByKeyboardAndByDragAndThePreviewFollows)
     const box = cards[0].getBoundingClientRect();
     cards[0].dispatchEvent(new DragEvent('dragover', {bubbles: true, cancelable: true, dataTransfer: data, clientY: box.top + 2}));
   )");
+  // The drop lands where the marker shows; wait for the marker above the first card.
+  ASSERT_TRUE(
+      page_.wait_for("document.querySelector('.km-section-card').style.boxShadow.includes('2px')"));
   page_.run(R"(
     const cards = document.querySelectorAll('.km-section-card');
     const data = new DataTransfer();
