@@ -262,16 +262,6 @@ TEST_F(SettingsTabsTest, AReviewedSuggestionLandsInTheList) {
 TEST_F(SettingsTabsTest, SectionsReorderByKeyboardAndByDragAndThePreviewFollows) {
   start("/settings/llm");
   ASSERT_TRUE(page_.wait_for("document.querySelectorAll('.km-section-card').length === 3"));
-  // Keeps the configurations the page asks a preview for.
-  page_.run(R"(
-    window.__previews = [];
-    const handler = window.webkit.messageHandlers.km;
-    const post = handler.postMessage.bind(handler);
-    handler.postMessage = (message) => {
-      if (message.cmd === 'preview_report_system_prompt') window.__previews.push(message.args.config.sections.map((s) => s.title));
-      return post(message);
-    };
-  )");
   const std::string titles =
       "[...document.querySelectorAll('.km-section-title')].map((i) => i.value)";
   auto shown = [&] { return page_.run("return " + titles); };
@@ -280,6 +270,14 @@ TEST_F(SettingsTabsTest, SectionsReorderByKeyboardAndByDragAndThePreviewFollows)
     json out = json::array();
     for (const auto& section : s["report_config"]["sections"]) out.push_back(section["title"]);
     return out;
+  };
+  // The preview shows a "## <title>" heading per section; true once they come in this order.
+  auto preview_in_order = [&](const json& order) {
+    return "(() => { const text = document.querySelector('.km-prompt-preview')?.textContent ?? '';"
+           " const at = " +
+           order.dump() +
+           ".map((t) => text.indexOf('## ' + t));"
+           " return at.every((p, i) => p >= 0 && (i === 0 || p > at[i - 1])); })()";
   };
   const json start_order = shown();
   ASSERT_EQ(start_order.size(), 3u);
@@ -294,6 +292,7 @@ TEST_F(SettingsTabsTest, SectionsReorderByKeyboardAndByDragAndThePreviewFollows)
                           "|" + after_key[2].get<std::string>())
                          .dump()));
   EXPECT_TRUE(wait_until([&] { return stored() == after_key; }));
+  EXPECT_TRUE(page_.wait_for(preview_in_order(after_key)));
 
   // The third card dragged onto the upper half of the first.
   page_.run(R"(
@@ -316,11 +315,8 @@ TEST_F(SettingsTabsTest, SectionsReorderByKeyboardAndByDragAndThePreviewFollows)
   json after_drag = json::array({after_key[2], after_key[0], after_key[1]});
   EXPECT_TRUE(wait_until([&] { return shown() == after_drag; })) << shown().dump();
   EXPECT_TRUE(wait_until([&] { return stored() == after_drag; })) << stored().dump();
-  // The preview is asked 400 ms after the last change, for the order shown.
-  EXPECT_TRUE(wait_until([&] {
-    json previews = page_.run("return window.__previews");
-    return previews.is_array() && !previews.empty() && previews.back() == after_drag;
-  })) << page_.run("return window.__previews").dump();
+  // The preview is asked again after the last change, for the order shown.
+  EXPECT_TRUE(page_.wait_for(preview_in_order(after_drag))) << page_.text(".km-prompt-preview");
   save_picture("settings-report.png");
 }
 
