@@ -15,6 +15,7 @@
 #include "standin.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace km::llm {
 namespace {
@@ -159,19 +160,18 @@ TEST_F(EngineTest, FailedStarts) {
   }
 }
 
-// Off until the replacement of a killed child is understood: on this machine the killed server
-// is still reported running when the next request comes.
-TEST_F(EngineTest, DISABLED_ShutdownLeavesNoChildAndADeadChildIsReplaced) {
+TEST_F(EngineTest, ShutdownLeavesNoChildAndADeadChildIsReplaced) {
   script(json::object());
   auto e = engine();
   ASSERT_TRUE(e->ensure_server("test:1"));
   const int first = *e->server_pid();
   ::kill(first, SIGKILL);
-  for (int i = 0; i < 100 && read_file("/proc/" + std::to_string(first) + "/stat").find(" Z ") ==
-                                 std::string::npos;
-       ++i) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
+  // The next request comes as soon as the main thread is gone, while the kernel may still be
+  // ending the server's other threads.
+  EXPECT_TRUE(km::testing::eventually([&] {
+    const std::string stat = read_file("/proc/" + std::to_string(first) + "/stat");
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+  }));
   auto replaced = e->ensure_server("test:1");
   ASSERT_TRUE(replaced) << llm_error_message(replaced.error());
   const int second = *e->server_pid();
