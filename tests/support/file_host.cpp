@@ -54,30 +54,30 @@ FileHost::FileHost() : server_(std::make_unique<httplib::Server>()) {
     std::string body = file.content.substr(std::min(from, file.content.size())) +
                        std::string(file.extra_bytes, 'X');
     auto shared = std::make_shared<std::string>(std::move(body));
-    res.set_content_provider(shared->size(), "application/octet-stream",
-                             [this, shared, file, path = req.path](size_t offset, size_t length,
-                                                                   httplib::DataSink& sink) {
-                               const bool held = file.stall_after && !released(path);
-                               if (held && offset >= *file.stall_after) {
-                                 while (!stopping_ && !released(path)) {
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                 }
-                                 if (stopping_) return false;
-                               }
-                               size_t n = std::min(length, file.chunk_bytes);
-                               if (held && offset < *file.stall_after)
-                                 n = std::min(n, *file.stall_after - offset);
-                               if (!sink.write(shared->data() + offset, n)) return false;
-                               if (file.chunk_pause.count() > 0)
-                                 std::this_thread::sleep_for(file.chunk_pause);
-                               return !stopping_;
-                             });
+    res.set_content_provider(
+        shared->size(), "application/octet-stream",
+        [this, shared, file](size_t offset, size_t length, httplib::DataSink& sink) {
+          const bool before_stall = file.stall_after && offset < *file.stall_after;
+          if (file.stall_after && !before_stall) {
+            while (!stopping_ && !released_) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (stopping_) return false;
+          }
+          size_t n = std::min(length, file.chunk_bytes);
+          if (before_stall) n = std::min(n, *file.stall_after - offset);
+          if (!sink.write(shared->data() + offset, n)) return false;
+          if (file.chunk_pause.count() > 0) std::this_thread::sleep_for(file.chunk_pause);
+          return !stopping_;
+        });
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only reaches a loop that runs.
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
+
+void FileHost::release_stalls() { released_ = true; }
 
 FileHost::~FileHost() {
   stopping_ = true;
@@ -90,16 +90,6 @@ std::string FileHost::base_url() const { return "http://127.0.0.1:" + std::to_st
 void FileHost::put(const std::string& path, HostedFile file) {
   std::lock_guard lock(mutex_);
   files_[path] = std::move(file);
-}
-
-void FileHost::release(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  released_.insert(path);
-}
-
-bool FileHost::released(const std::string& path) const {
-  std::lock_guard lock(mutex_);
-  return released_.contains(path);
 }
 
 std::vector<RecordedRequest> FileHost::requests() const {

@@ -138,7 +138,7 @@ TEST_F(ModelDownloadWindowTest, TheReportTabShowsTheProgressBarAndTheDownloadCom
       page_.wait_for("document.querySelector('.km-download-line')?.textContent.length > 0"));
   save_picture("settings-report-download.png");
 
-  host_.release(kModelPath);
+  host_.release_stalls();
   ASSERT_TRUE(page_.wait_for("!document.querySelector('.km-model-progress')"))
       << page_.text(".km-download-line");
   EXPECT_TRUE(page_.wait_for("['installed', 'inUse'].includes(document.querySelector(" +
@@ -168,7 +168,7 @@ TEST_F(ModelDownloadWindowTest, TheToursModelStepDownloadsAndSelectsTheModel) {
   EXPECT_EQ(card_state(".km-onboard"), "downloading");
   save_picture("tour-model-download.png");
 
-  host_.release(kModelPath);
+  host_.release_stalls();
   // Once complete the model becomes the one in use.
   EXPECT_TRUE(wait_until([&] { return settings_model() == kModelId; })) << settings_model();
   EXPECT_TRUE(page_.wait_for("document.querySelector(" + json(card_button(".km-onboard")).dump() +
