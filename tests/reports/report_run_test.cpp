@@ -16,6 +16,7 @@
 #include "reports/engine_model.h"
 #include "reports/generation.h"
 #include "state/gen_state.h"
+#include "support/activity_db.h"
 #include "support/app_fixture.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
@@ -179,10 +180,12 @@ TEST_F(ReportRun, GenerateStoresTheReportWithNotesInItsPrompt) {
   set("screenshot_enabled", "true");
   screenshot(at(9, 10) * 1000, "code");
   screenshot(at(9, 20) * 1000, "mail");
-  script(
-      standin::script_of({standin::chat_of_content({"Editing ", "the parser."}),
-                          standin::chat_of_content({"  Reading mail.\n"}),
-                          standin::chat_of_content({kReport.substr(0, 40), kReport.substr(40)})}));
+  // The stand-in reads its script once: the answer of the later regenerate comes last.
+  const std::string second = "## Again\n" + std::string(120, 'x');
+  script(standin::script_of({standin::chat_of_content({"Editing ", "the parser."}),
+                             standin::chat_of_content({"  Reading mail.\n"}),
+                             standin::chat_of_content({kReport.substr(0, 40), kReport.substr(40)}),
+                             standin::chat_of_content({second})}));
 
   const auto answer = call("generate_report", {{"date", kDate}});
   ASSERT_TRUE(answer.ok()) << answer.body;
@@ -218,8 +221,6 @@ TEST_F(ReportRun, GenerateStoresTheReportWithNotesInItsPrompt) {
   EXPECT_EQ(sql_int("SELECT count(*) FROM screenshots WHERE analysis IS NOT NULL"), 2);
 
   // regenerate replaces the stored report.
-  const std::string second = "## Again\n" + std::string(120, 'x');
-  script(standin::script_of({standin::chat_of_content({second})}));
   ASSERT_TRUE(call("regenerate", {{"date", kDate}}).ok());
   EXPECT_EQ(sql_text("SELECT markdown FROM daily_reports"), second);
   EXPECT_EQ(chat_bodies().size(), 4u);  // the described screenshots are not sent again
@@ -228,27 +229,27 @@ TEST_F(ReportRun, GenerateStoresTheReportWithNotesInItsPrompt) {
 TEST_F(ReportRun, ModelFailuresAreRecordedWithTheirText) {
   json crash = standin::chat_of_writes({standin::raw_write(standin::content_event("## Par"))});
   crash["crash"] = true;
+  // Two refused answers for the second case, then a crash, which leaves the server gone.
+  script(standin::script_of({standin::chat_of_content({"no heading here"}),
+                             standin::chat_of_content({"## Short"}), crash}));
   struct Case {
     const char* name;
     const char* model;
-    json script;
     std::string rejection_start;
   };
-  // The crash comes last: it leaves the engine's server gone.
   const Case cases[] = {
-      {"a model that is not installed", "absent:1", json::object(),
+      {"a model that is not installed", "absent:1",
        "MODEL_MISSING:モデル absent:1 を取得してください"},
-      {"an answer the validator refuses twice", kModel,
-       standin::script_of({standin::chat_of_content({"no heading here"})}),
+      {"an answer the validator refuses twice (the second refusal is kept)", kModel,
        "GENERATION_FAILED:日報の生成に失敗しました: 生成結果が不正でした: "
-       "本文が短すぎます（15字 < 100字）"},
-      {"a stream broken by the server's end", kModel, standin::script_of({crash}),
-       "GENERATION_FAILED:日報の生成に失敗しました: "},
+       "本文が短すぎます（8字 < 100字）"},
+      // The retry finds the server gone.
+      {"a stream broken by the server's end", kModel,
+       "GENERATION_FAILED:日報の生成に失敗しました: 通信エラー: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     set("llm_model", c.model);
-    script(c.script);
     const auto answer = call("generate_report", {{"date", kDate}});
     ASSERT_FALSE(answer.ok());
     EXPECT_TRUE(answer.body.starts_with(c.rejection_start)) << answer.body;
