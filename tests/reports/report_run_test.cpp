@@ -20,10 +20,12 @@
 #include "support/app_fixture.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace km::reports {
 namespace {
 
+using km::testing::eventually;
 using km::testing::utc_secs;
 using nlohmann::json;
 namespace standin = llm::testing;
@@ -35,16 +37,6 @@ int64_t at(int hour, int minute) { return utc_secs(2024, 6, 10, hour, minute); }
 const std::string kReport =
     "## Today\n- Wrote the weekly summary for the team and reviewed two changes to the parser.\n"
     "- Answered mail.\n";
-
-// Waits for a condition that the run under test makes true; the bound only stops a hang.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // The one answer of a command call, once it has come.
 class Reply {
