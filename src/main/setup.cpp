@@ -8,6 +8,7 @@
 #include "llm/engine.h"
 #include "llm/model_download.h"
 #include "llm/server_args.h"
+#include "reports/engine_model.h"
 #include "reports/pipeline.h"
 #include "reports/scheduler.h"
 #include "services/log_retention.h"
@@ -42,11 +43,7 @@ void run_retention_purges(const shell::App& app, const util::Clock& clock) {
 }
 
 Result<storage::DailyReport> run_scheduled_report(const shell::App& app, const std::string& date) {
-  auto db = app.try_state<state::Db>();
-  auto gen = app.try_state<state::GenState>();
-  auto model = app.try_state<reports::ReportModel>();
-  if (!db || !gen || !model) return fail_other("report pipeline is not available");
-  return reports::run_report_generation({app, *db, gen, *model}, date);
+  return reports::run_report_generation(app, date, reports::RunTrigger::Schedule);
 }
 
 }  // namespace
@@ -167,9 +164,12 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
         app.data_dir().empty() ? std::filesystem::path() : app.data_dir() / "models" / "llama";
     std::optional<std::filesystem::path> resource_dir;
     if (!app.resource_dir().empty()) resource_dir = app.resource_dir();
-    app.manage<llm::LlmEngine>(
+    auto engine =
         std::make_shared<llm::LlmEngine>(std::move(models_dir), llm::model_catalog(),
-                                         llm::locate_engine_binary(resource_dir), f.spawner));
+                                         llm::locate_engine_binary(resource_dir), f.spawner);
+    app.manage<llm::LlmEngine>(engine);
+    // Report runs ask the model through it.
+    app.manage<reports::ReportModel>(std::make_shared<reports::EngineReportModel>(engine));
   }
 
   // 8. Settings and the stopwatch hotkey; settings that cannot be read end start-up.
