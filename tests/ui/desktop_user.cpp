@@ -1,5 +1,8 @@
 #include "ui/desktop_user.h"
 
+// Before the X headers, whose macros clash with the test framework's names.
+#include "ui/desktop_session.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -8,8 +11,6 @@
 
 #include <map>
 #include <vector>
-
-#include "ui/desktop_session.h"
 
 namespace km::testing {
 namespace {
@@ -106,22 +107,33 @@ bool answer_file_dialog(const std::string& display_name, unsigned long owner,
   if (!wait_until([&] { return (dialog = dialog_of(display, owner)).has_value(); }, timeout)) {
     return false;
   }
-  // No window manager gives the new window the keyboard here, so the test does.
-  if (!wait_until(
-          [&] {
-            XSetInputFocus(display, *dialog, RevertToParent, CurrentTime);
-            XSync(display, False);
-            return focus_within(display, *dialog);
-          },
-          timeout)) {
-    return false;
+  // The dialog may still be settling when it first shows (an open dialog loads its recent
+  // files and redraws its view), which can drop what was typed: then the same answer is given
+  // again, until the dialog closes or the time is up.
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!dialog_of(display, owner)) return true;
+    // No window manager gives the new window the keyboard here, so the test does.
+    if (!wait_until(
+            [&] {
+              XSetInputFocus(display, *dialog, RevertToParent, CurrentTime);
+              XSync(display, False);
+              return focus_within(display, *dialog);
+            },
+            std::chrono::seconds(5))) {
+      continue;
+    }
+    // An open dialog types into its location field; a save dialog has its name field focused.
+    if (kind == FileDialogKind::Open) press(display, XK_l, {XK_Control_L});
+    press(display, XK_a, {XK_Control_L});
+    for (char c : path) press(display, keysym_of(c));
+    press(display, XK_Return);
+    if (wait_until([&] { return !dialog_of(display, owner).has_value(); },
+                   std::chrono::seconds(5))) {
+      return true;
+    }
   }
-  // An open dialog types into its location field; a save dialog has its name field focused.
-  if (kind == FileDialogKind::Open) press(display, XK_l, {XK_Control_L});
-  press(display, XK_a, {XK_Control_L});
-  for (char c : path) press(display, keysym_of(c));
-  press(display, XK_Return);
-  return wait_until([&] { return !dialog_of(display, owner).has_value(); }, timeout);
+  return false;
 }
 
 std::optional<std::string> clipboard_text(const std::string& display_name) {

@@ -27,7 +27,7 @@ struct Control {
   std::string tab;
   std::string field;
   Kind kind;
-  json saved;    // what a first change stores
+  json saved;    // what a first change stores (a switch flips instead)
   json refused;  // a second change, which the program refuses
 };
 
@@ -55,6 +55,8 @@ class SettingsTabsWindowTest : public ::testing::Test {
     page_.run(R"(
       window.__saves = 0;
       const handler = window.webkit.messageHandlers.km;
+      // Held, so the handler object keeps the replaced method instead of being made anew.
+      window.__kmHandler = handler;
       const post = handler.postMessage.bind(handler);
       handler.postMessage = (message) => {
         const reply = post(message);
@@ -92,7 +94,9 @@ class SettingsTabsWindowTest : public ::testing::Test {
     std::string s = selector(c.field);
     switch (c.kind) {
       case Kind::Switch:
-        if (shown(c) != value) ASSERT_TRUE(page_.click(s));
+        if (shown(c) != value) {
+          ASSERT_TRUE(page_.click(s));
+        }
         break;
       case Kind::Number:
         ASSERT_TRUE(page_.run(R"(
@@ -138,19 +142,20 @@ class SettingsTabsWindowTest : public ::testing::Test {
 
 TEST_F(SettingsTabsWindowTest, EachControlSavesItsFieldAndARefusalShowsTheStoredValue) {
   const std::vector<Control> controls = {
-      {"/settings", "autostart", Kind::Switch, true, false},
-      {"/settings", "log_retention_enabled", Kind::Switch, true, false},
+      {"/settings", "autostart", Kind::Switch, {}, {}},
+      // Stored off by the fixture: the first flip lets the days field below be edited.
+      {"/settings", "log_retention_enabled", Kind::Switch, {}, {}},
       {"/settings", "log_retention_days", Kind::Number, 45, 60},
       {"/settings/collection", "collect_interval", Kind::Number, 7, 9},
       {"/settings/collection", "afk_timeout", Kind::Number, 240, 300},
       {"/settings/collection", "start_of_day", Kind::Time, "05:30", "06:00"},
       {"/settings/collection", "min_event_duration", Kind::Number, 3, 4},
-      {"/settings/collection", "screenshot_enabled", Kind::Switch, true, false},
-      {"/settings/collection", "screenshot_interval", Kind::Number, 3, 10},
+      {"/settings/collection", "screenshot_enabled", Kind::Switch, {}, {}},
+      {"/settings/collection", "screenshot_interval", Kind::Number, 8, 10},
       {"/settings/collection", "screenshot_scope", Kind::Select, "all_monitors", "active_window"},
       {"/settings/collection", "screenshot_retention_days", Kind::Number, 14, 21},
-      {"/settings/collection", "web_capture_enabled", Kind::Switch, true, false},
-      {"/settings/collection", "web_capture_url_path", Kind::Switch, true, false},
+      {"/settings/collection", "web_capture_enabled", Kind::Switch, {}, {}},
+      {"/settings/collection", "web_capture_url_path", Kind::Switch, {}, {}},
       {"/settings", "language", Kind::Select, "ja", "fr"},
   };
   std::string tab;
@@ -162,21 +167,21 @@ TEST_F(SettingsTabsWindowTest, EachControlSavesItsFieldAndARefusalShowsTheStored
       save_picture(tab == "/settings" ? "settings-general.png" : "settings-collection.png");
     }
     ASSERT_TRUE(page_.wait_for("document.querySelector(" + json(selector(c.field)).dump() + ")"));
-    // A switch starts from the other state, so the first flip stores `saved`.
-    if (c.kind == Kind::Switch) ASSERT_EQ(shown(c), !c.saved.get<bool>());
+    // A switch is flipped from whatever it starts at, and then back.
+    json saved = c.kind == Kind::Switch ? json(shown(c) != true) : c.saved;
+    json refused = c.kind == Kind::Switch ? json(!saved.get<bool>()) : c.refused;
 
     int before = saves();
-    change(c, c.saved);
-    EXPECT_TRUE(wait_until([&] { return saves() > before && settings()[c.field] == c.saved; }))
+    change(c, saved);
+    EXPECT_TRUE(wait_until([&] { return saves() > before && settings()[c.field] == saved; }))
         << settings()[c.field];
-    EXPECT_EQ(shown(c), c.saved);
+    EXPECT_EQ(shown(c), saved);
 
     refuse(c.field);
     before = saves();
-    change(c, c.refused);
-    EXPECT_TRUE(wait_until([&] { return saves() > before && shown(c) == c.saved; }))
-        << shown(c);
-    EXPECT_EQ(settings()[c.field], c.saved);
+    change(c, refused);
+    EXPECT_TRUE(wait_until([&] { return saves() > before && shown(c) == saved; })) << shown(c);
+    EXPECT_EQ(settings()[c.field], saved);
   }
   // The stored language is the page's language, also after the refusal.
   EXPECT_TRUE(page_.wait_for("document.documentElement.lang === 'ja'"));

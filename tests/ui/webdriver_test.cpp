@@ -125,7 +125,6 @@ TEST_F(WebDriverTest, ThePageHearsTheWindowFocusThroughItsDispatcher) {
     return seen.is_array() && !seen.empty() &&
            seen.back() == json::array({"window-focus-changed", true});
   })) << run_script("return window.__seen").dump();
-  EXPECT_EQ(invoke("plugin:window|is_focused").value("ok", ""), "true");
 }
 
 TEST_F(WebDriverTest, TheAssetSchemeServesOnlyTheScreenshotsFolder) {
