@@ -87,10 +87,9 @@ void press(Display* display, KeySym sym, const std::vector<KeySym>& modifiers = 
 
 KeySym keysym_of(char c) {
   static const std::map<char, const char*> kNamed = {
-      {'/', "slash"}, {'.', "period"},  {'-', "minus"},      {'_', "underscore"},
-      {' ', "space"}, {':', "colon"},   {'~', "asciitilde"}, {'+', "plus"},
-      {'=', "equal"}, {',', "comma"},   {'@', "at"},         {'#', "numbersign"},
-      {'(', "parenleft"}, {')', "parenright"}};
+      {'/', "slash"}, {'.', "period"},     {'-', "minus"},     {'_', "underscore"}, {' ', "space"},
+      {':', "colon"}, {'~', "asciitilde"}, {'+', "plus"},      {'=', "equal"},      {',', "comma"},
+      {'@', "at"},    {'#', "numbersign"}, {'(', "parenleft"}, {')', "parenright"}};
   if (auto it = kNamed.find(c); it != kNamed.end()) return XStringToKeysym(it->second);
   return XStringToKeysym(std::string(1, c).c_str());
 }

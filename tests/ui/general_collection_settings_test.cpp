@@ -38,9 +38,10 @@ class SettingsTabsWindowTest : public ::testing::Test {
     for (auto [key, value] : {std::pair{"language", "\"en\""},
                               {"onboarding_completed", "true"},
                               {"log_retention_enabled", "false"}}) {
-      must(conn.run("INSERT INTO settings (key, value) VALUES (?1, ?2) "
-                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                    std::string_view(key), std::string_view(value)));
+      must(
+          conn.run("INSERT INTO settings (key, value) VALUES (?1, ?2) "
+                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                   std::string_view(key), std::string_view(value)));
     }
     // The program refuses to store the fields the test names in this table.
     must(conn.run("CREATE TABLE test_refused (key TEXT PRIMARY KEY)"));
@@ -216,8 +217,9 @@ TEST_F(SettingsTabsWindowTest, TheHotkeyIsRecordedAndAKeyHeldElsewhereIsRefused)
   open_tab("/settings");
   auto record = [&](const std::string& code, const std::string& key) {
     ASSERT_TRUE(page_.click("[data-role=hotkey]"));
-    ASSERT_TRUE(page_.wait_for("document.querySelector('[data-role=hotkey]').textContent"
-                               ".includes('Press a key')"));
+    ASSERT_TRUE(
+        page_.wait_for("document.querySelector('[data-role=hotkey]').textContent"
+                       ".includes('Press a key')"));
     ASSERT_TRUE(page_.run(R"(
       const [code, key] = arguments;
       document.querySelector('[data-role=hotkey]').dispatchEvent(new KeyboardEvent('keydown',
@@ -262,7 +264,10 @@ TEST_F(SettingsTabsWindowTest, ExclusionRulesAreEditedAndSentWhole) {
   add("app", "contains", "keepass");
   const json two = json::array(
       {{{"field", "app"}, {"match_type", "contains"}, {"value", "keepass"}, {"ignore_case", true}},
-       {{"field", "title"}, {"match_type", "regex"}, {"value", "^Private"}, {"ignore_case", true}}});
+       {{"field", "title"},
+        {"match_type", "regex"},
+        {"value", "^Private"},
+        {"ignore_case", true}}});
   EXPECT_TRUE(wait_until([&] { return stored() == two; })) << stored();
 
   // A pattern that could run away is flagged before it is added.
@@ -289,14 +294,15 @@ TEST_F(SettingsTabsWindowTest, ExclusionRulesAreEditedAndSentWhole) {
 TEST_F(SettingsTabsWindowTest, TheJsonExportAndImportRunThroughTheFileDialogs) {
   {
     auto conn = must(sqlite::Connection::open(session_.app_data() / "kestrowmark.db"));
-    must(conn.run("INSERT INTO buckets (id, type, created) VALUES ('test-window_box', "
-                  "'currentwindow', '2024-01-01T00:00:00Z')"));
+    must(
+        conn.run("INSERT INTO buckets (id, type, created) VALUES ('test-window_box', "
+                 "'currentwindow', '2024-01-01T00:00:00Z')"));
     for (int i = 0; i < 3; ++i) {
-      must(conn.run("INSERT INTO events (bucket_id, starttime, endtime, data) VALUES "
-                    "('test-window_box', ?1, ?2, ?3)",
-                    int64_t{1700000000 + i * 60}, int64_t{1700000030 + i * 60},
-                    std::string_view(R"({"app":"editor","title":"file )" + std::to_string(i) +
-                                     R"("})")));
+      must(conn.run(
+          "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES "
+          "('test-window_box', ?1, ?2, ?3)",
+          int64_t{1700000000 + i * 60}, int64_t{1700000030 + i * 60},
+          std::string_view(R"({"app":"editor","title":"file )" + std::to_string(i) + R"("})")));
     }
   }
   open_tab("/settings");

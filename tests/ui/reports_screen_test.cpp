@@ -54,18 +54,21 @@ class ReportsScreenTest : public ::testing::Test {
   void SetUp() override {
     auto conn = must(storage::open_database(session_.app_data()));
     for (auto [key, value] : {std::pair{"language", "\"en\""}, {"onboarding_completed", "true"}}) {
-      must(conn.run("INSERT INTO settings (key, value) VALUES (?1, ?2) "
-                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                    std::string_view(key), std::string_view(value)));
+      must(
+          conn.run("INSERT INTO settings (key, value) VALUES (?1, ?2) "
+                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                   std::string_view(key), std::string_view(value)));
     }
     for (const auto& day : {day_key(5), kReportDay}) {
-      must(conn.run("INSERT INTO daily_reports (date, markdown, model, generated_at) "
-                    "VALUES (?1, ?2, 'test-model', 1700000000)",
-                    std::string_view(day), std::string_view(kMarkdown)));
+      must(
+          conn.run("INSERT INTO daily_reports (date, markdown, model, generated_at) "
+                   "VALUES (?1, ?2, 'test-model', 1700000000)",
+                   std::string_view(day), std::string_view(kMarkdown)));
     }
-    must(conn.run("INSERT INTO report_generation_errors (date, phase, message, occurred_at) "
-                  "VALUES (?1, 'generate', 'The model stopped answering.', 1700000000)",
-                  std::string_view(kFailedDay)));
+    must(
+        conn.run("INSERT INTO report_generation_errors (date, phase, message, occurred_at) "
+                 "VALUES (?1, 'generate', 'The model stopped answering.', 1700000000)",
+                 std::string_view(kFailedDay)));
     install_browser();
     std::string failure;
     ASSERT_TRUE(page_.start("#recording-slot", &failure)) << failure;
@@ -159,8 +162,8 @@ TEST_F(ReportsScreenTest, CopyAndSaveHandOverTheStoredMarkdown) {
 
   auto file = out_.path() / "day.md";
   ASSERT_TRUE(page_.click("[data-action=save-md]"));
-  ASSERT_TRUE(answer_file_dialog(session_.display(), main_window(), file.string(),
-                                 FileDialogKind::Save));
+  ASSERT_TRUE(
+      answer_file_dialog(session_.display(), main_window(), file.string(), FileDialogKind::Save));
   EXPECT_TRUE(wait_until([&] { return read_file(file) == kMarkdown; })) << read_file(file);
   EXPECT_TRUE(toast("success", "Saved"));
 }

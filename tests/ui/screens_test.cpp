@@ -149,8 +149,7 @@ class ScreensTest : public ::testing::Test {
   bool answer_dialog(const std::string& path) {
     XDisplay x(session_.display());
     auto window = x.find("main");
-    return window && answer_file_dialog(session_.display(), window->id, path,
-                                        FileDialogKind::Save);
+    return window && answer_file_dialog(session_.display(), window->id, path, FileDialogKind::Save);
   }
 
   std::string read_file(const std::filesystem::path& file) {
