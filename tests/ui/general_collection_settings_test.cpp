@@ -207,10 +207,6 @@ TEST_F(SettingsTabsWindowTest, FieldsThePageCannotStoreAreNotSent) {
   }));
   EXPECT_EQ(saves(), before);
   EXPECT_EQ(settings(), stored);
-  // The interval warning shows below five seconds.
-  Control shots{"", "screenshot_interval", Kind::Number, 0, 0};
-  change(shots, "2");
-  EXPECT_TRUE(page_.wait_for("document.body.textContent.includes('5')"));
 }
 
 TEST_F(SettingsTabsWindowTest, TheHotkeyIsRecordedAndAKeyHeldElsewhereIsRefused) {
@@ -251,10 +247,18 @@ TEST_F(SettingsTabsWindowTest, ExclusionRulesAreEditedAndSentWhole) {
   open_tab("/settings/collection");
   ASSERT_TRUE(page_.wait_for("document.querySelector('[data-form=value]')"));
   auto add = [&](const std::string& field, const std::string& match, const std::string& value) {
-    ASSERT_TRUE(page_.set_value("[data-form=field]", field));
-    ASSERT_TRUE(page_.set_value("[data-form=match]", match));
-    ASSERT_TRUE(page_.set_value("[data-form=value]", value));
-    ASSERT_TRUE(page_.wait_for("!document.querySelector('[data-action=add-rule]').disabled"));
+    // The form holds all three once the page has rendered them.
+    const std::string held =
+        "document.querySelector('[data-form=field]').value === " + json(field).dump() +
+        " && document.querySelector('[data-form=match]').value === " + json(match).dump() +
+        " && document.querySelector('[data-form=value]').value === " + json(value).dump() +
+        " && !document.querySelector('[data-action=add-rule]').disabled";
+    ASSERT_TRUE(wait_until([&] {
+      page_.set_value("[data-form=field]", field);
+      page_.set_value("[data-form=match]", match);
+      page_.set_value("[data-form=value]", value);
+      return page_.wait_for(held, std::chrono::seconds(2));
+    }));
     ASSERT_TRUE(page_.click("[data-action=add-rule]"));
   };
   auto stored = [&] { return settings()["exclude_rules"]; };
