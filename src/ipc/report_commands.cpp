@@ -23,14 +23,12 @@ StateInput<Db> db() { return state_input<Db>("db"); }
 CommandSpec generation_command(std::string name) {
   return async_command(
       std::move(name),
-      [](App& app, Db& db, const std::shared_ptr<state::GenState>& gen, reports::ReportModel& model,
-         std::string date) -> Result<nlohmann::ordered_json> {
-        auto report = reports::run_report_generation({app, db, gen, model}, date);
+      [](App& app, std::string date) -> Result<nlohmann::ordered_json> {
+        auto report = reports::run_report_generation(app, date, reports::RunTrigger::Command);
         if (!report) return fail(std::move(report.error()));
         return reports::daily_report_json(*report);
       },
-      app_input(), db(), shared_state_input<state::GenState>("GenState"),
-      state_input<reports::ReportModel>("LlmEngine"), text_arg("date"));
+      app_input(), text_arg("date"));
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 
 #include "llm/catalog.h"
 #include "llm/engine.h"
-#include "llm/server_args.h"
 #include "llm/model_download.h"
+#include "llm/server_args.h"
+#include "reports/engine_model.h"
 #include "services/log_retention.h"
 #include "services/screenshot_retention.h"
 #include "services/settings.h"
@@ -143,9 +144,12 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
         app.data_dir().empty() ? std::filesystem::path() : app.data_dir() / "models" / "llama";
     std::optional<std::filesystem::path> resource_dir;
     if (!app.resource_dir().empty()) resource_dir = app.resource_dir();
-    app.manage<llm::LlmEngine>(
+    auto engine =
         std::make_shared<llm::LlmEngine>(std::move(models_dir), llm::model_catalog(),
-                                         llm::locate_engine_binary(resource_dir), f.spawner));
+                                         llm::locate_engine_binary(resource_dir), f.spawner);
+    app.manage<llm::LlmEngine>(engine);
+    // Report runs ask the model through it.
+    app.manage<reports::ReportModel>(std::make_shared<reports::EngineReportModel>(engine));
   }
 
   // 8. Settings and the stopwatch hotkey; settings that cannot be read end start-up.
