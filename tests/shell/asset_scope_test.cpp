@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <optional>
 
 #include "support/temp_dir.h"
 
@@ -73,6 +78,43 @@ TEST_F(AssetScopeTest, AMissingFileInsideTheFolderIsNotFound) {
   auto folder = resolve_screenshot_asset(shots_, (shots_ / "2026-01-02").string());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().kind, AssetRefusal::NotFound);
+}
+
+TEST_F(AssetScopeTest, ServesOnlyTheProgramsImagesOpenedWithoutWaitingAndWithinTheLimit) {
+  const fs::path day = shots_ / "2026-01-02";
+  std::ofstream(day / "notes.txt") << "private";
+  ASSERT_EQ(::mkfifo((day / "fifo.webp").c_str(), 0600), 0);
+  {
+    const int fd = ::open((day / "huge.webp").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);  // sparse: 2 GB of size, no disk
+    ::close(fd);
+  }
+  struct Case {
+    std::string requested;
+    std::optional<AssetRefusal> refusal;
+  };
+  const Case cases[] = {
+      {(day / "1767312000000.webp").string(), std::nullopt},
+      {(day / "notes.txt").string(), AssetRefusal::OutOfScope},
+      {(day / "1767312000000.webp").string() + std::string(1, '\0'), AssetRefusal::OutOfScope},
+      {(day / "a\nb.webp").string(), AssetRefusal::OutOfScope},
+      {(day / "fifo.webp").string(), AssetRefusal::NotFound},
+      {(day / "huge.webp").string(), AssetRefusal::TooLarge},
+  };
+  for (const auto& c : cases) {
+    // A wait on the FIFO would hang here; it must be refused at once.
+    auto opened = open_screenshot_asset(shots_, c.requested);
+    if (!c.refusal) {
+      ASSERT_TRUE(opened) << opened.error().message;
+      EXPECT_EQ(opened->size(), 4u);
+      EXPECT_GE(opened->fd(), 0);
+      continue;
+    }
+    ASSERT_FALSE(opened) << c.requested;
+    EXPECT_EQ(opened.error().kind, *c.refusal) << c.requested << ": " << opened.error().message;
+    EXPECT_EQ(opened.error().message.find('\0'), std::string::npos);
+  }
 }
 
 TEST_F(AssetScopeTest, AMissingScreenshotsFolderRefusesEverything) {
