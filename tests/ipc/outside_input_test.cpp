@@ -1,11 +1,8 @@
 // What a hostile but fair page can hand the bridge: paths with control characters, imports that
 // are no regular files, payloads of every kind, unreadable and huge argument values. Each gets a
 // clear refusal, promptly, and nothing on disk or in the store changes.
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +18,7 @@
 #include "state/db.h"
 #include "storage/database.h"
 #include "support/db_fixture.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace km::ipc {
@@ -98,16 +96,11 @@ TEST_F(OutsideInput, EveryPathCommandRefusesControlCharactersAndWritesNothing) {
 
 TEST_F(OutsideInput, ImportsOfFifosDevicesAndHugeFilesAnswerAtOnceAndStoreNothing) {
   const fs::path fifo = dir.path() / "fifo.json";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  km::testing::make_fifo(fifo);
   const fs::path zero = dir.path() / "zero.json";
   fs::create_symlink("/dev/zero", zero);
   const fs::path huge = dir.path() / "huge.json";
-  {
-    const int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);  // sparse
-    ::close(fd);
-  }
+  km::testing::make_sparse_file(huge, uint64_t{2} << 30);
   for (const char* command : {"import_categories", "import_data"}) {
     for (const fs::path& file : {fifo, zero, huge}) {
       auto answer = std::async(std::launch::async, [&] {

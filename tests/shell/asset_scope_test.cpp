@@ -3,13 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <optional>
 
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace km::shell {
@@ -83,13 +80,8 @@ TEST_F(AssetScopeTest, AMissingFileInsideTheFolderIsNotFound) {
 TEST_F(AssetScopeTest, ServesOnlyTheProgramsImagesOpenedWithoutWaitingAndWithinTheLimit) {
   const fs::path day = shots_ / "2026-01-02";
   std::ofstream(day / "notes.txt") << "private";
-  ASSERT_EQ(::mkfifo((day / "fifo.webp").c_str(), 0600), 0);
-  {
-    const int fd = ::open((day / "huge.webp").c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);  // sparse: 2 GB of size, no disk
-    ::close(fd);
-  }
+  km::testing::make_fifo(day / "fifo.webp");
+  km::testing::make_sparse_file(day / "huge.webp", uint64_t{2} << 30);
   struct Case {
     std::string requested;
     std::optional<AssetRefusal> refusal;

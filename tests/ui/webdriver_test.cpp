@@ -1,14 +1,12 @@
 // The real window driven through WebKitWebDriver: the page calls the program through its
 // bridge, receives events, and is held to the screenshots folder by the asset scheme.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "collectors/screenshot.h"
+#include "support/special_files.h"
 #include "ui/desktop_session.h"
 #include "ui/page_driver.h"
 #include "ui/x_display.h"
@@ -135,15 +133,6 @@ void write_webp(const std::filesystem::path& file) {
   ASSERT_EQ(collectors::save_webp(file, image), file);
 }
 
-// A file of the size without the disk it would take.
-void make_sparse(const std::filesystem::path& file, off_t size) {
-  std::filesystem::create_directories(file.parent_path());
-  const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, size), 0);
-  ::close(fd);
-}
-
 TEST_F(WebDriverTest, TheAssetSchemeServesOnlyTheScreenshotsFolder) {
   auto inside = session_.app_data() / "screenshots" / "2026-01-02" / "1767312000000.webp";
   write_webp(inside);
@@ -168,9 +157,9 @@ TEST_F(WebDriverTest, TheAssetSchemeServesOnlyTheScreenshotsFolder) {
 TEST_F(WebDriverTest, FilesThatWouldStallTheWindowAreRefusedUnread) {
   const auto offered = session_.app_data() / "offered";
   std::filesystem::create_directories(offered);
-  ASSERT_EQ(::mkfifo((offered / "fifo.json").c_str(), 0600), 0);
+  make_fifo(offered / "fifo.json");
   std::filesystem::create_symlink("/dev/zero", offered / "zero.json");
-  make_sparse(offered / "huge.json", off_t{2} << 30);
+  make_sparse_file(offered / "huge.json", uint64_t{2} << 30);
   const std::string categories = invoke("get_categories").value("ok", "");
   for (const char* command : {"import_categories", "import_data"}) {
     for (const char* name : {"fifo.json", "zero.json", "huge.json"}) {
@@ -186,9 +175,9 @@ TEST_F(WebDriverTest, FilesThatWouldStallTheWindowAreRefusedUnread) {
 
   const auto day = session_.app_data() / "screenshots" / "2026-01-02";
   std::filesystem::create_directories(day);
-  ASSERT_EQ(::mkfifo((day / "fifo.webp").c_str(), 0600), 0);
+  make_fifo(day / "fifo.webp");
   std::filesystem::create_symlink("/dev/zero", day / "zero.webp");
-  make_sparse(day / "huge.webp", off_t{2} << 30);
+  make_sparse_file(day / "huge.webp", uint64_t{2} << 30);
   for (const char* name : {"fifo.webp", "zero.webp", "huge.webp"}) {
     EXPECT_EQ(load_image((day / name).string()), "refused") << name;
     EXPECT_EQ(invoke("get_app_info").contains("ok"), true);

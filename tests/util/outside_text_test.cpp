@@ -1,15 +1,13 @@
 // Outside text at the edges: paths with control characters, files that must not stall a reader,
 // object members read one by one, and values quoted in messages.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
 
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "util/json_members.h"
 #include "util/shown_text.h"
@@ -63,17 +61,11 @@ TEST_F(UserFileTest, ReadsRegularFilesWithinTheLimit) {
 
 TEST_F(UserFileTest, RefusesFifosDevicesFoldersAndHugeFilesWithoutReading) {
   const fs::path fifo = data_dir() / "fifo.json";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  km::testing::make_fifo(fifo);
   const fs::path zero = data_dir() / "zero.json";
   fs::create_symlink("/dev/zero", zero);
-  // Sparse: 2 GB of size without 2 GB of disk.
   const fs::path huge = data_dir() / "huge.json";
-  {
-    const int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);
-    ::close(fd);
-  }
+  km::testing::make_sparse_file(huge, uint64_t{2} << 30);
   struct Case {
     fs::path path;
     std::string message_start;
