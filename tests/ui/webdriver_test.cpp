@@ -5,8 +5,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "collectors/screenshot.h"
 #include "support/special_files.h"
+#include "support/test_images.h"
 #include "ui/desktop_session.h"
 #include "ui/page_driver.h"
 #include "ui/x_display.h"
@@ -124,13 +124,6 @@ TEST_F(WebDriverTest, DISABLED_ThePageHearsTheWindowFocusThroughItsDispatcher) {
     return seen.is_array() && !seen.empty() &&
            seen.back() == json::array({"window-focus-changed", true});
   })) << run_script("return window.__seen").dump();
-}
-
-// A 2 × 2 screenshot as the program writes them.
-void write_webp(const std::filesystem::path& file) {
-  std::filesystem::create_directories(file.parent_path());
-  platform::RgbaImage image{2, 2, std::vector<uint8_t>(16, 0x80)};
-  ASSERT_EQ(collectors::save_webp(file, image), file);
 }
 
 TEST_F(WebDriverTest, TheAssetSchemeServesOnlyTheScreenshotsFolder) {
