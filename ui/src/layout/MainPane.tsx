@@ -4,6 +4,7 @@ import { useDateNav } from "../state/dateNav";
 import { HeaderControls } from "./HeaderControls";
 import { headerInfo } from "./headerInfo";
 import { PageHeader } from "./PageHeader";
+import { STICKY_HEADER_STYLE } from "./stickyHeader";
 
 export function MainPane() {
   useTranslation(); // re-render the header texts on a language switch
@@ -14,19 +15,7 @@ export function MainPane() {
   return (
     <main style={{ flex: 1, minWidth: 0, height: "100%", overflowY: "auto", display: "flex", flexDirection: "column" }}>
       {!settings && info && (
-        <header
-          style={{
-            position: "sticky",
-            top: 0,
-            zIndex: 10,
-            background: "var(--canvas)",
-            borderBottom: "1px solid var(--hairline)",
-            padding: "16px 24px 14px",
-            display: "flex",
-            flexDirection: "column",
-            gap: 16,
-          }}
-        >
+        <header style={STICKY_HEADER_STYLE}>
           <PageHeader title={info.title} sub={info.sub} />
           <HeaderControls path={pathname} />
         </header>

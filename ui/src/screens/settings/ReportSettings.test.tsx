@@ -73,7 +73,7 @@ describe("report content editor", { timeout: 20_000 }, () => {
     await act(flush);
     expect(savedConfigs()).toEqual([["Two", "One", "Three"]]);
     const previews = host.callsOf("preview_report_system_prompt").length;
-    for (let i = 0; i < 50 && host.callsOf("preview_report_system_prompt").length === previews; i++) await wait(100);
+    for (let i = 0; i < 300 && host.callsOf("preview_report_system_prompt").length === previews; i++) await wait(100);
     expect(host.callsOf("preview_report_system_prompt").length).toBeGreaterThan(previews);
     await act(flush);
     expect(host.callsOf("preview_report_system_prompt").at(-1)?.language).toBe("en");

@@ -1,6 +1,7 @@
 import { useTranslation } from "react-i18next";
 import { NavLink, Outlet, useLocation } from "react-router-dom";
 import { PageHeader } from "../../layout/PageHeader";
+import { STICKY_HEADER_STYLE } from "../../layout/stickyHeader";
 import { SETTINGS_TABS } from "./tabs";
 
 export function SettingsLayout() {
@@ -9,19 +10,7 @@ export function SettingsLayout() {
   const wide = pathname.startsWith("/settings/categories");
   return (
     <section>
-      <header
-        style={{
-          position: "sticky",
-          top: 0,
-          zIndex: 10,
-          background: "var(--canvas)",
-          borderBottom: "1px solid var(--hairline)",
-          padding: "16px 24px 14px",
-          display: "flex",
-          flexDirection: "column",
-          gap: 16,
-        }}
-      >
+      <header style={STICKY_HEADER_STYLE}>
         <PageHeader title={t("settings.title")} sub={t("settings.sub")} />
         <nav
           aria-label={t("settings.tabsAriaLabel")}

@@ -1,6 +1,5 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Button } from "../../components/Button";
 import { ipcClient } from "../../lib/ipcClient";
 import { EditorActions, EditorFrame, Field, fieldStyle } from "./EditorFrame";
 
@@ -49,14 +48,13 @@ export function AssignCategoryDialog({ app, onApply, onCancel }: { app: string; 
           ))}
         </select>
       </Field>
-      <EditorActions>
-        <Button size="sm" variant="secondary" onClick={onCancel}>
-          {t("common.cancel")}
-        </Button>
-        <Button size="sm" variant="primary" disabled={!chosen} onClick={() => onApply(chosen)}>
-          {t("timeline.assignApply")}
-        </Button>
-      </EditorActions>
+      <EditorActions
+        cancelLabel={t("common.cancel")}
+        confirmLabel={t("timeline.assignApply")}
+        onCancel={onCancel}
+        onConfirm={() => onApply(chosen)}
+        confirmDisabled={!chosen}
+      />
     </EditorFrame>
   );
 }

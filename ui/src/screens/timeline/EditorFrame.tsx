@@ -1,6 +1,7 @@
 // The frame of the timeline's editors: a modal panel over a light backdrop; a click on the
 // backdrop itself cancels.
 import type { CSSProperties, ReactNode } from "react";
+import { Button } from "../../components/Button";
 import { useFocusTrap } from "../../components/useFocusTrap";
 
 export const fieldStyle: CSSProperties = {
@@ -64,6 +65,28 @@ export function EditorFrame({ title, label, onCancel, children }: { title: React
   );
 }
 
-export function EditorActions({ children }: { children: ReactNode }) {
-  return <div style={{ display: "flex", justifyContent: "flex-end", gap: 8 }}>{children}</div>;
+/** The editor's closing row: Cancel, then the confirming button. */
+export function EditorActions({
+  cancelLabel,
+  confirmLabel,
+  onCancel,
+  onConfirm,
+  confirmDisabled = false,
+}: {
+  cancelLabel: string;
+  confirmLabel: string;
+  onCancel: () => void;
+  onConfirm: () => void;
+  confirmDisabled?: boolean;
+}) {
+  return (
+    <div style={{ display: "flex", justifyContent: "flex-end", gap: 8 }}>
+      <Button size="sm" variant="secondary" onClick={onCancel}>
+        {cancelLabel}
+      </Button>
+      <Button size="sm" variant="primary" disabled={confirmDisabled} onClick={onConfirm}>
+        {confirmLabel}
+      </Button>
+    </div>
+  );
 }

@@ -1,5 +1,4 @@
 import { useTranslation } from "react-i18next";
-import { Button } from "../../components/Button";
 import { EditorActions, EditorFrame, Field, fieldStyle } from "./EditorFrame";
 
 export function NoteEditor({
@@ -26,14 +25,7 @@ export function NoteEditor({
           data-field="note"
         />
       </Field>
-      <EditorActions>
-        <Button size="sm" variant="secondary" onClick={onCancel}>
-          {t("common.cancel")}
-        </Button>
-        <Button size="sm" variant="primary" onClick={onSave}>
-          {t("common.save")}
-        </Button>
-      </EditorActions>
+      <EditorActions cancelLabel={t("common.cancel")} confirmLabel={t("common.save")} onCancel={onCancel} onConfirm={onSave} />
     </EditorFrame>
   );
 }

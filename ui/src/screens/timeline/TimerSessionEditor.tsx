@@ -1,6 +1,5 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Button } from "../../components/Button";
 import type { TimerSession } from "../../lib/types";
 import { EditorActions, EditorFrame, Field, fieldStyle } from "./EditorFrame";
 import { parseLocalInputValue, toLocalInputValue } from "./timelineLogic";
@@ -65,14 +64,12 @@ export function TimerSessionEditor({
           data-field="end"
         />
       </Field>
-      <EditorActions>
-        <Button size="sm" variant="secondary" onClick={onCancel}>
-          {t("timeline.timerCancelBtn")}
-        </Button>
-        <Button size="sm" variant="primary" onClick={save}>
-          {t("timeline.timerSaveBtn")}
-        </Button>
-      </EditorActions>
+      <EditorActions
+        cancelLabel={t("timeline.timerCancelBtn")}
+        confirmLabel={t("timeline.timerSaveBtn")}
+        onCancel={onCancel}
+        onConfirm={save}
+      />
     </EditorFrame>
   );
 }
