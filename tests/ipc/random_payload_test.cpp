@@ -160,7 +160,9 @@ TEST_F(RandomPayloads, EveryCommandAnswersOnceAndMakesNoFileWithAControlCharacte
       if (how == Dispatched::Async) tasks.run_on_worker();
       ASSERT_EQ(answers.all().size(), 1u) << name << " " << payload.substr(0, 200);
       const Answer answer = answers.all().front();
-      if (!answer.ok()) EXPECT_LE(answer.body.size(), kMaxRejectionBytes + 8) << name;
+      if (!answer.ok()) {
+        EXPECT_LE(answer.body.size(), kMaxRejectionBytes + 8) << name;
+      }
     }
   }
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
