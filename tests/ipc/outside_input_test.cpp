@@ -10,6 +10,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "ipc/call_message.h"
@@ -58,6 +59,13 @@ TEST_F(OutsideInput, EveryPathCommandRefusesControlCharactersAndWritesNothing) {
   const fs::path victim = dir.path() / "victim.txt";
   std::ofstream(victim) << "keep";
   const std::string base = victim.string();
+  auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      names.insert(entry.path().string());
+    }
+    return names;
+  };
   struct Case {
     const char* command;
     std::string args;
@@ -75,22 +83,15 @@ TEST_F(OutsideInput, EveryPathCommandRefusesControlCharactersAndWritesNothing) {
       {"set_sync_settings",
        fmt::format(R"({{"patch":{{"folder":{}}}}})", quoted(dir.path().string() + "/s\x01ync"))},
   };
+  const auto before = listing();
   for (const auto& c : cases) {
     const Answer answer = run(c.command, c.args);
     EXPECT_FALSE(answer.ok()) << c.command;
     EXPECT_TRUE(answer.body.starts_with("OTHER:パスに制御文字は使えません: ")) << answer.body;
   }
   EXPECT_EQ(read(victim), "keep");
-  // Nothing was made beside the victim: no extension-less file, no sync folder.
-  size_t files = 0;
-  for (const auto& entry : fs::directory_iterator(dir.path())) {
-    if (entry.path().filename() != "victim.txt" &&
-        !entry.path().filename().string().starts_with("kestrowmark.db")) {
-      ADD_FAILURE() << "made " << entry.path();
-    }
-    ++files;
-  }
-  EXPECT_GE(files, 1u);
+  // Nothing was made: no extension-less file, no sync folder.
+  EXPECT_EQ(listing(), before);
   EXPECT_EQ(run("get_categories").body, categories_before_);
 }
 
