@@ -9,7 +9,7 @@
 // Behaviour comes from the JSON file named by KM_STANDIN_SCRIPT (every member optional):
 //   exit_before_port    exit 1 before printing the port line
 //   port_delay_ms       wait before printing the port line
-//   health_503_ms       /health answers 503 for this long after start-up
+//   health_503_count    the first this many /health requests answer 503
 //   stderr_per_request  bytes written to standard error on every request
 //   tokenize_status     status of every tokenize reply (200)
 //   chats               answers to the chat requests, in order; the last one repeats:
@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: the model could not be loaded\n");
     return 1;
   }
-  const auto started = std::chrono::steady_clock::now();
-  const auto health_503 = milliseconds(script.value("health_503_ms", int64_t{0}));
+  const size_t health_503 = script.value("health_503_count", size_t{0});
+  std::atomic<size_t> health_count{0};
   const size_t per_request = script.value("stderr_per_request", size_t{0});
   const json chats = script.value("chats", json::array({json::object()}));
   std::atomic<size_t> chat_count{0};
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   server.Get("/health", [&](const httplib::Request& req, httplib::Response& res) {
     log_request(req);
     chatter(per_request);
-    if (std::chrono::steady_clock::now() - started < health_503) {
+    if (health_count++ < health_503) {
       res.status = 503;
       res.set_content(R"({"error":{"code":503,"message":"Loading model"}})", "application/json");
       return;

@@ -3,6 +3,7 @@
 #include "commands/legacy_assets.h"
 #include "commands/models.h"
 #include "ipc/binding.h"
+#include "llm/model_check.h"
 #include "llm/model_download.h"
 #include "platform/system_resources.h"
 
@@ -61,6 +62,11 @@ void add_model_commands(CommandTable& table) {
       "get_system_specs",
       [](platform::SystemResources& system) { return commands::get_system_specs(system); },
       resources()));
+  // Waits for the answer (and a server start) on a worker, never on the main thread.
+  table.add(async_command(
+      "llm_verify",
+      [](llm::LlmEngine& engine, std::string id) { return llm::llm_verify(engine, id); },
+      state_input<llm::LlmEngine>("LlmEngine"), text_arg("modelId")));
 }
 
 }  // namespace km::ipc

@@ -37,7 +37,8 @@ class ChildProcess {
   virtual int pid() const = 0;
   // Waits at most `wait` for the child's standard error and reads what is there.
   virtual ErrorRead read_error(char* buffer, size_t capacity, std::chrono::milliseconds wait) = 0;
-  // False once the child has ended (it is then reaped).
+  // False once the child has ended (it is then reaped). A child whose main thread has ended
+  // counts as ended: it is killed and reaped here.
   virtual bool running() = 0;
   // Kills the child if it still runs and waits until it has ended; safe to call twice.
   virtual void kill_and_wait() = 0;

@@ -233,7 +233,7 @@ TEST_F(RunnerTest, ACollectorThatCannotStartGivesUpItsSlot) {
     handle = must(start_collector(app_));
     app_state_->collector = handle;
   }
-  ASSERT_TRUE(handle.wait_for(std::chrono::seconds(5)));
+  ASSERT_TRUE(handle.wait_for(km::testing::kEventLimit));
   std::lock_guard lock(app_state_->mutex);
   EXPECT_FALSE(app_state_->collector.has_value());
   EXPECT_TRUE(input_rows().empty());

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "support/file_host.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace km::http {
 namespace {
@@ -145,12 +147,13 @@ TEST_F(DownloadTest, CancelWakesAStalledTransfer) {
   host.put("/f", {.content = content, .chunk_bytes = 4096, .stall_after = 8192});
   std::stop_source cancel;
   auto r = request("/f");
+  std::atomic<bool> stalled{false};
   r.on_progress = [&](uint64_t n) {
-    if (n >= 8192) cancel.request_stop();
+    if (n >= 8192) stalled = true;
   };
   std::jthread other([&] {
     // Nothing arrives after the stall: the stop must wake the wait by itself.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    km::testing::eventually([&] { return stalled.load(); });
     cancel.request_stop();
   });
   auto got = download_to_file(r, cancel.get_token());

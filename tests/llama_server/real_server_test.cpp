@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "llm/engine.h"
+#include "llm/model_check.h"
 #include "platform/linux/child_process.h"
 
 namespace km::llm {
@@ -109,6 +110,14 @@ TEST_F(RealServer, GenerationStreamsAnAnswerWithUsageAndFinishReason) {
   EXPECT_LE(output->completion_tokens, 64u);
   EXPECT_NE(output->finish_reason, FinishReason::Other);
   EXPECT_EQ(output->retries, 0);
+}
+
+TEST_F(RealServer, TheModelCheckGetsAnAnswer) {
+  auto checked = llm_verify(*engine_, "tiny");
+  ASSERT_TRUE(checked) << app_error_message(checked.error());
+  auto unknown = llm_verify(*engine_, "no-such-model");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(app_error_code(unknown.error()), "MODEL_MISSING");
 }
 
 TEST_F(RealServer, AcceptsTheBodiesTheClientSends) {

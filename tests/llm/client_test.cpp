@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "standin.h"
+#include "support/wait.h"
 
 namespace km::llm {
 namespace {
@@ -22,7 +23,7 @@ using testing::StandIn;
 
 const std::vector<ChatMessage> kPing = {{"user", "ping", {}}};
 
-LlmResult<ChatStreamResult> chat(const StandIn& server, milliseconds idle = milliseconds(2000),
+LlmResult<ChatStreamResult> chat(const StandIn& server, milliseconds idle = milliseconds(30'000),
                                  std::stop_token cancel = {}) {
   return stream_chat(server.client(), kPing, 64, idle, cancel);
 }
@@ -75,7 +76,7 @@ TEST(LlmClientStandIn, FitsBudgetSaturates) {
 TEST(LlmClientStandIn, StreamedAnswerAndTheExactChatBody) {
   StandIn server(script_of({chat_of_content({"Hel", "lo ", "世界"})}));
   const std::vector<ChatMessage> prompt = {{"user", "見て", {"data:image/png;base64,iVBO"}}};
-  auto answer = stream_chat(server.client(), prompt, 160, milliseconds(2000), {});
+  auto answer = stream_chat(server.client(), prompt, 160, milliseconds(30'000), {});
   ASSERT_TRUE(answer) << llm_error_message(answer.error());
   EXPECT_EQ(answer->text, "Hello 世界");
   EXPECT_EQ(answer->finish_reason, FinishReason::Stop);
@@ -120,12 +121,14 @@ TEST(LlmClientStandIn, HowAStreamCanEnd) {
       {"500", with(json::object(), "status", 500), LlmErrorKind::Transport, ""},
       {"crash mid-answer", with(chat_of_writes({raw_write(a)}), "crash", true),
        LlmErrorKind::Transport, ""},
-      {"stall after the first event", with(chat_of_writes({raw_write(a)}), "stall_ms", 3000),
+      {"stall after the first event", with(chat_of_writes({raw_write(a)}), "stall_ms", 60'000),
        LlmErrorKind::Watchdog, ""},
   };
   for (const auto& c : cases) {
     StandIn server(script_of({c.chat}));
-    auto answer = chat(server, milliseconds(400));
+    // Only the stalled answer may meet the idle limit, however slowly the others arrive.
+    const bool stalls = c.error == LlmErrorKind::Watchdog;
+    auto answer = chat(server, stalls ? milliseconds(400) : milliseconds(30'000));
     if (c.error) {
       ASSERT_FALSE(answer) << c.name;
       EXPECT_EQ(answer.error().kind, *c.error) << c.name;
@@ -154,10 +157,10 @@ TEST(LlmClientStandIn, CancellationWinsOverDataReadyAtTheSameMoment) {
   StandIn server(script_of({keepalive}));
   std::stop_source source;
   std::jthread canceller([&] {
-    std::this_thread::sleep_for(milliseconds(200));
+    km::testing::eventually([&] { return !server.requests_to("/v1/chat/completions").empty(); });
     source.request_stop();
   });
-  auto answer = chat(server, milliseconds(2000), source.get_token());
+  auto answer = chat(server, milliseconds(30'000), source.get_token());
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().kind, LlmErrorKind::Cancelled);
 
@@ -165,14 +168,14 @@ TEST(LlmClientStandIn, CancellationWinsOverDataReadyAtTheSameMoment) {
   StandIn quick;
   std::stop_source cancelled;
   cancelled.request_stop();
-  auto none = chat(quick, milliseconds(2000), cancelled.get_token());
+  auto none = chat(quick, milliseconds(30'000), cancelled.get_token());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, LlmErrorKind::Cancelled);
 }
 
 TEST(LlmClientStandIn, DeadlineEndsAWaitingRequest) {
   json slow = json::object();
-  slow["head_delay_ms"] = 3000;
+  slow["head_delay_ms"] = 60'000;
   StandIn server(script_of({slow}));
   auto answer = stream_chat(server.client(), kPing, 8, milliseconds(100), {},
                             std::chrono::steady_clock::now() + milliseconds(300));

@@ -9,12 +9,14 @@
 #include <string>
 #include <thread>
 
+#include "llm/model_check.h"
 #include "llm/server_child.h"
 #include "platform/fake/child_process.h"
 #include "platform/linux/child_process.h"
 #include "standin.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace km::llm {
 namespace {
@@ -69,7 +71,7 @@ class EngineTest : public ::testing::Test {
                                     std::shared_ptr<platform::ProcessSpawner> spawner = nullptr) {
     if (!spawner) spawner = platform::posix::make_process_spawner();
     ServerTimings timings;
-    timings.port_wait = milliseconds(10'000);
+    timings.port_wait = milliseconds(60'000);
     timings.health_attempts = 100;
     return std::make_shared<LlmEngine>(
         models_.path(),
@@ -90,11 +92,11 @@ class EngineTest : public ::testing::Test {
 };
 
 TEST_F(EngineTest, StartWaitsForHealthAndPassesTheKeyOnlyInTheEnvironment) {
-  script(with(json::object(), "health_503_ms", 400));
+  script(with(json::object(), "health_503_count", 3));
   auto e = engine();
   auto client = e->ensure_server("test:1");
   ASSERT_TRUE(client) << llm_error_message(client.error());
-  EXPECT_GE(requests_to("/health"), 3u);  // 503 about every 100 ms, then 200
+  EXPECT_EQ(requests_to("/health"), 4u);  // 503 three times, then 200
   const json start = log().front();
   EXPECT_EQ(start["api_key"], client->api_key);
   EXPECT_EQ(client->api_key.size(), 64u);
@@ -127,7 +129,7 @@ TEST_F(EngineTest, FailedStarts) {
     ASSERT_FALSE(client);
     EXPECT_EQ(client.error().kind, LlmErrorKind::ServerStartTimeout);
     // Known as soon as the output ends, not after the port wait.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     // The next request tries again, with the same key.
     script(json::object());
     auto retried = e->ensure_server("test:1");
@@ -159,19 +161,18 @@ TEST_F(EngineTest, FailedStarts) {
   }
 }
 
-// Off until the replacement of a killed child is understood: on this machine the killed server
-// is still reported running when the next request comes.
-TEST_F(EngineTest, DISABLED_ShutdownLeavesNoChildAndADeadChildIsReplaced) {
+TEST_F(EngineTest, ShutdownLeavesNoChildAndADeadChildIsReplaced) {
   script(json::object());
   auto e = engine();
   ASSERT_TRUE(e->ensure_server("test:1"));
   const int first = *e->server_pid();
   ::kill(first, SIGKILL);
-  for (int i = 0; i < 100 && read_file("/proc/" + std::to_string(first) + "/stat").find(" Z ") ==
-                                 std::string::npos;
-       ++i) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
+  // The next request comes as soon as the main thread is gone, while the kernel may still be
+  // ending the server's other threads.
+  EXPECT_TRUE(km::testing::eventually([&] {
+    const std::string stat = read_file("/proc/" + std::to_string(first) + "/stat");
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+  }));
   auto replaced = e->ensure_server("test:1");
   ASSERT_TRUE(replaced) << llm_error_message(replaced.error());
   const int second = *e->server_pid();
@@ -197,8 +198,8 @@ TEST_F(EngineTest, ChildSurvivesItsOwnErrorOutput) {
   auto client = e->ensure_server("test:1");
   ASSERT_TRUE(client);
   for (int i = 0; i < 40; ++i) {
-    auto count =
-        count_tokens(*client, "abcd", {{}, std::chrono::steady_clock::now() + milliseconds(5000)});
+    auto count = count_tokens(*client, "abcd",
+                              {{}, std::chrono::steady_clock::now() + km::testing::kEventLimit});
     ASSERT_TRUE(count) << i << ": " << llm_error_message(count.error());
     EXPECT_EQ(*count, 4u);
   }
@@ -217,13 +218,10 @@ TEST_F(EngineTest, AKilledProgramTakesItsChildAlong) {
   const int child_pid = std::stoi(line);
   EXPECT_TRUE(process_exists(child_pid));
   ::kill((*probe)->pid(), SIGKILL);
-  bool gone = false;
-  for (int i = 0; i < 250 && !gone; ++i) {
+  EXPECT_TRUE(km::testing::eventually([&] {
     const std::string stat = read_file("/proc/" + std::to_string(child_pid) + "/stat");
-    gone = stat.empty() || stat.find(" Z ") != std::string::npos;
-    if (!gone) std::this_thread::sleep_for(milliseconds(20));
-  }
-  EXPECT_TRUE(gone);
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+  }));
 }
 
 TEST_F(EngineTest, SpawnerRefusalIsATransportError) {
@@ -271,7 +269,7 @@ TEST_F(EngineTest, RetryRules) {
       {"validation fails twice", json::array({chat_of_content({"x"})}), LlmErrorKind::Validation, 0,
        1, 2},
       {"watchdog, then a valid answer",
-       json::array({with(chat_of_writes({raw_write(content_event("a"))}), "stall_ms", 3000),
+       json::array({with(chat_of_writes({raw_write(content_event("a"))}), "stall_ms", 60'000),
                     chat_of_content({"valid answer"})}),
        std::nullopt, 1, 1, 2},
       {"500, then 500", json::array({with(json::object(), "status", 500)}), LlmErrorKind::Transport,
@@ -283,7 +281,6 @@ TEST_F(EngineTest, RetryRules) {
     km::testing::LogCapture capture;
     GenerateRequest r = request();
     r.validator = validate_vision_note;
-    r.idle_timeout = milliseconds(300);
     auto output = llm_generate(*e, std::move(r));
     if (c.error) {
       ASSERT_FALSE(output) << c.name;
@@ -343,10 +340,7 @@ TEST_F(EngineTest, BudgetDeadlineAndCancellation) {
     r.cancel = source.get_token();
     // Cancel once the request is streaming, however long the start took on a busy machine.
     std::jthread canceller([&] {
-      for (int i = 0; i < 1000 && requests_to("/v1/chat/completions") == 0; ++i) {
-        std::this_thread::sleep_for(milliseconds(20));
-      }
-      std::this_thread::sleep_for(milliseconds(200));
+      km::testing::eventually([&] { return requests_to("/v1/chat/completions") == 1; });
       source.request_stop();
     });
     auto output = llm_generate(*e, std::move(r));
@@ -354,6 +348,34 @@ TEST_F(EngineTest, BudgetDeadlineAndCancellation) {
     EXPECT_EQ(output.error().kind, LlmErrorKind::Cancelled);
     EXPECT_EQ(requests_to("/v1/chat/completions"), 1u);
   }
+}
+
+TEST_F(EngineTest, ModelCheckAsksForAShortAnswerAndMapsFailures) {
+  script(json::object());
+  auto e = engine();
+  ASSERT_TRUE(llm_verify(*e, "test:1"));
+  std::vector<json> chats;
+  for (const auto& line : log()) {
+    if (line.is_object() && line.value("path", "") == "/v1/chat/completions")
+      chats.push_back(json::parse(line["body"].get<std::string>()));
+  }
+  ASSERT_EQ(chats.size(), 1u);
+  EXPECT_EQ(chats[0]["n_predict"], 64);
+  ASSERT_EQ(chats[0]["messages"].size(), 1u);
+  EXPECT_EQ(chats[0]["messages"][0]["role"], "user");
+  EXPECT_EQ(chats[0]["messages"][0]["content"], "ping");
+  // A second check is answered by the running server.
+  ASSERT_TRUE(llm_verify(*e, "test:1"));
+  EXPECT_EQ(starts(), 1u);
+
+  auto unknown = llm_verify(*e, "qwen3-vl:2b ");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(app_error_code(unknown.error()), "MODEL_MISSING");
+
+  script(with(json::object(), "exit_before_port", true));
+  auto no_server = llm_verify(*engine(), "other:1");
+  ASSERT_FALSE(no_server);
+  EXPECT_EQ(app_error_code(no_server.error()), "OLLAMA_UNAVAILABLE");
 }
 
 TEST(Budget, SubtractionSaturates) {

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/fake/system_resources.h"
 #include "shell/fake/recording_events.h"
 #include "support/file_host.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace km::llm {
 namespace {
@@ -91,11 +90,7 @@ struct ModelDownloadTest : ::testing::Test {
     wait_idle();
   }
   void wait_idle() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (state->running() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_FALSE(state->running());
+    ASSERT_TRUE(km::testing::eventually([&] { return !state->running(); }));
   }
   std::vector<json> progress() const { return events->payloads(kDownloadProgressEvent); }
   json last() const { return progress().empty() ? json() : progress().back(); }
@@ -274,10 +269,8 @@ TEST_F(ModelDownloadTest, CancelEndsWithCancelledAndKeepsThePart) {
   host.put("/owner/tiny/resolve/main/m.gguf",
            {.content = model, .chunk_bytes = 4096, .stall_after = 50'000});
   ASSERT_TRUE(llm_download_model(app, "test:tiny"));
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (progress().empty() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  // Cancelled once bytes arrived: the ".part" exists.
+  ASSERT_TRUE(km::testing::eventually([&] { return !progress().empty(); }));
   state->cancel_model_download();
   state->cancel_model_download();
   wait_idle();
@@ -319,12 +312,14 @@ TEST_F(ModelDownloadTest, CommandRefusesUnknownIdsAndASecondDownload) {
   EXPECT_EQ(app_error_to_ipc(unknown.error()),
             "OLLAMA_ERROR:ollama error: 未知のモデルです: test:tiny ");
 
+  // The first download waits mid-file until the second was refused.
   host.put("/owner/tiny/resolve/main/m.gguf",
-           {.content = model, .chunk_bytes = 4096, .chunk_pause = std::chrono::milliseconds(5)});
+           {.content = model, .chunk_bytes = 4096, .stall_after = 8192});
   ASSERT_TRUE(llm_download_model(app, "test:tiny"));
   auto second = llm_download_model(app, "test:tiny");
   ASSERT_FALSE(second);
   EXPECT_EQ(app_error_message(second.error()), "ollama error: 別のモデル取得が実行中です");
+  host.release_stalls();
   wait_idle();
   EXPECT_EQ(last()["phase"], "complete");  // the first one went on undisturbed
 }

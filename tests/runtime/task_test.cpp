@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "support/wait.h"
+
 namespace km::runtime {
 namespace {
 
@@ -20,11 +22,11 @@ TEST(Task, AbortTakesEffectAtTheNextSleepAndLetsTheWorkBeforeItFinish) {
     } while (sleep_for(stop, 10ms));
   });
   ASSERT_TRUE(task.has_value());
-  while (ticks.load() < 3) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(km::testing::eventually([&] { return ticks.load() >= 3; }));
   EXPECT_FALSE(task->finished());
   task->abort();
   // A sleep of an hour would be cut short: the task ends well within this wait.
-  EXPECT_TRUE(task->wait_for(5s));
+  EXPECT_TRUE(task->wait_for(km::testing::kEventLimit));
   EXPECT_FALSE(in_tick.load());
   int after = ticks.load();
   std::this_thread::sleep_for(30ms);
@@ -37,7 +39,7 @@ TEST(Task, SleepReportsWhetherItWasCut) {
   source.request_stop();
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(sleep_for(source.get_token(), 1h));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, km::testing::kEventLimit);
 }
 
 TEST(Task, ADroppedHandleLeavesTheTaskRunningAndItsCapturesAreReleasedAtTheEnd) {
@@ -55,7 +57,7 @@ TEST(Task, ADroppedHandleLeavesTheTaskRunningAndItsCapturesAreReleasedAtTheEnd) 
     kept = *task;
   }
   release = true;
-  ASSERT_TRUE(kept.wait_for(5s));
+  ASSERT_TRUE(kept.wait_for(km::testing::kEventLimit));
   EXPECT_TRUE(ran.load());
   EXPECT_TRUE(watch.expired());
 }

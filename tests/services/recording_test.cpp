@@ -34,20 +34,20 @@ class PauseGate {
   }
   void wait_for_timers(int n) {
     std::unique_lock lock(mutex_);
-    ASSERT_TRUE(cv_.wait_for(lock, 5s, [&] { return waiting_ >= n; }));
+    ASSERT_TRUE(cv_.wait_for(lock, km::testing::kEventLimit, [&] { return waiting_ >= n; }));
   }
   // Lets every waiting timer wake as if its time were up; returns once they all woke.
   void release_all() {
     std::unique_lock lock(mutex_);
     released_ = waiting_;
     cv_.notify_all();
-    cv_.wait_for(lock, 5s, [&] { return waiting_ == 0; });
+    cv_.wait_for(lock, km::testing::kEventLimit, [&] { return waiting_ == 0; });
   }
   void close() {
     std::unique_lock lock(mutex_);
     closed_ = true;
     cv_.notify_all();
-    cv_.wait_for(lock, 5s, [&] { return waiting_ == 0; });
+    cv_.wait_for(lock, km::testing::kEventLimit, [&] { return waiting_ == 0; });
   }
   std::vector<std::chrono::milliseconds> requested() {
     std::lock_guard lock(mutex_);
@@ -86,7 +86,7 @@ class RecordingTest : public km::testing::CollectorFixture {
       collector->wait();
     }
     // A pause timer that resumed may have started a collector after the take above.
-    ASSERT_TRUE(km::testing::eventually_true([&] { return input_->running() == 0; }));
+    ASSERT_TRUE(km::testing::eventually([&] { return input_->running() == 0; }));
   }
 
   struct Snapshot {
@@ -99,10 +99,10 @@ class RecordingTest : public km::testing::CollectorFixture {
     return {app_state_->recording, app_state_->collector.has_value(), app_state_->pause_generation};
   }
   bool collector_running() {
-    return km::testing::eventually_true([&] { return input_->running() == 1; });
+    return km::testing::eventually([&] { return input_->running() == 1; });
   }
   bool collector_stopped() {
-    return km::testing::eventually_true([&] { return input_->running() == 0; });
+    return km::testing::eventually([&] { return input_->running() == 0; });
   }
   std::vector<nlohmann::json> changes() { return events_->payloads("recording-changed"); }
 
@@ -163,7 +163,7 @@ TEST_F(RecordingTest, AFailedWriteChangesNothingButTheGeneration) {
 TEST_F(RecordingTest, ACollectorThatCouldNotStartIsStartedByTheNextSwitchOn) {
   input_->fail_starts("no RECORD extension");
   must(set_recording_state(app_, true));
-  ASSERT_TRUE(km::testing::eventually_true([&] { return !state().has_collector; }));
+  ASSERT_TRUE(km::testing::eventually([&] { return !state().has_collector; }));
   EXPECT_TRUE(state().recording);
   input_->fail_starts("");
   must(set_recording_state(app_, true));
@@ -180,7 +180,7 @@ TEST_F(RecordingTest, APauseResumesWhenItsTimeIsUp) {
   gate_.wait_for_timers(1);
   EXPECT_EQ(gate_.requested(), (std::vector<std::chrono::milliseconds>{900s}));
   gate_.release_all();
-  ASSERT_TRUE(km::testing::eventually_true([&] { return state().recording; }));
+  ASSERT_TRUE(km::testing::eventually([&] { return state().recording; }));
   EXPECT_TRUE(collector_running());
   EXPECT_EQ(setting("recording_enabled"), "true");
   EXPECT_EQ(changes(), (std::vector<nlohmann::json>{true, false, true}));

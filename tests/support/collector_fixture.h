@@ -22,18 +22,9 @@
 #include "storage/settings_repo.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace km::testing {
-
-// Polls until the condition holds, for up to five seconds.
-inline bool eventually_true(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 class CollectorFixture : public DataDirTest {
  public:

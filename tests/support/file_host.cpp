@@ -57,12 +57,15 @@ FileHost::FileHost() : server_(std::make_unique<httplib::Server>()) {
     res.set_content_provider(
         shared->size(), "application/octet-stream",
         [this, shared, file](size_t offset, size_t length, httplib::DataSink& sink) {
-          if (file.stall_after && offset >= *file.stall_after) {
-            while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return false;
+          const bool before_stall = file.stall_after && offset < *file.stall_after;
+          if (file.stall_after && !before_stall) {
+            while (!stopping_ && !released_) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (stopping_) return false;
           }
           size_t n = std::min(length, file.chunk_bytes);
-          if (file.stall_after) n = std::min(n, *file.stall_after - offset);
+          if (before_stall) n = std::min(n, *file.stall_after - offset);
           if (!sink.write(shared->data() + offset, n)) return false;
           if (file.chunk_pause.count() > 0) std::this_thread::sleep_for(file.chunk_pause);
           return !stopping_;
@@ -73,6 +76,8 @@ FileHost::FileHost() : server_(std::make_unique<httplib::Server>()) {
   // stop() only reaches a loop that runs.
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
+
+void FileHost::release_stalls() { released_ = true; }
 
 FileHost::~FileHost() {
   stopping_ = true;

@@ -34,7 +34,8 @@ struct HostedFile {
   // Bytes per write, and the pause after each write.
   size_t chunk_bytes = 64 * 1024;
   std::chrono::milliseconds chunk_pause{0};
-  // After this many body bytes the host stops sending (without closing) until it is destroyed.
+  // After this many body bytes the host stops sending (without closing) until it is destroyed
+  // or release_stalls() lets the rest go.
   std::optional<size_t> stall_after{};
   // Extra bytes sent beyond the content (a host that sends more than it should).
   size_t extra_bytes = 0;
@@ -57,12 +58,15 @@ class FileHost {
   std::string base_url() const;
   void put(const std::string& path, HostedFile file);
   std::vector<RecordedRequest> requests() const;
+  // Stalled bodies go on, and later ones no longer stall.
+  void release_stalls();
 
  private:
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> released_{false};
   mutable std::mutex mutex_;
   std::map<std::string, HostedFile> files_;
   std::vector<RecordedRequest> requests_;

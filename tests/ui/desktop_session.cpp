@@ -150,7 +150,7 @@ DesktopSession::DesktopSession() {
                       "1280x800x24", "-nolisten", "tcp", "-noreset", "+extension", "RECORD"},
                      {}, dir_.path() / "xvfb.log", display_pipe[1]);
   close(display_pipe[1]);
-  std::string number = read_line(display_pipe[0], std::chrono::seconds(20));
+  std::string number = read_line(display_pipe[0], std::chrono::seconds(60));
   close(display_pipe[0]);
   xvfb_ = Process(xvfb);
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
@@ -162,7 +162,7 @@ DesktopSession::DesktopSession() {
                      "--print-address=" + std::to_string(bus_pipe[1])},
                     {}, dir_.path() / "bus.log", bus_pipe[1]);
   close(bus_pipe[1]);
-  bus_address_ = read_line(bus_pipe[0], std::chrono::seconds(20));
+  bus_address_ = read_line(bus_pipe[0], std::chrono::seconds(60));
   close(bus_pipe[0]);
   bus_ = Process(bus);
   if (bus_address_.empty()) throw std::runtime_error("dbus-daemon did not start");

@@ -35,7 +35,7 @@ class PageDriver {
 
   // Polls the script expression until it is truthy.
   bool wait_for(const std::string& expression,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // The trimmed text of the first element the selector names, or "" when there is none.
   std::string text(const std::string& selector);
   // Clicks the first element the selector names; false when there is none.

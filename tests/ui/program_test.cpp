@@ -135,7 +135,7 @@ TEST_F(ProgramTest, ClosingHidesAndASecondStartRaisesTheWindowAndExits) {
   EXPECT_TRUE(first.running()) << "closing the window must not end the program";
 
   Process second = session_.start_program();
-  EXPECT_EQ(second.wait_exit(20s), 0);
+  EXPECT_EQ(second.wait_exit(60s), 0);
   EXPECT_TRUE(wait_until([&] { return x_->find("main").has_value(); }));
   EXPECT_TRUE(first.running());
   int main_windows = 0;
@@ -150,9 +150,9 @@ TEST_F(ProgramTest, ASecondStartWithASettingsLinkRaisesTheHiddenWindow) {
 
   // An unknown target leaves the window alone.
   Process unknown = session_.start_program({"kestrowmark://nowhere"});
-  EXPECT_EQ(unknown.wait_exit(20s), 0);
+  EXPECT_EQ(unknown.wait_exit(60s), 0);
   Process link = session_.start_program({"kestrowmark://settings"});
-  EXPECT_EQ(link.wait_exit(20s), 0);
+  EXPECT_EQ(link.wait_exit(60s), 0);
   EXPECT_TRUE(wait_until([&] { return x_->find("main").has_value(); }));
 }
 
@@ -175,7 +175,7 @@ TEST_F(ProgramTest, ANewerDatabaseShowsTheErrorDialogAndExitsWithOne) {
 
   x_->focus(dialog->id);
   x_->type_key("Escape");
-  EXPECT_EQ(program.wait_exit(20s), 1) << session_.program_output(0);
+  EXPECT_EQ(program.wait_exit(60s), 1) << session_.program_output(0);
 }
 
 TEST_F(ProgramTest, TheTrayQuitItemExitsWithZero) {
@@ -183,7 +183,7 @@ TEST_F(ProgramTest, TheTrayQuitItemExitsWithZero) {
   int quit = -1;
   ASSERT_TRUE(wait_until([&] { return (quit = quit_item_id()) >= 0; }));
   ASSERT_TRUE(bus_->click_tray_item(quit));
-  EXPECT_EQ(program.wait_exit(20s), 0) << session_.program_output(0);
+  EXPECT_EQ(program.wait_exit(60s), 0) << session_.program_output(0);
   EXPECT_TRUE(wait_until([&] { return !bus_->name_has_owner(kAppName); }));
 }
 

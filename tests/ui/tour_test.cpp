@@ -71,8 +71,10 @@ TEST_F(TourTest, RunsOnTheFirstStartAndNeverAgain) {
   page_.reset();
   start();
   ASSERT_TRUE(page_->wait_for("document.querySelector('main h1')"));
-  // The gate reads the settings once at start; give its answer time to arrive.
-  std::this_thread::sleep_for(1s);
+  // The gate asked for the settings when the page started. Requests are answered in order, so
+  // once a later one is answered the gate has its answer too; a frame later it has drawn.
+  ASSERT_TRUE(page_->invoke("get_settings").contains("ok"));
+  page_->run_async("requestAnimationFrame(() => setTimeout(arguments[arguments.length - 1]));");
   EXPECT_FALSE(tour_shown());
 }
 
@@ -83,7 +85,7 @@ TEST_F(TourTest, ASecondStartWithTheSettingsLinkOpensTheGeneralTab) {
   page_->go("/timeline");
   ASSERT_TRUE(page_->wait_for("location.hash === '#/timeline'"));
   Process second = session_.start_program({"kestrowmark://settings"});
-  EXPECT_EQ(second.wait_exit(20s), 0);
+  EXPECT_EQ(second.wait_exit(60s), 0);
   EXPECT_TRUE(page_->wait_for("location.hash === '#/settings'"))
       << page_->run("return location.hash").dump();
   EXPECT_TRUE(page_->wait_for(

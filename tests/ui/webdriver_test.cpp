@@ -95,7 +95,7 @@ TEST_F(WebDriverTest, ADeepLinkRaisesTheWindowAndThePageFollowsIt) {
   EXPECT_EQ(invoke("plugin:window|is_visible").value("ok", ""), "false");
 
   Process second = session_.start_program({"kestrowmark://settings"});
-  EXPECT_EQ(second.wait_exit(20s), 0);
+  EXPECT_EQ(second.wait_exit(60s), 0);
   EXPECT_TRUE(wait_until([&] { return x.find("main").has_value(); }));
   // The page's deep-link listener moved it to the settings route.
   EXPECT_TRUE(wait_until([&] { return run_script("return location.hash") == "#/settings"; }))

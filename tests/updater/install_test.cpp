@@ -1,8 +1,10 @@
 #include "updater/install.h"
 
 #include <gtest/gtest.h>
+
 #include <spawn.h>
 #include <sys/wait.h>
+#include <atomic>
 
 #include "updater/release_server.h"
 
@@ -158,11 +160,16 @@ TEST_F(InstallTest, ProgramThatCannotStartPutsTheOldOneBack) {
 
 TEST_F(InstallTest, DownloadFailures) {
   server_.serve("/missing", Reply{404, ""});
-  server_.handle("/stalls", [](const httplib::Request&, httplib::Response& response) {
+  // The answer's head, then silence until the test is over, however late the stall is seen.
+  auto silent = std::make_shared<std::atomic<bool>>(true);
+  struct EndSilence {
+    std::shared_ptr<std::atomic<bool>> silent;
+    ~EndSilence() { *silent = false; }
+  } end_silence{silent};
+  server_.handle("/stalls", [silent](const httplib::Request&, httplib::Response& response) {
     response.set_chunked_content_provider(
-        "application/octet-stream", [](size_t, httplib::DataSink& sink) {
-          // The answer's head, then silence.
-          std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        "application/octet-stream", [silent](size_t, httplib::DataSink& sink) {
+          while (*silent) std::this_thread::sleep_for(std::chrono::milliseconds(20));
           sink.done();
           return true;
         });

@@ -32,8 +32,8 @@ TEST_F(CollectorRunTest, FillsTheDatabaseWithTheActiveWindow) {
     auto guard = db->lock();
     must(storage::set_setting(guard.conn(), "collect_interval", "1"));
   }
-  auto app = std::make_shared<shell::App>(std::make_shared<shell::fake::RecordingEvents>(),
-                                          data.path());
+  auto app =
+      std::make_shared<shell::App>(std::make_shared<shell::fake::RecordingEvents>(), data.path());
   app->manage(db);
   app->manage(std::make_shared<state::AppState>());
   auto probes = platform::x11::make_linux_probes();
@@ -49,12 +49,10 @@ TEST_F(CollectorRunTest, FillsTheDatabaseWithTheActiveWindow) {
     return must(storage::events_of_bucket(guard.conn(), "kestrowmark-window_XVFB"));
   };
   // Ticks come once a second: wait for one event that two ticks have extended.
-  bool extended = eventually(
-      [&] {
-        auto events = window_events();
-        return !events.empty() && events.back().endtime > events.back().starttime;
-      },
-      std::chrono::seconds(10));
+  bool extended = eventually([&] {
+    auto events = window_events();
+    return !events.empty() && events.back().endtime > events.back().starttime;
+  });
   for (KeySym key : {XK_a, XK_b, XK_c}) tap_key(key);
   auto typed = [&] {
     auto guard = db->lock();
@@ -64,9 +62,9 @@ TEST_F(CollectorRunTest, FillsTheDatabaseWithTheActiveWindow) {
     }
     return keys;
   };
-  bool counted = eventually([&] { return typed() >= 3; }, std::chrono::seconds(10));
+  bool counted = eventually([&] { return typed() >= 3; });
   task.abort();
-  ASSERT_TRUE(task.wait_for(std::chrono::seconds(5)));
+  ASSERT_TRUE(task.wait_for(km::testing::kEventLimit));
 
   ASSERT_TRUE(extended);
   EXPECT_TRUE(counted);

@@ -15,18 +15,9 @@
 #include <string>
 #include <thread>
 
-namespace km::testing {
+#include "support/wait.h"
 
-// Polls until the condition holds or the time is up; returns the last outcome.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
+namespace km::testing {
 
 class X11Test : public ::testing::Test {
  protected:

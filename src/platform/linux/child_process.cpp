@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -74,14 +75,27 @@ class LinuxChild final : public ChildProcess {
     std::lock_guard lock(mutex_);
     if (reaped_) return false;
     int status = 0;
-    pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_ || (done < 0 && errno == ECHILD)) reaped_ = true;
-    return !reaped_;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_ || (done < 0 && errno == ECHILD)) {
+      reaped_ = true;
+      return false;
+    }
+    // A killed or crashed child shows its main thread ended while the kernel is still taking
+    // down its other threads (for long on a busy machine, or while a core is written);
+    // waitpid reports it only once the last one is gone. Such a child serves nothing more:
+    // finish it off now rather than hand out its port again.
+    if (!main_thread_ended()) return true;
+    kill_and_reap();
+    return false;
   }
 
   void kill_and_wait() override {
     std::lock_guard lock(mutex_);
-    if (reaped_) return;
+    if (!reaped_) kill_and_reap();
+  }
+
+ private:
+  void kill_and_reap() {
     ::kill(pid_, SIGKILL);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -89,7 +103,22 @@ class LinuxChild final : public ChildProcess {
     reaped_ = true;
   }
 
- private:
+  // The state letter of /proc/<pid>/stat is the main thread's: Z or X once it has exited.
+  bool main_thread_ended() const {
+    const std::string path = "/proc/" + std::to_string(pid_) + "/stat";
+    Fd stat(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (stat.get() < 0) return false;
+    char text[512];
+    const ssize_t n = ::read(stat.get(), text, sizeof text - 1);
+    if (n <= 0) return false;
+    const std::string_view line(text, static_cast<size_t>(n));
+    // The name in parentheses may itself hold ") ": the state follows the last one.
+    const size_t name_end = line.rfind(") ");
+    if (name_end == std::string_view::npos || name_end + 2 >= line.size()) return false;
+    const char state = line[name_end + 2];
+    return state == 'Z' || state == 'X';
+  }
+
   pid_t pid_;
   Fd error_;
   std::mutex mutex_;
