@@ -45,7 +45,7 @@ endfunction()
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 function(km_extend_test target module)
-  if(module MATCHES "^(llm|llama_server)$")
+  if(module MATCHES "^(llm|llama_server|reports)$")
     # The stand-in server, the real one, and the generator of the tiny test model.
     add_dependencies(${target} km_llm_standin km_spawn_probe llama_server)
     target_link_libraries(${target} PRIVATE kestrowmark_platform_linux)
@@ -57,6 +57,10 @@ function(km_extend_test target module)
       KM_PYTHON3="${KM_PYTHON3}"
       KM_TINY_MODEL_SCRIPT="${PROJECT_SOURCE_DIR}/tools/make_tiny_model.py"
       KM_TEST_MODELS_DIR="${CMAKE_BINARY_DIR}/test-models")
+  endif()
+  if(module STREQUAL "reports")
+    # Report runs against the model servers share the stand-in's fixture.
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/llm/standin.cpp)
   endif()
   if(module STREQUAL "platform")
     # The Linux implementations that need no display.

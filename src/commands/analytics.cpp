@@ -90,25 +90,14 @@ Result<UncategorizedSummary> get_uncategorized_items(state::Db& db, std::string_
     summary.start_date = summary.end_date = std::string(date);
     return summary;
   }
-  // The categories and the devices once for the whole period, and each distinct activity
-  // categorised once.
   auto categories = services::load_categories(conn);
   if (!categories) return fail(categories.error());
-  const auto compiled = reports::compile_categories(*categories);
-  auto devices = reports::list_bucket_ids_by_type(conn, false);
-  if (!devices) return fail(devices.error());
-  reports::CategoryMemo memo(compiled);
-
-  reports::UncategorizedRows period_rows;
-  for (const auto& day : *days) {
-    auto rows = reports::collect_uncategorized(conn, day, *settings, *devices, memo);
-    if (!rows) return fail(rows.error());
-    period_rows.append(std::move(*rows));
-  }
+  auto period_rows = reports::collect_uncategorized_days(conn, *days, *settings, *categories);
+  if (!period_rows) return fail(period_rows.error());
   summary.start_date = days->front();
   summary.end_date = days->back();
-  summary.total_uncategorized_seconds = period_rows.total_seconds;
-  summary.items = reports::top_uncategorized_items(period_rows, reports::kUncategorizedTopN);
+  summary.total_uncategorized_seconds = period_rows->total_seconds;
+  summary.items = reports::top_uncategorized_items(*period_rows, reports::kUncategorizedTopN);
   return summary;
 }
 

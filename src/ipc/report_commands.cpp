@@ -1,7 +1,10 @@
 #include "ipc/report_commands.h"
 
 #include "commands/reports.h"
+#include "commands/schedule.h"
+#include "commands/suggestions.h"
 #include "ipc/binding.h"
+#include "llm/engine.h"
 #include "reports/generation.h"
 #include "reports/pipeline.h"
 #include "reports/report_store.h"
@@ -23,14 +26,12 @@ StateInput<Db> db() { return state_input<Db>("db"); }
 CommandSpec generation_command(std::string name) {
   return async_command(
       std::move(name),
-      [](App& app, Db& db, const std::shared_ptr<state::GenState>& gen, reports::ReportModel& model,
-         std::string date) -> Result<nlohmann::ordered_json> {
-        auto report = reports::run_report_generation({app, db, gen, model}, date);
+      [](App& app, std::string date) -> Result<nlohmann::ordered_json> {
+        auto report = reports::run_report_generation(app, date, reports::RunTrigger::Command);
         if (!report) return fail(std::move(report.error()));
         return reports::daily_report_json(*report);
       },
-      app_input(), db(), shared_state_input<state::GenState>("GenState"),
-      state_input<reports::ReportModel>("LlmEngine"), text_arg("date"));
+      app_input(), text_arg("date"));
 }
 
 }  // namespace
@@ -73,6 +74,25 @@ void add_report_commands(CommandTable& table) {
         return commands::export_report_md(db, date, path);
       },
       db(), text_arg("date"), text_arg("path")));
+  table.add(sync_command(
+      "get_schedule", [](Db& db) { return commands::get_schedule(db); }, db()));
+  table.add(sync_command(
+      "set_schedule",
+      [](Db& db, std::optional<std::string> time) { return commands::set_schedule(db, time); },
+      db(), optional_text_arg("time")));
+  table.add(async_command(
+      "suggest_categories",
+      [](Db& db, llm::LlmEngine& engine, std::string period, std::string date) -> Result<RawJson> {
+        auto suggestions = commands::suggest_categories(
+            db,
+            [&engine](llm::GenerateRequest request) {
+              return llm::llm_generate(engine, std::move(request));
+            },
+            period, date);
+        if (!suggestions) return fail(std::move(suggestions.error()));
+        return RawJson{reports::category_suggestions_json(*suggestions)};
+      },
+      db(), state_input<llm::LlmEngine>("LlmEngine"), text_arg("period"), text_arg("date")));
 }
 
 }  // namespace km::ipc

@@ -1,4 +1,5 @@
-// The table rows of the daily reports: prompt preview, generation, stored reports, schedule.
+// The table rows of the daily reports: prompt preview, generation, stored reports, the schedule
+// and the category suggestions.
 #pragma once
 
 #include "ipc/dispatcher.h"

@@ -115,7 +115,8 @@ int run_program(HostContext context, int argc, char** argv) {
   std::shared_ptr<platform::Autostart> autostart = shell::gtk::make_xdg_autostart(program);
   auto dialogs = shell::gtk::make_gtk_dialogs([host] { return host->main_window(); });
   auto clipboard = shell::gtk::make_gtk_clipboard();
-  auto notifications = shell::gtk::make_libnotify_notifications("Kestrowmark");
+  std::shared_ptr<platform::Notifications> notifications =
+      shell::gtk::make_libnotify_notifications("Kestrowmark");
   auto opener = shell::gtk::make_gio_url_opener();
   std::shared_ptr<platform::GlobalShortcut> shortcuts = shell::gtk::make_x11_shortcuts();
   // The stopwatch hotkey toggles the timer on the press; a failure is not reported anywhere.
@@ -226,13 +227,13 @@ int run_program(HostContext context, int argc, char** argv) {
     };
     f.write_error = [](std::string_view line) { std::cerr << line << std::flush; };
     f.spawner = platform::posix::make_process_spawner();
+    f.start_scheduler = [app, notifications] { return start_daily_scheduler(app, notifications); };
     return setup_app(*app, args, f);
   };
   host->set_hooks(std::move(hooks));
   int code = host->run(argc, argv);
   // Leaving the loop stops the model server child (a killed program takes it along anyway).
   if (auto engine = app->try_state<llm::LlmEngine>()) engine->shutdown();
-  (void)notifications;
   return code;
 }
 

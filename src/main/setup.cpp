@@ -6,8 +6,11 @@
 
 #include "llm/catalog.h"
 #include "llm/engine.h"
-#include "llm/server_args.h"
 #include "llm/model_download.h"
+#include "llm/server_args.h"
+#include "reports/engine_model.h"
+#include "reports/pipeline.h"
+#include "reports/scheduler.h"
 #include "services/log_retention.h"
 #include "services/screenshot_retention.h"
 #include "services/settings.h"
@@ -34,7 +37,25 @@ bool ascii_iequals_prefix(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+void run_retention_purges(const shell::App& app, const util::Clock& clock) {
+  services::run_log_retention_if_due(app, clock);
+  services::purge_screenshots_daily(app, clock);
+}
+
+Result<storage::DailyReport> run_scheduled_report(const shell::App& app, const std::string& date) {
+  return reports::run_report_generation(app, date, reports::RunTrigger::Schedule);
+}
+
 }  // namespace
+
+Result<runtime::TaskHandle> start_daily_scheduler(
+    std::shared_ptr<const shell::App> app, std::shared_ptr<platform::Notifications> notifications) {
+  reports::SchedulerHooks hooks;
+  hooks.run_report = run_scheduled_report;
+  hooks.run_purges = run_retention_purges;
+  hooks.notifications = std::move(notifications);
+  return reports::start_scheduler(std::move(app), std::move(hooks));
+}
 
 std::string database_error_message(const AppError& error, std::string_view location) {
   return fmt::format(
@@ -143,9 +164,12 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
         app.data_dir().empty() ? std::filesystem::path() : app.data_dir() / "models" / "llama";
     std::optional<std::filesystem::path> resource_dir;
     if (!app.resource_dir().empty()) resource_dir = app.resource_dir();
-    app.manage<llm::LlmEngine>(
+    auto engine =
         std::make_shared<llm::LlmEngine>(std::move(models_dir), llm::model_catalog(),
-                                         llm::locate_engine_binary(resource_dir), f.spawner));
+                                         llm::locate_engine_binary(resource_dir), f.spawner);
+    app.manage<llm::LlmEngine>(engine);
+    // Report runs ask the model through it.
+    app.manage<reports::ReportModel>(std::make_shared<reports::EngineReportModel>(engine));
   }
 
   // 8. Settings and the stopwatch hotkey; settings that cannot be read end start-up.
@@ -198,9 +222,17 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
         fmt::format("同期タスクを開始できません: {}\n", app_error_message(sync_task.error())));
   }
 
-  // 12. The purges that are due; they report nothing back.
-  services::run_log_retention_if_due(app);
-  services::purge_screenshots_daily(app);
+  // 12. The daily scheduler; its first pass, at once, runs the purges that are due. Without it
+  // they run here.
+  Result<runtime::TaskHandle> scheduler =
+      f.start_scheduler ? f.start_scheduler() : fail_other("no scheduler");
+  if (scheduler) {
+    auto gen = app.try_state<state::GenState>();
+    std::lock_guard lock(gen->mutex);
+    gen->scheduler = std::move(*scheduler);
+  } else {
+    run_retention_purges(app, util::system_clock());
+  }
   return {};
 }
 

@@ -1,7 +1,7 @@
 // The setup sequence: what the program does once, on the main thread, after its window exists:
 // the database (or the error dialog and exit 1), start at login, the managed state, deep links
 // of the first start, the updater and its check at start, the language-model engine, the stopwatch
-// hotkey and the tray.
+// hotkey, the tray and the daily scheduler.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +15,8 @@
 #include "platform/child_process.h"
 #include "platform/dialogs.h"
 #include "platform/global_shortcut.h"
+#include "platform/notifications.h"
+#include "runtime/task.h"
 #include "shell/app.h"
 #include "shell/tray.h"
 #include "storage/sqlite.h"
@@ -44,6 +46,8 @@ struct SetupFacilities {
   std::function<void()> start_update_check;
   // Starts the model server child when a model request first needs it.
   std::shared_ptr<platform::ProcessSpawner> spawner;
+  // Starts the daily scheduler as the last step; its handle is kept in GenState.
+  std::function<Result<runtime::TaskHandle>()> start_scheduler;
 };
 
 // The text of the error dialog shown when the database cannot be opened.
@@ -58,6 +62,11 @@ std::string trim_white_space(std::string_view text);
 // Brings the login entry in line with the "autostart" setting and stores what the system
 // really does when that differs.
 void sync_autostart(sqlite::Connection& conn, platform::Autostart& autostart);
+
+// The daily scheduler of the program: the retention purges on every pass, the report pipeline
+// with the registered model, notifications through the given facility.
+Result<runtime::TaskHandle> start_daily_scheduler(
+    std::shared_ptr<const shell::App> app, std::shared_ptr<platform::Notifications> notifications);
 
 // The sequence; an error is fatal for the program. After the database failure it has asked
 // for exit code 1 and returns success.

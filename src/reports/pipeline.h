@@ -17,6 +17,7 @@
 
 namespace km::reports {
 
+inline constexpr std::string_view kReportsLogTarget = "kestrowmark_lib::reports";
 inline constexpr std::string_view kVisionLogTarget = "kestrowmark_lib::reports::vision";
 inline constexpr std::string_view kTextReportPhase = "text_report";
 
@@ -34,5 +35,14 @@ struct PipelineContext {
 // without a failure row when the run's token was cancelled.
 Result<storage::DailyReport> run_report_generation(const PipelineContext& context,
                                                    const std::string& date);
+
+// Who started a run. Both run alike; the trigger only shows in the log.
+enum class RunTrigger { Command, Schedule };
+
+// The program's run for the date: the Db, GenState and ReportModel registered on the handle,
+// the system clock. Blocks its thread until the run ends. Other when one of the three is not
+// registered.
+Result<storage::DailyReport> run_report_generation(const shell::App& app, const std::string& date,
+                                                   RunTrigger trigger);
 
 }  // namespace km::reports

@@ -57,6 +57,23 @@ void UncategorizedRows::append(UncategorizedRows&& other) {
   other = {};
 }
 
+Result<UncategorizedRows> collect_uncategorized_days(
+    sqlite::Connection& conn, const std::vector<std::string>& days, const ViewSettings& settings,
+    const std::vector<services::CategoryDef>& categories) {
+  // Each distinct activity is categorised once for the whole period.
+  const auto compiled = compile_categories(categories);
+  auto devices = list_bucket_ids_by_type(conn, false);
+  if (!devices) return fail(devices.error());
+  CategoryMemo memo(compiled);
+  UncategorizedRows period_rows;
+  for (const auto& day : days) {
+    auto rows = collect_uncategorized(conn, day, settings, *devices, memo);
+    if (!rows) return fail(rows.error());
+    period_rows.append(std::move(*rows));
+  }
+  return period_rows;
+}
+
 std::vector<UncategorizedItem> top_uncategorized_items(UncategorizedRows& rows, size_t n) {
   std::unordered_map<std::string, int64_t> apps;
   std::unordered_map<std::string, int64_t> domains;

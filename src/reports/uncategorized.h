@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "reports/view_settings.h"
+#include "services/category.h"
 #include "storage/sqlite.h"
 
 namespace km::reports {
@@ -59,6 +60,12 @@ Result<UncategorizedRows> collect_uncategorized(sqlite::Connection& conn, std::s
                                                 const ViewSettings& settings,
                                                 const std::vector<DeviceBucketIds>& devices,
                                                 CategoryMemo& memo);
+
+// The rows of several logical days, appended in order, with the devices listed and the given
+// categories compiled once.
+Result<UncategorizedRows> collect_uncategorized_days(
+    sqlite::Connection& conn, const std::vector<std::string>& days, const ViewSettings& settings,
+    const std::vector<services::CategoryDef>& categories);
 
 // Merges the rows per application, per domain and per (title, application), orders the items by
 // seconds (largest first), then kind (app, domain, title), then value and, for equal titles, the

@@ -125,38 +125,37 @@ const std::array<std::array<std::string_view, kReportPromptKeys>, util::kLangCou
         "제외",              // 23
     }},
     // fr
-    {
-        {
-            "Date :",             // 0
-            "Temps actif :",      // 1
-            "Plage du relevé :",  // 2
-            "[Sessions de travail (chronologique — à utiliser comme matériau narratif "
-            "principal)]\n",                                                                // 3
-            " principalement :",                                                            // 4
-            "~",                                                                            // 5
-            "[Par catégorie (top)]\n",                                                      // 6
-            "[Par application (top)]\n",                                                    // 7
-            "[Principaux titres de fenêtres (top — indices sur le travail spécifique)]\n",  // 8
-            "[Domaines visités (top — sites consultés)]\n",                                 // 9
-            "[Travail chronométré manuellement (temps total par étiquette)]\n",             // 10
-            "[Notes manuelles]\n",                                                          // 11
-            "(aucun)\n",                                                                    // 12
-            "\n[Contenu de l'écran déduit des captures (chronologique — à utiliser comme matériau "
-            "narratif)]\n",  // 13
-            "\n[Schéma de saisie (référence — indice de niveau de concentration ; ne pas inclure "
-            "les chiffres bruts dans le corps du rapport)]\n",  // 14
-            "frappes",                                          // 15
-            "fois / clics",                                     // 16
-            "fois / mouvement souris",                          // 17
-            "px",                                               // 18
-            "\n[Productivité (valeurs ci-dessous calculées à partir des pondérations configurées "
-            "par l'utilisateur ; ne pas inventer de nouveaux chiffres — narrer dans cette "
-            "plage)]\n",                // 19
-            "Score de productivité :",  // 20
-            "/ +2.0 (évalué",           // 21
-            ")",                        // 22
-            "exclu",                    // 23
-        }},
+    {{
+        "Date :",             // 0
+        "Temps actif :",      // 1
+        "Plage du relevé :",  // 2
+        "[Sessions de travail (chronologique — à utiliser comme matériau narratif "
+        "principal)]\n",                                                                // 3
+        " principalement :",                                                            // 4
+        "~",                                                                            // 5
+        "[Par catégorie (top)]\n",                                                      // 6
+        "[Par application (top)]\n",                                                    // 7
+        "[Principaux titres de fenêtres (top — indices sur le travail spécifique)]\n",  // 8
+        "[Domaines visités (top — sites consultés)]\n",                                 // 9
+        "[Travail chronométré manuellement (temps total par étiquette)]\n",             // 10
+        "[Notes manuelles]\n",                                                          // 11
+        "(aucun)\n",                                                                    // 12
+        "\n[Contenu de l'écran déduit des captures (chronologique — à utiliser comme matériau "
+        "narratif)]\n",  // 13
+        "\n[Schéma de saisie (référence — indice de niveau de concentration ; ne pas inclure "
+        "les chiffres bruts dans le corps du rapport)]\n",  // 14
+        "frappes",                                          // 15
+        "fois / clics",                                     // 16
+        "fois / mouvement souris",                          // 17
+        "px",                                               // 18
+        "\n[Productivité (valeurs ci-dessous calculées à partir des pondérations configurées "
+        "par l'utilisateur ; ne pas inventer de nouveaux chiffres — narrer dans cette "
+        "plage)]\n",                // 19
+        "Score de productivité :",  // 20
+        "/ +2.0 (évalué",           // 21
+        ")",                        // 22
+        "exclu",                    // 23
+    }},
     // it
     {{
         "Data:",                                                                             // 0
@@ -218,68 +217,66 @@ const std::array<std::array<std::string_view, kReportPromptKeys>, util::kLangCou
         "ausgeschlossen",                                                                      // 23
     }},
     // es
-    {
-        {
-            "Fecha:",                                                                          // 0
-            "Tiempo activo:",                                                                  // 1
-            "Rango del registro:",                                                             // 2
-            "[Sesiones de trabajo (cronológico — usar como material narrativo principal)]\n",  // 3
-            " principalmente:",                                                                // 4
-            "~",                                                                               // 5
-            "[Por categoría (top)]\n",                                                         // 6
-            "[Por aplicación (top)]\n",                                                        // 7
-            "[Títulos de ventana principales (top — pistas sobre el trabajo específico)]\n",   // 8
-            "[Dominios visitados (arriba — sitios consultados)]\n",                            // 9
-            "[Trabajo registrado manualmente (tiempo total por etiqueta)]\n",                  // 10
-            "[Notas manuales]\n",                                                              // 11
-            "(ninguno)\n",                                                                     // 12
-            "\n[Contenido de pantalla inferido de capturas (cronológico — usar como material "
-            "narrativo)]\n",  // 13
-            "\n[Patrón de entrada (referencia — indicador del nivel de concentración; no incluir "
-            "cifras brutas en el cuerpo del informe)]\n",  // 14
-            "pulsaciones",                                 // 15
-            "veces / clics",                               // 16
-            "veces / movimiento del ratón",                // 17
-            "px",                                          // 18
-            "\n[Productividad (los valores a continuación se calculan a partir de los pesos "
-            "configurados por el usuario; no inventes nuevas cifras — narra dentro de este "
-            "rango)]\n",                     // 19
-            "Puntuación de productividad:",  // 20
-            "/ +2.0 (evaluado",              // 21
-            ")",                             // 22
-            "excluido",                      // 23
-        }},
+    {{
+        "Fecha:",                                                                          // 0
+        "Tiempo activo:",                                                                  // 1
+        "Rango del registro:",                                                             // 2
+        "[Sesiones de trabajo (cronológico — usar como material narrativo principal)]\n",  // 3
+        " principalmente:",                                                                // 4
+        "~",                                                                               // 5
+        "[Por categoría (top)]\n",                                                         // 6
+        "[Por aplicación (top)]\n",                                                        // 7
+        "[Títulos de ventana principales (top — pistas sobre el trabajo específico)]\n",   // 8
+        "[Dominios visitados (arriba — sitios consultados)]\n",                            // 9
+        "[Trabajo registrado manualmente (tiempo total por etiqueta)]\n",                  // 10
+        "[Notas manuales]\n",                                                              // 11
+        "(ninguno)\n",                                                                     // 12
+        "\n[Contenido de pantalla inferido de capturas (cronológico — usar como material "
+        "narrativo)]\n",  // 13
+        "\n[Patrón de entrada (referencia — indicador del nivel de concentración; no incluir "
+        "cifras brutas en el cuerpo del informe)]\n",  // 14
+        "pulsaciones",                                 // 15
+        "veces / clics",                               // 16
+        "veces / movimiento del ratón",                // 17
+        "px",                                          // 18
+        "\n[Productividad (los valores a continuación se calculan a partir de los pesos "
+        "configurados por el usuario; no inventes nuevas cifras — narra dentro de este "
+        "rango)]\n",                     // 19
+        "Puntuación de productividad:",  // 20
+        "/ +2.0 (evaluado",              // 21
+        ")",                             // 22
+        "excluido",                      // 23
+    }},
     // pt
-    {
-        {
-            "Data:",                                                                           // 0
-            "Tempo ativo:",                                                                    // 1
-            "Intervalo do registro:",                                                          // 2
-            "[Sessões de trabalho (cronológico — usar como material narrativo principal)]\n",  // 3
-            " principalmente:",                                                                // 4
-            "~",                                                                               // 5
-            "[Por categoria (top)]\n",                                                         // 6
-            "[Por aplicativo (top)]\n",                                                        // 7
-            "[Títulos de janela principais (top — pistas sobre o trabalho específico)]\n",     // 8
-            "[Domínios visitados (topo — sites acessados)]\n",                                 // 9
-            "[Trabalho registrado manualmente (tempo total por tag)]\n",                       // 10
-            "[Notas manuais]\n",                                                               // 11
-            "(nenhum)\n",                                                                      // 12
-            "\n[Conteúdo da tela inferido de capturas (cronológico — usar como material "
-            "narrativo)]\n",  // 13
-            "\n[Padrão de entrada (referência — indicador do nível de concentração; não incluir "
-            "números brutos no corpo do relatório)]\n",  // 14
-            "teclas",                                    // 15
-            "vezes / cliques",                           // 16
-            "vezes / movimento do mouse",                // 17
-            "px",                                        // 18
-            "\n[Produtividade (os valores abaixo são calculados com base nos pesos configurados "
-            "pelo usuário; não invente novos números — narre dentro deste intervalo)]\n",  // 19
-            "Pontuação de produtividade:",                                                 // 20
-            "/ +2.0 (avaliado",                                                            // 21
-            ")",                                                                           // 22
-            "excluído",                                                                    // 23
-        }},
+    {{
+        "Data:",                                                                           // 0
+        "Tempo ativo:",                                                                    // 1
+        "Intervalo do registro:",                                                          // 2
+        "[Sessões de trabalho (cronológico — usar como material narrativo principal)]\n",  // 3
+        " principalmente:",                                                                // 4
+        "~",                                                                               // 5
+        "[Por categoria (top)]\n",                                                         // 6
+        "[Por aplicativo (top)]\n",                                                        // 7
+        "[Títulos de janela principais (top — pistas sobre o trabalho específico)]\n",     // 8
+        "[Domínios visitados (topo — sites acessados)]\n",                                 // 9
+        "[Trabalho registrado manualmente (tempo total por tag)]\n",                       // 10
+        "[Notas manuais]\n",                                                               // 11
+        "(nenhum)\n",                                                                      // 12
+        "\n[Conteúdo da tela inferido de capturas (cronológico — usar como material "
+        "narrativo)]\n",  // 13
+        "\n[Padrão de entrada (referência — indicador do nível de concentração; não incluir "
+        "números brutos no corpo do relatório)]\n",  // 14
+        "teclas",                                    // 15
+        "vezes / cliques",                           // 16
+        "vezes / movimento do mouse",                // 17
+        "px",                                        // 18
+        "\n[Produtividade (os valores abaixo são calculados com base nos pesos configurados "
+        "pelo usuário; não invente novos números — narre dentro deste intervalo)]\n",  // 19
+        "Pontuação de produtividade:",                                                 // 20
+        "/ +2.0 (avaliado",                                                            // 21
+        ")",                                                                           // 22
+        "excluído",                                                                    // 23
+    }},
 }};
 
 enum Key : size_t {

@@ -1,16 +1,13 @@
 // The engine against the real llama-server on the tiny generated model: what the client and
 // the server child rely on of the real program.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "llm/engine.h"
 #include "llm/model_check.h"
 #include "platform/linux/child_process.h"
+#include "tiny_model.h"
 
 namespace km::llm {
 namespace {
@@ -23,29 +20,6 @@ constexpr const char* kPixel =
     "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQ"
     "GAhKmMIQAAAABJRU5ErkJggg==";
 
-// The tiny model, made once per build tree (the first test process makes it, the others wait).
-fs::path tiny_models_dir() {
-  const fs::path dir = KM_TEST_MODELS_DIR;
-  fs::create_directories(dir);
-  const int lock = ::open((dir / ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-  ::flock(lock, LOCK_EX);
-  if (!fs::exists(dir / "tiny-model.gguf") || !fs::exists(dir / "tiny-mmproj.gguf")) {
-    const fs::path tools = KM_LLAMA_TOOLS_DIR;
-    const fs::path staging = dir / "staging";
-    const std::string command = std::string(KM_PYTHON3) + " " + KM_TINY_MODEL_SCRIPT +
-                                " --gguf-py '" + (tools / "gguf-py").string() + "' --vocab '" +
-                                (tools / "models" / "ggml-vocab-phi-3.gguf").string() +
-                                "' --out-dir '" + staging.string() + "'";
-    if (std::system(command.c_str()) == 0) {
-      fs::rename(staging / "tiny-mmproj.gguf", dir / "tiny-mmproj.gguf");
-      fs::rename(staging / "tiny-model.gguf", dir / "tiny-model.gguf");
-    }
-  }
-  ::flock(lock, LOCK_UN);
-  ::close(lock);
-  return dir;
-}
-
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -55,8 +29,9 @@ class RealServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     engine_ = std::make_shared<LlmEngine>(
-        tiny_models_dir(), std::vector<ModelFiles>{{"tiny", "tiny-model.gguf", "tiny-mmproj.gguf"}},
-        KM_LLAMA_SERVER, platform::posix::make_process_spawner());
+        testing::tiny_models_dir(),
+        std::vector<ModelFiles>{{"tiny", "tiny-model.gguf", "tiny-mmproj.gguf"}}, KM_LLAMA_SERVER,
+        platform::posix::make_process_spawner());
   }
   static void TearDownTestSuite() { engine_.reset(); }
 

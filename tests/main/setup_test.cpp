@@ -2,6 +2,7 @@
 #include "main/setup.h"
 
 #include "llm/model_download.h"
+#include "reports/report_model.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,7 @@ TEST_F(SetupTest, AFirstStartOpensTheDatabaseAndBuildsEverything) {
   ASSERT_NE(app_.try_state<state::Db>(), nullptr);
   EXPECT_NE(app_.try_state<shell::TrayToggleItem>(), nullptr);
   EXPECT_NE(app_.try_state<shell::TrayIcon>(), nullptr);
+  EXPECT_NE(app_.try_state<reports::ReportModel>(), nullptr);
   auto downloads = app_.try_state<llm::ModelDownloadState>();
   ASSERT_NE(downloads, nullptr);
   EXPECT_FALSE(downloads->running());

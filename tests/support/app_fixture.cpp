@@ -10,7 +10,7 @@ void AppTest::SetUp() {
   db_ = std::make_shared<state::Db>(must(storage::open_database(data_dir())));
   events_ = std::make_shared<shell::fake::RecordingEvents>();
   tray_ = std::make_shared<shell::fake::FakeTrayIcon>();
-  app_ = std::make_unique<shell::App>(events_, data_dir());
+  app_ = std::make_shared<shell::App>(events_, data_dir());
   app_->manage(db_);
   app_->manage<shell::TrayIcon>(tray_);
 }

@@ -37,7 +37,7 @@ class AppTest : public DataDirTest {
   std::shared_ptr<state::Db> db_;
   std::shared_ptr<shell::fake::RecordingEvents> events_;
   std::shared_ptr<shell::fake::FakeTrayIcon> tray_;
-  std::unique_ptr<shell::App> app_;
+  std::shared_ptr<shell::App> app_;
 };
 
 }  // namespace km::testing

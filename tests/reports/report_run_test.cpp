@@ -1,0 +1,302 @@
+// Report runs through the command table, with the engine-backed model talking to the stand-in
+// model server: the stored report, progress, notes in the prompt, failures, the slot and cancel.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <webp/encode.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "ipc/command_table.h"
+#include "ipc/dispatcher.h"
+#include "llm/engine.h"
+#include "llm/standin.h"
+#include "platform/linux/child_process.h"
+#include "reports/engine_model.h"
+#include "reports/generation.h"
+#include "state/gen_state.h"
+#include "support/activity_db.h"
+#include "support/app_fixture.h"
+#include "support/db_fixture.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace km::reports {
+namespace {
+
+using km::testing::eventually;
+using km::testing::utc_secs;
+using nlohmann::json;
+namespace standin = llm::testing;
+
+constexpr const char* kDate = "2024-06-10";
+constexpr const char* kModel = "test:1";
+int64_t at(int hour, int minute) { return utc_secs(2024, 6, 10, hour, minute); }
+
+const std::string kReport =
+    "## Today\n- Wrote the weekly summary for the team and reviewed two changes to the parser.\n"
+    "- Answered mail.\n";
+
+// The one answer of a command call, once it has come.
+class Reply {
+ public:
+  ipc::Responder responder() {
+    return [this](ipc::Answer answer) {
+      std::lock_guard lock(mutex_);
+      answer_ = std::move(answer);
+    };
+  }
+  bool arrived() const {
+    std::lock_guard lock(mutex_);
+    return answer_.has_value();
+  }
+  ipc::Answer wait() const {
+    if (!eventually([this] { return arrived(); })) return ipc::Answer::rejected("<no answer>");
+    std::lock_guard lock(mutex_);
+    return *answer_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<ipc::Answer> answer_;
+};
+
+class ReportRun : public km::testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    for (const char* name : {"m.gguf", "p.gguf"}) std::ofstream(models_.path() / name) << "x";
+    llm::ServerTimings timings;
+    timings.port_wait = std::chrono::seconds(20);
+    auto engine = std::make_shared<llm::LlmEngine>(
+        models_.path(), std::vector<llm::ModelFiles>{{kModel, "m.gguf", "p.gguf"}}, KM_STANDIN,
+        platform::posix::make_process_spawner(), timings);
+    gen_ = std::make_shared<state::GenState>();
+    app_->manage(gen_);
+    app_->manage(engine);
+    app_->manage<ReportModel>(std::make_shared<EngineReportModel>(engine));
+    set("language", "en");
+    set("llm_model", kModel);
+    sql("INSERT INTO buckets (id, type, created) VALUES ('kestrowmark-window_pc', "
+        "'currentwindow', '2024-01-01'), ('kestrowmark-afk_pc', 'afkstatus', '2024-01-01')");
+    sql(fmt::format(
+        "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES "
+        "('kestrowmark-window_pc', {0}, {1}, '{{\"app\":\"code\",\"title\":\"main\"}}'),"
+        "('kestrowmark-afk_pc', {0}, {1}, '{{\"status\":\"not-afk\"}}')",
+        at(9, 0), at(10, 0)));
+    dispatcher_.emplace(app_, ipc::build_command_table(), [this](std::function<void()> task) {
+      std::lock_guard lock(workers_mutex_);
+      workers_.emplace_back(std::move(task));
+    });
+  }
+  void TearDown() override {
+    std::lock_guard lock(workers_mutex_);
+    workers_.clear();  // joins
+  }
+
+  void script(const json& value) { standin::write_script(script_path(), value); }
+  std::string script_path() const { return (work_.path() / "script.json").string(); }
+  std::string log_path() const { return (work_.path() / "log").string(); }
+  std::vector<json> chat_bodies() const {
+    std::vector<json> bodies;
+    for (const auto& line : standin::read_log(log_path())) {
+      if (line.is_object() && line.value("path", "") == "/v1/chat/completions") {
+        bodies.push_back(json::parse(line["body"].get<std::string>()));
+      }
+    }
+    return bodies;
+  }
+
+  void screenshot(int64_t at_ms, const std::string& app) {
+    const std::string rel = fmt::format("screenshots/{}.webp", at_ms);
+    std::filesystem::create_directories(data_dir() / "screenshots");
+    std::vector<uint8_t> pixels(64 * 48 * 3, 90);
+    uint8_t* out = nullptr;
+    const size_t size = WebPEncodeLosslessRGB(pixels.data(), 64, 48, 64 * 3, &out);
+    std::ofstream(data_dir() / rel, std::ios::binary).write(reinterpret_cast<char*>(out), size);
+    WebPFree(out);
+    sql(
+        fmt::format("INSERT INTO screenshots (captured_at, path, scope, app) VALUES ({}, '{}', "
+                    "'active_window', '{}')",
+                    at_ms, rel, app));
+  }
+
+  // Starts a command; its answer comes on a worker thread.
+  void start(const std::string& name, const json& args, Reply& reply) {
+    dispatcher_->dispatch({name,
+                           ipc::JsonText{args.dump()},
+                           {"main", "kestrowmark://app/index.html"},
+                           reply.responder()});
+  }
+  ipc::Answer call(const std::string& name, const json& args = json::object()) {
+    Reply reply;
+    start(name, args, reply);
+    return reply.wait();
+  }
+
+  std::vector<std::string> progress() const {
+    std::vector<std::string> phases;
+    for (const auto& p : events(kReportProgressEvent)) {
+      phases.push_back(p["phase"].get<std::string>() +
+                       (p.contains("current")
+                            ? fmt::format(" {}/{}", p["current"].get<int>(), p["total"].get<int>())
+                            : ""));
+    }
+    return phases;
+  }
+  bool idle() {
+    std::lock_guard lock(gen_->mutex);
+    return !gen_->busy && !gen_->cancel;
+  }
+
+  km::testing::ScopedTimeZone zone_{"UTC"};
+  km::testing::ScopedEnv device_{"COMPUTERNAME", "pc"};
+  km::testing::TempDir models_, work_;
+  km::testing::ScopedEnv script_env_{"KM_STANDIN_SCRIPT", script_path()};
+  km::testing::ScopedEnv log_env_{"KM_STANDIN_LOG", log_path()};
+  std::shared_ptr<state::GenState> gen_;
+  std::optional<ipc::Dispatcher> dispatcher_;
+  std::mutex workers_mutex_;
+  std::vector<std::jthread> workers_;
+};
+
+// A chat answer that streams nothing but keep-alive comments until the client leaves.
+json endless_answer() {
+  json chat = standin::chat_of_writes({});
+  chat["keepalive_ms"] = 20;
+  return chat;
+}
+
+TEST_F(ReportRun, GenerateStoresTheReportWithNotesInItsPrompt) {
+  set("screenshot_enabled", "true");
+  screenshot(at(9, 10) * 1000, "code");
+  screenshot(at(9, 20) * 1000, "mail");
+  // The stand-in reads its script once: the answer of the later regenerate comes last.
+  const std::string second = "## Again\n" + std::string(120, 'x');
+  script(standin::script_of({standin::chat_of_content({"Editing ", "the parser."}),
+                             standin::chat_of_content({"  Reading mail.\n"}),
+                             standin::chat_of_content({kReport.substr(0, 40), kReport.substr(40)}),
+                             standin::chat_of_content({second})}));
+
+  const auto answer = call("generate_report", {{"date", kDate}});
+  ASSERT_TRUE(answer.ok()) << answer.body;
+  const json report = json::parse(answer.body);
+  EXPECT_EQ(report["date"], kDate);
+  EXPECT_EQ(report["markdown"], kReport);
+  EXPECT_EQ(report["model"], kModel);
+  EXPECT_GT(report["generated_at"].get<int64_t>(), 1'700'000'000'000);
+  EXPECT_EQ(json::parse(call("get_report", {{"date", kDate}}).body), report);
+  EXPECT_EQ(call("get_report_error", {{"date", kDate}}).body, "null");
+  std::ifstream file(data_dir() / "reports" / "2024-06-10.md", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), kReport);
+  EXPECT_EQ(progress(), (std::vector<std::string>{"vision 1/2", "vision 2/2", "generate"}));
+  EXPECT_TRUE(idle());
+
+  // Two notes with their images and limits, then the report, whose prompt quotes the notes.
+  const auto bodies = chat_bodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(bodies[i]["n_predict"], 160);
+    ASSERT_EQ(bodies[i]["messages"].size(), 1u);
+    const json& content = bodies[i]["messages"][0]["content"];
+    ASSERT_TRUE(content.is_array()) << content.dump();
+    EXPECT_TRUE(
+        content[1]["image_url"]["url"].get<std::string>().starts_with("data:image/png;base64,"));
+  }
+  EXPECT_EQ(bodies[2]["n_predict"], 1536);
+  ASSERT_EQ(bodies[2]["messages"].size(), 2u);
+  EXPECT_EQ(bodies[2]["messages"][0]["role"], "system");
+  const std::string user = bodies[2]["messages"][1]["content"];
+  EXPECT_NE(user.find("09:10 code: Editing the parser."), std::string::npos) << user;
+  EXPECT_NE(user.find("09:20 mail: Reading mail."), std::string::npos) << user;
+  EXPECT_EQ(sql_int("SELECT count(*) FROM screenshots WHERE analysis IS NOT NULL"), 2);
+
+  // regenerate replaces the stored report.
+  ASSERT_TRUE(call("regenerate", {{"date", kDate}}).ok());
+  EXPECT_EQ(sql_text("SELECT markdown FROM daily_reports"), second);
+  EXPECT_EQ(chat_bodies().size(), 4u);  // the described screenshots are not sent again
+}
+
+TEST_F(ReportRun, ModelFailuresAreRecordedWithTheirText) {
+  json crash = standin::chat_of_writes({standin::raw_write(standin::content_event("## Par"))});
+  crash["crash"] = true;
+  // Two refused answers for the second case, then a crash, which leaves the server gone.
+  script(standin::script_of({standin::chat_of_content({"no heading here"}),
+                             standin::chat_of_content({"## Short"}), crash}));
+  struct Case {
+    const char* name;
+    const char* model;
+    std::string rejection_start;
+  };
+  const Case cases[] = {
+      {"a model that is not installed", "absent:1",
+       "MODEL_MISSING:モデル absent:1 を取得してください"},
+      {"an answer the validator refuses twice (the second refusal is kept)", kModel,
+       "GENERATION_FAILED:日報の生成に失敗しました: 生成結果が不正でした: "
+       "本文が短すぎます（8字 < 100字）"},
+      // The retry finds the server gone.
+      {"a stream broken by the server's end", kModel,
+       "GENERATION_FAILED:日報の生成に失敗しました: 通信エラー: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set("llm_model", c.model);
+    const auto answer = call("generate_report", {{"date", kDate}});
+    ASSERT_FALSE(answer.ok());
+    EXPECT_TRUE(answer.body.starts_with(c.rejection_start)) << answer.body;
+    const json row = json::parse(call("get_report_error", {{"date", kDate}}).body);
+    EXPECT_EQ(row["phase"], "text_report");
+    EXPECT_EQ(row["message"], answer.body.substr(answer.body.find(':') + 1));
+    EXPECT_EQ(call("get_report", {{"date", kDate}}).body, "null");
+    EXPECT_TRUE(idle());
+  }
+  EXPECT_EQ(chat_bodies().size(), 3u);  // two refused answers, one broken stream
+}
+
+TEST_F(ReportRun, ASecondRunIsRefusedAndACancelEndsTheFirstWithoutARecord) {
+  sql(fmt::format(
+      "INSERT INTO report_generation_errors (date, phase, message, occurred_at) VALUES ('{}', "
+      "'text_report', 'earlier', 1)",
+      kDate));
+  sql(fmt::format(
+      "INSERT INTO timer_sessions (tag, start, end, created_at) VALUES ('', {0}, {1}, {0})",
+      utc_secs(2024, 6, 11, 9, 0), utc_secs(2024, 6, 11, 9, 30)));
+  script(standin::script_of({endless_answer()}));
+
+  Reply first;
+  start("generate_report", {{"date", kDate}}, first);
+  ASSERT_TRUE(eventually([&] { return chat_bodies().size() == 1; }));
+  EXPECT_EQ(call("regenerate", {{"date", "2024-06-11"}}).body,
+            "GENERATION_IN_PROGRESS:日報を生成中です");
+  EXPECT_FALSE(first.arrived());
+
+  EXPECT_EQ(call("cancel_generation").body, "null");
+  EXPECT_EQ(first.wait().body, "CANCELLED:Cancelled");
+  EXPECT_TRUE(idle());
+  EXPECT_EQ(call("get_report", {{"date", kDate}}).body, "null");
+  EXPECT_EQ(sql_text("SELECT message FROM report_generation_errors"), "earlier");
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "reports" / "2024-06-10.md"));
+  EXPECT_EQ(chat_bodies().size(), 1u);  // cancelled: no retry
+}
+
+TEST_F(ReportRun, ACancelDuringTheNotesStopsThemAndTheReportRequest) {
+  set("screenshot_enabled", "true");
+  screenshot(at(9, 10) * 1000, "code");
+  screenshot(at(9, 20) * 1000, "mail");
+  script(standin::script_of({endless_answer()}));
+
+  Reply run;
+  start("generate_report", {{"date", kDate}}, run);
+  ASSERT_TRUE(eventually([&] { return chat_bodies().size() == 1; }));
+  EXPECT_EQ(call("cancel_generation").body, "null");
+  EXPECT_EQ(run.wait().body, "CANCELLED:Cancelled");
+  EXPECT_EQ(progress(), (std::vector<std::string>{"vision 1/2", "generate"}));
+  EXPECT_EQ(chat_bodies().size(), 1u);
+  EXPECT_EQ(sql_int("SELECT count(*) FROM report_generation_errors"), 0);
+  EXPECT_EQ(sql_int("SELECT count(*) FROM daily_reports"), 0);
+  EXPECT_TRUE(idle());
+}
+
+}  // namespace
+}  // namespace km::reports
