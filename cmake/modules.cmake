@@ -18,6 +18,8 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(X11_PROBES REQUIRED IMPORTED_TARGET x11 xscrnsaver xtst xrandr xext)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
+# platform/linux: desktop notifications.
+pkg_check_modules(NOTIFY REQUIRED IMPORTED_TARGET libnotify)
 
 function(km_extend_core)
   # The page's files are carried brotli-compressed and decompressed per request.
@@ -37,7 +39,7 @@ function(km_extend_core)
        ${PROJECT_SOURCE_DIR}/src/platform/linux/*.cpp)
   add_library(kestrowmark_platform_linux STATIC ${platform_linux_sources})
   target_link_libraries(kestrowmark_platform_linux PUBLIC kestrowmark_core
-                        PkgConfig::X11_PROBES PkgConfig::GIO)
+                        PkgConfig::X11_PROBES PkgConfig::GIO PkgConfig::NOTIFY)
   # Only the protocol's constants are taken from libatspi's headers; nothing links it.
   target_include_directories(kestrowmark_platform_linux PRIVATE ${ATSPI_INCLUDE_DIRS})
 endfunction()

@@ -17,6 +17,7 @@
 #include "llm/engine.h"
 #include "main/setup.h"
 #include "platform/linux/child_process.h"
+#include "platform/linux/libnotify_notifications.h"
 #include "platform/linux/linux_probes.h"
 #include "platform/linux/linux_system_resources.h"
 #include "runtime/task.h"
@@ -116,7 +117,7 @@ int run_program(HostContext context, int argc, char** argv) {
   auto dialogs = shell::gtk::make_gtk_dialogs([host] { return host->main_window(); });
   auto clipboard = shell::gtk::make_gtk_clipboard();
   std::shared_ptr<platform::Notifications> notifications =
-      shell::gtk::make_libnotify_notifications("Kestrowmark");
+      platform::linux_os::make_libnotify_notifications("Kestrowmark");
   auto opener = shell::gtk::make_gio_url_opener();
   std::shared_ptr<platform::GlobalShortcut> shortcuts = shell::gtk::make_x11_shortcuts();
   // The stopwatch hotkey toggles the timer on the press; a failure is not reported anywhere.

@@ -8,13 +8,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
 
 #include "storage/database.h"
 #include "support/activity_db.h"
 #include "support/db_fixture.h"
 #include "support/test_images.h"
 #include "ui/desktop_session.h"
+#include "ui/desktop_user.h"
 #include "ui/page_driver.h"
 #include "ui/x_display.h"
 #include "util/device.h"
@@ -135,25 +135,11 @@ class ScreensTest : public ::testing::Test {
     EXPECT_TRUE(x.save_png(window->id, file));
   }
 
-  // Answers the program's file dialog by typing the path into it.
+  // Answers the program's save dialog by typing the path into it.
   bool answer_dialog(const std::string& path) {
     XDisplay x(session_.display());
-    std::optional<TopWindow> dialog;
-    if (!wait_until([&] { return (dialog = x.find("kestrowmark-dialog")).has_value(); }))
-      return false;
-    std::this_thread::sleep_for(500ms);
-    x.focus(dialog->id);
-    x.type_key("a", {"Control_L"});
-    for (char c : path) {
-      std::string key(1, c);
-      if (c == '/') key = "slash";
-      if (c == '.') key = "period";
-      if (c == '-') key = "minus";
-      x.type_key(key);
-    }
-    std::this_thread::sleep_for(300ms);
-    x.type_key("Return");
-    return wait_until([&] { return !x.find("kestrowmark-dialog").has_value(); });
+    auto window = x.find("main");
+    return window && answer_file_dialog(session_.display(), window->id, path, FileDialogKind::Save);
   }
 
   std::string read_file(const std::filesystem::path& file) {
@@ -202,7 +188,6 @@ TEST_F(ScreensTest, TheDashboardShowsTheAnalyticsOfEachPeriod) {
 }
 
 TEST_F(ScreensTest, TheCsvExportWritesItsFile) {
-  GTEST_SKIP() << "typing the path into the file chooser does not reach its name field yet";
   fill_day();
   start("/");
   pick_day();

@@ -102,20 +102,24 @@ TEST_F(WebDriverTest, ADeepLinkRaisesTheWindowAndThePageFollowsIt) {
       << run_script("return location.href").dump();
 }
 
-// Off while the focus change no longer reaches the page in the private X server: the window
-// stays inactive after the test focuses it. To be looked at with the focus handling.
-TEST_F(WebDriverTest, DISABLED_ThePageHearsTheWindowFocusThroughItsDispatcher) {
+TEST_F(WebDriverTest, ThePageHearsTheWindowFocusThroughItsDispatcher) {
   XDisplay x(session_.display());
   std::optional<TopWindow> window;
   ASSERT_TRUE(wait_until([&] {
     window = x.find("main");
     return window.has_value();
   }));
-  // Records what reaches the page's one dispatcher, then hands it on.
+  // Records what reaches the page's one dispatcher, then hands it on. The page may install its
+  // dispatcher again whenever a screen subscribes, so the record sits in front of whichever
+  // function the page installed last.
   run_script(R"(
     window.__seen = [];
-    const dispatch = window.__kmDispatch;
-    window.__kmDispatch = (event, payload) => { window.__seen.push([event, payload]); dispatch(event, payload); };
+    let dispatch = window.__kmDispatch;
+    Object.defineProperty(window, '__kmDispatch', {
+      configurable: true,
+      get: () => (event, payload) => { window.__seen.push([event, payload]); dispatch(event, payload); },
+      set: (next) => { dispatch = next; },
+    });
   )");
   x.focus(0);
   x.focus(window->id);

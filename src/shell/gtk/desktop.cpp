@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 #include <gio/gdesktopappinfo.h>
 #include <gtk/gtk.h>
-#include <libnotify/notify.h>
 
 #include <mutex>
 #include <system_error>
@@ -29,30 +28,6 @@ class GtkClipboardText final : public platform::Clipboard {
     gtk_clipboard_store(clipboard);
     return {};
   }
-};
-
-class LibnotifyNotifications final : public platform::Notifications {
- public:
-  explicit LibnotifyNotifications(std::string app_name) : app_name_(std::move(app_name)) {}
-
-  Result<void> notify(std::string_view title, std::string_view body) override {
-    std::lock_guard lock(mutex_);
-    if (!notify_is_initted() && !notify_init(app_name_.c_str())) {
-      return fail_other("notifications unavailable");
-    }
-    std::string t(title);
-    std::string b(body);
-    NotifyNotification* notification = notify_notification_new(t.c_str(), b.c_str(), nullptr);
-    GError* error = nullptr;
-    bool shown = notify_notification_show(notification, &error);
-    g_object_unref(notification);
-    if (!shown) return fail_other(take_error(error));
-    return {};
-  }
-
- private:
-  std::mutex mutex_;
-  std::string app_name_;
 };
 
 class GioUrlOpener final : public platform::UrlOpener {
@@ -123,10 +98,6 @@ class XdgAutostart final : public platform::Autostart {
 
 std::unique_ptr<platform::Clipboard> make_gtk_clipboard() {
   return std::make_unique<GtkClipboardText>();
-}
-
-std::unique_ptr<platform::Notifications> make_libnotify_notifications(std::string app_name) {
-  return std::make_unique<LibnotifyNotifications>(std::move(app_name));
 }
 
 std::unique_ptr<platform::UrlOpener> make_gio_url_opener() {

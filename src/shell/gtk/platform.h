@@ -1,4 +1,4 @@
-// The Linux implementations of the desktop facilities: GTK dialogs and clipboard, libnotify,
+// The Linux implementations of the desktop facilities: GTK dialogs and clipboard,
 // the system URL handler, XDG autostart and URL-scheme desktop entries, X11 key grabs for shortcuts
 // and the ayatana app indicator for the tray.
 //
@@ -16,7 +16,6 @@
 #include "platform/clipboard.h"
 #include "platform/dialogs.h"
 #include "platform/global_shortcut.h"
-#include "platform/notifications.h"
 #include "platform/url_opener.h"
 #include "shell/tray.h"
 #include "util/app_error.h"
@@ -31,8 +30,6 @@ using ParentWindow = std::function<GtkWindow*()>;
 
 std::unique_ptr<platform::Dialogs> make_gtk_dialogs(ParentWindow parent);
 std::unique_ptr<platform::Clipboard> make_gtk_clipboard();
-// Any thread.
-std::unique_ptr<platform::Notifications> make_libnotify_notifications(std::string app_name);
 // Opens only addresses of the opener's scope (http, https, mailto, tel).
 std::unique_ptr<platform::UrlOpener> make_gio_url_opener();
 // The entry "<config>/autostart/com.kestrowmark.app.desktop" starting the program.

@@ -4,9 +4,11 @@ export interface ToggleSwitchProps {
   onChange: (next: boolean) => void;
   disabled?: boolean;
   label: string;
+  // The settings field the switch stands for, named on the element for the window tests.
+  setting?: string;
 }
 
-export function ToggleSwitch({ checked, onChange, disabled = false, label }: ToggleSwitchProps) {
+export function ToggleSwitch({ checked, onChange, disabled = false, label, setting }: ToggleSwitchProps) {
   return (
     <label className={disabled ? "km-switch km-switch--disabled" : "km-switch"}>
       <input
@@ -14,6 +16,7 @@ export function ToggleSwitch({ checked, onChange, disabled = false, label }: Tog
         role="switch"
         className="km-switch__input"
         aria-label={label}
+        data-setting={setting}
         checked={checked}
         disabled={disabled}
         onChange={(e) => onChange(e.target.checked)}

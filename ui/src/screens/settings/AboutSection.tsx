@@ -110,6 +110,7 @@ export function AboutSection({ updateCheckEnabled, onChangeUpdateCheck }: { upda
         <SettingsRow title={t("settings.general.about.update.auto.title")} desc={t("settings.general.about.update.auto.desc")}>
           <ToggleSwitch
             checked={updateCheckEnabled}
+            setting="update_check_enabled"
             disabled={busy}
             label={t("settings.general.about.update.auto.label")}
             onChange={onChangeUpdateCheck}

@@ -23,7 +23,7 @@ const selectStyle: CSSProperties = { ...controlStyle, cursor: "pointer" };
 
 function Switch({ settings, field, label }: { settings: Settings; field: "screenshot_enabled" | "web_capture_enabled" | "web_capture_url_path"; label: string }) {
   const { value, save } = useSettingValue(settings, field);
-  return <ToggleSwitch checked={value} label={label} onChange={(v) => void save(v, { optimistic: true })} />;
+  return <ToggleSwitch checked={value} setting={field} label={label} onChange={(v) => void save(v, { optimistic: true })} />;
 }
 
 function Block({ title, desc, children }: { title: string; desc?: string; children: ReactNode }) {

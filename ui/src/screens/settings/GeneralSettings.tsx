@@ -135,10 +135,10 @@ function GeneralTab({ initial }: { initial: Settings }) {
           </select>
         </SettingsRow>
         <SettingsRow title={t("settings.general.autostart.title")} desc={t("settings.general.autostart.desc")}>
-          <ToggleSwitch checked={autostart.value} label={t("settings.general.autostart.label")} onChange={(v) => void autostart.save(v)} />
+          <ToggleSwitch checked={autostart.value} setting="autostart" label={t("settings.general.autostart.label")} onChange={(v) => void autostart.save(v)} />
         </SettingsRow>
         <SettingsRow title={t("settings.general.retention.title")} desc={t("settings.general.retention.desc")}>
-          <ToggleSwitch checked={retention.value} label={t("settings.general.retention.label")} onChange={(v) => void retention.save(v)} />
+          <ToggleSwitch checked={retention.value} setting="log_retention_enabled" label={t("settings.general.retention.label")} onChange={(v) => void retention.save(v)} />
         </SettingsRow>
         <SettingsRow title={t("settings.general.retention.daysTitle")} desc={t("settings.general.retention.daysDesc")}>
           <NumberSetting
