@@ -7,6 +7,7 @@
 #include "util/device.h"
 #include "util/json_parse.h"
 #include "util/lang.h"
+#include "util/user_file.h"
 #include "util/user_path.h"
 
 namespace km::commands {
@@ -81,7 +82,7 @@ Result<std::string> export_categories(state::Db& db, std::string_view path) {
 
 Result<ImportCategoriesResult> import_categories(state::Db& db, std::string_view path) {
   if (auto valid = util::validate_user_path(path, {"json"}); !valid) return fail(valid.error());
-  auto text = util::read_file_bytes(std::string(path));
+  auto text = util::read_user_file(std::string(path), kCategoriesFileMaxBytes);
   if (!text) return fail(text.error());
   if (!util::is_valid_utf8(*text)) return fail_other("stream did not contain valid UTF-8");
 

@@ -1,8 +1,10 @@
 // Command bodies that read and replace the stored category list (the setting "categories").
-// Each write replaces the whole list in one statement; nothing is cached or notified, the next
-// view that loads the categories sees the change. Synchronous.
+// Each write replaces the whole list in one statement; nothing is notified, the next view that
+// loads the categories sees the change (the parsed list is kept until the table changes).
+// Synchronous.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -28,8 +30,12 @@ struct ImportCategoriesResult {
   std::vector<std::string> dropped_reserved;  // the paths of dropped top-level "未分類" entries
 };
 
-// Reads a category list from path (absolute, ".json"), drops top-level "未分類" entries,
-// validates the rest and stores it in place of the previous list.
+// The largest category file an import reads: room for tens of thousands of categories.
+inline constexpr uint64_t kCategoriesFileMaxBytes = 16 * 1024 * 1024;
+
+// Reads a category list from path (absolute, ".json", a regular file of at most
+// kCategoriesFileMaxBytes), drops top-level "未分類" entries, validates the rest and stores it
+// in place of the previous list.
 Result<ImportCategoriesResult> import_categories(state::Db& db, std::string_view path);
 
 // Stores the built-in categories in the UI language (English for an unknown code, Japanese when

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "llm/model_paths.h"
+#include "util/shown_text.h"
+#include "util/user_path.h"
 #include "util/utf8_lossy.h"
 
 namespace km::commands {
@@ -20,7 +22,7 @@ struct LegacyPlace {
 constexpr std::array<LegacyPlace, 2> kPlaces = {{{"0.30.7", "binary"}, {"models", "model"}}};
 
 AppError out_of_range(const std::string& target) {
-  return llm::model_error("削除対象が旧資産の範囲外です: " + target);
+  return llm::model_error("削除対象が旧資産の範囲外です: " + util::shown_text(target, 1024));
 }
 
 }  // namespace
@@ -77,6 +79,7 @@ Result<void> delete_legacy_assets(const shell::App& app, const std::vector<std::
   if (!legacy) return fail(legacy.error());
   if (!consent) return fail(llm::model_error("旧資産の削除には同意が必要です"));
   for (const std::string& target : targets) {
+    if (!util::validate_path_text(target)) return fail(out_of_range(target));
     fs::path path(target);
     for (const auto& part : path) {
       if (part == "..") return fail(out_of_range(target));

@@ -11,6 +11,21 @@ std::string Answer::json_value() const {
   return nlohmann::json(body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// Refusals of bodies quote their inputs (an unknown id, a path); however long the input, the
+// page gets a readable text.
+std::string cut_rejection(std::string text) {
+  if (text.size() <= kMaxRejectionBytes) return text;
+  size_t end = kMaxRejectionBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  text += "…";
+  return text;
+}
+
+}  // namespace
+
 struct PendingAnswer::State {
   std::string command;
   Responder respond;
@@ -29,6 +44,7 @@ PendingAnswer::PendingAnswer(std::string command, Responder respond)
 
 bool PendingAnswer::settle(Answer answer) const {
   if (!state_ || state_->settled.exchange(true)) return false;
+  if (!answer.ok()) answer.body = cut_rejection(std::move(answer.body));
   if (state_->respond) state_->respond(std::move(answer));
   return true;
 }

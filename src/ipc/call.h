@@ -41,6 +41,9 @@ struct Answer {
   std::string json_value() const;
 };
 
+// A rejection text longer than this is cut there (at a character boundary) and ends in "…".
+inline constexpr size_t kMaxRejectionBytes = 4096;
+
 // Where the answer goes. Called once, from any thread.
 using Responder = std::function<void(Answer)>;
 

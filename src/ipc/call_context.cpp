@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "util/json_members.h"
 #include "util/json_parse.h"
 
 namespace km::ipc {
@@ -11,16 +12,22 @@ namespace km::ipc {
 CallContext::CallContext(std::string command, Payload payload, std::shared_ptr<shell::App> app)
     : command_(std::move(command)), payload_(std::move(payload)), app_(std::move(app)) {}
 
-void CallContext::parse() {
-  parsed_ = true;
-  const auto* json_text = std::get_if<JsonText>(&payload_);
-  if (json_text == nullptr || json_text->text.empty()) return;
+namespace {
 
+struct ParsedArguments {
+  Json value;
+  std::optional<std::string> error;
+  // Top-level keys whose member is repeated or holds a repeated member.
+  std::set<std::string, std::less<>> repeated;
+};
+
+ParsedArguments parse_arguments(std::string_view text) {
+  ParsedArguments parsed;
   // Keys of the objects being read, innermost last; the top-level member being read.
   std::vector<std::set<std::string>> open_objects;
   std::string top_level_key;
   bool too_deep = false;
-  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+  auto watch = [&](int depth, Json::parse_event_t event, Json& value) {
     using Event = Json::parse_event_t;
     switch (event) {
       case Event::object_start:
@@ -35,10 +42,10 @@ void CallContext::parse() {
         if (!open_objects.empty()) open_objects.pop_back();
         break;
       case Event::key: {
-        const auto& key = parsed.get_ref<const std::string&>();
+        const auto& key = value.get_ref<const std::string&>();
         if (depth == 1) top_level_key = key;
         if (!open_objects.empty() && !open_objects.back().insert(key).second) {
-          repeated_.insert(top_level_key);
+          parsed.repeated.insert(top_level_key);
         }
         break;
       }
@@ -48,14 +55,52 @@ void CallContext::parse() {
     return true;
   };
   try {
-    value_ = Json::parse(json_text->text, watch);
+    parsed.value = Json::parse(text, watch);
     if (too_deep) {
-      value_ = nullptr;
-      parse_error_ =
+      parsed.value = nullptr;
+      parsed.error =
           fmt::format("the arguments are nested deeper than {} levels", util::kJsonMaxDepth);
     }
   } catch (const nlohmann::json::exception& error) {
-    parse_error_ = fmt::format("the arguments are not valid JSON: {}", error.what());
+    parsed.value = nullptr;
+    parsed.error = fmt::format("the arguments are not valid JSON: {}", error.what());
+  }
+  return parsed;
+}
+
+}  // namespace
+
+void CallContext::parse() {
+  parsed_ = true;
+  const auto* json_text = std::get_if<JsonText>(&payload_);
+  if (json_text == nullptr || json_text->text.empty()) return;
+
+  auto whole = parse_arguments(json_text->text);
+  if (!whole.error) {
+    value_ = std::move(whole.value);
+    repeated_ = std::move(whole.repeated);
+    return;
+  }
+  // One unreadable argument (a lone surrogate, say) leaves the others readable: each member is
+  // read on its own, and only the one that fails is refused, under its own name.
+  auto members = util::split_json_object(json_text->text, util::kJsonMaxDepth);
+  if (!members) {
+    parse_error_ = std::move(whole.error);
+    return;
+  }
+  value_ = Json::object();
+  for (const auto& member : *members) {
+    std::string single = fmt::format("{{{}:{}}}", member.key_text, member.value_text);
+    auto one = parse_arguments(single);
+    if (value_.contains(member.key) || unreadable_.contains(member.key)) {
+      repeated_.insert(member.key);
+    }
+    if (one.error) {
+      unreadable_.insert_or_assign(member.key, std::move(*one.error));
+      continue;
+    }
+    repeated_.insert(one.repeated.begin(), one.repeated.end());
+    for (auto& [key, value] : one.value.items()) value_[key] = std::move(value);
   }
 }
 
@@ -66,6 +111,10 @@ std::expected<const Json*, std::string> CallContext::member(std::string_view key
   }
   if (!parsed_) parse();
   if (parse_error_) return std::unexpected(*parse_error_);
+  if (auto unreadable = unreadable_.find(key); unreadable != unreadable_.end()) {
+    return std::unexpected(
+        fmt::format("the value of `{}` is unreadable: {}", key, unreadable->second));
+  }
   if (repeated_.contains(key)) {
     return std::unexpected(
         fmt::format("the value of `{}` is unreadable: a member is given twice", key));

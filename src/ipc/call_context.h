@@ -4,11 +4,13 @@
 // The payload is an object whose members are the arguments; any other JSON value counts as an
 // object without members, and an empty text as no payload at all. A member given twice, or an
 // argument value in which some object has a member given twice, makes that argument unreadable
-// (the JSON reader would silently keep one of them). Not thread-safe: one call, one thread at a
-// time.
+// (the JSON reader would silently keep one of them); a member whose value is not JSON (a lone
+// surrogate escape, say) makes only that argument unreadable. Not thread-safe: one call, one thread
+// at a time.
 #pragma once
 
 #include <expected>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -44,6 +46,8 @@ class CallContext {
   std::optional<std::string> parse_error_;
   // Top-level keys whose member is repeated or holds a repeated member.
   std::set<std::string, std::less<>> repeated_;
+  // Members that do not read as JSON when the whole text does not: their key and why.
+  std::map<std::string, std::string, std::less<>> unreadable_;
 };
 
 }  // namespace km::ipc

@@ -2,7 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "util/shown_text.h"
+
 namespace km::ipc {
+namespace {
+
+constexpr size_t kShownMessageChars = 500;
+
+}  // namespace
 
 std::string not_found_text(std::string_view command) {
   return fmt::format("Command {} not found", command);
@@ -22,7 +29,9 @@ std::string missing_state_text(std::string_view command, std::string_view key) {
 
 std::string argument_text(std::string_view command, std::string_view key,
                           std::string_view message) {
-  return fmt::format("invalid argument `{}` of command {}: {}", key, command, message);
+  // Decoders quote what they found; a huge or binary value must not come back whole.
+  return fmt::format("invalid argument `{}` of command {}: {}", util::shown_text(key), command,
+                     util::shown_text(message, kShownMessageChars));
 }
 
 std::string encoding_text(std::string_view command, std::string_view message) {

@@ -209,10 +209,10 @@ int run_program(HostContext context, int argc, char** argv) {
       app, ipc::build_command_table(),
       [](std::function<void()> task) { std::thread(std::move(task)).detach(); });
   // The host only hands over calls of the application's own page in the window "main".
-  hooks.invoke = [dispatcher](const std::string& command, const nlohmann::json& args,
+  hooks.invoke = [dispatcher](const std::string& command, std::string args,
                               shell::gtk::Reply reply) {
     dispatcher->dispatch({command,
-                          ipc::JsonText{args.dump()},
+                          ipc::JsonText{std::move(args)},
                           {"main", "kestrowmark://app/index.html"},
                           [reply = std::move(reply)](ipc::Answer answer) {
                             if (answer.ok()) {

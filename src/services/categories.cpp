@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "services/category_json.h"
+#include "storage/read_cache.h"
 #include "storage/settings_repo.h"
 #include "util/json_parse.h"
 #include "util/unicode_text.h"
@@ -10,9 +11,9 @@
 namespace km::services {
 
 Result<std::vector<CategoryDef>> load_categories(sqlite::Connection& conn) {
-  auto text = storage::get_setting(conn, "categories");
-  if (!text) return fail(text.error());
-  return parse_categories(text->value_or("[]"));
+  return sqlite::cached_read<std::optional<std::string>, std::vector<CategoryDef>>(
+      conn, "categories", [&] { return storage::get_setting(conn, "categories"); },
+      [](const std::optional<std::string>& text) { return parse_categories(text.value_or("[]")); });
 }
 
 Result<std::vector<CategoryDef>> parse_categories(std::string_view text) {

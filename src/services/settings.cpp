@@ -10,6 +10,7 @@
 #include "services/category_json.h"
 #include "shell/app.h"
 #include "state/db.h"
+#include "storage/read_cache.h"
 #include "storage/settings_repo.h"
 #include "util/json_parse.h"
 #include "util/log.h"
@@ -62,11 +63,9 @@ std::optional<int64_t> parse_setting_integer(std::string_view text) {
   return value;
 }
 
-Result<Settings> load_settings(sqlite::Connection& conn) {
-  auto all = storage::all_settings(conn);
-  if (!all) return fail(all.error());
-  const SettingsMap& map = *all;
+namespace {
 
+Result<Settings> settings_from_map(const SettingsMap& map) {
   Settings s;
   s.recording_enabled = read_bool(map, "recording_enabled", false);
   s.autostart = read_bool(map, "autostart", true);
@@ -114,6 +113,13 @@ Result<Settings> load_settings(sqlite::Connection& conn) {
   s.onboarding_completed = read_bool(map, "onboarding_completed", false);
   s.update_check_enabled = read_bool(map, "update_check_enabled", true);
   return s;
+}
+
+}  // namespace
+
+Result<Settings> load_settings(sqlite::Connection& conn) {
+  return sqlite::cached_read<SettingsMap, Settings>(
+      conn, "settings", [&] { return storage::all_settings(conn); }, settings_from_map);
 }
 
 Result<void> validate_settings_patch(const SettingsPatch& patch) {

@@ -2,6 +2,9 @@
 
 #include <system_error>
 
+#include "util/shown_text.h"
+#include "util/user_path.h"
+
 namespace km::shell {
 namespace {
 
@@ -21,6 +24,8 @@ bool is_strictly_inside(const std::filesystem::path& dir, const std::filesystem:
   }
   return f != file.end();
 }
+
+std::string shown(std::string_view requested) { return util::shown_text(requested, 1024); }
 
 }  // namespace
 
@@ -47,11 +52,11 @@ std::optional<std::string> percent_decode(std::string_view text) {
 std::expected<std::filesystem::path, AssetScopeError> resolve_screenshot_asset(
     const std::filesystem::path& screenshots_dir, std::string_view requested) {
   auto refuse = [&] {
-    return std::unexpected(AssetScopeError{
-        AssetRefusal::OutOfScope, std::string(kAssetScopeRefusal) + std::string(requested)});
+    return std::unexpected(AssetScopeError{AssetRefusal::OutOfScope,
+                                           std::string(kAssetScopeRefusal) + shown(requested)});
   };
   std::filesystem::path path(requested);
-  if (requested.find('\0') != std::string_view::npos || !path.is_absolute()) return refuse();
+  if (!util::validate_user_folder(requested)) return refuse();
   for (const auto& part : path) {
     if (part == "..") return refuse();
   }
@@ -67,14 +72,33 @@ std::expected<std::filesystem::path, AssetScopeError> resolve_screenshot_asset(
   std::filesystem::path real = std::filesystem::canonical(path, ec);
   if (ec) {
     return std::unexpected(
-        AssetScopeError{AssetRefusal::NotFound, "asset not found: " + std::string(requested)});
+        AssetScopeError{AssetRefusal::NotFound, "asset not found: " + shown(requested)});
   }
   if (!is_strictly_inside(root, real)) return refuse();
   if (!std::filesystem::is_regular_file(real, ec)) {
     return std::unexpected(
-        AssetScopeError{AssetRefusal::NotFound, "asset not found: " + std::string(requested)});
+        AssetScopeError{AssetRefusal::NotFound, "asset not found: " + shown(requested)});
   }
+  // Only the images the program writes there; whatever else lies in the folder stays private.
+  if (real.extension() != ".webp") return refuse();
   return real;
+}
+
+std::expected<util::UserFile, AssetScopeError> open_screenshot_asset(
+    const std::filesystem::path& screenshots_dir, std::string_view requested) {
+  auto real = resolve_screenshot_asset(screenshots_dir, requested);
+  if (!real) return std::unexpected(std::move(real.error()));
+  auto file = util::open_user_file(real->string(), kScreenshotMaxBytes);
+  if (!file) {
+    // Only the size is worth telling apart: a file that is gone or changed kind is not found.
+    std::error_code ec;
+    const bool too_large = std::filesystem::is_regular_file(*real, ec) &&
+                           std::filesystem::file_size(*real, ec) > kScreenshotMaxBytes && !ec;
+    return std::unexpected(AssetScopeError{
+        too_large ? AssetRefusal::TooLarge : AssetRefusal::NotFound,
+        (too_large ? "asset too large: " : "asset not found: ") + shown(requested)});
+  }
+  return std::move(*file);
 }
 
 }  // namespace km::shell

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "shell/capability.h"
+#include "util/user_path.h"
 
 namespace km::shell {
 namespace {
@@ -38,6 +39,9 @@ std::expected<platform::FileDialogOptions, std::string> decode_file_options(std:
   options.title = *title;
   auto default_path = optional_text(name, o, "defaultPath");
   if (!default_path) return std::unexpected(default_path.error());
+  if (auto text = util::validate_path_text(*default_path); !text) {
+    return invalid_arg(name, "options.defaultPath", text.error().detail);
+  }
   options.default_path = *default_path;
   if (auto dir = o.find("directory"); dir != o.end() && !dir->is_null()) {
     if (!dir->is_boolean()) return invalid_arg(name, "options.directory", "expected a boolean");

@@ -26,7 +26,11 @@ Result<std::string> import_created(std::string_view created);
 // Writes every bucket and event to path; returns path.
 Result<std::string> export_data(state::Db& db, std::string_view path);
 
-// Adds the file's buckets and events; returns how many events were inserted. An event whose id
+// The largest export document an import reads.
+inline constexpr uint64_t kImportFileMaxBytes = uint64_t{1} << 30;
+
+// Adds the file's buckets and events (path: absolute, ".json", a regular file of at most
+// kImportFileMaxBytes); returns how many events were inserted. An event whose id
 // is taken by a different event is inserted under a fresh id; one equal to a stored event (same
 // bucket, times and data) is skipped.
 Result<int64_t> import_data(state::Db& db, std::string_view path);

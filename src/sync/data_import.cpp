@@ -17,6 +17,7 @@
 #include "util/json_reader.h"
 #include "util/saturating.h"
 #include "util/time.h"
+#include "util/user_file.h"
 #include "util/user_path.h"
 
 namespace km::sync {
@@ -453,8 +454,11 @@ struct FileCloser {
 
 Result<int64_t> import_data(state::Db& db, std::string_view path) {
   if (auto valid = util::validate_user_path(path, {"json"}); !valid) return fail(valid.error());
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(std::string(path).c_str(), "rb"));
+  auto opened = util::open_user_file(std::string(path), kImportFileMaxBytes);
+  if (!opened) return fail(std::move(opened.error()));
+  std::unique_ptr<FILE, FileCloser> file(::fdopen(opened->fd(), "rb"));
   if (!file) return fail_other(util::os_error_text(errno));
+  opened->release();
 
   auto guard = db.lock();
   auto& conn = guard.conn();

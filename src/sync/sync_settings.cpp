@@ -17,6 +17,8 @@
 #include "util/json_parse.h"
 #include "util/time.h"
 #include "util/unicode_text.h"
+#include "util/user_file.h"
+#include "util/user_path.h"
 
 namespace km::sync {
 namespace {
@@ -53,8 +55,11 @@ std::optional<std::string> newest_stem(const fs::path& dir) {
   return best;
 }
 
+// A peer's day document; anything larger, or not a regular file, is not read for its label.
+constexpr uint64_t kPeerDocumentMaxBytes = 64 * 1024 * 1024;
+
 std::optional<std::string> label_of(const fs::path& file) {
-  auto bytes = util::read_file_bytes(file);
+  auto bytes = util::read_user_file(file.string(), kPeerDocumentMaxBytes);
   if (!bytes || !util::is_valid_utf8(*bytes)) return std::nullopt;
   auto label = parse_label_peek(*bytes);
   if (!label || !*label) return std::nullopt;
@@ -167,9 +172,7 @@ Result<SyncSettingsView> set_sync_settings(state::Db& db, const SyncSettingsPatc
   auto guard = db.lock();
   auto& conn = guard.conn();
   if (patch.folder && !patch.folder->empty()) {
-    if (!patch.folder->starts_with('/')) {
-      return fail_other(fmt::format("絶対パスを指定してください: {}", *patch.folder));
-    }
+    if (auto valid = util::validate_user_folder(*patch.folder); !valid) return fail(valid.error());
     std::error_code error;
     fs::create_directories(fs::path(*patch.folder), error);
     if (error) return fail_other(util::os_error_text(error.value()));

@@ -6,14 +6,45 @@
 #include <string>
 
 #include "util/device.h"
+#include "util/shown_text.h"
 
 namespace km::util {
+namespace {
+
+// Long enough that any real path is shown whole.
+constexpr size_t kShownPathChars = 1024;
+
+std::string shown_path(std::string_view path) { return shown_text(path, kShownPathChars); }
+
+bool is_control(std::string_view text, size_t i) {
+  const auto byte = static_cast<unsigned char>(text[i]);
+  if (byte < 0x20 || byte == 0x7F) return true;
+  // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+  return byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+}
+
+}  // namespace
+
+Result<void> validate_path_text(std::string_view path) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (is_control(path, i)) {
+      return fail_other(fmt::format("パスに制御文字は使えません: {}", shown_path(path)));
+    }
+  }
+  return {};
+}
+
+Result<void> validate_user_folder(std::string_view path) {
+  if (auto text = validate_path_text(path); !text) return text;
+  if (!path.starts_with('/')) {
+    return fail_other(fmt::format("絶対パスを指定してください: {}", shown_path(path)));
+  }
+  return {};
+}
 
 Result<void> validate_user_path(std::string_view path,
                                 std::initializer_list<std::string_view> allowed) {
-  if (!path.starts_with('/')) {
-    return fail_other(fmt::format("絶対パスを指定してください: {}", path));
-  }
+  if (auto folder = validate_user_folder(path); !folder) return folder;
   const std::string_view name = path.substr(path.rfind('/') + 1);
   const size_t dot = name.rfind('.');
   // A name that only starts with a dot (".json") has no extension.
@@ -28,8 +59,8 @@ Result<void> validate_user_path(std::string_view path,
       }
     }
   }
-  return fail_other(
-      fmt::format("許可されていないファイル形式です（許可: {}）: {}", fmt::join(allowed, ", "), path));
+  return fail_other(fmt::format("許可されていないファイル形式です（許可: {}）: {}",
+                                fmt::join(allowed, ", "), shown_path(path)));
 }
 
 }  // namespace km::util

@@ -1,4 +1,6 @@
-// The check every user-chosen export or import path passes first.
+// The one check every path the user or the page hands in passes first: export and import
+// targets, the sync folder, asset requests. A refusal names the path (a short, escaped form of
+// it) and touches nothing on disk.
 #pragma once
 
 #include <initializer_list>
@@ -8,8 +10,15 @@
 
 namespace km::util {
 
-// Absolute (starts with "/") and with an extension from the allowed list (lower-case, without
-// the dot), compared case-insensitively. Looks at the text only.
+// Refuses a path holding NUL or another control character (C0, DEL, C1): the system would cut
+// the path at a NUL, so the file used would not be the one that was checked.
+Result<void> validate_path_text(std::string_view path);
+
+// validate_path_text, then absolute (starts with "/"). For folders.
+Result<void> validate_user_folder(std::string_view path);
+
+// validate_user_folder, then an extension from the allowed list (lower-case, without the dot),
+// compared case-insensitively. Looks at the text only.
 Result<void> validate_user_path(std::string_view path,
                                 std::initializer_list<std::string_view> allowed);
 

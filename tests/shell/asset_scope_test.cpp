@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace km::shell {
@@ -73,6 +75,38 @@ TEST_F(AssetScopeTest, AMissingFileInsideTheFolderIsNotFound) {
   auto folder = resolve_screenshot_asset(shots_, (shots_ / "2026-01-02").string());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().kind, AssetRefusal::NotFound);
+}
+
+TEST_F(AssetScopeTest, ServesOnlyTheProgramsImagesOpenedWithoutWaitingAndWithinTheLimit) {
+  const fs::path day = shots_ / "2026-01-02";
+  std::ofstream(day / "notes.txt") << "private";
+  km::testing::make_fifo(day / "fifo.webp");
+  km::testing::make_sparse_file(day / "huge.webp", uint64_t{2} << 30);
+  struct Case {
+    std::string requested;
+    std::optional<AssetRefusal> refusal;
+  };
+  const Case cases[] = {
+      {(day / "1767312000000.webp").string(), std::nullopt},
+      {(day / "notes.txt").string(), AssetRefusal::OutOfScope},
+      {(day / "1767312000000.webp").string() + std::string(1, '\0'), AssetRefusal::OutOfScope},
+      {(day / "a\nb.webp").string(), AssetRefusal::OutOfScope},
+      {(day / "fifo.webp").string(), AssetRefusal::NotFound},
+      {(day / "huge.webp").string(), AssetRefusal::TooLarge},
+  };
+  for (const auto& c : cases) {
+    // A wait on the FIFO would hang here; it must be refused at once.
+    auto opened = open_screenshot_asset(shots_, c.requested);
+    if (!c.refusal) {
+      ASSERT_TRUE(opened) << opened.error().message;
+      EXPECT_EQ(opened->size(), 4u);
+      EXPECT_GE(opened->fd(), 0);
+      continue;
+    }
+    ASSERT_FALSE(opened) << c.requested;
+    EXPECT_EQ(opened.error().kind, *c.refusal) << c.requested << ": " << opened.error().message;
+    EXPECT_EQ(opened.error().message.find('\0'), std::string::npos);
+  }
 }
 
 TEST_F(AssetScopeTest, AMissingScreenshotsFolderRefusesEverything) {

@@ -119,6 +119,10 @@ TEST_F(ShellCommandsTest, BadArgumentsAreRefusedByNameAndNothingRuns) {
        "invalid args `text` for command `write_text`: expected a string"},
       {"plugin:opener|open_url", json::object(),
        "invalid args `url` for command `open_url`: expected a string"},
+      {"plugin:dialog|save",
+       {{"options", {{"defaultPath", std::string("a.txt\0.csv", 10)}}}},
+       "invalid args `options.defaultPath` for command `save`: パスに制御文字は使えません: "
+       "a.txt\\u{00}.csv"},
   };
   for (const auto& c : cases) {
     auto result = run(c.command, c.args);

@@ -12,6 +12,7 @@
 #include "storage/database.h"
 #include "support/activity_db.h"
 #include "support/db_fixture.h"
+#include "support/test_images.h"
 #include "ui/desktop_session.h"
 #include "ui/desktop_user.h"
 #include "ui/page_driver.h"
@@ -65,17 +66,6 @@ class ScreensTest : public ::testing::Test {
                  std::string_view(bucket), start, end, std::string_view(data)));
   }
 
-  void write_png(const std::filesystem::path& file) {
-    std::filesystem::create_directories(file.parent_path());
-    static const unsigned char kPng[] = {
-        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
-        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
-        0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
-        0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
-        0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
-  }
-
   // The fixture day of this computer.
   void fill_day() {
     std::string device = util::device_name();
@@ -108,8 +98,8 @@ class ScreensTest : public ::testing::Test {
                  at(11, 0), at(11, 30)));
     for (int minute : {10, 20}) {
       int64_t ms = at(9, minute) * 1000;
-      std::string rel = std::string("screenshots/") + kDay + "/" + std::to_string(ms) + ".png";
-      write_png(session_.app_data() / rel);
+      std::string rel = std::string("screenshots/") + kDay + "/" + std::to_string(ms) + ".webp";
+      write_webp(session_.app_data() / rel);
       must(conn.run(
           "INSERT INTO screenshots (captured_at, path, scope, monitor, app, title, analysis, "
           "analyzed_at) VALUES (?1, ?2, 'active_window', NULL, 'code', 'main.cpp', ?3, NULL)",

@@ -1,9 +1,12 @@
 // The real window driven through WebKitWebDriver: the page calls the program through its
 // bridge, receives events, and is held to the screenshots folder by the asset scheme.
 #include <gtest/gtest.h>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "support/special_files.h"
+#include "support/test_images.h"
 #include "ui/desktop_session.h"
 #include "ui/page_driver.h"
 #include "ui/x_display.h"
@@ -128,18 +131,81 @@ TEST_F(WebDriverTest, ThePageHearsTheWindowFocusThroughItsDispatcher) {
 }
 
 TEST_F(WebDriverTest, TheAssetSchemeServesOnlyTheScreenshotsFolder) {
-  auto inside = session_.app_data() / "screenshots" / "2026-01-02" / "1767312000000.png";
-  write_png(inside);
+  auto inside = session_.app_data() / "screenshots" / "2026-01-02" / "1767312000000.webp";
+  write_webp(inside);
   auto beside = session_.app_data() / "beside.png";
   write_png(beside);
   std::filesystem::create_symlink(beside, session_.app_data() / "screenshots" / "link.png");
+  // Inside the folder, yet no image the program writes.
+  write_png(session_.app_data() / "screenshots" / "2026-01-02" / "other.png");
 
   EXPECT_EQ(load_image(inside.string()), "loaded");
+  EXPECT_EQ(load_image((session_.app_data() / "screenshots" / "2026-01-02" / "other.png").string()),
+            "refused");
   EXPECT_EQ(load_image((session_.app_data() / "kestrowmark.db").string()), "refused");
   EXPECT_EQ(load_image(beside.string()), "refused");
   EXPECT_EQ(load_image((session_.app_data() / "screenshots" / "link.png").string()), "refused");
   EXPECT_EQ(load_image((session_.app_data() / "screenshots" / ".." / "beside.png").string()),
             "refused");
+}
+
+// A FIFO with no writer, /dev/zero and a 2 GB file, offered as imports and as screenshots: each
+// is refused at once, and the window answers the next call as usual.
+TEST_F(WebDriverTest, FilesThatWouldStallTheWindowAreRefusedUnread) {
+  const auto offered = session_.app_data() / "offered";
+  std::filesystem::create_directories(offered);
+  make_fifo(offered / "fifo.json");
+  std::filesystem::create_symlink("/dev/zero", offered / "zero.json");
+  make_sparse_file(offered / "huge.json", uint64_t{2} << 30);
+  const std::string categories = invoke("get_categories").value("ok", "");
+  for (const char* command : {"import_categories", "import_data"}) {
+    for (const char* name : {"fifo.json", "zero.json", "huge.json"}) {
+      const json answer = invoke(command, {{"path", (offered / name).string()}});
+      const std::string err = answer.value("err", "");
+      EXPECT_TRUE(err.starts_with("OTHER:通常のファイルではありません") ||
+                  err.starts_with("OTHER:ファイルが大きすぎます"))
+          << command << " " << name << ": " << answer.dump();
+      EXPECT_EQ(invoke("get_app_info").contains("ok"), true);
+    }
+  }
+  EXPECT_EQ(invoke("get_categories").value("ok", ""), categories);
+
+  const auto day = session_.app_data() / "screenshots" / "2026-01-02";
+  std::filesystem::create_directories(day);
+  make_fifo(day / "fifo.webp");
+  std::filesystem::create_symlink("/dev/zero", day / "zero.webp");
+  make_sparse_file(day / "huge.webp", uint64_t{2} << 30);
+  for (const char* name : {"fifo.webp", "zero.webp", "huge.webp"}) {
+    EXPECT_EQ(load_image((day / name).string()), "refused") << name;
+    EXPECT_EQ(invoke("get_app_info").contains("ok"), true);
+  }
+}
+
+// Calls the page can make that the bridge once refused whole.
+TEST_F(WebDriverTest, TheBridgeReadsOddPayloadsArgumentByArgument) {
+  const json answers = page_.run_async(R"(
+    const done = arguments[0];
+    const call = (cmd, args) => window.webkit.messageHandlers.km.postMessage({cmd, args}).then(
+        (ok) => ({ok}), (err) => ({err: typeof err === 'string' ? err : String(err && err.message)}));
+    Promise.all([
+      call('get_categories', null),
+      call('get_categories', [1, 2]),
+      call('export_categories', 'text'),
+      call('start_timer', {tag: 'a\ud800b'}),
+      call('export_categories', {path: '/tmp/victim.txt\u0000.json'}),
+    ]).then(done);
+  )");
+  ASSERT_TRUE(answers.is_array()) << answers.dump();
+  EXPECT_TRUE(answers[0].contains("ok")) << answers.dump();
+  EXPECT_TRUE(answers[1].contains("ok")) << answers.dump();
+  EXPECT_EQ(answers[2].value("err", ""),
+            "invalid argument `path` of command export_categories: the command is missing the "
+            "required key `path`");
+  EXPECT_TRUE(answers[3].value("err", "").starts_with(
+      "invalid argument `tag` of command start_timer: the value of `tag` is unreadable"))
+      << answers.dump();
+  EXPECT_TRUE(answers[4].value("err", "").starts_with("OTHER:パスに制御文字は使えません"))
+      << answers.dump();
 }
 
 TEST_F(WebDriverTest, TheWindowIsCapturedAsATestArtefact) {

@@ -1,6 +1,7 @@
 #include "shell/gtk/host.h"
 
 #include <fmt/format.h>
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "ipc/call_message.h"
 #include "shell/asset_scope.h"
 #include "shell/capability.h"
 #include "shell/gtk/main_thread.h"
@@ -122,21 +124,28 @@ struct Host::Callbacks {
       finish_with_text(request, 403, std::string(kAssetScopeRefusal) + encoded);
       return;
     }
-    auto file = resolve_screenshot_asset(self->config_.screenshots_dir, *requested);
+    auto file = open_screenshot_asset(self->config_.screenshots_dir, *requested);
     if (!file) {
-      finish_with_text(request, file.error().kind == AssetRefusal::NotFound ? 404 : 403,
+      const AssetRefusal kind = file.error().kind;
+      finish_with_text(request,
+                       kind == AssetRefusal::NotFound   ? 404
+                       : kind == AssetRefusal::TooLarge ? 413
+                                                        : 403,
                        file.error().message);
       return;
     }
-    gchar* contents = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(file->c_str(), &contents, &length, nullptr)) {
-      finish_with_text(request, 404, "asset not found: " + *requested);
-      return;
-    }
-    std::string body(contents, length);
-    g_free(contents);
-    finish_with_bytes(request, std::move(body), mime_type_for_path(file->string()), {});
+    // Streamed: WebKit reads the file as it sends it, off the main thread.
+    const auto size = static_cast<gint64>(file->size());
+    GInputStream* stream = g_unix_input_stream_new(file->release(), TRUE);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, "image/webp");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
   }
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
@@ -425,21 +434,18 @@ bool Host::handle_window_command(const std::string& name, Reply& reply) {
 }
 
 void Host::handle_message(const std::string& json_text, std::function<void(InvokeResult)> settle) {
-  nlohmann::json message = nlohmann::json::parse(json_text, nullptr, false);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    settle(std::unexpected(std::string("invalid message: expected {cmd, args}")));
+  auto message = ipc::split_call_message(json_text);
+  if (!message) {
+    settle(std::unexpected(std::move(message.error())));
     return;
   }
-  std::string command = message["cmd"];
-  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
-  if (!args.is_object()) {
-    settle(
-        std::unexpected(fmt::format("invalid args for command {}: expected an object", command)));
-    return;
-  }
+  const std::string& command = message->command;
   Reply reply = [settle](InvokeResult result) { settle(std::move(result)); };
 
   if (is_shell_command(command) || command.starts_with("plugin:")) {
+    // Arguments of another kind than an object count as none.
+    nlohmann::json args = nlohmann::json::parse(message->args, nullptr, false);
+    if (!args.is_object()) args = nlohmann::json::object();
     if (auto allowed = check_shell_command(command, kMainWindowLabel); !allowed) {
       reply(std::unexpected(allowed.error().detail));
       return;
@@ -463,7 +469,7 @@ void Host::handle_message(const std::string& json_text, std::function<void(Invok
     reply(std::unexpected(fmt::format("Command {} not found", command)));
     return;
   }
-  hooks_.invoke(command, args, std::move(reply));
+  hooks_.invoke(command, std::move(message->args), std::move(reply));
 }
 
 }  // namespace km::shell::gtk

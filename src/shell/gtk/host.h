@@ -59,8 +59,9 @@ struct HostHooks {
   // A later start of the program handed its arguments and working folder to this one.
   std::function<void(const std::vector<std::string>& args, const std::string& cwd)>
       on_second_instance;
-  // The program's own commands ("plugin:" commands are the host's).
-  std::function<void(const std::string& command, const nlohmann::json& args, Reply reply)> invoke;
+  // The program's own commands ("plugin:" commands are the host's), with the text of the
+  // call's arguments as the page wrote it (empty when there were none).
+  std::function<void(const std::string& command, std::string args, Reply reply)> invoke;
   // Decides every navigation of the web view.
   std::function<bool(std::string_view uri)> allow_navigation;
   // An exit was requested; runs before the loop ends and cannot prevent it.

@@ -1,0 +1,80 @@
+// Reading the settings and the category list with 20,000 stored categories, as every command
+// that reads them does: "changed" is a read right after the list was written (parsed once),
+// "unchanged" a read when nothing changed since the last one (kept from the read cache), and
+// "after_other_write" a read after a write elsewhere (the stored text is read and compared).
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "services/categories.h"
+#include "services/category_json.h"
+#include "services/settings.h"
+#include "storage/database.h"
+#include "storage/settings_repo.h"
+
+namespace {
+
+using namespace km;
+
+struct Store {
+  std::filesystem::path dir;
+  sqlite::Connection conn;
+  std::string categories;
+
+  Store() {
+    dir = std::filesystem::temp_directory_path() / fmt::format("km-bench-settings-{}", ::getpid());
+    std::filesystem::create_directories(dir);
+    conn = std::move(*storage::open_database(dir));
+    std::vector<services::CategoryDef> list;
+    for (int i = 0; i < 20000; ++i) {
+      services::CategoryDef category;
+      category.path = {fmt::format("Group {}", i / 100), fmt::format("Category {}", i)};
+      category.rules.push_back({services::CategoryField::Title, services::MatchType::Contains,
+                                fmt::format("needle {}", i), true});
+      category.color = "#336699";
+      list.push_back(std::move(category));
+    }
+    categories = *services::categories_to_json(list);
+    static_cast<void>(storage::set_setting(conn, "categories", categories));
+  }
+  ~Store() { std::filesystem::remove_all(dir); }
+};
+
+Store& store() {
+  static Store shared;
+  return shared;
+}
+
+void BM_LoadSettings(benchmark::State& state, const char* mode) {
+  auto& s = store();
+  static_cast<void>(services::load_settings(s.conn));
+  int64_t round = 0;
+  for (auto _ : state) {
+    if (std::string_view(mode) == "changed") {
+      state.PauseTiming();
+      // A different text every round: the cache must parse it.
+      static_cast<void>(
+          storage::set_setting(s.conn, "categories",
+                               s.categories.substr(0, s.categories.size() - 1) +
+                                   fmt::format(",{{\"path\":[\"x{}\"],\"rules\":[]}}]", ++round)));
+      state.ResumeTiming();
+    } else if (std::string_view(mode) == "after_other_write") {
+      state.PauseTiming();
+      static_cast<void>(storage::set_setting(s.conn, "bench_counter", std::to_string(++round)));
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(services::load_settings(s.conn));
+    benchmark::DoNotOptimize(services::load_categories(s.conn));
+  }
+}
+BENCHMARK_CAPTURE(BM_LoadSettings, changed, "changed")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadSettings, unchanged, "unchanged")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadSettings, after_other_write, "after_other_write")
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,30 @@
+#include "ipc/call_message.h"
+
+#include <nlohmann/json.hpp>
+
+#include "util/json_members.h"
+
+namespace km::ipc {
+
+std::expected<CallMessage, std::string> split_call_message(std::string_view text) {
+  const auto invalid = std::unexpected(std::string("invalid message: expected {cmd, args}"));
+  auto members = util::split_json_object(text);
+  if (!members) return invalid;
+  CallMessage message;
+  bool named = false;
+  // A repeated member counts as its last, as a JSON reader would take it.
+  for (const auto& member : *members) {
+    if (member.key == "cmd") {
+      auto name = nlohmann::json::parse(member.value_text, nullptr, false);
+      if (!name.is_string()) return invalid;
+      message.command = name.get<std::string>();
+      named = true;
+    } else if (member.key == "args") {
+      message.args = std::string(member.value_text);
+    }
+  }
+  if (!named) return invalid;
+  return message;
+}
+
+}  // namespace km::ipc

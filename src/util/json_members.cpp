@@ -1,0 +1,123 @@
+#include "util/json_members.h"
+
+#include <nlohmann/json.hpp>
+
+namespace km::util {
+namespace {
+
+class Scanner {
+ public:
+  Scanner(std::string_view text, size_t max_depth) : text_(text), max_depth_(max_depth) {}
+
+  std::optional<std::vector<JsonMemberText>> members() {
+    std::vector<JsonMemberText> found;
+    skip_space();
+    if (!take('{')) return std::nullopt;
+    skip_space();
+    if (!take('}')) {
+      while (true) {
+        skip_space();
+        const size_t key_start = at_;
+        if (!skip_string()) return std::nullopt;
+        JsonMemberText member;
+        member.key_text = text_.substr(key_start, at_ - key_start);
+        auto key = nlohmann::json::parse(member.key_text, nullptr, false);
+        if (!key.is_string()) return std::nullopt;
+        member.key = key.get<std::string>();
+        skip_space();
+        if (!take(':')) return std::nullopt;
+        skip_space();
+        const size_t value_start = at_;
+        if (!skip_value(1)) return std::nullopt;
+        member.value_text = text_.substr(value_start, at_ - value_start);
+        found.push_back(std::move(member));
+        skip_space();
+        if (take('}')) break;
+        if (!take(',')) return std::nullopt;
+      }
+    }
+    skip_space();
+    if (at_ != text_.size()) return std::nullopt;
+    return found;
+  }
+
+ private:
+  bool take(char c) {
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+
+  void skip_space() {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+      ++at_;
+    }
+  }
+
+  // A string token; escapes are stepped over, not checked.
+  bool skip_string() {
+    if (!take('"')) return false;
+    while (at_ < text_.size()) {
+      const char c = text_[at_++];
+      if (c == '"') return true;
+      if (c == '\\') {
+        if (at_ == text_.size()) return false;
+        ++at_;
+      }
+    }
+    return false;
+  }
+
+  bool skip_value(size_t depth) {
+    if (at_ >= text_.size()) return false;
+    const char c = text_[at_];
+    if (c == '"') return skip_string();
+    if (c == '{' || c == '[') {
+      if (depth > max_depth_) return false;
+      const char close = c == '{' ? '}' : ']';
+      ++at_;
+      skip_space();
+      if (take(close)) return true;
+      while (true) {
+        skip_space();
+        if (c == '{') {
+          if (!skip_string()) return false;
+          skip_space();
+          if (!take(':')) return false;
+          skip_space();
+        }
+        if (!skip_value(depth + 1)) return false;
+        skip_space();
+        if (take(close)) return true;
+        if (!take(',')) return false;
+      }
+    }
+    // A scalar runs to the next delimiter; its reader judges it.
+    const size_t start = at_;
+    while (at_ < text_.size()) {
+      const char d = text_[at_];
+      if (d == ',' || d == '}' || d == ']' || d == ' ' || d == '\t' || d == '\n' || d == '\r' ||
+          d == '{' || d == '[' || d == '"' || d == ':') {
+        break;
+      }
+      ++at_;
+    }
+    return at_ > start;
+  }
+
+  std::string_view text_;
+  size_t max_depth_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<JsonMemberText>> split_json_object(std::string_view text,
+                                                             size_t max_depth) {
+  return Scanner(text, max_depth).members();
+}
+
+}  // namespace km::util

@@ -1,0 +1,45 @@
+// Opening a file the user named for reading, without letting it stall the caller.
+//
+// The open never waits (a FIFO with no writer, a device), only regular files are accepted, and a
+// file above the caller's size limit is refused before a byte of it is read. The path is
+// expected to have passed validate_user_path already. Safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "util/app_error.h"
+
+namespace km::util {
+
+// An open, readable, regular file; closes on destruction.
+class UserFile {
+ public:
+  UserFile() = default;
+  UserFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  UserFile(UserFile&& other) noexcept;
+  UserFile& operator=(UserFile&& other) noexcept;
+  UserFile(const UserFile&) = delete;
+  UserFile& operator=(const UserFile&) = delete;
+  ~UserFile();
+
+  int fd() const { return fd_; }
+  uint64_t size() const { return size_; }
+  // Gives the descriptor away; the caller closes it.
+  int release();
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+// Fails with Other: the system's text when the file cannot be opened, "通常のファイルではありま
+// せん: {}" for anything but a regular file, "ファイルが大きすぎます（上限 {} バイト）: {}" above
+// max_bytes.
+Result<UserFile> open_user_file(const std::string& path, uint64_t max_bytes);
+
+// The whole content of such a file; a file that grows past max_bytes while it is read is
+// refused as too large.
+Result<std::string> read_user_file(const std::string& path, uint64_t max_bytes);
+
+}  // namespace km::util
