@@ -161,11 +161,10 @@ Result<std::vector<uint8_t>> encode_png(const RgbImage& image) {
   png.width = image.width;
   png.height = image.height;
   png.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
-    return fail_other(std::string(kEncodeFailed) + png.message);
-  }
-  std::vector<uint8_t> bytes(size);
+  // Compressed once into a buffer of the largest possible size: asking for the size first
+  // would compress the image twice.
+  std::vector<uint8_t> bytes(PNG_IMAGE_PNG_SIZE_MAX(png));
+  png_alloc_size_t size = bytes.size();
   if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
     return fail_other(std::string(kEncodeFailed) + png.message);
   }
