@@ -42,8 +42,8 @@ std::span<const ModelCatalogEntry> catalog_entries() { return kCatalog; }
 std::vector<ModelFiles> model_catalog() {
   std::vector<ModelFiles> files;
   for (const auto& entry : kCatalog) {
-    files.push_back({std::string(entry.id), std::string(entry.gguf_file),
-                     std::string(entry.mmproj_file)});
+    files.push_back(
+        {std::string(entry.id), std::string(entry.gguf_file), std::string(entry.mmproj_file)});
   }
   return files;
 }

@@ -52,6 +52,7 @@ std::string tokenize_request_body(std::string_view content) { return dump({{"con
 
 bool ChatEventStream::feed(std::string_view bytes) {
   if (done_) return true;
+  if (!bytes.empty()) received_any_ = true;
   buffer_.append(bytes);
   size_t start = 0;
   for (size_t end = buffer_.find("\n\n"); end != std::string::npos;

@@ -50,6 +50,8 @@ class ChatEventStream {
   // ignored).
   bool feed(std::string_view bytes);
   bool done() const { return done_; }
+  // True once any byte of the body arrived; an empty body was no answer at all.
+  bool received_any() const { return received_any_; }
   const ChatStreamResult& result() const { return result_; }
   ChatStreamResult take_result() { return std::move(result_); }
 
@@ -60,6 +62,7 @@ class ChatEventStream {
   std::string buffer_;
   ChatStreamResult result_;
   bool done_ = false;
+  bool received_any_ = false;
 };
 
 }  // namespace km::llm

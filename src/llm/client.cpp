@@ -20,6 +20,16 @@ milliseconds until(std::optional<SteadyTime> limit) {
 
 bool passed(std::optional<SteadyTime> limit) { return limit && Clock::now() >= *limit; }
 
+// The body of a chat reply has ended. An empty body (the server dropped the request before its
+// first event) is no answer: it fails like a broken stream, so the caller's retry rule applies,
+// instead of passing as an empty text.
+LlmResult<ChatStreamResult> finished(ChatEventStream& events) {
+  if (!events.received_any()) {
+    return llm_fail(LlmError::transport("/v1/chat/completions: the reply was empty"));
+  }
+  return events.take_result();
+}
+
 // Runs a request to its end, collecting the whole reply body.
 LlmResult<std::string> fetch_all(const LlmClient& client, HttpRequest request,
                                  const CallBounds& bounds) {
@@ -127,7 +137,7 @@ LlmResult<ChatStreamResult> stream_chat(const LlmClient& client,
   if (exchange.status() >= 400 && exchange.status() <= 599) {
     return llm_fail(LlmError::transport(exchange.status_error()));
   }
-  if (events.feed(early) || ended) return events.take_result();
+  if (events.feed(early) || ended) return finished(events);
 
   const auto idle = std::chrono::ceil<milliseconds>(idle_limit);
   auto idle_deadline = Clock::now() + idle;

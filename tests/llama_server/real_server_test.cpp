@@ -84,7 +84,8 @@ TEST_F(RealServer, GenerationStreamsAnAnswerWithUsageAndFinishReason) {
   EXPECT_GT(output->completion_tokens, 0u);
   EXPECT_LE(output->completion_tokens, 64u);
   EXPECT_NE(output->finish_reason, FinishReason::Other);
-  EXPECT_EQ(output->retries, 0);
+  // A busy server may drop the request before its first event; that reply is asked again once.
+  EXPECT_LE(output->retries, 1);
 }
 
 TEST_F(RealServer, TheModelCheckGetsAnAnswer) {

@@ -118,6 +118,7 @@ TEST(LlmClientStandIn, HowAStreamCanEnd) {
        chat_of_writes({raw_write(a.substr(0, a.size() - 2) + "\r\n\r\n" +
                                  b.substr(0, b.size() - 2) + "\r\n\r\n")}),
        std::nullopt, ""},
+      {"an empty body is no answer", chat_of_writes({}), LlmErrorKind::Transport, ""},
       {"500", with(json::object(), "status", 500), LlmErrorKind::Transport, ""},
       {"crash mid-answer", with(chat_of_writes({raw_write(a)}), "crash", true),
        LlmErrorKind::Transport, ""},
