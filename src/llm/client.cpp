@@ -150,7 +150,7 @@ LlmResult<ChatStreamResult> stream_chat(const LlmClient& client,
       idle_deadline = Clock::now() + idle;
     }
     if (wake.failure) return llm_fail(LlmError::transport(*wake.failure));
-    if (wake.ended) return events.take_result();
+    if (wake.ended) return finished(events);
     if (wake.data.empty() && passed(idle_deadline)) return llm_fail(LlmErrorKind::Watchdog);
     if (passed(deadline)) return llm_fail(LlmErrorKind::RequestTimeout);
   }
