@@ -12,8 +12,8 @@
 #include <string>
 
 #include "commands/analytics.h"
+#include "model/database.h"
 #include "storage/bucket_repo.h"
-#include "storage/database.h"
 #include "storage/settings_repo.h"
 #include "util/civil_date.h"
 
@@ -29,7 +29,7 @@ std::filesystem::path g_bench_dir;  // removed at exit
 
 struct Fixture {
   std::filesystem::path dir;
-  std::shared_ptr<state::Db> db;
+  std::shared_ptr<app::Db> db;
   util::ManualClock clock{0};
 };
 
@@ -49,9 +49,9 @@ Fixture& fixture() {
       std::error_code ignored;
       std::filesystem::remove_all(g_bench_dir, ignored);
     });
-    auto conn = storage::open_database(made->dir);
+    auto conn = model::open_database(made->dir);
     if (!conn) throw std::runtime_error(app_error_debug(conn.error()));
-    made->db = std::make_shared<state::Db>(std::move(*conn));
+    made->db = std::make_shared<app::Db>(std::move(*conn));
     made->clock.set_secs(util::days_from_civil({2024, 6, 2}) * 86400);
 
     auto guard = made->db->lock();

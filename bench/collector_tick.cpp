@@ -6,17 +6,17 @@
 
 #include <filesystem>
 
-#include "collectors/probes.h"
+#include "app/app_state.h"
+#include "app/db.h"
 #include "collectors/runner.h"
 #include "collectors/screenshot.h"
+#include "model/database.h"
 #include "platform/fake/address_probe.h"
 #include "platform/fake/input_counter.h"
+#include "platform/fake/recording_events.h"
 #include "platform/fake/screen_capture.h"
 #include "platform/fake/window_probe.h"
-#include "shell/fake/recording_events.h"
-#include "state/app_state.h"
-#include "state/db.h"
-#include "storage/database.h"
+#include "platform/probes.h"
 #include "storage/settings_repo.h"
 
 namespace {
@@ -57,12 +57,12 @@ void BM_CollectorTick(benchmark::State& state) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   setenv("COMPUTERNAME", "BENCH", 1);
-  auto conn = km::storage::open_database(dir);
+  auto conn = km::model::open_database(dir);
   if (!conn) {
     state.SkipWithError("cannot open the database");
     return;
   }
-  auto db = std::make_shared<km::state::Db>(std::move(*conn));
+  auto db = std::make_shared<km::app::Db>(std::move(*conn));
   {
     auto guard = db->lock();
     (void)km::storage::set_setting(
@@ -71,20 +71,20 @@ void BM_CollectorTick(benchmark::State& state) {
         R"({"field":"domain","match_type":"regex","value":"(^|\.)bank\.example$"}])");
   }
   auto app =
-      std::make_shared<km::shell::App>(std::make_shared<km::shell::fake::RecordingEvents>(), dir);
+      std::make_shared<km::app::App>(std::make_shared<km::platform::fake::RecordingEvents>(), dir);
   auto windows = std::make_shared<km::platform::fake::FakeWindowProbe>();
   auto fields = std::make_shared<km::platform::fake::FakeAddressFieldProbe>();
   windows->set_window(km::platform::ForegroundWindow{"chromium", "Issues - Chromium", 1, 1});
   fields->set_fields({{"github.com/org/repo/issues?q=is%3Aopen", false}}, "Issues - Chromium");
   app->manage(db);
-  app->manage(std::make_shared<km::state::AppState>());
-  app->manage(std::make_shared<km::collectors::Probes>(km::collectors::Probes{
+  app->manage(std::make_shared<km::app::AppState>());
+  app->manage(std::make_shared<km::platform::Probes>(km::platform::Probes{
       windows, fields, std::make_shared<km::platform::fake::FakeInputCounterFactory>(),
       std::make_shared<km::platform::fake::FakeScreenCapture>()}));
   km::util::ManualClock clock(int64_t{1'765'000'000} * 1000);
   bool changing = state.range(0) == 1;
   int n = 0;
-  km::collectors::Timing timing;
+  km::platform::Timing timing;
   timing.clock = &clock;
   timing.collector_sleep = [&](std::stop_token, std::chrono::milliseconds d) {
     clock.advance_ms(d.count());
@@ -94,7 +94,7 @@ void BM_CollectorTick(benchmark::State& state) {
     }
     return state.KeepRunning();
   };
-  app->manage(std::make_shared<km::collectors::Timing>(timing));
+  app->manage(std::make_shared<km::platform::Timing>(timing));
   std::stop_source stop;
   rusage before{};
   getrusage(RUSAGE_SELF, &before);

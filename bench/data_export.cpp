@@ -10,8 +10,8 @@
 #include <map>
 #include <memory>
 
-#include "state/db.h"
-#include "storage/database.h"
+#include "app/db.h"
+#include "model/database.h"
 #include "sync/data_export.h"
 
 namespace {
@@ -27,7 +27,7 @@ double peak_rss_mb() {
 
 struct Source {
   fs::path root;
-  std::shared_ptr<state::Db> db;
+  std::shared_ptr<app::Db> db;
   std::string export_path;
   ~Source() {
     db.reset();
@@ -43,7 +43,7 @@ Source& source(int64_t events) {
   slot = std::make_unique<Source>();
   char pattern[] = "/tmp/km-bench-export-XXXXXX";
   slot->root = mkdtemp(pattern);
-  auto conn = *storage::open_database(slot->root / "data");
+  auto conn = *model::open_database(slot->root / "data");
   (void)conn.execute(
       "BEGIN; INSERT INTO buckets (id, type, created) VALUES "
       "('kestrowmark-window_B', 'currentwindow', '1700000000'),"
@@ -64,7 +64,7 @@ Source& source(int64_t events) {
     (void)insert.reset();
   }
   (void)conn.execute("COMMIT");
-  slot->db = std::make_shared<state::Db>(std::move(conn));
+  slot->db = std::make_shared<app::Db>(std::move(conn));
   slot->export_path = (slot->root / "export.json").string();
   return *slot;
 }
@@ -85,7 +85,7 @@ void BM_Import(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path dir = s.root / fmt::format("import-{}", ++run);
-    auto target = std::make_shared<state::Db>(*storage::open_database(dir));
+    auto target = std::make_shared<app::Db>(*model::open_database(dir));
     state.ResumeTiming();
     auto count = sync::import_data(*target, s.export_path);
     if (!count || *count != state.range(0)) state.SkipWithError("import did not insert all");

@@ -15,11 +15,11 @@
 #include <random>
 
 #include "commands/activity.h"
+#include "model/database.h"
 #include "reports/builder.h"
 #include "reports/generation_plan.h"
 #include "reports/report_data.h"
 #include "reports/view_settings.h"
-#include "storage/database.h"
 
 namespace {
 
@@ -78,17 +78,17 @@ class HeavyDay {
     dir_ =
         std::filesystem::temp_directory_path() / fmt::format("km-bench-day-{}-{}", getpid(), scale);
     std::filesystem::remove_all(dir_);
-    auto conn = km::storage::open_database(dir_);
+    auto conn = km::model::open_database(dir_);
     if (!conn) std::abort();
     fill(*conn, scale);
-    db_ = std::make_unique<km::state::Db>(std::move(*conn));
+    db_ = std::make_unique<km::app::Db>(std::move(*conn));
   }
   ~HeavyDay() {
     db_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
-  km::state::Db& db() { return *db_; }
+  km::app::Db& db() { return *db_; }
 
  private:
   static void fill(Connection& conn, int scale) {
@@ -151,7 +151,7 @@ class HeavyDay {
   }
 
   std::filesystem::path dir_;
-  std::unique_ptr<km::state::Db> db_;
+  std::unique_ptr<km::app::Db> db_;
 };
 
 HeavyDay& day(int scale) {

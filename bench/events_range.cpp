@@ -13,8 +13,8 @@
 #include <random>
 #include <string>
 
+#include "model/database.h"
 #include "storage/bucket_repo.h"
-#include "storage/database.h"
 #include "storage/event_repo.h"
 
 namespace {
@@ -53,7 +53,7 @@ std::unique_ptr<History> build_history(int days) {
   auto history = std::make_unique<History>();
   history->dir = fs::temp_directory_path() / ("km-bench-events-" + std::to_string(days));
   fs::remove_all(history->dir);
-  auto opened = storage::open_database(history->dir);
+  auto opened = model::open_database(history->dir);
   if (!opened) throw std::runtime_error(app_error_debug(opened.error()));
   history->conn = std::move(*opened);
   auto& conn = history->conn;

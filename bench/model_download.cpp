@@ -96,7 +96,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 void BM_DownloadAndVerifyBesideCurlAndSha256sum(benchmark::State& state) {
   HostedModel model;
-  km::shell::App app(nullptr, model.dir);
+  km::app::App app(nullptr, model.dir);
   fs::path final_path = model.dir / "out" / "model.gguf";
   fs::path reference = model.dir / "out" / "reference.bin";
   std::string command = fmt::format("curl -sS -o '{}' '{}' && sha256sum '{}' > /dev/null",

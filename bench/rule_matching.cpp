@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "services/category.h"
-#include "services/rule_regex.h"
+#include "model/category.h"
+#include "model/rule_regex.h"
 
 namespace {
 
-using namespace km::services;
+using namespace km::model;
 
 std::vector<RuleRegex> compiled_builtins() {
   std::vector<RuleRegex> rules;

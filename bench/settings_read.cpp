@@ -9,10 +9,10 @@
 
 #include <filesystem>
 
-#include "services/categories.h"
-#include "services/category_json.h"
-#include "services/settings.h"
-#include "storage/database.h"
+#include "model/categories.h"
+#include "model/category_json.h"
+#include "model/database.h"
+#include "model/settings.h"
 #include "storage/settings_repo.h"
 
 namespace {
@@ -27,17 +27,17 @@ struct Store {
   Store() {
     dir = std::filesystem::temp_directory_path() / fmt::format("km-bench-settings-{}", ::getpid());
     std::filesystem::create_directories(dir);
-    conn = std::move(*storage::open_database(dir));
-    std::vector<services::CategoryDef> list;
+    conn = std::move(*model::open_database(dir));
+    std::vector<model::CategoryDef> list;
     for (int i = 0; i < 20000; ++i) {
-      services::CategoryDef category;
+      model::CategoryDef category;
       category.path = {fmt::format("Group {}", i / 100), fmt::format("Category {}", i)};
-      category.rules.push_back({services::CategoryField::Title, services::MatchType::Contains,
+      category.rules.push_back({model::CategoryField::Title, model::MatchType::Contains,
                                 fmt::format("needle {}", i), true});
       category.color = "#336699";
       list.push_back(std::move(category));
     }
-    categories = *services::categories_to_json(list);
+    categories = *model::categories_to_json(list);
     static_cast<void>(storage::set_setting(conn, "categories", categories));
   }
   ~Store() { std::filesystem::remove_all(dir); }
@@ -50,7 +50,7 @@ Store& store() {
 
 void BM_LoadSettings(benchmark::State& state, const char* mode) {
   auto& s = store();
-  static_cast<void>(services::load_settings(s.conn));
+  static_cast<void>(model::load_settings(s.conn));
   int64_t round = 0;
   for (auto _ : state) {
     if (std::string_view(mode) == "changed") {
@@ -66,8 +66,8 @@ void BM_LoadSettings(benchmark::State& state, const char* mode) {
       static_cast<void>(storage::set_setting(s.conn, "bench_counter", std::to_string(++round)));
       state.ResumeTiming();
     }
-    benchmark::DoNotOptimize(services::load_settings(s.conn));
-    benchmark::DoNotOptimize(services::load_categories(s.conn));
+    benchmark::DoNotOptimize(model::load_settings(s.conn));
+    benchmark::DoNotOptimize(model::load_categories(s.conn));
   }
 }
 BENCHMARK_CAPTURE(BM_LoadSettings, changed, "changed")->Unit(benchmark::kMillisecond);

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <memory>
 
-#include "storage/database.h"
+#include "model/database.h"
 #include "storage/settings_repo.h"
 #include "sync/day_doc.h"
 #include "sync/peer_import.h"
@@ -52,7 +52,7 @@ std::string peer_doc(const std::string& device, const std::string& date, int var
 struct Fixture {
   fs::path root;
   fs::path shared;
-  std::shared_ptr<state::Db> db;
+  std::shared_ptr<app::Db> db;
   util::ManualClock clock{kNow * 1000};
 
   Fixture() {
@@ -63,7 +63,7 @@ struct Fixture {
     root = mkdtemp(pattern);
     shared = root / "shared";
     fs::create_directories(shared);
-    auto conn = *storage::open_database(root / "data");
+    auto conn = *model::open_database(root / "data");
     (void)conn.execute(
         "INSERT INTO buckets (id, type, created) VALUES "
         "('kestrowmark-window_PC-SELF', 'currentwindow', '1700000000')");
@@ -75,7 +75,7 @@ struct Fixture {
     }
     (void)storage::set_setting(conn, "sync_enabled", "true");
     (void)storage::set_setting(conn, "sync_folder", shared.string());
-    db = std::make_shared<state::Db>(std::move(conn));
+    db = std::make_shared<app::Db>(std::move(conn));
     for (int p = 0; p < kPeers; ++p) {
       const std::string device = fmt::format("PC-{}", p);
       fs::create_directories(shared / device);

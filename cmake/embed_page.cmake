@@ -31,9 +31,9 @@ file(WRITE ${OUTPUT}.new "// Generated from the front end's build output; do not
 #include <cstdint>
 #include <span>
 
-#include \"shell/embedded_page.h\"
+#include \"page/embedded_page.h\"
 
-namespace km::shell {
+namespace km::page {
 namespace {
 
 ${arrays}
@@ -44,7 +44,7 @@ ${entries}};
 
 std::span<const EmbeddedAsset> embedded_page() { return kPage; }
 
-}  // namespace km::shell
+}  // namespace km::page
 ")
 execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUTPUT}.new ${OUTPUT})
 file(REMOVE ${OUTPUT}.new)

@@ -21,29 +21,6 @@ pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 # platform/linux: desktop notifications.
 pkg_check_modules(NOTIFY REQUIRED IMPORTED_TARGET libnotify)
 
-function(km_extend_core)
-  # The page's files are carried brotli-compressed and decompressed per request.
-  target_link_libraries(kestrowmark_core PUBLIC PkgConfig::KM_BROTLIDEC)
-  target_link_libraries(kestrowmark_core PUBLIC PkgConfig::IDN2 PkgConfig::PSL PkgConfig::WEBP
-                        PkgConfig::PNG)
-  # llm: the local model server's HTTP client.
-  target_link_libraries(kestrowmark_core PUBLIC CURL::libcurl)
-  if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
-    # Development and test builds also find the server program of their own build tree.
-    target_compile_definitions(kestrowmark_core PRIVATE
-      KM_ENGINE_FALLBACK_DIR="${KM_RESOURCE_DIR}")
-  endif()
-  target_link_libraries(kestrowmark_core PUBLIC PkgConfig::SODIUM)
-
-  file(GLOB_RECURSE platform_linux_sources CONFIGURE_DEPENDS
-       ${PROJECT_SOURCE_DIR}/src/platform/linux/*.cpp)
-  add_library(kestrowmark_platform_linux STATIC ${platform_linux_sources})
-  target_link_libraries(kestrowmark_platform_linux PUBLIC kestrowmark_core
-                        PkgConfig::X11_PROBES PkgConfig::GIO PkgConfig::NOTIFY)
-  # Only the protocol's constants are taken from libatspi's headers; nothing links it.
-  target_include_directories(kestrowmark_platform_linux PRIVATE ${ATSPI_INCLUDE_DIRS})
-endfunction()
-
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 function(km_extend_test target module)
@@ -70,6 +47,8 @@ function(km_extend_test target module)
   elseif(module STREQUAL "x11")
     target_link_libraries(${target} PRIVATE kestrowmark_platform_linux PkgConfig::HTTPLIB)
   elseif(module STREQUAL "shell")
+    target_link_libraries(${target} PRIVATE km_shell)
+  elseif(module STREQUAL "page")
     # Tests compress their own fixtures.
     pkg_check_modules(KM_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
     target_link_libraries(${target} PRIVATE PkgConfig::KM_BROTLIENC)

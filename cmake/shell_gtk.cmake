@@ -29,22 +29,19 @@ add_custom_command(
   DEPENDS ${CMAKE_BINARY_DIR}/ui-dist.stamp ${CMAKE_SOURCE_DIR}/cmake/embed_page.cmake
   VERBATIM)
 add_library(kestrowmark_page STATIC ${CMAKE_BINARY_DIR}/generated/embedded_page.cpp)
-target_link_libraries(kestrowmark_page PUBLIC kestrowmark_core)
+target_link_libraries(kestrowmark_page PUBLIC km_page)
 
-file(GLOB KM_SHELL_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/gtk/*.cpp)
-add_library(kestrowmark_shell_gtk STATIC ${KM_SHELL_GTK_SOURCES})
-target_link_libraries(kestrowmark_shell_gtk PUBLIC kestrowmark_core PkgConfig::KM_GTK)
+# The GTK and WebKitGTK host: the window, the page's schemes, the tray, dialogs and key grabs.
+km_layer(km_shell DIRS shell DEPS km_page km_ipc kestrowmark_platform_linux PkgConfig::KM_GTK)
 
-# The start-up sequence without the desktop, so tests can run it against fakes.
-file(GLOB KM_STARTUP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/main/*.cpp)
-list(FILTER KM_STARTUP_SOURCES EXCLUDE REGEX "/src/main/(main|host_wiring)\\.cpp$")
-add_library(kestrowmark_startup STATIC ${KM_STARTUP_SOURCES})
-target_link_libraries(kestrowmark_startup PUBLIC kestrowmark_core)
+# The start-up sequence without the desktop, so tests can run it against fakes; the executable
+# adds the process entry and the wiring to the host.
+km_layer(kestrowmark_startup DIRS main SKIP main/main.cpp main/host_wiring.cpp
+         DEPS kestrowmark_core kestrowmark_platform_linux)
 
 add_executable(kestrowmark ${CMAKE_SOURCE_DIR}/src/main/main.cpp
                            ${CMAKE_SOURCE_DIR}/src/main/host_wiring.cpp)
-target_link_libraries(kestrowmark PRIVATE kestrowmark_startup kestrowmark_shell_gtk kestrowmark_platform_linux
-                                          kestrowmark_page)
+target_link_libraries(kestrowmark PRIVATE kestrowmark_startup km_shell kestrowmark_page)
 # The layout of an installation: bin/kestrowmark beside lib/kestrowmark (the resource folder).
 set_target_properties(kestrowmark PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_dependencies(kestrowmark llama_server)

@@ -55,7 +55,7 @@ CollectorSettings collector_settings(sqlite::Connection& conn) {
     if (auto value = parse_unsigned_setting(*text)) s.afk_timeout = *value;
   }
   if (auto text = read(conn, "exclude_rules")) {
-    if (auto rules = services::parse_exclude_rules(*text)) s.exclude_rules = std::move(*rules);
+    if (auto rules = model::parse_exclude_rules(*text)) s.exclude_rules = std::move(*rules);
   }
   s.screenshot_enabled = read(conn, "screenshot_enabled") == "true";
   if (auto text = read(conn, "screenshot_interval")) {

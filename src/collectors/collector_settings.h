@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/exclude_rules.h"
+#include "model/exclude_rules.h"
 #include "storage/sqlite.h"
 
 namespace km::collectors {
@@ -13,7 +13,7 @@ namespace km::collectors {
 struct CollectorSettings {
   uint32_t collect_interval = 5;  // seconds, never 0
   uint32_t afk_timeout = 180;     // seconds; 0 makes every sample away
-  std::vector<services::ExcludeRule> exclude_rules;
+  std::vector<model::ExcludeRule> exclude_rules;
   bool screenshot_enabled = false;
   int64_t screenshot_interval = 60;  // seconds, at least 5
   std::string screenshot_scope = "active_window";

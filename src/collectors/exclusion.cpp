@@ -6,10 +6,10 @@
 
 namespace km::collectors {
 
-using services::ExcludeField;
+using model::ExcludeField;
 
-std::optional<CompiledExcludeRule> compile_exclude_rule(const services::ExcludeRule& rule) {
-  auto regex = services::build_rule_regex(rule.match_type, rule.value, rule.ignore_case);
+std::optional<CompiledExcludeRule> compile_exclude_rule(const model::ExcludeRule& rule) {
+  auto regex = model::build_rule_regex(rule.match_type, rule.value, rule.ignore_case);
   if (!regex) {
     std::fputs(fmt::format("[exclude] 不正な正規表現をスキップ: {} ({})\n", rule.value,
                            regex.error().detail)
@@ -20,7 +20,7 @@ std::optional<CompiledExcludeRule> compile_exclude_rule(const services::ExcludeR
   return CompiledExcludeRule{std::move(*regex), rule.field};
 }
 
-bool ExcludeCache::refresh(const std::vector<services::ExcludeRule>& rules) {
+bool ExcludeCache::refresh(const std::vector<model::ExcludeRule>& rules) {
   if (rules == source_) return false;
   source_ = rules;
   compiled_.clear();

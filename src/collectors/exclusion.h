@@ -8,25 +8,25 @@
 #include <string_view>
 #include <vector>
 
-#include "services/exclude_rules.h"
-#include "services/rule_regex.h"
+#include "model/exclude_rules.h"
+#include "model/rule_regex.h"
 
 namespace km::collectors {
 
 struct CompiledExcludeRule {
-  services::RuleRegex regex;
-  services::ExcludeField field;
+  model::RuleRegex regex;
+  model::ExcludeField field;
 };
 
 // The rule's expression, or none for a pattern that does not compile (the rule is then
 // skipped, and a line saying so goes to standard error).
-std::optional<CompiledExcludeRule> compile_exclude_rule(const services::ExcludeRule& rule);
+std::optional<CompiledExcludeRule> compile_exclude_rule(const model::ExcludeRule& rule);
 
 class ExcludeCache {
  public:
   // Brings the compiled rules up to date; true when the list differed (same rules in the same
   // order count as unchanged) and was compiled again.
-  bool refresh(const std::vector<services::ExcludeRule>& rules);
+  bool refresh(const std::vector<model::ExcludeRule>& rules);
 
   // True when any compiled rule finds its text: app, title or domain by the rule's field, and
   // for "any" the app first, then the title (never the domain).
@@ -35,7 +35,7 @@ class ExcludeCache {
   size_t compiled_count() const { return compiled_.size(); }
 
  private:
-  std::vector<services::ExcludeRule> source_;
+  std::vector<model::ExcludeRule> source_;
   std::vector<CompiledExcludeRule> compiled_;
 };
 

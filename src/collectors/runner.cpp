@@ -7,15 +7,15 @@
 #include <limits>
 #include <system_error>
 
+#include "app/app_state.h"
+#include "app/db.h"
 #include "collectors/browser.h"
 #include "collectors/collector_settings.h"
 #include "collectors/event_data.h"
 #include "collectors/exclusion.h"
-#include "collectors/probes.h"
 #include "collectors/screenshot.h"
 #include "collectors/window.h"
-#include "state/app_state.h"
-#include "state/db.h"
+#include "platform/probes.h"
 #include "storage/bucket_repo.h"
 #include "storage/event_repo.h"
 #include "storage/input_metrics_repo.h"
@@ -32,8 +32,8 @@ int64_t now_secs(const util::Clock& clock) { return std::max<int64_t>(clock.now_
 int64_t now_ms(const util::Clock& clock) { return now_secs(clock) * 1000; }
 
 // Gives up the collector slot of AppState when it still holds this run.
-void release_own_handle(const shell::App& app, const std::stop_token& own) {
-  auto state = app.try_state<state::AppState>();
+void release_own_handle(const app::App& app, const std::stop_token& own) {
+  auto state = app.try_state<app::AppState>();
   if (!state) return;
   std::lock_guard lock(state->mutex);
   if (state->collector && state->collector->token() == own) state->collector.reset();
@@ -46,8 +46,8 @@ struct Sample {
 
 class Collector {
  public:
-  Collector(std::shared_ptr<shell::App> app, std::shared_ptr<state::Db> db, Probes probes,
-            Timing timing, std::filesystem::path data_dir)
+  Collector(std::shared_ptr<app::App> app, std::shared_ptr<app::Db> db, platform::Probes probes,
+            platform::Timing timing, std::filesystem::path data_dir)
       : app_(std::move(app)),
         db_(std::move(db)),
         probes_(std::move(probes)),
@@ -89,7 +89,7 @@ class Collector {
     excludes_.refresh(settings.exclude_rules);
     bool domain_rule =
         std::any_of(settings.exclude_rules.begin(), settings.exclude_rules.end(),
-                    [](const auto& r) { return r.field == services::ExcludeField::Domain; });
+                    [](const auto& r) { return r.field == model::ExcludeField::Domain; });
     bool want_page = settings.web_capture_enabled || domain_rule;
 
     auto sample = sample_window();
@@ -224,10 +224,10 @@ class Collector {
     last_notice_ms_ = now;
   }
 
-  std::shared_ptr<shell::App> app_;
-  std::shared_ptr<state::Db> db_;
-  Probes probes_;
-  Timing timing_;
+  std::shared_ptr<app::App> app_;
+  std::shared_ptr<app::Db> db_;
+  platform::Probes probes_;
+  platform::Timing timing_;
   std::filesystem::path data_dir_;
   std::string window_bucket_;
   std::string afk_bucket_;
@@ -254,7 +254,7 @@ Result<void> create_collector_bucket(sqlite::Connection& conn, std::string_view 
   return storage::ensure_bucket(conn, id, type, std::to_string(now_secs));
 }
 
-Result<void> emit_today_data_changed(const shell::App& app, const TodayDataChanged& payload) {
+Result<void> emit_today_data_changed(const app::App& app, const TodayDataChanged& payload) {
   app.emit("today-data-changed", nlohmann::json{{"logical_date", payload.logical_date},
                                                 {"changed_at_ms", payload.changed_at_ms},
                                                 {"activity", payload.activity},
@@ -263,15 +263,15 @@ Result<void> emit_today_data_changed(const shell::App& app, const TodayDataChang
   return {};
 }
 
-Result<runtime::TaskHandle> start_collector(std::shared_ptr<shell::App> app) {
+Result<runtime::TaskHandle> start_collector(std::shared_ptr<app::App> app) {
   return runtime::spawn(
       [app = std::move(app)](std::stop_token stop) { collector_loop(app, std::move(stop)); });
 }
 
-void collector_loop(std::shared_ptr<shell::App> app, std::stop_token stop) {
-  auto db = app->try_state<state::Db>();
-  auto probes = app->try_state<Probes>();
-  auto timing = app->try_state<Timing>();
+void collector_loop(std::shared_ptr<app::App> app, std::stop_token stop) {
+  auto db = app->try_state<app::Db>();
+  auto probes = app->try_state<platform::Probes>();
+  auto timing = app->try_state<platform::Timing>();
   if (!db || !probes || !probes->windows || !probes->fields || !probes->input || !probes->screen) {
     log::warn(kTarget, "the collector cannot start: state or probes are missing");
     release_own_handle(*app, stop);
@@ -282,13 +282,13 @@ void collector_loop(std::shared_ptr<shell::App> app, std::stop_token stop) {
     release_own_handle(*app, stop);
     return;
   }
-  Collector collector(app, db, *probes, timing ? *timing : Timing{}, app->data_dir());
+  Collector collector(app, db, *probes, timing ? *timing : platform::Timing{}, app->data_dir());
   if (stop.stop_requested()) return;
   if (!collector.start()) {
     release_own_handle(*app, stop);
     return;
   }
-  const auto& sleep = timing ? timing->collector_sleep : SleepFn(runtime::sleep_for);
+  const auto& sleep = timing ? timing->collector_sleep : platform::SleepFn(runtime::sleep_for);
   do {
     collector.tick();
   } while (sleep(stop, std::chrono::seconds(collector.interval())));

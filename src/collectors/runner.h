@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/app.h"
 #include "runtime/task.h"
-#include "shell/app.h"
 #include "storage/sqlite.h"
 
 namespace km::collectors {
@@ -33,14 +33,14 @@ std::string collector_bucket_id(std::string_view kind, std::string_view device);
 Result<void> create_collector_bucket(sqlite::Connection& conn, std::string_view id,
                                      std::string_view type, int64_t now_secs);
 
-Result<void> emit_today_data_changed(const shell::App& app, const TodayDataChanged& payload);
+Result<void> emit_today_data_changed(const app::App& app, const TodayDataChanged& payload);
 
 // Spawns collector_loop for the application on a task of its own.
-Result<runtime::TaskHandle> start_collector(std::shared_ptr<shell::App> app);
+Result<runtime::TaskHandle> start_collector(std::shared_ptr<app::App> app);
 
 // The task body. Returns only when stopped, or at once when it cannot start (no data folder,
 // no probes, no input counting): then it also clears its own handle from AppState, so that the
 // state no longer claims a collector and switching recording on starts a new one.
-void collector_loop(std::shared_ptr<shell::App> app, std::stop_token stop);
+void collector_loop(std::shared_ptr<app::App> app, std::stop_token stop);
 
 }  // namespace km::collectors

@@ -7,7 +7,7 @@
 
 namespace km::commands {
 
-Result<reports::DayView> with_day_view(state::Db& db, std::string_view date,
+Result<reports::DayView> with_day_view(app::Db& db, std::string_view date,
                                        const util::Clock& clock) {
   auto guard = db.lock();
   auto settings = reports::read_view_settings(guard.conn());
@@ -16,13 +16,13 @@ Result<reports::DayView> with_day_view(state::Db& db, std::string_view date,
   return reports::build_day_view(guard.conn(), date, *settings, false, now);
 }
 
-Result<Timeline> get_timeline(state::Db& db, std::string_view date, const util::Clock& clock) {
+Result<Timeline> get_timeline(app::Db& db, std::string_view date, const util::Clock& clock) {
   auto view = with_day_view(db, date, clock);
   if (!view) return fail(view.error());
   return Timeline{std::move(view->items), view->min_event_duration, std::move(view->afk)};
 }
 
-Result<Dashboard> get_dashboard(state::Db& db, std::string_view date, const util::Clock& clock) {
+Result<Dashboard> get_dashboard(app::Db& db, std::string_view date, const util::Clock& clock) {
   auto view = with_day_view(db, date, clock);
   if (!view) return fail(view.error());
   return Dashboard{std::move(view->date),    view->total_active,           view->total_span,

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/db.h"
 #include "reports/builder.h"
-#include "state/db.h"
 #include "util/clock.h"
 
 namespace km::commands {
@@ -34,12 +34,12 @@ struct Dashboard {
 
 // Takes the lock, reads the view settings and the clock (whole seconds, 0 before 1970) and
 // builds this device's day view without hourly buckets.
-Result<reports::DayView> with_day_view(state::Db& db, std::string_view date,
+Result<reports::DayView> with_day_view(app::Db& db, std::string_view date,
                                        const util::Clock& clock = util::system_clock());
 
-Result<Timeline> get_timeline(state::Db& db, std::string_view date,
+Result<Timeline> get_timeline(app::Db& db, std::string_view date,
                               const util::Clock& clock = util::system_clock());
-Result<Dashboard> get_dashboard(state::Db& db, std::string_view date,
+Result<Dashboard> get_dashboard(app::Db& db, std::string_view date,
                                 const util::Clock& clock = util::system_clock());
 
 // {"items", "min_event_duration", "afk"}, every item with all of its keys.

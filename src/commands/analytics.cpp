@@ -1,10 +1,10 @@
 #include "commands/analytics.h"
 
+#include "model/categories.h"
 #include "reports/categorize.h"
 #include "reports/csv.h"
 #include "reports/period.h"
 #include "reports/view_settings.h"
-#include "services/categories.h"
 #include "storage/screenshot_repo.h"
 #include "storage/settings_repo.h"
 #include "util/atomic_file.h"
@@ -26,7 +26,7 @@ bool is_this_device(const std::optional<std::string>& scope) {
 }
 
 // Everything get_analytics does after the period check, under the lock.
-Result<reports::Analytics> analytics_locked(state::Db& db, std::string_view period,
+Result<reports::Analytics> analytics_locked(app::Db& db, std::string_view period,
                                             std::string_view date, bool this_device,
                                             const util::Clock& clock) {
   auto guard = db.lock();
@@ -47,7 +47,7 @@ nlohmann::ordered_json optional_json(const std::optional<T>& value) {
 
 }  // namespace
 
-Result<reports::Analytics> get_analytics(state::Db& db, std::string_view period,
+Result<reports::Analytics> get_analytics(app::Db& db, std::string_view period,
                                          std::string_view date,
                                          const std::optional<std::string>& scope,
                                          const util::Clock& clock) {
@@ -55,7 +55,7 @@ Result<reports::Analytics> get_analytics(state::Db& db, std::string_view period,
   return analytics_locked(db, period, date, is_this_device(scope), clock);
 }
 
-Result<std::string> export_analytics_csv(state::Db& db, std::string_view period,
+Result<std::string> export_analytics_csv(app::Db& db, std::string_view period,
                                          std::string_view date,
                                          const std::optional<std::string>& scope,
                                          std::string_view path, const util::Clock& clock) {
@@ -72,7 +72,7 @@ Result<std::string> export_analytics_csv(state::Db& db, std::string_view period,
   return std::string(path);
 }
 
-Result<UncategorizedSummary> get_uncategorized_items(state::Db& db, std::string_view period,
+Result<UncategorizedSummary> get_uncategorized_items(app::Db& db, std::string_view period,
                                                      std::string_view date,
                                                      const util::Clock& clock) {
   if (!reports::is_known_period(period)) return fail(reports::unknown_period_error(period));
@@ -90,7 +90,7 @@ Result<UncategorizedSummary> get_uncategorized_items(state::Db& db, std::string_
     summary.start_date = summary.end_date = std::string(date);
     return summary;
   }
-  auto categories = services::load_categories(conn);
+  auto categories = model::load_categories(conn);
   if (!categories) return fail(categories.error());
   auto period_rows = reports::collect_uncategorized_days(conn, *days, *settings, *categories);
   if (!period_rows) return fail(period_rows.error());
@@ -122,7 +122,7 @@ nlohmann::ordered_json uncategorized_summary_json(const UncategorizedSummary& su
   return json;
 }
 
-Result<std::vector<ScreenshotItem>> get_screenshots(const shell::App& app, state::Db& db,
+Result<std::vector<ScreenshotItem>> get_screenshots(const app::App& app, app::Db& db,
                                                     std::string_view date) {
   auto guard = db.lock();
   auto& conn = guard.conn();

@@ -10,24 +10,24 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.h"
+#include "app/db.h"
 #include "reports/analytics.h"
 #include "reports/uncategorized.h"
-#include "shell/app.h"
-#include "state/db.h"
 #include "util/clock.h"
 
 namespace km::commands {
 
 // The analytics of the day, week or month containing date. scope "this_device" limits them to
 // this computer's buckets; anything else (or none) means all devices.
-Result<reports::Analytics> get_analytics(state::Db& db, std::string_view period,
+Result<reports::Analytics> get_analytics(app::Db& db, std::string_view period,
                                          std::string_view date,
                                          const std::optional<std::string>& scope,
                                          const util::Clock& clock = util::system_clock());
 
 // Writes the analytics' category, app, title and domain totals as CSV (byte order mark, CR LF)
 // to path, atomically: a failed write leaves any previous file as it was. Returns path.
-Result<std::string> export_analytics_csv(state::Db& db, std::string_view period,
+Result<std::string> export_analytics_csv(app::Db& db, std::string_view period,
                                          std::string_view date,
                                          const std::optional<std::string>& scope,
                                          std::string_view path,
@@ -42,7 +42,7 @@ struct UncategorizedSummary {
 };
 
 Result<UncategorizedSummary> get_uncategorized_items(
-    state::Db& db, std::string_view period, std::string_view date,
+    app::Db& db, std::string_view period, std::string_view date,
     const util::Clock& clock = util::system_clock());
 
 nlohmann::ordered_json uncategorized_item_json(const reports::UncategorizedItem& item);
@@ -62,7 +62,7 @@ struct ScreenshotItem {
 
 // The screenshots captured in the logical day, by capture time, whatever screenshot_enabled
 // says. The files are not looked at.
-Result<std::vector<ScreenshotItem>> get_screenshots(const shell::App& app, state::Db& db,
+Result<std::vector<ScreenshotItem>> get_screenshots(const app::App& app, app::Db& db,
                                                     std::string_view date);
 
 nlohmann::ordered_json screenshot_item_json(const ScreenshotItem& item);

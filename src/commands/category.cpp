@@ -1,7 +1,7 @@
 #include "commands/category.h"
 
-#include "services/categories.h"
-#include "services/category_json.h"
+#include "model/categories.h"
+#include "model/category_json.h"
 #include "storage/settings_repo.h"
 #include "util/atomic_file.h"
 #include "util/device.h"
@@ -16,13 +16,13 @@ namespace {
 
 constexpr std::string_view kCategoriesKey = "categories";
 
-Result<void> store_categories(state::Db& db, const std::string& text) {
+Result<void> store_categories(app::Db& db, const std::string& text) {
   auto guard = db.lock();
   return storage::set_setting(guard.conn(), kCategoriesKey, text);
 }
 
-bool is_reserved_entry(const services::CategoryDef& category) {
-  return category.path.size() == 1 && category.path.front() == services::kUncategorizedName;
+bool is_reserved_entry(const model::CategoryDef& category) {
+  return category.path.size() == 1 && category.path.front() == model::kUncategorizedName;
 }
 
 std::string joined_path(const std::vector<std::string>& path) {
@@ -47,19 +47,19 @@ std::string fallback_export_content(const std::string& stored) {
 
 }  // namespace
 
-Result<std::vector<services::CategoryDef>> get_categories(state::Db& db) {
+Result<std::vector<model::CategoryDef>> get_categories(app::Db& db) {
   auto guard = db.lock();
-  return services::load_categories(guard.conn());
+  return model::load_categories(guard.conn());
 }
 
-Result<void> set_categories(state::Db& db, const std::vector<services::CategoryDef>& categories) {
-  if (auto valid = services::validate_categories(categories); !valid) return valid;
-  auto text = services::categories_to_json(categories);
+Result<void> set_categories(app::Db& db, const std::vector<model::CategoryDef>& categories) {
+  if (auto valid = model::validate_categories(categories); !valid) return valid;
+  auto text = model::categories_to_json(categories);
   if (!text) return fail(AppError::serialization(text.error().detail));
   return store_categories(db, *text);
 }
 
-Result<std::string> export_categories(state::Db& db, std::string_view path) {
+Result<std::string> export_categories(app::Db& db, std::string_view path) {
   if (auto valid = util::validate_user_path(path, {"json"}); !valid) return fail(valid.error());
   std::string stored;
   {
@@ -69,8 +69,8 @@ Result<std::string> export_categories(state::Db& db, std::string_view path) {
     stored = text->value_or("[]");
   }
   std::string content;
-  auto categories = services::parse_categories(stored);
-  auto pretty = categories ? services::categories_to_pretty_json(*categories)
+  auto categories = model::parse_categories(stored);
+  auto pretty = categories ? model::categories_to_pretty_json(*categories)
                            : Result<std::string>(fail(categories.error()));
   content = pretty ? std::move(*pretty) : fallback_export_content(stored);
 
@@ -80,7 +80,7 @@ Result<std::string> export_categories(state::Db& db, std::string_view path) {
   return std::string(path);
 }
 
-Result<ImportCategoriesResult> import_categories(state::Db& db, std::string_view path) {
+Result<ImportCategoriesResult> import_categories(app::Db& db, std::string_view path) {
   if (auto valid = util::validate_user_path(path, {"json"}); !valid) return fail(valid.error());
   auto text = util::read_user_file(std::string(path), kCategoriesFileMaxBytes);
   if (!text) return fail(text.error());
@@ -89,8 +89,8 @@ Result<ImportCategoriesResult> import_categories(state::Db& db, std::string_view
   auto guard = db.lock();
   // A byte order mark is no part of JSON; refuse it here rather than rely on the parser.
   auto parsed = text->starts_with("\xEF\xBB\xBF")
-                    ? Result<std::vector<services::CategoryDef>>(fail_other("bom"))
-                    : services::parse_categories(*text);
+                    ? Result<std::vector<model::CategoryDef>>(fail_other("bom"))
+                    : model::parse_categories(*text);
   if (!parsed) return fail_other("カテゴリJSONの形式が不正です");
 
   ImportCategoriesResult result;
@@ -101,10 +101,10 @@ Result<ImportCategoriesResult> import_categories(state::Db& db, std::string_view
       result.categories.push_back(std::move(category));
     }
   }
-  if (auto valid = services::validate_categories(result.categories); !valid) {
+  if (auto valid = model::validate_categories(result.categories); !valid) {
     return fail(valid.error());
   }
-  auto stored = services::categories_to_json(result.categories);
+  auto stored = model::categories_to_json(result.categories);
   if (!stored) return fail(AppError::serialization(stored.error().detail));
   if (auto written = storage::set_setting(guard.conn(), kCategoriesKey, *stored); !written) {
     return fail(written.error());
@@ -112,13 +112,13 @@ Result<ImportCategoriesResult> import_categories(state::Db& db, std::string_view
   return result;
 }
 
-Result<std::vector<services::CategoryDef>> reset_categories_to_default(state::Db& db) {
+Result<std::vector<model::CategoryDef>> reset_categories_to_default(app::Db& db) {
   auto guard = db.lock();
   auto language = storage::get_setting(guard.conn(), "language");
   if (!language) return fail(language.error());
-  auto categories = services::default_categories(util::lang_from_code(language->value_or("ja")));
-  if (auto valid = services::validate_categories(categories); !valid) return fail(valid.error());
-  auto text = services::categories_to_json(categories);
+  auto categories = model::default_categories(util::lang_from_code(language->value_or("ja")));
+  if (auto valid = model::validate_categories(categories); !valid) return fail(valid.error());
+  auto text = model::categories_to_json(categories);
   if (!text) return fail(AppError::serialization(text.error().detail));
   if (auto written = storage::set_setting(guard.conn(), kCategoriesKey, *text); !written) {
     return fail(written.error());
@@ -127,9 +127,9 @@ Result<std::vector<services::CategoryDef>> reset_categories_to_default(state::Db
 }
 
 Result<nlohmann::ordered_json> categories_result_json(
-    const std::vector<services::CategoryDef>& categories) {
+    const std::vector<model::CategoryDef>& categories) {
   auto list = nlohmann::ordered_json::array();
-  for (const auto& category : categories) list.push_back(services::category_def_to_value(category));
+  for (const auto& category : categories) list.push_back(model::category_def_to_value(category));
   return list;
 }
 

@@ -10,24 +10,24 @@
 #include <string_view>
 #include <vector>
 
-#include "services/category.h"
-#include "state/db.h"
+#include "app/db.h"
+#include "model/category.h"
 
 namespace km::commands {
 
-Result<std::vector<services::CategoryDef>> get_categories(state::Db& db);
+Result<std::vector<model::CategoryDef>> get_categories(app::Db& db);
 
 // Validates the list as given and stores it unchanged; a refused list stores nothing.
-Result<void> set_categories(state::Db& db, const std::vector<services::CategoryDef>& categories);
+Result<void> set_categories(app::Db& db, const std::vector<model::CategoryDef>& categories);
 
 // Writes the stored list, indented, to path (absolute, ".json") and returns path as given. The
 // file is replaced atomically, so a failed write keeps the previous file. A stored text that
 // does not read as categories is exported as indented JSON, or as it stands when it is not JSON.
-Result<std::string> export_categories(state::Db& db, std::string_view path);
+Result<std::string> export_categories(app::Db& db, std::string_view path);
 
 struct ImportCategoriesResult {
-  std::vector<services::CategoryDef> categories;  // as stored
-  std::vector<std::string> dropped_reserved;  // the paths of dropped top-level "未分類" entries
+  std::vector<model::CategoryDef> categories;  // as stored
+  std::vector<std::string> dropped_reserved;   // the paths of dropped top-level "未分類" entries
 };
 
 // The largest category file an import reads: room for tens of thousands of categories.
@@ -36,15 +36,15 @@ inline constexpr uint64_t kCategoriesFileMaxBytes = 16 * 1024 * 1024;
 // Reads a category list from path (absolute, ".json", a regular file of at most
 // kCategoriesFileMaxBytes), drops top-level "未分類" entries, validates the rest and stores it
 // in place of the previous list.
-Result<ImportCategoriesResult> import_categories(state::Db& db, std::string_view path);
+Result<ImportCategoriesResult> import_categories(app::Db& db, std::string_view path);
 
 // Stores the built-in categories in the UI language (English for an unknown code, Japanese when
 // none is set) and returns them.
-Result<std::vector<services::CategoryDef>> reset_categories_to_default(state::Db& db);
+Result<std::vector<model::CategoryDef>> reset_categories_to_default(app::Db& db);
 
 // Compact JSON forms of the results.
 Result<nlohmann::ordered_json> categories_result_json(
-    const std::vector<services::CategoryDef>& categories);
+    const std::vector<model::CategoryDef>& categories);
 Result<nlohmann::ordered_json> import_result_json(const ImportCategoriesResult& result);
 
 }  // namespace km::commands

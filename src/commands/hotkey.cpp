@@ -4,19 +4,19 @@
 
 #include "commands/settings.h"
 #include "commands/timer.h"
-#include "services/settings.h"
+#include "model/settings.h"
 #include "util/unicode_text.h"
 
 namespace km::commands {
 
-void on_stopwatch_hotkey(const shell::App& app, platform::ShortcutState state) {
+void on_stopwatch_hotkey(const app::App& app, platform::ShortcutState state) {
   if (state == platform::ShortcutState::Released) return;
-  auto db = app.try_state<state::Db>();
+  auto db = app.try_state<app::Db>();
   if (!db) return;
   static_cast<void>(toggle_timer(*db, app));
 }
 
-Result<void> set_hotkey_capturing(const shell::App& app, state::Db& db, bool capturing) {
+Result<void> set_hotkey_capturing(const app::App& app, app::Db& db, bool capturing) {
   const SettingsDesktop desktop = settings_desktop_of(app);
   if (desktop.shortcuts != nullptr) desktop.shortcuts->unregister_all();
   if (capturing) return {};
@@ -24,7 +24,7 @@ Result<void> set_hotkey_capturing(const shell::App& app, state::Db& db, bool cap
   std::string hotkey;
   {
     auto guard = db.lock();
-    auto settings = services::load_settings(guard.conn());
+    auto settings = model::load_settings(guard.conn());
     if (!settings) return fail(std::move(settings.error()));
     hotkey = std::string(util::trim_unicode_whitespace(settings->stopwatch_hotkey));
   }

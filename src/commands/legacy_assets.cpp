@@ -60,7 +60,7 @@ uint64_t dir_size(const fs::path& path) {
   return total;
 }
 
-Result<std::vector<LegacyAsset>> detect_legacy_assets(const shell::App& app) {
+Result<std::vector<LegacyAsset>> detect_legacy_assets(const app::App& app) {
   auto legacy = llm::legacy_engine_dir(app);
   if (!legacy) return fail(legacy.error());
   std::vector<LegacyAsset> found;
@@ -73,7 +73,7 @@ Result<std::vector<LegacyAsset>> detect_legacy_assets(const shell::App& app) {
   return found;
 }
 
-Result<void> delete_legacy_assets(const shell::App& app, const std::vector<std::string>& targets,
+Result<void> delete_legacy_assets(const app::App& app, const std::vector<std::string>& targets,
                                   bool consent) {
   auto legacy = llm::legacy_engine_dir(app);
   if (!legacy) return fail(legacy.error());

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/app.h"
+#include "app/app.h"
 #include "util/app_error.h"
 
 namespace km::commands {
@@ -29,11 +29,11 @@ nlohmann::ordered_json legacy_asset_json(const LegacyAsset& asset);
 uint64_t dir_size(const std::filesystem::path& path);
 
 // The two folders that exist, "binary" before "model".
-Result<std::vector<LegacyAsset>> detect_legacy_assets(const shell::App& app);
+Result<std::vector<LegacyAsset>> detect_legacy_assets(const app::App& app);
 
 // Deletes each target in order; each must be exactly one of the two folders, written without
 // "..". The first failure ends the call, what was deleted before it stays deleted.
-Result<void> delete_legacy_assets(const shell::App& app, const std::vector<std::string>& targets,
+Result<void> delete_legacy_assets(const app::App& app, const std::vector<std::string>& targets,
                                   bool consent);
 
 }  // namespace km::commands

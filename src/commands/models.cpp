@@ -9,19 +9,19 @@ namespace km::commands {
 
 namespace fs = std::filesystem;
 
-Result<std::vector<std::string>> llm_list_installed(const shell::App& app) {
+Result<std::vector<std::string>> llm_list_installed(const app::App& app) {
   auto dir = llm::models_dir(app);
   if (!dir) return fail(dir.error());
   std::vector<std::string> ids;
   for (const auto& entry : llm::model_source(app)->catalog) {
-    if (llm::is_model_installed(*dir, entry)) ids.emplace_back(entry.id);
+    if (model::is_model_installed(*dir, entry)) ids.emplace_back(entry.id);
   }
   return ids;
 }
 
-Result<void> llm_delete_model(const shell::App& app, const std::string& model_id) {
+Result<void> llm_delete_model(const app::App& app, const std::string& model_id) {
   auto source = llm::model_source(app);
-  const llm::ModelCatalogEntry* entry = llm::find_model(*source, model_id);
+  const model::ModelCatalogEntry* entry = llm::find_model(*source, model_id);
   if (entry == nullptr) return fail(llm::model_error("未知のモデルです: " + model_id));
   auto dir = llm::models_dir(app);
   if (!dir) return fail(dir.error());
@@ -38,7 +38,7 @@ Result<void> llm_delete_model(const shell::App& app, const std::string& model_id
 
 void llm_cancel_download(llm::ModelDownloadState& state) { state.cancel_model_download(); }
 
-Result<uint64_t> llm_free_disk_bytes(const shell::App& app, platform::SystemResources& resources) {
+Result<uint64_t> llm_free_disk_bytes(const app::App& app, platform::SystemResources& resources) {
   auto dir = llm::models_dir(app);
   if (!dir) return fail(dir.error());
   std::error_code ignored;

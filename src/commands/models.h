@@ -9,22 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "llm/model_download.h"
 #include "platform/system_resources.h"
-#include "shell/app.h"
 
 namespace km::commands {
 
 // The ids of the catalogue models whose two files are in the models folder, in catalogue order.
-Result<std::vector<std::string>> llm_list_installed(const shell::App& app);
+Result<std::vector<std::string>> llm_list_installed(const app::App& app);
 
 // Deletes the model's two files (not its ".part" files); absent files are no error.
-Result<void> llm_delete_model(const shell::App& app, const std::string& model_id);
+Result<void> llm_delete_model(const app::App& app, const std::string& model_id);
 
 void llm_cancel_download(llm::ModelDownloadState& state);
 
 // The free bytes of the models folder's volume; the folder is created first when it can be.
-Result<uint64_t> llm_free_disk_bytes(const shell::App& app, platform::SystemResources& resources);
+Result<uint64_t> llm_free_disk_bytes(const app::App& app, platform::SystemResources& resources);
 
 // Gibibytes with one decimal, rounded half away from zero.
 double ram_gib_one_decimal(uint64_t bytes);

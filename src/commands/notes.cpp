@@ -22,7 +22,7 @@ int64_t note_time_in_day(int64_t now, int64_t day_start, int64_t day_end) {
   return std::clamp(now, day_start, std::max(day_start, day_end - 1));
 }
 
-Result<int64_t> add_note(state::Db& db, const std::string& body,
+Result<int64_t> add_note(app::Db& db, const std::string& body,
                          const std::optional<std::vector<std::string>>& tags,
                          const std::optional<std::string>& date, const util::Clock& clock) {
   auto guard = db.lock();
@@ -37,7 +37,7 @@ Result<int64_t> add_note(state::Db& db, const std::string& body,
                                      tags.value_or(std::vector<std::string>{}));
 }
 
-Result<std::vector<storage::ManualNote>> list_notes(state::Db& db, std::string_view date) {
+Result<std::vector<storage::ManualNote>> list_notes(app::Db& db, std::string_view date) {
   auto guard = db.lock();
   auto& conn = guard.conn();
   auto bounds = day_bounds(conn, date);
@@ -45,13 +45,13 @@ Result<std::vector<storage::ManualNote>> list_notes(state::Db& db, std::string_v
   return storage::list_notes_between(conn, bounds->first, bounds->second);
 }
 
-Result<void> update_note(state::Db& db, int64_t id, const std::optional<std::string>& body,
+Result<void> update_note(app::Db& db, int64_t id, const std::optional<std::string>& body,
                          const std::optional<std::vector<std::string>>& tags) {
   auto guard = db.lock();
   return storage::update_manual_note(guard.conn(), id, body, tags);
 }
 
-Result<void> delete_note(state::Db& db, int64_t id) {
+Result<void> delete_note(app::Db& db, int64_t id) {
   auto guard = db.lock();
   return storage::delete_manual_note(guard.conn(), id);
 }

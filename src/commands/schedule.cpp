@@ -24,7 +24,7 @@ bool is_schedule_time(std::string_view text) {
 
 }  // namespace
 
-Result<std::optional<std::string>> get_schedule(state::Db& db) {
+Result<std::optional<std::string>> get_schedule(app::Db& db) {
   auto guard = db.lock();
   auto stored = storage::get_setting(guard.conn(), kScheduleKey);
   if (!stored) return fail(std::move(stored.error()));
@@ -32,7 +32,7 @@ Result<std::optional<std::string>> get_schedule(state::Db& db) {
   return std::move(*stored);
 }
 
-Result<void> set_schedule(state::Db& db, const std::optional<std::string>& time) {
+Result<void> set_schedule(app::Db& db, const std::optional<std::string>& time) {
   if (time && !is_schedule_time(*time)) {
     return fail_other(fmt::format("時刻の形式が不正です: {}", *time));
   }

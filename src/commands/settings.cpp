@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "shell/app_paths.h"
-#include "shell/tray.h"
+#include "app/app_paths.h"
+#include "platform/tray.h"
 #include "storage/settings_repo.h"
 #include "storage/timer_repo.h"
 #include "util/unicode_text.h"
@@ -26,7 +26,7 @@ void restore_hotkey(const SettingsDesktop& desktop, std::string_view previous) {
   (void)register_hotkey(desktop, previous);
 }
 
-void follow_autostart(state::Db& db, platform::Autostart& autostart, bool wanted) {
+void follow_autostart(app::Db& db, platform::Autostart& autostart, bool wanted) {
   (void)(wanted ? autostart.enable() : autostart.disable());
   auto actual = autostart.is_enabled();
   if (!actual || *actual == wanted) return;
@@ -36,7 +36,7 @@ void follow_autostart(state::Db& db, platform::Autostart& autostart, bool wanted
 
 // The toggle's label and the tooltip in the language just saved. The recording switch keeps the
 // stored "recording_enabled" equal to the in-memory flag, so the stored value is read here.
-void relabel_tray(shell::App& app, state::Db& db) {
+void relabel_tray(app::App& app, app::Db& db) {
   bool recording = false;
   std::optional<std::string> running_tag;
   {
@@ -47,23 +47,23 @@ void relabel_tray(shell::App& app, state::Db& db) {
       running_tag = (*running)->tag;
     }
   }
-  const util::Lang lang = services::current_language(app);
-  if (auto toggle = app.try_state<shell::TrayToggleItem>()) {
-    toggle->set_text(shell::tray_item_label(shell::TrayItem::Toggle, lang, recording));
+  const util::Lang lang = model::current_language(app);
+  if (auto toggle = app.try_state<platform::TrayToggleItem>()) {
+    toggle->set_text(platform::tray_item_label(platform::TrayItem::Toggle, lang, recording));
   }
-  if (auto icon = app.try_state<shell::TrayIcon>()) {
-    icon->set_tooltip(shell::tray_tooltip(lang, running_tag));
+  if (auto icon = app.try_state<platform::TrayIcon>()) {
+    icon->set_tooltip(platform::tray_tooltip(lang, running_tag));
   }
 }
 
-Result<services::Settings> read_settings(state::Db& db) {
+Result<model::Settings> read_settings(app::Db& db) {
   auto guard = db.lock();
-  return services::load_settings(guard.conn());
+  return model::load_settings(guard.conn());
 }
 
 }  // namespace
 
-SettingsDesktop settings_desktop_of(const shell::App& app) {
+SettingsDesktop settings_desktop_of(const app::App& app) {
   SettingsDesktop desktop;
   if (auto shortcuts = app.try_state<platform::GlobalShortcut>())
     desktop.shortcuts = shortcuts.get();
@@ -72,13 +72,12 @@ SettingsDesktop settings_desktop_of(const shell::App& app) {
   return desktop;
 }
 
-Result<services::Settings> get_settings(state::Db& db) { return read_settings(db); }
+Result<model::Settings> get_settings(app::Db& db) { return read_settings(db); }
 
-Result<services::Settings> update_settings(shell::App& app, state::Db& db,
-                                           const SettingsDesktop& desktop,
-                                           const services::SettingsPatch& patch) {
+Result<model::Settings> update_settings(app::App& app, app::Db& db, const SettingsDesktop& desktop,
+                                        const model::SettingsPatch& patch) {
   // Nothing outside the table is touched for a patch that cannot be saved.
-  if (auto valid = services::validate_settings_patch(patch); !valid) return fail(valid.error());
+  if (auto valid = model::validate_settings_patch(patch); !valid) return fail(valid.error());
 
   const bool change_hotkey = patch.stopwatch_hotkey && desktop.shortcuts != nullptr;
   std::string previous_hotkey;
@@ -100,7 +99,7 @@ Result<services::Settings> update_settings(shell::App& app, state::Db& db,
   Result<void> saved;
   {
     auto guard = db.lock();
-    saved = services::save_settings(guard.conn(), patch);
+    saved = model::save_settings(guard.conn(), patch);
   }
   if (!saved) {
     if (change_hotkey) restore_hotkey(desktop, previous_hotkey);
@@ -114,14 +113,14 @@ Result<services::Settings> update_settings(shell::App& app, state::Db& db,
   return read_settings(db);
 }
 
-Result<services::Settings> update_settings(shell::App& app, state::Db& db,
-                                           const services::SettingsPatch& patch) {
+Result<model::Settings> update_settings(app::App& app, app::Db& db,
+                                        const model::SettingsPatch& patch) {
   return update_settings(app, db, settings_desktop_of(app), patch);
 }
 
-Result<std::string> get_data_path(const shell::App& app) {
+Result<std::string> get_data_path(const app::App& app) {
   if (!app.data_dir().empty()) return util::to_valid_utf8(app.data_dir().native());
-  auto dir = shell::app_data_dir();
+  auto dir = app::app_data_dir();
   if (!dir) return fail_other(dir.error().detail);
   return util::to_valid_utf8(dir->native());
 }

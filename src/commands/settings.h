@@ -8,11 +8,11 @@
 
 #include <string>
 
+#include "app/app.h"
+#include "app/db.h"
+#include "model/settings.h"
 #include "platform/autostart.h"
 #include "platform/global_shortcut.h"
-#include "services/settings.h"
-#include "shell/app.h"
-#include "state/db.h"
 
 namespace km::commands {
 
@@ -30,23 +30,22 @@ struct SettingsDesktop {
 
 // The facilities registered as managed state: platform::GlobalShortcut, platform::Autostart and
 // StopwatchHotkeyHandler. The pointers live as long as the application handle.
-SettingsDesktop settings_desktop_of(const shell::App& app);
+SettingsDesktop settings_desktop_of(const app::App& app);
 
-Result<services::Settings> get_settings(state::Db& db);
+Result<model::Settings> get_settings(app::Db& db);
 
 // All or nothing: a patch that fails validation, a hotkey that cannot be registered or a failed
 // save leaves the table, the hotkey and the login entry as they were. Afterwards the login entry
 // follows a given autostart (the stored value corrected to what the system reports), and the
 // tray follows a given language. Result: the settings as stored now.
-Result<services::Settings> update_settings(shell::App& app, state::Db& db,
-                                           const SettingsDesktop& desktop,
-                                           const services::SettingsPatch& patch);
+Result<model::Settings> update_settings(app::App& app, app::Db& db, const SettingsDesktop& desktop,
+                                        const model::SettingsPatch& patch);
 // The same with the facilities from the application's managed state.
-Result<services::Settings> update_settings(shell::App& app, state::Db& db,
-                                           const services::SettingsPatch& patch);
+Result<model::Settings> update_settings(app::App& app, app::Db& db,
+                                        const model::SettingsPatch& patch);
 
 // The data folder as text, parts that are not valid UTF-8 replaced by U+FFFD; not created or
 // checked.
-Result<std::string> get_data_path(const shell::App& app);
+Result<std::string> get_data_path(const app::App& app);
 
 }  // namespace km::commands

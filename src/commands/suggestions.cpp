@@ -1,9 +1,9 @@
 #include "commands/suggestions.h"
 
+#include "model/categories.h"
 #include "reports/period.h"
 #include "reports/suggestion_prompt.h"
 #include "reports/uncategorized.h"
-#include "services/categories.h"
 #include "storage/settings_repo.h"
 
 namespace km::commands {
@@ -13,7 +13,7 @@ struct SuggestionInput {
   std::string model;
   std::string language;
   std::vector<reports::UncategorizedItem> items;
-  std::vector<services::CategoryDef> categories;
+  std::vector<model::CategoryDef> categories;
 };
 
 Result<std::string> setting_or(sqlite::Connection& conn, std::string_view key,
@@ -23,7 +23,7 @@ Result<std::string> setting_or(sqlite::Connection& conn, std::string_view key,
   return *stored ? std::move(**stored) : std::string(fallback);
 }
 
-Result<SuggestionInput> read_input(state::Db& db, std::string_view period, std::string_view date,
+Result<SuggestionInput> read_input(app::Db& db, std::string_view period, std::string_view date,
                                    const util::Clock& clock) {
   auto guard = db.lock();
   auto& conn = guard.conn();
@@ -41,7 +41,7 @@ Result<SuggestionInput> read_input(state::Db& db, std::string_view period, std::
       reports::logical_today_at(std::max<int64_t>(clock.now_secs(), 0), *start_of_day);
   auto days = reports::period_days(period, date, today);
   if (!days) return fail(days.error());
-  auto categories = services::load_categories(conn);
+  auto categories = model::load_categories(conn);
   if (!categories) return fail(categories.error());
   reports::ViewSettings view;
   view.start_of_day = *start_of_day;
@@ -55,8 +55,8 @@ Result<SuggestionInput> read_input(state::Db& db, std::string_view period, std::
 }  // namespace
 
 Result<std::vector<reports::CategorySuggestion>> suggest_categories(
-    state::Db& db, const SuggestionGenerate& generate, std::string_view period,
-    std::string_view date, const util::Clock& clock) {
+    app::Db& db, const SuggestionGenerate& generate, std::string_view period, std::string_view date,
+    const util::Clock& clock) {
   auto input = read_input(db, period, date, clock);
   if (!input) return fail(input.error());
   if (input->items.empty()) return std::vector<reports::CategorySuggestion>();

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/db.h"
 #include "llm/engine.h"
 #include "reports/category_suggestion.h"
-#include "state/db.h"
 #include "util/clock.h"
 
 namespace km::commands {
@@ -23,7 +23,7 @@ using SuggestionGenerate = std::function<llm::LlmResult<llm::GenerateOutput>(llm
 // The suggestions for the day, week or month containing date; empty, without a model request,
 // when nothing in it is uncategorised.
 Result<std::vector<reports::CategorySuggestion>> suggest_categories(
-    state::Db& db, const SuggestionGenerate& generate, std::string_view period,
-    std::string_view date, const util::Clock& clock = util::system_clock());
+    app::Db& db, const SuggestionGenerate& generate, std::string_view period, std::string_view date,
+    const util::Clock& clock = util::system_clock());
 
 }  // namespace km::commands

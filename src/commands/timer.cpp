@@ -2,51 +2,22 @@
 
 #include <algorithm>
 
-#include "shell/tray.h"
 #include "storage/settings_repo.h"
-#include "util/lang.h"
 #include "util/time.h"
 
 namespace km::commands {
+using control::emit_timer_changed;
+
 namespace {
 
 int64_t now_secs(const util::Clock& clock) { return std::max<int64_t>(0, clock.now_secs()); }
 
-// The UI language of the settings table; Japanese when it cannot be read. (To be replaced by
-// the settings service's current_language once that exists.)
-util::Lang ui_language(state::Db& db) {
-  auto guard = db.lock();
-  auto code = storage::get_setting(guard.conn(), "language");
-  if (!code) return util::Lang::Ja;
-  return util::lang_from_code(code->value_or("ja"));
-}
-
-void update_tray_tooltip(const shell::App& app, const std::optional<storage::RunningTimer>& timer) {
-  auto icon = app.try_state<shell::TrayIcon>();
-  if (!icon) return;
-  auto db = app.try_state<state::Db>();
-  const util::Lang lang = db ? ui_language(*db) : util::Lang::Ja;
-  std::optional<std::string> tag;
-  if (timer) tag = timer->tag;
-  icon->set_tooltip(shell::tray_tooltip(lang, tag));
-}
-
-Result<std::optional<storage::RunningTimer>> read_running(state::Db& db) {
+Result<std::optional<storage::RunningTimer>> read_running(app::Db& db) {
   auto guard = db.lock();
   return storage::find_running_timer(guard.conn());
 }
 
 }  // namespace
-
-nlohmann::ordered_json running_timer_json(const std::optional<storage::RunningTimer>& timer) {
-  if (!timer) return nullptr;
-  nlohmann::ordered_json json;
-  json["id"] = timer->id;
-  json["start"] = timer->start;
-  json["tag"] = timer->tag;
-  json["note"] = timer->note ? nlohmann::ordered_json(*timer->note) : nullptr;
-  return json;
-}
 
 nlohmann::ordered_json timer_session_json(const storage::TimerSession& session) {
   nlohmann::ordered_json json;
@@ -59,12 +30,7 @@ nlohmann::ordered_json timer_session_json(const storage::TimerSession& session) 
   return json;
 }
 
-void emit_timer_changed(const shell::App& app, const std::optional<storage::RunningTimer>& timer) {
-  app.emit(kTimerChangedEvent, nlohmann::json(running_timer_json(timer)));
-  update_tray_tooltip(app, timer);
-}
-
-Result<int64_t> start_timer(state::Db& db, const shell::App& app, const std::string& tag,
+Result<int64_t> start_timer(app::Db& db, const app::App& app, const std::string& tag,
                             const std::optional<std::string>& note, const util::Clock& clock) {
   Result<int64_t> id;
   {
@@ -78,7 +44,7 @@ Result<int64_t> start_timer(state::Db& db, const shell::App& app, const std::str
   return id;
 }
 
-Result<void> stop_timer(state::Db& db, const shell::App& app, const util::Clock& clock) {
+Result<void> stop_timer(app::Db& db, const app::App& app, const util::Clock& clock) {
   Result<int64_t> closed;
   {
     auto guard = db.lock();
@@ -89,7 +55,7 @@ Result<void> stop_timer(state::Db& db, const shell::App& app, const util::Clock&
   return {};
 }
 
-Result<std::optional<storage::RunningTimer>> toggle_timer(state::Db& db, const shell::App& app,
+Result<std::optional<storage::RunningTimer>> toggle_timer(app::Db& db, const app::App& app,
                                                           const util::Clock& clock) {
   auto running = read_running(db);
   if (!running) return running;
@@ -114,11 +80,11 @@ Result<std::optional<storage::RunningTimer>> toggle_timer(state::Db& db, const s
   return started;
 }
 
-Result<std::optional<storage::RunningTimer>> get_running_timer(state::Db& db) {
+Result<std::optional<storage::RunningTimer>> get_running_timer(app::Db& db) {
   return read_running(db);
 }
 
-Result<std::vector<storage::TimerSession>> list_timer_sessions(state::Db& db,
+Result<std::vector<storage::TimerSession>> list_timer_sessions(app::Db& db,
                                                                const std::string& date) {
   auto guard = db.lock();
   auto& conn = guard.conn();
@@ -129,7 +95,7 @@ Result<std::vector<storage::TimerSession>> list_timer_sessions(state::Db& db,
   return storage::timer_sessions_overlapping(conn, bounds->first, bounds->second);
 }
 
-Result<void> update_timer_session(state::Db& db, const shell::App& app, int64_t id,
+Result<void> update_timer_session(app::Db& db, const app::App& app, int64_t id,
                                   const storage::TimerSessionChange& change) {
   Result<void> updated;
   {
@@ -143,7 +109,7 @@ Result<void> update_timer_session(state::Db& db, const shell::App& app, int64_t 
   return {};
 }
 
-Result<void> delete_timer_session(state::Db& db, const shell::App& app, int64_t id) {
+Result<void> delete_timer_session(app::Db& db, const app::App& app, int64_t id) {
   Result<void> deleted;
   {
     auto guard = db.lock();
@@ -156,7 +122,7 @@ Result<void> delete_timer_session(state::Db& db, const shell::App& app, int64_t 
   return {};
 }
 
-Result<std::vector<std::string>> get_tag_suggestions(state::Db& db) {
+Result<std::vector<std::string>> get_tag_suggestions(app::Db& db) {
   auto guard = db.lock();
   return storage::timer_tag_suggestions(guard.conn());
 }

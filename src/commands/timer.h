@@ -13,48 +13,42 @@
 #include <string>
 #include <vector>
 
-#include "shell/app.h"
-#include "state/db.h"
+#include "app/app.h"
+#include "app/db.h"
+#include "control/timer_events.h"
 #include "storage/timer_repo.h"
 #include "util/clock.h"
 
 namespace km::commands {
 
-inline constexpr const char* kTimerChangedEvent = "timer-changed";
-
-// The JSON forms the page reads: members in the order id, start, tag, note, and id, start, end,
-// tag, note, created_at; absent values as null.
-nlohmann::ordered_json running_timer_json(const std::optional<storage::RunningTimer>& timer);
+// The JSON form of a session the page reads: members in the order id, start, end, tag, note,
+// created_at; absent values as null. The open session's form is control::running_timer_json.
 nlohmann::ordered_json timer_session_json(const storage::TimerSession& session);
 
-// Emits "timer-changed" with the open session (or null) and refreshes the tray tooltip. Never
-// fails. Call it without holding the Db lock.
-void emit_timer_changed(const shell::App& app, const std::optional<storage::RunningTimer>& timer);
-
-Result<int64_t> start_timer(state::Db& db, const shell::App& app, const std::string& tag,
+Result<int64_t> start_timer(app::Db& db, const app::App& app, const std::string& tag,
                             const std::optional<std::string>& note,
                             const util::Clock& clock = util::system_clock());
 
-Result<void> stop_timer(state::Db& db, const shell::App& app,
+Result<void> stop_timer(app::Db& db, const app::App& app,
                         const util::Clock& clock = util::system_clock());
 
 // Stops the open session (result none), or starts one with the tag of the latest session and no
 // note (result the new session). What the stopwatch hotkey runs.
 Result<std::optional<storage::RunningTimer>> toggle_timer(
-    state::Db& db, const shell::App& app, const util::Clock& clock = util::system_clock());
+    app::Db& db, const app::App& app, const util::Clock& clock = util::system_clock());
 
-Result<std::optional<storage::RunningTimer>> get_running_timer(state::Db& db);
+Result<std::optional<storage::RunningTimer>> get_running_timer(app::Db& db);
 
 // The sessions overlapping the logical day, whole, by start.
-Result<std::vector<storage::TimerSession>> list_timer_sessions(state::Db& db,
+Result<std::vector<storage::TimerSession>> list_timer_sessions(app::Db& db,
                                                                const std::string& date);
 
 // Absent fields stay unchanged; an end cannot be cleared. An unknown id is no error.
-Result<void> update_timer_session(state::Db& db, const shell::App& app, int64_t id,
+Result<void> update_timer_session(app::Db& db, const app::App& app, int64_t id,
                                   const storage::TimerSessionChange& change);
 
-Result<void> delete_timer_session(state::Db& db, const shell::App& app, int64_t id);
+Result<void> delete_timer_session(app::Db& db, const app::App& app, int64_t id);
 
-Result<std::vector<std::string>> get_tag_suggestions(state::Db& db);
+Result<std::vector<std::string>> get_tag_suggestions(app::Db& db);
 
 }  // namespace km::commands

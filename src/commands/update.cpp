@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "services/settings.h"
+#include "model/settings.h"
 #include "util/log.h"
 
 namespace km::commands {
@@ -15,9 +15,9 @@ using updater::UpdateState;
 constexpr std::string_view kLogTarget = "km::updater";
 
 // The setting update_check_enabled; the settings error when they cannot be read.
-Result<bool> read_go_flag(state::Db& db) {
+Result<bool> read_go_flag(app::Db& db) {
   auto guard = db.lock();
-  auto settings = services::load_settings(guard.conn());
+  auto settings = model::load_settings(guard.conn());
   if (!settings) return fail(std::move(settings.error()));
   return settings->update_check_enabled;
 }
@@ -37,7 +37,7 @@ std::optional<uint8_t> download_percent(uint64_t downloaded, std::optional<uint6
 
 }  // namespace
 
-updater::StatePublisher update_publisher(const shell::App& app) {
+updater::StatePublisher update_publisher(const app::App& app) {
   return [&app](const UpdateState& state) {
     app.emit(kUpdateStateChangedEvent, nlohmann::json(updater::state_to_wire(state)));
   };
@@ -45,13 +45,13 @@ updater::StatePublisher update_publisher(const shell::App& app) {
 
 UpdateState get_update_state(const updater::UpdateModule& module) { return module.current_state(); }
 
-UpdateState dismiss_update(const shell::App& app, updater::UpdateModule& module) {
+UpdateState dismiss_update(const app::App& app, updater::UpdateModule& module) {
   return module.emit_state(update_publisher(app), updater::phase_state(UpdatePhase::Idle));
 }
 
 bool is_update_supported(const updater::UpdateModule& module) { return module.configured(); }
 
-UpdateState check_and_download_update(updater::UpdateModule& module, const shell::App& app, bool go,
+UpdateState check_and_download_update(updater::UpdateModule& module, const app::App& app, bool go,
                                       const updater::RunningBuild& build) {
   if (!module.configured() || !go) return module.current_state();
   auto publish = update_publisher(app);
@@ -73,22 +73,22 @@ UpdateState check_and_download_update(updater::UpdateModule& module, const shell
   return module.emit_state(publish, std::move(next));
 }
 
-Result<UpdateState> check_for_update(const shell::App& app, state::Db& db,
+Result<UpdateState> check_for_update(const app::App& app, app::Db& db,
                                      updater::UpdateModule& module) {
   auto go = read_go_flag(db);
   if (!go) return fail(std::move(go.error()));
   return check_and_download_update(module, app, *go);
 }
 
-void startup_update_check(const shell::App& app) {
-  auto db = app.try_state<state::Db>();
+void startup_update_check(const app::App& app) {
+  auto db = app.try_state<app::Db>();
   auto module = app.try_state<updater::UpdateModule>();
   if (!db || !module) return;
   bool go = read_go_flag(*db).value_or(true);
   (void)check_and_download_update(*module, app, go);
 }
 
-UpdateState install_update(const shell::App& app, updater::UpdateModule& module,
+UpdateState install_update(const app::App& app, updater::UpdateModule& module,
                            const updater::InstallTarget* target) {
   auto publish = update_publisher(app);
   auto release = module.pending_update();

@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "shell/app.h"
-#include "state/db.h"
+#include "app/app.h"
+#include "app/db.h"
 #include "updater/install.h"
 #include "updater/module.h"
 
@@ -18,28 +18,28 @@ namespace km::commands {
 inline constexpr const char* kUpdateStateChangedEvent = "update-state-changed";
 
 // Publishes to the page through the application's events.
-updater::StatePublisher update_publisher(const shell::App& app);
+updater::StatePublisher update_publisher(const app::App& app);
 
 updater::UpdateState get_update_state(const updater::UpdateModule& module);
-updater::UpdateState dismiss_update(const shell::App& app, updater::UpdateModule& module);
+updater::UpdateState dismiss_update(const app::App& app, updater::UpdateModule& module);
 bool is_update_supported(const updater::UpdateModule& module);
 
 // Asks the feed when the build has one and `go` is set, unless a check or an installation is
 // under way; returns the state it ended with ("checking" and then the result are published).
 updater::UpdateState check_and_download_update(
-    updater::UpdateModule& module, const shell::App& app, bool go,
+    updater::UpdateModule& module, const app::App& app, bool go,
     const updater::RunningBuild& build = updater::RunningBuild());
 
 // The setting `update_check_enabled` decides whether a check runs; unreadable settings reject.
-Result<updater::UpdateState> check_for_update(const shell::App& app, state::Db& db,
+Result<updater::UpdateState> check_for_update(const app::App& app, app::Db& db,
                                               updater::UpdateModule& module);
 
 // The check at start: unreadable settings count as "check". Looks up Db and UpdateModule.
-void startup_update_check(const shell::App& app);
+void startup_update_check(const app::App& app);
 
 // Downloads and installs the pending release through the target (null: none is known). Returns
 // only when it does not install; the state then says why.
-updater::UpdateState install_update(const shell::App& app, updater::UpdateModule& module,
+updater::UpdateState install_update(const app::App& app, updater::UpdateModule& module,
                                     const updater::InstallTarget* target);
 
 }  // namespace km::commands

@@ -2,10 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app_config.h"
+#include "control/window_events.h"
 #include "deeplink_parser/route.h"
-#include "shell/app_config.h"
-#include "shell/url_parts.h"
-#include "shell/window.h"
+#include "page/url_parts.h"
+#include "platform/window.h"
 
 namespace km::deeplink {
 namespace {
@@ -24,7 +25,7 @@ bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
 std::optional<std::string> link_of_arguments(std::span<const std::string> args,
                                              std::string_view scheme) {
   if (args.size() != 2) return std::nullopt;
-  const auto url = shell::split_url(args[1]);
+  const auto url = page::split_url(args[1]);
   if (!url || !equals_ascii_case_insensitive(url->scheme, scheme)) return std::nullopt;
   return args[1];
 }
@@ -60,31 +61,31 @@ void DeepLinks::listen(Listener listener) {
   listeners_.push_back(std::move(listener));
 }
 
-void handle_deep_link(const shell::App& app, std::string_view scheme,
+void handle_deep_link(const app::App& app, std::string_view scheme,
                       std::span<const std::string> urls) {
   for (const auto& url : urls) {
     const auto route = parse_deep_link_route(scheme, url);
     if (!route) continue;
-    shell::raise_main_window(app);
+    control::raise_main_window(app);
     app.emit("deep-link", std::string(route_name(*route)));
   }
 }
 
-void on_deep_link_urls(const shell::App& app, std::string_view payload) {
+void on_deep_link_urls(const app::App& app, std::string_view payload) {
   const auto list = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
   if (!list.is_array()) return;
   std::vector<std::string> urls;
   for (const auto& item : list) {
-    if (!item.is_string() || !shell::split_url(item.get_ref<const std::string&>())) return;
+    if (!item.is_string() || !page::split_url(item.get_ref<const std::string&>())) return;
     urls.push_back(item.get<std::string>());
   }
-  handle_deep_link(app, shell::kDeepLinkScheme, urls);
+  handle_deep_link(app, app::kDeepLinkScheme, urls);
 }
 
-void on_second_instance(const shell::App& app, std::span<const std::string> args,
+void on_second_instance(const app::App& app, std::span<const std::string> args,
                         std::string_view /*working_dir*/) {
   if (auto links = app.try_state<DeepLinks>()) links->handle_arguments(args);
-  shell::raise_main_window(app);
+  control::raise_main_window(app);
 }
 
 }  // namespace km::deeplink

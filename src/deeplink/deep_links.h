@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/app.h"
+#include "app/app.h"
 
 namespace km::deeplink {
 
@@ -55,16 +55,16 @@ class DeepLinks {
 
 // For each link in order: when it names a route, raises the window and emits "deep-link" with
 // the route's name. Unrecognised links do nothing, not even raise the window.
-void handle_deep_link(const shell::App& app, std::string_view scheme,
+void handle_deep_link(const app::App& app, std::string_view scheme,
                       std::span<const std::string> urls);
 
 // The listener of new-link notices: the payload must be a JSON list of URL texts; anything else
 // is ignored. Hands the list to handle_deep_link with the program's own scheme.
-void on_deep_link_urls(const shell::App& app, std::string_view payload);
+void on_deep_link_urls(const app::App& app, std::string_view payload);
 
 // A second start of the program, in the running one: hands its arguments to the registered
 // DeepLinks (which may report a link), then raises the window. The working folder is not used.
-void on_second_instance(const shell::App& app, std::span<const std::string> args,
+void on_second_instance(const app::App& app, std::span<const std::string> args,
                         std::string_view working_dir);
 
 }  // namespace km::deeplink

@@ -1,11 +1,11 @@
 #include "ipc/activity_commands.h"
 
+#include "app/db.h"
 #include "commands/analytics.h"
 #include "commands/category.h"
 #include "commands/notes.h"
+#include "model/category_json.h"
 #include "reports/analytics.h"
-#include "services/category_json.h"
-#include "state/db.h"
 
 namespace km::ipc {
 
@@ -15,7 +15,7 @@ using nlohmann::ordered_json;
 using OptionalText = std::optional<std::string>;
 using OptionalTags = std::optional<std::vector<std::string>>;
 
-auto db() { return state_input<state::Db>("Db"); }
+auto db() { return state_input<app::Db>("Db"); }
 
 template <class T, class F>
 Result<ordered_json> map_json(Result<T>&& result, F&& to_json) {
@@ -29,27 +29,26 @@ void add_activity_commands(CommandTable& table) {
   // Period views.
   table.add(sync_command(
       "get_analytics",
-      [](state::Db& db, std::string period, std::string date, OptionalText scope) {
+      [](app::Db& db, std::string period, std::string date, OptionalText scope) {
         return map_json(commands::get_analytics(db, period, date, scope), reports::analytics_json);
       },
       db(), text_arg("period"), text_arg("date"), optional_text_arg("scope")));
   table.add(sync_command(
       "export_analytics_csv",
-      [](state::Db& db, std::string period, std::string date, OptionalText scope,
-         std::string path) {
+      [](app::Db& db, std::string period, std::string date, OptionalText scope, std::string path) {
         return commands::export_analytics_csv(db, period, date, scope, path);
       },
       db(), text_arg("period"), text_arg("date"), optional_text_arg("scope"), text_arg("path")));
   table.add(sync_command(
       "get_uncategorized_items",
-      [](state::Db& db, std::string period, std::string date) {
+      [](app::Db& db, std::string period, std::string date) {
         return map_json(commands::get_uncategorized_items(db, period, date),
                         commands::uncategorized_summary_json);
       },
       db(), text_arg("period"), text_arg("date")));
   table.add(sync_command(
       "get_screenshots",
-      [](shell::App& app, state::Db& db, std::string date) {
+      [](app::App& app, app::Db& db, std::string date) {
         return map_json(commands::get_screenshots(app, db, date), [](const auto& items) {
           auto list = ordered_json::array();
           for (const auto& item : items) list.push_back(commands::screenshot_item_json(item));
@@ -61,7 +60,7 @@ void add_activity_commands(CommandTable& table) {
   // Categories.
   table.add(sync_command(
       "get_categories",
-      [](state::Db& db) -> Result<ordered_json> {
+      [](app::Db& db) -> Result<ordered_json> {
         auto categories = commands::get_categories(db);
         if (!categories) return fail(categories.error());
         return commands::categories_result_json(*categories);
@@ -69,17 +68,17 @@ void add_activity_commands(CommandTable& table) {
       db()));
   table.add(sync_command(
       "set_categories",
-      [](state::Db& db, std::vector<services::CategoryDef> categories) {
+      [](app::Db& db, std::vector<model::CategoryDef> categories) {
         return commands::set_categories(db, categories);
       },
-      db(), record_arg("categories", services::read_category_list)));
+      db(), record_arg("categories", model::read_category_list)));
   table.add(sync_command(
       "export_categories",
-      [](state::Db& db, std::string path) { return commands::export_categories(db, path); }, db(),
+      [](app::Db& db, std::string path) { return commands::export_categories(db, path); }, db(),
       text_arg("path")));
   table.add(sync_command(
       "import_categories",
-      [](state::Db& db, std::string path) -> Result<ordered_json> {
+      [](app::Db& db, std::string path) -> Result<ordered_json> {
         auto imported = commands::import_categories(db, path);
         if (!imported) return fail(imported.error());
         return commands::import_result_json(*imported);
@@ -87,7 +86,7 @@ void add_activity_commands(CommandTable& table) {
       db(), text_arg("path")));
   table.add(sync_command(
       "reset_categories_to_default",
-      [](state::Db& db) -> Result<ordered_json> {
+      [](app::Db& db) -> Result<ordered_json> {
         auto categories = commands::reset_categories_to_default(db);
         if (!categories) return fail(categories.error());
         return commands::categories_result_json(*categories);
@@ -97,13 +96,13 @@ void add_activity_commands(CommandTable& table) {
   // Day notes.
   table.add(sync_command(
       "add_note",
-      [](state::Db& db, std::string body, OptionalTags tags, OptionalText date) {
+      [](app::Db& db, std::string body, OptionalTags tags, OptionalText date) {
         return commands::add_note(db, body, tags, date);
       },
       db(), text_arg("body"), optional_text_list_arg("tags"), optional_text_arg("date")));
   table.add(sync_command(
       "list_notes",
-      [](state::Db& db, std::string date) {
+      [](app::Db& db, std::string date) {
         return map_json(commands::list_notes(db, date), [](const auto& notes) {
           auto list = ordered_json::array();
           for (const auto& note : notes) list.push_back(commands::note_json(note));
@@ -113,12 +112,12 @@ void add_activity_commands(CommandTable& table) {
       db(), text_arg("date")));
   table.add(sync_command(
       "update_note",
-      [](state::Db& db, int64_t id, OptionalText body, OptionalTags tags) {
+      [](app::Db& db, int64_t id, OptionalText body, OptionalTags tags) {
         return commands::update_note(db, id, body, tags);
       },
       db(), integer_arg("id"), optional_text_arg("body"), optional_text_list_arg("tags")));
   table.add(sync_command(
-      "delete_note", [](state::Db& db, int64_t id) { return commands::delete_note(db, id); }, db(),
+      "delete_note", [](app::Db& db, int64_t id) { return commands::delete_note(db, id); }, db(),
       integer_arg("id")));
 }
 

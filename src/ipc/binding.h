@@ -79,15 +79,15 @@ SharedStateInput<T> shared_state_input(std::string_view key) {
 
 // The application handle; never fails.
 struct AppInput {
-  using Value = std::shared_ptr<shell::App>;
+  using Value = std::shared_ptr<app::App>;
   std::expected<Value, std::string> fetch(CallContext& call) const { return call.app(); }
-  static shell::App& pass(Value& value) { return *value; }
+  static app::App& pass(Value& value) { return *value; }
 };
 inline AppInput app_input() { return {}; }
 
 // The application handle in shared ownership, for bodies that start tasks outliving the call.
 struct SharedAppInput {
-  using Value = std::shared_ptr<shell::App>;
+  using Value = std::shared_ptr<app::App>;
   std::expected<Value, std::string> fetch(CallContext& call) const { return call.app(); }
   static const Value& pass(Value& value) { return value; }
 };

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "shell/navigation_guard.h"
+#include "page/navigation_guard.h"
 
 namespace km::ipc {
 
@@ -50,7 +50,7 @@ using Responder = std::function<void(Answer)>;
 struct CommandCall {
   std::string name;
   Payload payload;
-  shell::CallOrigin origin;
+  page::CallOrigin origin;
   Responder respond;
 };
 

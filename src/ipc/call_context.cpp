@@ -9,7 +9,7 @@
 
 namespace km::ipc {
 
-CallContext::CallContext(std::string command, Payload payload, std::shared_ptr<shell::App> app)
+CallContext::CallContext(std::string command, Payload payload, std::shared_ptr<app::App> app)
     : command_(std::move(command)), payload_(std::move(payload)), app_(std::move(app)) {}
 
 namespace {

@@ -18,18 +18,18 @@
 #include <string>
 #include <string_view>
 
+#include "app/app.h"
 #include "ipc/args.h"
 #include "ipc/call.h"
-#include "shell/app.h"
 
 namespace km::ipc {
 
 class CallContext {
  public:
-  CallContext(std::string command, Payload payload, std::shared_ptr<shell::App> app);
+  CallContext(std::string command, Payload payload, std::shared_ptr<app::App> app);
 
   const std::string& command() const { return command_; }
-  const std::shared_ptr<shell::App>& app() const { return app_; }
+  const std::shared_ptr<app::App>& app() const { return app_; }
 
   // The payload member of the key: a pointer to it, a null pointer when absent, or the message
   // why no argument can be read (a bytes payload, a text that is not JSON, a repeated member).
@@ -40,7 +40,7 @@ class CallContext {
 
   std::string command_;
   Payload payload_;
-  std::shared_ptr<shell::App> app_;
+  std::shared_ptr<app::App> app_;
   bool parsed_ = false;
   Json value_;
   std::optional<std::string> parse_error_;

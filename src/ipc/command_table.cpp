@@ -1,61 +1,61 @@
 #include "ipc/command_table.h"
 
+#include "app/app_info.h"
+#include "app/app_state.h"
 #include "commands/activity.h"
 #include "commands/hotkey.h"
 #include "commands/settings.h"
 #include "commands/timer.h"
+#include "control/log_retention.h"
+#include "control/recording.h"
 #include "ipc/activity_commands.h"
 #include "ipc/model_commands.h"
 #include "ipc/report_commands.h"
 #include "ipc/sync_commands.h"
 #include "ipc/update_commands.h"
-#include "services/log_retention.h"
-#include "services/recording.h"
-#include "services/settings_json.h"
-#include "shell/app_info.h"
-#include "state/app_state.h"
+#include "model/settings_json.h"
 
 namespace km::ipc {
 namespace {
 
-using shell::App;
-using state::Db;
+using app::App;
+using app::Db;
 
-StateInput<Db> db() { return state_input<Db>("db"); }
+StateInput<app::Db> db() { return state_input<app::Db>("db"); }
 
 void add_storage_commands(CommandTable& table) {
   table.add(sync_command(
       "get_settings",
-      [](Db& db) -> Result<nlohmann::ordered_json> {
+      [](app::Db& db) -> Result<nlohmann::ordered_json> {
         auto settings = commands::get_settings(db);
         if (!settings) return fail(std::move(settings.error()));
-        return services::settings_to_value(*settings);
+        return model::settings_to_value(*settings);
       },
       db()));
   table.add(sync_command(
       "update_settings",
-      [](App& app, Db& db, services::SettingsPatch patch) -> Result<nlohmann::ordered_json> {
+      [](app::App& app, app::Db& db, model::SettingsPatch patch) -> Result<nlohmann::ordered_json> {
         auto settings = commands::update_settings(app, db, patch);
         if (!settings) return fail(std::move(settings.error()));
-        return services::settings_to_value(*settings);
+        return model::settings_to_value(*settings);
       },
-      app_input(), db(), record_arg("patch", services::settings_patch_from_value)));
+      app_input(), db(), record_arg("patch", model::settings_patch_from_value)));
   table.add(sync_command(
-      "get_data_path", [](App& app) { return commands::get_data_path(app); }, app_input()));
+      "get_data_path", [](app::App& app) { return commands::get_data_path(app); }, app_input()));
   table.add(sync_command(
       "delete_logs",
-      [](App& app, Db& db, std::optional<int64_t> from, std::optional<int64_t> to,
-         std::optional<bool> all) { return services::delete_logs(db, app, from, to, all); },
+      [](app::App& app, app::Db& db, std::optional<int64_t> from, std::optional<int64_t> to,
+         std::optional<bool> all) { return control::delete_logs(db, app, from, to, all); },
       app_input(), db(), optional_integer_arg("from"), optional_integer_arg("to"),
       optional_bool_arg("all")));
 }
 
 void add_shell_commands(CommandTable& table) {
-  table.add(sync_command("get_app_info", shell::get_app_info));
-  table.add(sync_command("get_external_links", shell::get_external_links));
+  table.add(sync_command("get_app_info", app::get_app_info));
+  table.add(sync_command("get_external_links", app::get_external_links));
   table.add(sync_command(
       "set_hotkey_capturing",
-      [](App& app, Db& db, bool capturing) {
+      [](app::App& app, app::Db& db, bool capturing) {
         return commands::set_hotkey_capturing(app, db, capturing);
       },
       app_input(), db(), bool_arg("capturing")));
@@ -64,32 +64,32 @@ void add_shell_commands(CommandTable& table) {
 void add_timer_commands(CommandTable& table) {
   table.add(sync_command(
       "start_timer",
-      [](Db& db, App& app, std::string tag, std::optional<std::string> note) {
+      [](app::Db& db, app::App& app, std::string tag, std::optional<std::string> note) {
         return commands::start_timer(db, app, tag, note);
       },
       db(), app_input(), text_arg("tag"), optional_text_arg("note")));
   table.add(sync_command(
-      "stop_timer", [](Db& db, App& app) { return commands::stop_timer(db, app); }, db(),
+      "stop_timer", [](app::Db& db, app::App& app) { return commands::stop_timer(db, app); }, db(),
       app_input()));
   table.add(sync_command(
       "toggle_timer",
-      [](Db& db, App& app) -> Result<nlohmann::ordered_json> {
+      [](app::Db& db, app::App& app) -> Result<nlohmann::ordered_json> {
         auto timer = commands::toggle_timer(db, app);
         if (!timer) return fail(std::move(timer.error()));
-        return commands::running_timer_json(*timer);
+        return control::running_timer_json(*timer);
       },
       db(), app_input()));
   table.add(sync_command(
       "get_running_timer",
-      [](Db& db) -> Result<nlohmann::ordered_json> {
+      [](app::Db& db) -> Result<nlohmann::ordered_json> {
         auto timer = commands::get_running_timer(db);
         if (!timer) return fail(std::move(timer.error()));
-        return commands::running_timer_json(*timer);
+        return control::running_timer_json(*timer);
       },
       db()));
   table.add(sync_command(
       "list_timer_sessions",
-      [](Db& db, std::string date) -> Result<nlohmann::ordered_json> {
+      [](app::Db& db, std::string date) -> Result<nlohmann::ordered_json> {
         auto sessions = commands::list_timer_sessions(db, date);
         if (!sessions) return fail(std::move(sessions.error()));
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -99,8 +99,9 @@ void add_timer_commands(CommandTable& table) {
       db(), text_arg("date")));
   table.add(sync_command(
       "update_timer_session",
-      [](Db& db, App& app, int64_t id, std::optional<int64_t> start, std::optional<int64_t> end,
-         std::optional<std::string> tag, std::optional<std::string> note) {
+      [](app::Db& db, app::App& app, int64_t id, std::optional<int64_t> start,
+         std::optional<int64_t> end, std::optional<std::string> tag,
+         std::optional<std::string> note) {
         return commands::update_timer_session(
             db, app, id, storage::TimerSessionChange{start, end, std::move(tag), std::move(note)});
       },
@@ -108,35 +109,39 @@ void add_timer_commands(CommandTable& table) {
       optional_integer_arg("end"), optional_text_arg("tag"), optional_text_arg("note")));
   table.add(sync_command(
       "delete_timer_session",
-      [](Db& db, App& app, int64_t id) { return commands::delete_timer_session(db, app, id); },
+      [](app::Db& db, app::App& app, int64_t id) {
+        return commands::delete_timer_session(db, app, id);
+      },
       db(), app_input(), integer_arg("id")));
   table.add(sync_command(
-      "get_tag_suggestions", [](Db& db) { return commands::get_tag_suggestions(db); }, db()));
+      "get_tag_suggestions", [](app::Db& db) { return commands::get_tag_suggestions(db); }, db()));
 }
 
 void add_recording_commands(CommandTable& table) {
   table.add(sync_command(
       "set_recording",
-      [](const std::shared_ptr<App>& app, bool enabled) {
-        return services::set_recording_state(app, enabled);
+      [](const std::shared_ptr<app::App>& app, bool enabled) {
+        return control::set_recording_state(app, enabled);
       },
       shared_app_input(), bool_arg("enabled")));
   table.add(sync_command(
       "get_recording_state",
-      [](state::AppState& recording) -> Result<bool> {
+      [](app::AppState& recording) -> Result<bool> {
         std::lock_guard lock(recording.mutex);
         return recording.recording;
       },
-      state_input<state::AppState>("AppState")));
+      state_input<app::AppState>("AppState")));
 }
 
 void add_day_view_commands(CommandTable& table) {
   table.add(sync_command(
-      "get_timeline", [](Db& db, std::string date) { return commands::get_timeline(db, date); },
-      db(), text_arg("date")));
+      "get_timeline",
+      [](app::Db& db, std::string date) { return commands::get_timeline(db, date); }, db(),
+      text_arg("date")));
   table.add(sync_command(
-      "get_dashboard", [](Db& db, std::string date) { return commands::get_dashboard(db, date); },
-      db(), text_arg("date")));
+      "get_dashboard",
+      [](app::Db& db, std::string date) { return commands::get_dashboard(db, date); }, db(),
+      text_arg("date")));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/capability.h"
+#include "page/capability.h"
 
 namespace km::ipc {
 
@@ -28,7 +28,7 @@ std::vector<std::string> CommandTable::names() const {
   return names;
 }
 
-Dispatcher::Dispatcher(std::shared_ptr<shell::App> app, CommandTable table, TaskSpawner spawn,
+Dispatcher::Dispatcher(std::shared_ptr<app::App> app, CommandTable table, TaskSpawner spawn,
                        bool development)
     : app_(std::move(app)),
       table_(std::move(table)),
@@ -38,8 +38,8 @@ Dispatcher::Dispatcher(std::shared_ptr<shell::App> app, CommandTable table, Task
 Dispatched Dispatcher::dispatch(CommandCall call) {
   PendingAnswer answer(call.name, std::move(call.respond));
 
-  if (shell::is_shell_command(call.name)) {
-    if (auto refusal = shell::shell_command_refusal(call.name, call.origin, development_)) {
+  if (page::is_shell_command(call.name)) {
+    if (auto refusal = page::shell_command_refusal(call.name, call.origin, development_)) {
       answer.settle(Answer::rejected(std::move(*refusal)));
       return Dispatched::Refused;
     }
@@ -52,7 +52,7 @@ Dispatched Dispatcher::dispatch(CommandCall call) {
     return Dispatched::ShellCommand;
   }
 
-  if (!shell::is_application_page(call.origin.page_url, development_)) {
+  if (!page::is_application_page(call.origin.page_url, development_)) {
     answer.settle(Answer::rejected(foreign_origin_text(call.name)));
     return Dispatched::Refused;
   }

@@ -23,10 +23,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/app.h"
+#include "app/app_config.h"
 #include "ipc/binding.h"
 #include "ipc/call.h"
-#include "shell/app.h"
-#include "shell/app_config.h"
 
 namespace km::ipc {
 
@@ -61,8 +61,8 @@ enum class Dispatched {
 
 class Dispatcher {
  public:
-  Dispatcher(std::shared_ptr<shell::App> app, CommandTable table, TaskSpawner spawn,
-             bool development = shell::kDevelopmentBuild);
+  Dispatcher(std::shared_ptr<app::App> app, CommandTable table, TaskSpawner spawn,
+             bool development = app::kDevelopmentBuild);
 
   void set_shell_command_router(ShellCommandRouter router) { router_ = std::move(router); }
 
@@ -71,7 +71,7 @@ class Dispatcher {
   const CommandTable& table() const { return table_; }
 
  private:
-  std::shared_ptr<shell::App> app_;
+  std::shared_ptr<app::App> app_;
   CommandTable table_;
   TaskSpawner spawn_;
   ShellCommandRouter router_;

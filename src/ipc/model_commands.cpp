@@ -10,7 +10,7 @@
 namespace km::ipc {
 namespace {
 
-using shell::App;
+using app::App;
 
 StateInput<platform::SystemResources> resources() {
   return state_input<platform::SystemResources>("SystemResources");

@@ -1,23 +1,23 @@
 #include "ipc/report_commands.h"
 
+#include "app/db.h"
+#include "app/gen_state.h"
 #include "commands/reports.h"
 #include "commands/schedule.h"
 #include "commands/suggestions.h"
 #include "ipc/binding.h"
 #include "llm/engine.h"
+#include "model/report_config.h"
 #include "reports/generation.h"
 #include "reports/pipeline.h"
 #include "reports/report_store.h"
 #include "reports/system_prompt.h"
-#include "services/report_config.h"
-#include "state/db.h"
-#include "state/gen_state.h"
 
 namespace km::ipc {
 namespace {
 
-using shell::App;
-using state::Db;
+using app::App;
+using app::Db;
 
 StateInput<Db> db() { return state_input<Db>("db"); }
 
@@ -39,15 +39,15 @@ CommandSpec generation_command(std::string name) {
 void add_report_commands(CommandTable& table) {
   table.add(sync_command(
       "preview_report_system_prompt",
-      [](services::ReportConfig config, std::string language) {
+      [](model::ReportConfig config, std::string language) {
         return reports::prompt_blocks_json(reports::preview_report_system_prompt(config, language));
       },
-      record_arg("config", services::report_config_from_value), text_arg("language")));
+      record_arg("config", model::report_config_from_value), text_arg("language")));
   table.add(generation_command("generate_report"));
   table.add(generation_command("regenerate"));
   table.add(sync_command(
-      "cancel_generation", [](state::GenState& gen) { reports::cancel_generation(gen); },
-      state_input<state::GenState>("GenState")));
+      "cancel_generation", [](app::GenState& gen) { reports::cancel_generation(gen); },
+      state_input<app::GenState>("GenState")));
   table.add(sync_command(
       "get_report",
       [](Db& db, std::string date) -> Result<nlohmann::ordered_json> {

@@ -1,6 +1,6 @@
 #include "ipc/sync_commands.h"
 
-#include "state/db.h"
+#include "app/db.h"
 #include "sync/data_export.h"
 #include "sync/scheduler.h"
 #include "sync/sync_settings.h"
@@ -10,7 +10,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-auto db() { return state_input<state::Db>("Db"); }
+auto db() { return state_input<app::Db>("Db"); }
 
 Result<ordered_json> view_json(Result<sync::SyncSettingsView> view) {
   if (!view) return fail(view.error());
@@ -21,30 +21,30 @@ Result<ordered_json> view_json(Result<sync::SyncSettingsView> view) {
 
 void add_sync_commands(CommandTable& table) {
   table.add(sync_command(
-      "run_sync_now", [](state::Db& db) { return sync::run_sync_now(db); }, db()));
+      "run_sync_now", [](app::Db& db) { return sync::run_sync_now(db); }, db()));
   table.add(sync_command(
-      "get_sync_settings", [](state::Db& db) { return view_json(sync::get_sync_settings(db)); },
+      "get_sync_settings", [](app::Db& db) { return view_json(sync::get_sync_settings(db)); },
       db()));
   table.add(sync_command(
       "set_sync_settings",
-      [](state::Db& db, sync::SyncSettingsPatch patch) {
+      [](app::Db& db, sync::SyncSettingsPatch patch) {
         return view_json(sync::set_sync_settings(db, patch));
       },
       db(), record_arg("patch", sync::sync_settings_patch_from_value)));
   table.add(sync_command(
-      "get_analytics_scope", [](state::Db& db) { return sync::get_analytics_scope(db); }, db()));
+      "get_analytics_scope", [](app::Db& db) { return sync::get_analytics_scope(db); }, db()));
   table.add(sync_command(
       "set_analytics_scope",
-      [](state::Db& db, std::string scope) { return sync::set_analytics_scope(db, scope); }, db(),
+      [](app::Db& db, std::string scope) { return sync::set_analytics_scope(db, scope); }, db(),
       text_arg("scope")));
   table.add(sync_command(
-      "get_foreign_device_count", [](state::Db& db) { return sync::get_foreign_device_count(db); },
+      "get_foreign_device_count", [](app::Db& db) { return sync::get_foreign_device_count(db); },
       db()));
   table.add(sync_command(
-      "export_data", [](state::Db& db, std::string path) { return sync::export_data(db, path); },
+      "export_data", [](app::Db& db, std::string path) { return sync::export_data(db, path); },
       db(), text_arg("path")));
   table.add(sync_command(
-      "import_data", [](state::Db& db, std::string path) { return sync::import_data(db, path); },
+      "import_data", [](app::Db& db, std::string path) { return sync::import_data(db, path); },
       db(), text_arg("path")));
 }
 

@@ -5,8 +5,8 @@
 namespace km::ipc {
 namespace {
 
+using app::App;
 using nlohmann::ordered_json;
-using shell::App;
 using updater::UpdateModule;
 
 auto module() { return state_input<UpdateModule>("UpdateModule"); }
@@ -29,12 +29,12 @@ void add_update_commands(CommandTable& table) {
       module()));
   table.add(async_command(
       "check_for_update",
-      [](App& app, state::Db& db, UpdateModule& m) -> Result<ordered_json> {
+      [](App& app, app::Db& db, UpdateModule& m) -> Result<ordered_json> {
         auto state = commands::check_for_update(app, db, m);
         if (!state) return fail(std::move(state.error()));
         return updater::state_to_wire(*state);
       },
-      app_input(), state_input<state::Db>("Db"), module()));
+      app_input(), state_input<app::Db>("Db"), module()));
   table.add(async_command(
       "install_update",
       [](App& app, UpdateModule& m) {

@@ -55,7 +55,7 @@ ServerState::~ServerState() = default;
 ServerState::ServerState(ServerState&&) noexcept = default;
 ServerState& ServerState::operator=(ServerState&&) noexcept = default;
 
-LlmEngine::LlmEngine(std::filesystem::path models_path, std::vector<ModelFiles> models,
+LlmEngine::LlmEngine(std::filesystem::path models_path, std::vector<model::ModelFiles> models,
                      std::filesystem::path engine_path,
                      std::shared_ptr<platform::ProcessSpawner> spawner, ServerTimings timings)
     : models_path_(std::move(models_path)),

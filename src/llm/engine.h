@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "llm/catalog.h"
 #include "llm/chat.h"
 #include "llm/client.h"
 #include "llm/error.h"
 #include "llm/fair_mutex.h"
 #include "llm/server_args.h"
 #include "llm/validators.h"
+#include "model/model_catalog.h"
 #include "platform/child_process.h"
 
 namespace km::llm {
@@ -56,7 +56,7 @@ struct ServerState {
 
 class LlmEngine {
  public:
-  LlmEngine(std::filesystem::path models_path, std::vector<ModelFiles> models,
+  LlmEngine(std::filesystem::path models_path, std::vector<model::ModelFiles> models,
             std::filesystem::path engine_path, std::shared_ptr<platform::ProcessSpawner> spawner,
             ServerTimings timings = {});
   ~LlmEngine();
@@ -76,7 +76,7 @@ class LlmEngine {
   std::optional<int> server_pid();
 
   const std::filesystem::path& models_path() const { return models_path_; }
-  const std::vector<ModelFiles>& models() const { return models_; }
+  const std::vector<model::ModelFiles>& models() const { return models_; }
   const std::filesystem::path& engine_path() const { return engine_path_; }
 
  private:
@@ -84,7 +84,7 @@ class LlmEngine {
                                const ModelPaths& paths);
 
   std::filesystem::path models_path_;
-  std::vector<ModelFiles> models_;
+  std::vector<model::ModelFiles> models_;
   std::filesystem::path engine_path_;
   std::shared_ptr<platform::ProcessSpawner> spawner_;
   ServerTimings timings_;

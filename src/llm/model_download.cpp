@@ -32,7 +32,7 @@ uint8_t percent_of(uint64_t done, uint64_t total) {
 }
 
 // Emits a percentage of the phase when it differs from the last one sent.
-void report_percent(const shell::App& app, std::string_view phase, uint64_t done, uint64_t total,
+void report_percent(const app::App& app, std::string_view phase, uint64_t done, uint64_t total,
                     uint8_t& last_percent) {
   if (total == 0) return;
   uint8_t percent = percent_of(done, total);
@@ -88,9 +88,9 @@ struct FdCloser {
 
 // What the background task works with.
 struct DownloadJob {
-  std::shared_ptr<shell::App> app;
+  std::shared_ptr<app::App> app;
   std::shared_ptr<const ModelSource> source;
-  ModelCatalogEntry entry;
+  model::ModelCatalogEntry entry;
   fs::path models_dir;
 };
 
@@ -109,7 +109,7 @@ Result<void> download_both_files(const DownloadJob& job, std::stop_token cancel)
     return fail(model_error("ディスクの空き容量が不足しています"));
   }
 
-  const ModelCatalogEntry& e = job.entry;
+  const model::ModelCatalogEntry& e = job.entry;
   ModelFileDownload model{model_file_url(job.source->host, e.repo, e.gguf_file),
                           job.models_dir / e.gguf_file,
                           std::string(e.gguf_sha256),
@@ -157,7 +157,7 @@ nlohmann::ordered_json download_progress_json(const DownloadProgress& p) {
   return json;
 }
 
-void emit_download_progress(const shell::App& app, const DownloadProgress& progress) {
+void emit_download_progress(const app::App& app, const DownloadProgress& progress) {
   try {
     app.emit(kDownloadProgressEvent, download_progress_json(progress));
   } catch (const std::exception&) {
@@ -190,16 +190,17 @@ bool ModelDownloadState::running() const {
   return running_;
 }
 
-std::shared_ptr<const ModelSource> model_source(const shell::App& app) {
+std::shared_ptr<const ModelSource> model_source(const app::App& app) {
   if (auto managed = app.try_state<ModelSource>()) return managed;
-  static const auto builtin = std::make_shared<const ModelSource>(ModelSource{
-      std::string(kModelRepositoryHost),
-      std::vector<ModelCatalogEntry>(catalog_entries().begin(), catalog_entries().end()),
-      {}});
+  static const auto builtin = std::make_shared<const ModelSource>(
+      ModelSource{std::string(kModelRepositoryHost),
+                  std::vector<model::ModelCatalogEntry>(model::catalog_entries().begin(),
+                                                        model::catalog_entries().end()),
+                  {}});
   return builtin;
 }
 
-const ModelCatalogEntry* find_model(const ModelSource& source, std::string_view id) {
+const model::ModelCatalogEntry* find_model(const ModelSource& source, std::string_view id) {
   for (const auto& entry : source.catalog) {
     if (entry.id == id) return &entry;
   }
@@ -236,7 +237,7 @@ Result<uint64_t> free_disk_bytes(platform::SystemResources& resources, const fs:
   return *free_bytes;
 }
 
-uint64_t required_free_bytes(const ModelCatalogEntry& entry) {
+uint64_t required_free_bytes(const model::ModelCatalogEntry& entry) {
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   uint64_t sum =
       entry.gguf_bytes > kMax - entry.mmproj_bytes ? kMax : entry.gguf_bytes + entry.mmproj_bytes;
@@ -244,7 +245,7 @@ uint64_t required_free_bytes(const ModelCatalogEntry& entry) {
 }
 
 Result<void> verify_sha256(const fs::path& path, std::string_view expected_sha256,
-                           uint8_t& last_percent, const shell::App& app) {
+                           uint8_t& last_percent, const app::App& app) {
   std::string expected = normalized_digest(expected_sha256);
   if (expected.empty()) return fail(unknown_digest_error(path));
   if (sodium_init() < 0) return fail(model_error("SHA256 を計算できません"));
@@ -281,7 +282,7 @@ Result<void> verify_sha256(const fs::path& path, std::string_view expected_sha25
   return {};
 }
 
-Result<void> download_model_file(const ModelFileDownload& file, const shell::App& app,
+Result<void> download_model_file(const ModelFileDownload& file, const app::App& app,
                                  std::stop_token cancel) {
   fs::path part = part_path(file.final_path);
   std::error_code ec;
@@ -329,10 +330,9 @@ Result<void> download_model_file(const ModelFileDownload& file, const shell::App
   return {};
 }
 
-Result<void> llm_download_model(const std::shared_ptr<shell::App>& app,
-                                const std::string& model_id) {
+Result<void> llm_download_model(const std::shared_ptr<app::App>& app, const std::string& model_id) {
   auto source = model_source(*app);
-  const ModelCatalogEntry* entry = find_model(*source, model_id);
+  const model::ModelCatalogEntry* entry = find_model(*source, model_id);
   if (entry == nullptr) return fail(model_error("未知のモデルです: " + model_id));
   auto dir = models_dir(*app);
   if (!dir) return fail(dir.error());

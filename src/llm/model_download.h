@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "llm/catalog.h"
+#include "app/app.h"
+#include "model/model_catalog.h"
 #include "platform/system_resources.h"
-#include "shell/app.h"
 #include "util/app_error.h"
 
 namespace km::llm {
@@ -41,7 +41,7 @@ struct DownloadProgress {
 nlohmann::ordered_json download_progress_json(const DownloadProgress& progress);
 
 // Emits the event; a failure to emit is ignored.
-void emit_download_progress(const shell::App& app, const DownloadProgress& progress);
+void emit_download_progress(const app::App& app, const DownloadProgress& progress);
 
 // The one download slot of the process, and the running task's cancellation. Thread-safe.
 class ModelDownloadState {
@@ -66,14 +66,14 @@ class ModelDownloadState {
 struct ModelSource {
   // "https://host" without a trailing slash; a file is at {host}/{repo}/resolve/main/{file}.
   std::string host;
-  std::vector<ModelCatalogEntry> catalog;
+  std::vector<model::ModelCatalogEntry> catalog;
   // A certificate bundle used in place of the system store; empty for the system's.
   std::filesystem::path ca_file;
 };
 
 // The managed ModelSource, or the built-in one.
-std::shared_ptr<const ModelSource> model_source(const shell::App& app);
-const ModelCatalogEntry* find_model(const ModelSource& source, std::string_view id);
+std::shared_ptr<const ModelSource> model_source(const app::App& app);
+const model::ModelCatalogEntry* find_model(const ModelSource& source, std::string_view id);
 
 std::string model_file_url(std::string_view host, std::string_view repo, std::string_view file);
 
@@ -88,7 +88,7 @@ void to_hex_lower(std::span<const uint8_t> bytes, std::string& out);
 // last_percent, and compares with the expected digest (blanks around it and letter case do not
 // matter). An expected digest that is not 64 hexadecimal digits never matches.
 Result<void> verify_sha256(const std::filesystem::path& path, std::string_view expected_sha256,
-                           uint8_t& last_percent, const shell::App& app);
+                           uint8_t& last_percent, const app::App& app);
 
 struct ModelFileDownload {
   std::string url;
@@ -101,7 +101,7 @@ struct ModelFileDownload {
 
 // One file: skipped when the final file has the expected size already; otherwise fetched into
 // its ".part" file (resumed when that is shorter than expected), hashed, and renamed.
-Result<void> download_model_file(const ModelFileDownload& file, const shell::App& app,
+Result<void> download_model_file(const ModelFileDownload& file, const app::App& app,
                                  std::stop_token cancel);
 
 // The free bytes of the volume holding the path; fails with "空き容量の取得に失敗しました: {}".
@@ -109,11 +109,10 @@ Result<uint64_t> free_disk_bytes(platform::SystemResources& resources,
                                  const std::filesystem::path& path);
 
 // The free bytes the download of both files needs: their sizes and 512 MiB to spare.
-uint64_t required_free_bytes(const ModelCatalogEntry& entry);
+uint64_t required_free_bytes(const model::ModelCatalogEntry& entry);
 
 // The command: checks the id and the folder, claims the slot (refused while a download runs)
 // and starts the task on a thread of its own; answers before anything is fetched.
-Result<void> llm_download_model(const std::shared_ptr<shell::App>& app,
-                                const std::string& model_id);
+Result<void> llm_download_model(const std::shared_ptr<app::App>& app, const std::string& model_id);
 
 }  // namespace km::llm

@@ -3,16 +3,16 @@
 
 #include <filesystem>
 
-#include "shell/app.h"
+#include "app/app.h"
 #include "util/app_error.h"
 
 namespace km::llm {
 
 // The data folder joined with "models" and "llama".
-Result<std::filesystem::path> models_dir(const shell::App& app);
+Result<std::filesystem::path> models_dir(const app::App& app);
 
 // The former engine's folder: the data folder joined with "ollama".
-Result<std::filesystem::path> legacy_engine_dir(const shell::App& app);
+Result<std::filesystem::path> legacy_engine_dir(const app::App& app);
 
 // An error of the model commands and the download: the variant Ollama with the text.
 inline AppError model_error(std::string text) { return {ErrorKind::Ollama, std::move(text)}; }

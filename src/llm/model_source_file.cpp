@@ -99,8 +99,8 @@ Result<uint64_t> size_member(const json& object, const char* key, std::string_vi
   return found->get<uint64_t>();
 }
 
-Result<ModelCatalogEntry> parse_entry(const json& item, size_t index,
-                                      std::deque<std::string>& texts) {
+Result<model::ModelCatalogEntry> parse_entry(const json& item, size_t index,
+                                             std::deque<std::string>& texts) {
   const std::string where = fmt::format("catalog[{}]", index);
   if (!item.is_object()) return fail(source_error(where + " はオブジェクトでなければなりません"));
   if (auto members = check_members(item,
@@ -110,7 +110,7 @@ Result<ModelCatalogEntry> parse_entry(const json& item, size_t index,
       !members) {
     return fail(members.error());
   }
-  ModelCatalogEntry entry{};
+  model::ModelCatalogEntry entry{};
   std::string_view* texts_of_entry[] = {&entry.id,          &entry.repo,
                                         &entry.gguf_file,   &entry.gguf_sha256,
                                         &entry.mmproj_file, &entry.mmproj_sha256};

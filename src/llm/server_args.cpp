@@ -37,9 +37,9 @@ std::filesystem::path locate_engine_binary(
 
 LlmResult<ModelPaths> resolve_model_paths(const std::filesystem::path& models_dir,
                                           std::string_view model_id,
-                                          const std::vector<ModelFiles>& models) {
+                                          const std::vector<model::ModelFiles>& models) {
   auto entry = std::find_if(models.begin(), models.end(),
-                            [&](const ModelFiles& files) { return files.id == model_id; });
+                            [&](const model::ModelFiles& files) { return files.id == model_id; });
   if (entry == models.end()) return llm_fail(LlmError::model_files_missing(std::string(model_id)));
   ModelPaths paths{models_dir / entry->gguf_file, models_dir / entry->mmproj_file};
   if (!is_existing_file(paths.model) || !is_existing_file(paths.projector)) {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "llm/catalog.h"
 #include "llm/error.h"
+#include "model/model_catalog.h"
 
 namespace km::llm {
 
@@ -38,7 +38,7 @@ struct ModelPaths {
 // The model and projector files of a catalogue id; both must be regular files.
 LlmResult<ModelPaths> resolve_model_paths(const std::filesystem::path& models_dir,
                                           std::string_view model_id,
-                                          const std::vector<ModelFiles>& models);
+                                          const std::vector<model::ModelFiles>& models);
 
 // One thread fewer than the processors available, at least 2; 3 when unknown.
 uint32_t server_threads();

@@ -7,33 +7,33 @@
 #include <string_view>
 #include <thread>
 
-#include "collectors/probes.h"
+#include "app/app_config.h"
+#include "app/app_paths.h"
+#include "app/app_state.h"
 #include "collectors/runner.h"
+#include "commands/desktop.h"
 #include "commands/settings.h"
 #include "commands/timer.h"
 #include "commands/update.h"
+#include "control/tray_menu.h"
 #include "deeplink_parser/route.h"
 #include "ipc/command_table.h"
 #include "ipc/dispatcher.h"
 #include "llm/engine.h"
 #include "llm/model_source_file.h"
 #include "main/setup.h"
+#include "page/embedded_page.h"
+#include "page/navigation_guard.h"
 #include "platform/linux/child_process.h"
 #include "platform/linux/libnotify_notifications.h"
 #include "platform/linux/linux_probes.h"
 #include "platform/linux/linux_system_resources.h"
+#include "platform/probes.h"
+#include "platform/tray.h"
+#include "platform/window.h"
 #include "runtime/task.h"
-#include "services/tray_menu.h"
-#include "shell/app_config.h"
-#include "shell/app_paths.h"
-#include "shell/embedded_page.h"
-#include "shell/gtk/icons.h"
-#include "shell/gtk/platform.h"
-#include "shell/navigation_guard.h"
-#include "shell/shell_commands.h"
-#include "shell/tray.h"
-#include "shell/window.h"
-#include "state/app_state.h"
+#include "shell/icons.h"
+#include "shell/platform.h"
 #include "updater/configured.h"
 #include "updater/feed.h"
 #include "updater/install.h"
@@ -43,7 +43,7 @@
 namespace km::main {
 namespace {
 
-using shell::gtk::Host;
+using shell::Host;
 
 constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; connect-src 'self'; img-src 'self' kestrowmark-asset: data:; "
@@ -65,16 +65,17 @@ std::optional<std::string_view> option_value(int argc, char** argv, std::string_
   return std::nullopt;
 }
 
-std::string json_text(const shell::CommandResult& result) {
+std::string json_text(const commands::CommandResult& result) {
   return result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::vector<shell::gtk::TrayMenuEntry> tray_entries(util::Lang lang, bool recording) {
-  std::vector<shell::gtk::TrayMenuEntry> entries;
-  for (auto item : {shell::TrayItem::Toggle, shell::TrayItem::Pause15, shell::TrayItem::Pause60,
-                    shell::TrayItem::PauseToday, shell::TrayItem::Quit}) {
-    entries.push_back({std::string(shell::tray_item_id(item)),
-                       std::string(shell::tray_item_label(item, lang, recording))});
+std::vector<shell::TrayMenuEntry> tray_entries(util::Lang lang, bool recording) {
+  std::vector<shell::TrayMenuEntry> entries;
+  for (auto item :
+       {platform::TrayItem::Toggle, platform::TrayItem::Pause15, platform::TrayItem::Pause60,
+        platform::TrayItem::PauseToday, platform::TrayItem::Quit}) {
+    entries.push_back({std::string(platform::tray_item_id(item)),
+                       std::string(platform::tray_item_label(item, lang, recording))});
   }
   return entries;
 }
@@ -83,28 +84,28 @@ std::vector<shell::gtk::TrayMenuEntry> tray_entries(util::Lang lang, bool record
 
 HostContext app_context() {
   HostContext context;
-  context.host.app_id = shell::kAppIdentifier;
+  context.host.app_id = app::kAppIdentifier;
   context.host.title = "Kestrowmark";
   context.host.width = 1100;
   context.host.height = 720;
   context.host.page = "index.html";
   context.host.content_security_policy = std::string(kContentSecurityPolicy);
-  context.host.assets = shell::embedded_page();
+  context.host.assets = page::embedded_page();
   return context;
 }
 
 int run_program(HostContext context, int argc, char** argv) {
-  std::filesystem::path data_dir = shell::app_data_dir().value_or(std::filesystem::path());
+  std::filesystem::path data_dir = app::app_data_dir().value_or(std::filesystem::path());
   const bool automation = has_flag(argc, argv, "--automation");
   context.host.automation = automation;
   context.host.screenshots_dir = data_dir.empty() ? data_dir : data_dir / "screenshots";
   auto host = std::make_shared<Host>(std::move(context.host));
-  std::filesystem::path program = shell::gtk::current_program();
+  std::filesystem::path program = shell::current_program();
   // The resource folder of an installation: <prefix>/bin/kestrowmark beside
   // <prefix>/lib/kestrowmark.
   std::filesystem::path resource_dir =
       program.empty() ? program : program.parent_path().parent_path() / "lib" / "kestrowmark";
-  auto app = std::make_shared<shell::App>(host, data_dir, resource_dir);
+  auto app = std::make_shared<app::App>(host, data_dir, resource_dir);
 
   // Window tests point the program at their own catalogue and loopback file host.
   if (auto file = option_value(argc, argv, llm::kModelSourceOption)) {
@@ -120,8 +121,8 @@ int run_program(HostContext context, int argc, char** argv) {
   }
 
   // The updater takes part only with a complete feed configuration, and then only over https.
-  if (updater::updater_configured(shell::app_config().plugins)) {
-    auto feed = updater::feed_config(shell::app_config().plugins);
+  if (updater::updater_configured(app::app_config().plugins)) {
+    auto feed = updater::feed_config(app::app_config().plugins);
     if (auto secure = updater::check_endpoints_secure(feed.endpoints); !secure) {
       std::cerr << "アプリケーションの初期化に失敗しました: " << secure.error().text << std::endl;
       return 1;
@@ -138,22 +139,22 @@ int run_program(HostContext context, int argc, char** argv) {
   // The desktop facilities, in the order the program registers them: single instance (the host
   // itself), deep links, start at login, dialogs, clipboard, notifications, URL opener, the
   // navigation guard, global shortcuts.
-  std::shared_ptr<platform::Autostart> autostart = shell::gtk::make_xdg_autostart(program);
-  auto dialogs = shell::gtk::make_gtk_dialogs([host] { return host->main_window(); });
-  auto clipboard = shell::gtk::make_gtk_clipboard();
+  std::shared_ptr<platform::Autostart> autostart = shell::make_xdg_autostart(program);
+  auto dialogs = shell::make_gtk_dialogs([host] { return host->main_window(); });
+  auto clipboard = shell::make_gtk_clipboard();
   std::shared_ptr<platform::Notifications> notifications =
       platform::linux_os::make_libnotify_notifications("Kestrowmark");
-  auto opener = shell::gtk::make_gio_url_opener();
-  std::shared_ptr<platform::GlobalShortcut> shortcuts = shell::gtk::make_x11_shortcuts();
+  auto opener = shell::make_gio_url_opener();
+  std::shared_ptr<platform::GlobalShortcut> shortcuts = shell::make_x11_shortcuts();
   // The stopwatch hotkey toggles the timer on the press; a failure is not reported anywhere.
   platform::GlobalShortcut::Handler on_hotkey = [app](std::string_view,
                                                       platform::ShortcutState state) {
     if (state != platform::ShortcutState::Pressed) return;
-    if (auto db = app->try_state<state::Db>()) (void)commands::toggle_timer(*db, *app);
+    if (auto db = app->try_state<app::Db>()) (void)commands::toggle_timer(*db, *app);
   };
   // The facilities the settings commands change at run time.
   if (auto probes = platform::x11::make_linux_probes()) {
-    app->manage<collectors::Probes>(std::make_shared<collectors::Probes>(std::move(*probes)));
+    app->manage<platform::Probes>(std::make_shared<platform::Probes>(std::move(*probes)));
   } else {
     std::cerr << "記録用のプローブを用意できません: " << app_error_message(probes.error()) << "\n";
   }
@@ -162,7 +163,7 @@ int run_program(HostContext context, int argc, char** argv) {
   app->manage<platform::GlobalShortcut>(shortcuts);
   app->manage<commands::StopwatchHotkeyHandler>(std::make_shared<commands::StopwatchHotkeyHandler>(
       commands::StopwatchHotkeyHandler{on_hotkey}));
-  shell::ShellFacilities facilities{dialogs.get(), clipboard.get(), opener.get()};
+  commands::ShellFacilities facilities{dialogs.get(), clipboard.get(), opener.get()};
 
   auto handle_deep_links = [host](const std::vector<std::string>& urls) {
     for (const auto& url : urls) {
@@ -174,7 +175,7 @@ int run_program(HostContext context, int argc, char** argv) {
   };
 
   // The tray's quit item and the other exit requests of the back end end the host's loop.
-  struct HostExit final : shell::ExitRequest {
+  struct HostExit final : platform::ExitRequest {
     std::weak_ptr<Host> host;
     void request_exit(int code) override {
       if (auto running = host.lock()) running->request_exit(code);
@@ -182,20 +183,19 @@ int run_program(HostContext context, int argc, char** argv) {
   };
   auto exit = std::make_shared<HostExit>();
   exit->host = host;
-  app->manage<shell::ExitRequest>(exit);
-  shell::gtk::TrayBuilder tray(
-      [app](std::string_view id) { services::on_tray_menu_event(app, id); });
+  app->manage<platform::ExitRequest>(exit);
+  shell::TrayBuilder tray([app](std::string_view id) { control::on_tray_menu_event(app, id); });
 
-  shell::gtk::HostHooks hooks;
+  shell::HostHooks hooks;
   hooks.on_second_instance = [host, handle_deep_links](const std::vector<std::string>& args,
                                                        const std::string&) {
     handle_deep_links(startup_deep_links(args));
     host->show_main_window();
   };
-  hooks.allow_navigation = [](std::string_view uri) { return shell::allow_navigation(uri); };
+  hooks.allow_navigation = [](std::string_view uri) { return page::allow_navigation(uri); };
   hooks.shell_command = [&facilities](const std::string& name, const nlohmann::json& args,
-                                      shell::gtk::Reply& reply) {
-    auto result = shell::run_shell_command(name, args, facilities);
+                                      shell::Reply& reply) {
+    auto result = commands::run_shell_command(name, args, facilities);
     if (!result) return false;
     if (*result) {
       reply(json_text(*result));
@@ -209,8 +209,7 @@ int run_program(HostContext context, int argc, char** argv) {
       app, ipc::build_command_table(),
       [](std::function<void()> task) { std::thread(std::move(task)).detach(); });
   // The host only hands over calls of the application's own page in the window "main".
-  hooks.invoke = [dispatcher](const std::string& command, std::string args,
-                              shell::gtk::Reply reply) {
+  hooks.invoke = [dispatcher](const std::string& command, std::string args, shell::Reply reply) {
     dispatcher->dispatch({command,
                           ipc::JsonText{std::move(args)},
                           {"main", "kestrowmark://app/index.html"},
@@ -223,8 +222,8 @@ int run_program(HostContext context, int argc, char** argv) {
                           }});
   };
   hooks.setup = [&, host, app](const std::vector<std::string>& args) -> Result<void> {
-    shell::gtk::set_window_icon(host->main_window());
-    if (auto registered = shell::gtk::register_url_scheme(program); !registered) {
+    shell::set_window_icon(host->main_window());
+    if (auto registered = shell::register_url_scheme(program); !registered) {
       std::cerr << "URL スキームの登録に失敗: " << app_error_message(registered.error()) << "\n";
     }
     SetupFacilities f;
@@ -236,14 +235,14 @@ int run_program(HostContext context, int argc, char** argv) {
     f.on_hotkey = on_hotkey;
     f.build_tray_menu = [&tray](util::Lang lang, bool recording) {
       return tray.build_menu(tray_entries(lang, recording),
-                             shell::tray_item_id(shell::TrayItem::Toggle));
+                             platform::tray_item_id(platform::TrayItem::Toggle));
     };
     f.build_tray_icon = [&tray](util::Lang lang, bool recording) {
-      return tray.build_icon("main", recording, shell::tray_tooltip(lang, std::nullopt));
+      return tray.build_icon("main", recording, platform::tray_tooltip(lang, std::nullopt));
     };
     f.start_collector = [app] {
       auto handle = collectors::start_collector(app);
-      auto recording = app->try_state<state::AppState>();
+      auto recording = app->try_state<app::AppState>();
       if (!handle || !recording) return;
       std::lock_guard lock(recording->mutex);
       recording->collector = std::move(*handle);

@@ -2,12 +2,12 @@
 // their registration order, and the hooks that tie them to the setup sequence and the commands.
 #pragma once
 
-#include "shell/gtk/host.h"
+#include "shell/host.h"
 
 namespace km::main {
 
 struct HostContext {
-  shell::gtk::HostConfig host;
+  shell::HostConfig host;
 };
 
 // The compiled-in configuration: identity, the window, the page's policy and its files.

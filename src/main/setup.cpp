@@ -4,22 +4,22 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "llm/catalog.h"
+#include "app/app_config.h"
+#include "app/app_state.h"
+#include "app/db.h"
+#include "app/gen_state.h"
+#include "control/log_retention.h"
+#include "control/screenshot_retention.h"
 #include "llm/engine.h"
 #include "llm/model_download.h"
 #include "llm/server_args.h"
+#include "model/database.h"
+#include "model/model_catalog.h"
+#include "model/settings.h"
+#include "platform/linux/desktop_entry.h"
 #include "reports/engine_model.h"
 #include "reports/pipeline.h"
 #include "reports/scheduler.h"
-#include "services/log_retention.h"
-#include "services/screenshot_retention.h"
-#include "services/settings.h"
-#include "shell/app_config.h"
-#include "shell/desktop_entry.h"
-#include "state/app_state.h"
-#include "state/db.h"
-#include "state/gen_state.h"
-#include "storage/database.h"
 #include "storage/settings_repo.h"
 #include "storage/timer_repo.h"
 #include "sync/scheduler.h"
@@ -37,19 +37,19 @@ bool ascii_iequals_prefix(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-void run_retention_purges(const shell::App& app, const util::Clock& clock) {
-  services::run_log_retention_if_due(app, clock);
-  services::purge_screenshots_daily(app, clock);
+void run_retention_purges(const app::App& app, const util::Clock& clock) {
+  control::run_log_retention_if_due(app, clock);
+  control::purge_screenshots_daily(app, clock);
 }
 
-Result<storage::DailyReport> run_scheduled_report(const shell::App& app, const std::string& date) {
+Result<storage::DailyReport> run_scheduled_report(const app::App& app, const std::string& date) {
   return reports::run_report_generation(app, date, reports::RunTrigger::Schedule);
 }
 
 }  // namespace
 
 Result<runtime::TaskHandle> start_daily_scheduler(
-    std::shared_ptr<const shell::App> app, std::shared_ptr<platform::Notifications> notifications) {
+    std::shared_ptr<const app::App> app, std::shared_ptr<platform::Notifications> notifications) {
   reports::SchedulerHooks hooks;
   hooks.run_report = run_scheduled_report;
   hooks.run_purges = run_retention_purges;
@@ -66,7 +66,7 @@ std::string database_error_message(const AppError& error, std::string_view locat
 
 std::vector<std::string> startup_deep_links(const std::vector<std::string>& args) {
   if (args.size() != 2) return {};
-  std::string prefix = fmt::format("{}:", shell::kUrlScheme);
+  std::string prefix = fmt::format("{}:", platform::xdg::kUrlScheme);
   if (!ascii_iequals_prefix(args[1], prefix)) return {};
   return {args[1]};
 }
@@ -104,7 +104,7 @@ void sync_autostart(sqlite::Connection& conn, platform::Autostart& autostart) {
   }
 }
 
-Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
+Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
                        const SetupFacilities& f) {
   auto write_error = [&](std::string_view line) {
     if (f.write_error) f.write_error(line);
@@ -114,7 +114,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
   Result<sqlite::Connection> opened =
       app.data_dir().empty()
           ? Result<sqlite::Connection>(fail_other("データフォルダーを特定できません"))
-          : storage::open_database(app.data_dir());
+          : model::open_database(app.data_dir());
   if (!opened) {
     std::string location = app.data_dir().empty()
                                ? std::string("(不明)")
@@ -126,7 +126,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
     if (f.request_exit) f.request_exit(1);
     return {};
   }
-  auto db = std::make_shared<state::Db>(std::move(*opened));
+  auto db = std::make_shared<app::Db>(std::move(*opened));
 
   // 2. Recording flag: a failed read counts as off.
   bool recording = false;
@@ -142,11 +142,11 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
   }
 
   // 4. Managed state.
-  app.manage<state::Db>(db);
-  auto recording_state = std::make_shared<state::AppState>();
+  app.manage<app::Db>(db);
+  auto recording_state = std::make_shared<app::AppState>();
   recording_state->recording = recording;
-  app.manage<state::AppState>(recording_state);
-  app.manage<state::GenState>(std::make_shared<state::GenState>());
+  app.manage<app::AppState>(recording_state);
+  app.manage<app::GenState>(std::make_shared<app::GenState>());
   app.manage<llm::ModelDownloadState>(std::make_shared<llm::ModelDownloadState>());
 
   // 5. Deep links the program was started with.
@@ -155,7 +155,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
   }
 
   // 6. Updater: the module, then the check at start, which nothing waits for.
-  app.manage<updater::UpdateModule>(updater::new_update_module(shell::app_config().plugins));
+  app.manage<updater::UpdateModule>(updater::new_update_module(app::app_config().plugins));
   if (f.start_update_check) f.start_update_check();
 
   // 7. The language-model engine; nothing is started until a model request needs it.
@@ -165,7 +165,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
     std::optional<std::filesystem::path> resource_dir;
     if (!app.resource_dir().empty()) resource_dir = app.resource_dir();
     auto engine =
-        std::make_shared<llm::LlmEngine>(std::move(models_dir), llm::model_catalog(),
+        std::make_shared<llm::LlmEngine>(std::move(models_dir), model::model_catalog(),
                                          llm::locate_engine_binary(resource_dir), f.spawner);
     app.manage<llm::LlmEngine>(engine);
     // Report runs ask the model through it.
@@ -176,7 +176,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
   std::string hotkey;
   {
     auto guard = db->lock();
-    auto settings = services::load_settings(guard.conn());
+    auto settings = model::load_settings(guard.conn());
     if (!settings) return fail(settings.error());
     hotkey = settings->stopwatch_hotkey;
   }
@@ -193,14 +193,14 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
   if (recording && f.start_collector) f.start_collector();
 
   // 10. Tray: the menu, its toggle item as managed state, then the icon.
-  util::Lang lang = services::current_language(app);
+  util::Lang lang = model::current_language(app);
   if (f.build_tray_menu && f.build_tray_icon) {
     auto toggle = f.build_tray_menu(lang, recording);
     if (!toggle) return fail(toggle.error());
-    app.manage<shell::TrayToggleItem>(*toggle);
+    app.manage<platform::TrayToggleItem>(*toggle);
     auto icon = f.build_tray_icon(lang, recording);
     if (!icon) return fail(icon.error());
-    app.manage<shell::TrayIcon>(*icon);
+    app.manage<platform::TrayIcon>(*icon);
 
     // 11. A stopwatch still running from before shows in the tooltip at once; a failed read
     // counts as none.
@@ -211,7 +211,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
         running_tag = (*running)->tag;
       }
     }
-    (*icon)->set_tooltip(shell::tray_tooltip(lang, running_tag));
+    (*icon)->set_tooltip(platform::tray_tooltip(lang, running_tag));
   }
 
   // The sync pass on its interval (it does nothing while sync is off).
@@ -227,7 +227,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
   Result<runtime::TaskHandle> scheduler =
       f.start_scheduler ? f.start_scheduler() : fail_other("no scheduler");
   if (scheduler) {
-    auto gen = app.try_state<state::GenState>();
+    auto gen = app.try_state<app::GenState>();
     std::lock_guard lock(gen->mutex);
     gen->scheduler = std::move(*scheduler);
   } else {

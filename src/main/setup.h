@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.h"
 #include "platform/autostart.h"
 #include "platform/child_process.h"
 #include "platform/dialogs.h"
 #include "platform/global_shortcut.h"
 #include "platform/notifications.h"
+#include "platform/tray.h"
 #include "runtime/task.h"
-#include "shell/app.h"
-#include "shell/tray.h"
 #include "storage/sqlite.h"
 #include "util/app_error.h"
 #include "util/lang.h"
@@ -34,9 +34,9 @@ struct SetupFacilities {
   // The links the program was started with, handed on in order.
   std::function<void(const std::vector<std::string>& urls)> handle_deep_links;
   std::function<void(std::string_view shortcut, platform::ShortcutState state)> on_hotkey;
-  std::function<Result<std::shared_ptr<shell::TrayToggleItem>>(util::Lang lang, bool recording)>
+  std::function<Result<std::shared_ptr<platform::TrayToggleItem>>(util::Lang lang, bool recording)>
       build_tray_menu;
-  std::function<Result<std::shared_ptr<shell::TrayIcon>>(util::Lang lang, bool recording)>
+  std::function<Result<std::shared_ptr<platform::TrayIcon>>(util::Lang lang, bool recording)>
       build_tray_icon;
   // Where diagnostics of start-up go (standard error in the program).
   std::function<void(std::string_view line)> write_error;
@@ -66,11 +66,11 @@ void sync_autostart(sqlite::Connection& conn, platform::Autostart& autostart);
 // The daily scheduler of the program: the retention purges on every pass, the report pipeline
 // with the registered model, notifications through the given facility.
 Result<runtime::TaskHandle> start_daily_scheduler(
-    std::shared_ptr<const shell::App> app, std::shared_ptr<platform::Notifications> notifications);
+    std::shared_ptr<const app::App> app, std::shared_ptr<platform::Notifications> notifications);
 
 // The sequence; an error is fatal for the program. After the database failure it has asked
 // for exit code 1 and returns success.
-Result<void> setup_app(shell::App& app, const std::vector<std::string>& args,
+Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
                        const SetupFacilities& facilities);
 
 }  // namespace km::main

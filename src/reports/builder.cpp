@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "model/categories.h"
 #include "reports/categorize.h"
 #include "reports/event_data.h"
 #include "reports/overlap_index.h"
-#include "services/categories.h"
 #include "storage/input_metrics_repo.h"
 #include "storage/note_repo.h"
 #include "storage/screenshot_repo.h"
@@ -250,7 +250,7 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
   if (auto bounds = util::logical_day_bounds(date, settings.start_of_day); !bounds) {
     return fail(bounds.error());
   }
-  auto defs = services::load_categories(conn);
+  auto defs = model::load_categories(conn);
   if (!defs) return fail(defs.error());
   // The compiled list is the caller's; only the weights come from the stored list.
   DayCategories set{categories, category_weight_map(*defs)};

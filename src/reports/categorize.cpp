@@ -7,17 +7,16 @@
 namespace km::reports {
 namespace {
 
-std::string_view text_of(services::CategoryField field, std::string_view app,
-                         std::string_view title, std::string_view domain,
-                         std::string_view combined) {
+std::string_view text_of(model::CategoryField field, std::string_view app, std::string_view title,
+                         std::string_view domain, std::string_view combined) {
   switch (field) {
-    case services::CategoryField::App:
+    case model::CategoryField::App:
       return app;
-    case services::CategoryField::Title:
+    case model::CategoryField::Title:
       return title;
-    case services::CategoryField::Combined:
+    case model::CategoryField::Combined:
       return combined;
-    case services::CategoryField::Domain:
+    case model::CategoryField::Domain:
       return domain;
   }
   return {};
@@ -25,13 +24,13 @@ std::string_view text_of(services::CategoryField field, std::string_view app,
 
 }  // namespace
 
-std::vector<CompiledCategory> compile_categories(const std::vector<services::CategoryDef>& defs) {
+std::vector<CompiledCategory> compile_categories(const std::vector<model::CategoryDef>& defs) {
   std::vector<CompiledCategory> compiled;
   compiled.reserve(defs.size());
   for (const auto& def : defs) {
     CompiledCategory category{def.path, def.color, {}};
     for (const auto& rule : def.rules) {
-      auto regex = services::build_rule_regex(rule.match_type, rule.value, rule.ignore_case);
+      auto regex = model::build_rule_regex(rule.match_type, rule.value, rule.ignore_case);
       if (!regex) {
         std::fputs(fmt::format("[categorize] 不正な regex をスキップ: {} ({})\n", rule.value,
                                regex.error().detail)
@@ -64,7 +63,7 @@ CategoryMatch categorize(std::string_view app, std::string_view title, std::stri
   return {best->path, best->color};
 }
 
-CategoryWeights category_weight_map(const std::vector<services::CategoryDef>& defs) {
+CategoryWeights category_weight_map(const std::vector<model::CategoryDef>& defs) {
   CategoryWeights weights;
   weights.reserve(defs.size());
   for (const auto& def : defs) weights.try_emplace(category_key(def.path), def.weight);
@@ -72,7 +71,7 @@ CategoryWeights category_weight_map(const std::vector<services::CategoryDef>& de
 }
 
 Result<DayCategories> load_day_categories(sqlite::Connection& conn) {
-  auto defs = services::load_categories(conn);
+  auto defs = model::load_categories(conn);
   if (!defs) return fail(defs.error());
   return DayCategories{compile_categories(*defs), category_weight_map(*defs)};
 }
@@ -89,7 +88,7 @@ CategoryMemo::CategoryMemo(const std::vector<CompiledCategory>& categories)
                       std::string(kUncategorized),
                       true});
   for (size_t f = 0; f < sets_.size(); ++f) {
-    const auto field = static_cast<services::CategoryField>(f);
+    const auto field = static_cast<model::CategoryField>(f);
     re2::RE2::Options options;
     options.set_log_errors(false);
     auto set = std::make_unique<re2::RE2::Set>(options, re2::RE2::UNANCHORED);
@@ -116,8 +115,8 @@ CategoryMemo::CategoryMemo(const std::vector<CompiledCategory>& categories)
 
 CategoryMemo::~CategoryMemo() = default;
 
-const CategoryMemo::Bits& CategoryMemo::field_bits(services::CategoryField field,
-                                                   TextMap<Bits>& cache, std::string_view text) {
+const CategoryMemo::Bits& CategoryMemo::field_bits(model::CategoryField field, TextMap<Bits>& cache,
+                                                   std::string_view text) {
   if (auto found = cache.find(text); found != cache.end()) return found->second;
   Bits bits((categories_.size() + 63) / 64, 0);
   const FieldSet& field_set = sets_[static_cast<size_t>(field)];
@@ -151,11 +150,10 @@ const CategoryMemo::Entry& CategoryMemo::get(std::string_view app, std::string_v
   combined_.assign(app);
   combined_ += ' ';
   combined_ += title;
-  const Bits& by_app = field_bits(services::CategoryField::App, app_bits_, app);
-  const Bits& by_title = field_bits(services::CategoryField::Title, title_bits_, title);
-  const Bits& by_combined =
-      field_bits(services::CategoryField::Combined, combined_bits_, combined_);
-  const Bits& by_domain = field_bits(services::CategoryField::Domain, domain_bits_, domain);
+  const Bits& by_app = field_bits(model::CategoryField::App, app_bits_, app);
+  const Bits& by_title = field_bits(model::CategoryField::Title, title_bits_, title);
+  const Bits& by_combined = field_bits(model::CategoryField::Combined, combined_bits_, combined_);
+  const Bits& by_domain = field_bits(model::CategoryField::Domain, domain_bits_, domain);
 
   // The earliest of the deepest matching categories, as categorize() decides.
   size_t best = categories_.size();

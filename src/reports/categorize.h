@@ -16,16 +16,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/categories.h"
+#include "model/rule_regex.h"
 #include "reports/category_key.h"
 #include "reports/score.h"
-#include "services/categories.h"
-#include "services/rule_regex.h"
 
 namespace km::reports {
 
 struct CompiledRule {
-  services::CategoryField field;
-  services::RuleRegex regex;
+  model::CategoryField field;
+  model::RuleRegex regex;
   bool ignore_case = true;
 };
 
@@ -43,14 +43,14 @@ struct CategoryMatch {
 
 // One element per category, same order. A rule whose pattern does not compile is left out with
 // one line on standard error; the stored list is not changed.
-std::vector<CompiledCategory> compile_categories(const std::vector<services::CategoryDef>& defs);
+std::vector<CompiledCategory> compile_categories(const std::vector<model::CategoryDef>& defs);
 
 CategoryMatch categorize(std::string_view app, std::string_view title, std::string_view domain,
                          const std::vector<CompiledCategory>& categories);
 
 // Category key → the category's own weight; the first category of a key decides, and a child
 // never inherits its parent's weight.
-CategoryWeights category_weight_map(const std::vector<services::CategoryDef>& defs);
+CategoryWeights category_weight_map(const std::vector<model::CategoryDef>& defs);
 
 // The categories of one request: compiled for matching, and their weights for the score.
 struct DayCategories {
@@ -97,8 +97,7 @@ class CategoryMemo {
     std::vector<size_t> category_of;  // set index → category index
   };
 
-  const Bits& field_bits(services::CategoryField field, TextMap<Bits>& cache,
-                         std::string_view text);
+  const Bits& field_bits(model::CategoryField field, TextMap<Bits>& cache, std::string_view text);
 
   const std::vector<CompiledCategory>& categories_;
   std::array<FieldSet, 4> sets_;

@@ -146,7 +146,7 @@ std::vector<CategorySuggestion> filter_suggestions(std::vector<CategorySuggestio
   return suggestions;
 }
 
-std::unordered_set<std::string> leaf_paths(const std::vector<services::CategoryDef>& categories) {
+std::unordered_set<std::string> leaf_paths(const std::vector<model::CategoryDef>& categories) {
   std::unordered_set<std::string> paths;
   for (const auto& category : categories) {
     if (!category.rules.empty()) paths.insert(category_key(category.path));
@@ -156,7 +156,7 @@ std::unordered_set<std::string> leaf_paths(const std::vector<services::CategoryD
 
 std::vector<CategorySuggestion> mark_new_suggestions(
     std::vector<CategorySuggestion> suggestions,
-    const std::vector<services::CategoryDef>& categories) {
+    const std::vector<model::CategoryDef>& categories) {
   const auto existing = leaf_paths(categories);
   for (auto& suggestion : suggestions) {
     suggestion.is_new = !existing.contains(category_key(suggestion.suggested_path));

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "services/category.h"
+#include "model/category.h"
 #include "util/app_error.h"
 
 namespace km::reports {
@@ -42,12 +42,11 @@ bool is_valid_suggestion(const CategorySuggestion& suggestion);
 std::vector<CategorySuggestion> filter_suggestions(std::vector<CategorySuggestion> suggestions);
 
 // The paths, joined with "/", of the categories that have at least one rule.
-std::unordered_set<std::string> leaf_paths(const std::vector<services::CategoryDef>& categories);
+std::unordered_set<std::string> leaf_paths(const std::vector<model::CategoryDef>& categories);
 
 // Sets is_new: the joined path is not among the leaf paths.
 std::vector<CategorySuggestion> mark_new_suggestions(
-    std::vector<CategorySuggestion> suggestions,
-    const std::vector<services::CategoryDef>& categories);
+    std::vector<CategorySuggestion> suggestions, const std::vector<model::CategoryDef>& categories);
 
 // A compact JSON array with every key in its fixed order; confidence as the shortest decimal
 // that reads back as the same 32-bit float, null when absent or not finite.

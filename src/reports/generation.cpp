@@ -2,7 +2,7 @@
 
 namespace km::reports {
 
-Result<std::stop_source> begin_generation(state::GenState& gen) {
+Result<std::stop_source> begin_generation(app::GenState& gen) {
   std::lock_guard lock(gen.mutex);
   if (gen.busy) return fail(AppError{ErrorKind::GenerationInProgress, {}});
   std::stop_source token;
@@ -11,18 +11,18 @@ Result<std::stop_source> begin_generation(state::GenState& gen) {
   return token;
 }
 
-void finish_generation(state::GenState& gen) {
+void finish_generation(app::GenState& gen) {
   std::lock_guard lock(gen.mutex);
   gen.busy = false;
   gen.cancel.reset();
 }
 
-void cancel_generation(state::GenState& gen) {
+void cancel_generation(app::GenState& gen) {
   std::lock_guard lock(gen.mutex);
   if (gen.cancel) gen.cancel->request_stop();
 }
 
-bool should_notify_failure(state::GenState& gen, const std::string& date) {
+bool should_notify_failure(app::GenState& gen, const std::string& date) {
   std::lock_guard lock(gen.mutex);
   if (gen.last_failure_notified_date == date) return false;
   gen.last_failure_notified_date = date;
@@ -46,7 +46,7 @@ nlohmann::ordered_json report_progress_json(const ReportProgress& progress) {
   return json;
 }
 
-void emit_report_progress(const shell::App& app, const ReportProgress& progress) {
+void emit_report_progress(const app::App& app, const ReportProgress& progress) {
   app.emit(kReportProgressEvent, nlohmann::json::parse(report_progress_json(progress).dump()));
 }
 

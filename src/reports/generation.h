@@ -10,25 +10,25 @@
 #include <stop_token>
 #include <string>
 
-#include "shell/app.h"
-#include "state/gen_state.h"
+#include "app/app.h"
+#include "app/gen_state.h"
 #include "util/app_error.h"
 
 namespace km::reports {
 
 // Claims the slot and returns the new token; GenerationInProgress while any run holds it.
-Result<std::stop_source> begin_generation(state::GenState& gen);
+Result<std::stop_source> begin_generation(app::GenState& gen);
 // Frees the slot and drops the stored handle without cancelling it.
-void finish_generation(state::GenState& gen);
+void finish_generation(app::GenState& gen);
 // Cancels the running claim's token, if there is one; the run frees the slot when it ends.
-void cancel_generation(state::GenState& gen);
+void cancel_generation(app::GenState& gen);
 // True once per date in a row: false when the date was the last one notified.
-bool should_notify_failure(state::GenState& gen, const std::string& date);
+bool should_notify_failure(app::GenState& gen, const std::string& date);
 
 // Frees the slot exactly once, when the run ends or its task is dropped.
 class GenerationGuard {
  public:
-  explicit GenerationGuard(std::shared_ptr<state::GenState> gen) : gen_(std::move(gen)) {}
+  explicit GenerationGuard(std::shared_ptr<app::GenState> gen) : gen_(std::move(gen)) {}
   ~GenerationGuard() {
     if (gen_) finish_generation(*gen_);
   }
@@ -38,7 +38,7 @@ class GenerationGuard {
   GenerationGuard& operator=(GenerationGuard&&) = delete;
 
  private:
-  std::shared_ptr<state::GenState> gen_;
+  std::shared_ptr<app::GenState> gen_;
 };
 
 inline constexpr std::string_view kReportProgressEvent = "report-progress";
@@ -55,6 +55,6 @@ ReportProgress report_progress_vision(const std::string& date, uint32_t current,
 ReportProgress report_progress_generate(const std::string& date);
 // {"date", "phase"[, "current", "total"]}: members without a value are left out.
 nlohmann::ordered_json report_progress_json(const ReportProgress& progress);
-void emit_report_progress(const shell::App& app, const ReportProgress& progress);
+void emit_report_progress(const app::App& app, const ReportProgress& progress);
 
 }  // namespace km::reports

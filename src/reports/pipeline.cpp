@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "model/settings.h"
 #include "reports/frame_image.h"
 #include "reports/frames.h"
 #include "reports/generation.h"
 #include "reports/report_data.h"
 #include "reports/report_store.h"
 #include "reports/run_settings.h"
-#include "services/settings.h"
 #include "util/atomic_file.h"
 #include "util/log.h"
 #include "util/time.h"
@@ -25,7 +25,7 @@ Result<DayView> report_data(const PipelineContext& context, const std::string& d
                             const ViewSettings& view) {
   auto guard = context.db.lock();
   const int64_t now = clamp_epoch(context.clock.now_secs());
-  auto this_device = services::analytics_scope_is_this_device(guard.conn());
+  auto this_device = model::analytics_scope_is_this_device(guard.conn());
   if (!this_device) return fail(this_device.error());
   return build_report_data(guard.conn(), date, view, now, *this_device);
 }
@@ -175,10 +175,10 @@ Result<storage::DailyReport> run_report_generation(const PipelineContext& contex
   return result;
 }
 
-Result<storage::DailyReport> run_report_generation(const shell::App& app, const std::string& date,
+Result<storage::DailyReport> run_report_generation(const app::App& app, const std::string& date,
                                                    RunTrigger trigger) {
-  auto db = app.try_state<state::Db>();
-  auto gen = app.try_state<state::GenState>();
+  auto db = app.try_state<app::Db>();
+  auto gen = app.try_state<app::GenState>();
   auto model = app.try_state<ReportModel>();
   if (!db || !gen || !model) {
     return fail_other("report generation needs the database, GenState and the report model");

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "app/app.h"
+#include "app/db.h"
+#include "app/gen_state.h"
 #include "reports/report_model.h"
-#include "shell/app.h"
-#include "state/db.h"
-#include "state/gen_state.h"
 #include "storage/report_repo.h"
 #include "util/clock.h"
 
@@ -22,9 +22,9 @@ inline constexpr std::string_view kVisionLogTarget = "kestrowmark_lib::reports::
 inline constexpr std::string_view kTextReportPhase = "text_report";
 
 struct PipelineContext {
-  const shell::App& app;
-  state::Db& db;
-  std::shared_ptr<state::GenState> gen;
+  const app::App& app;
+  app::Db& db;
+  std::shared_ptr<app::GenState> gen;
   ReportModel& model;
   const util::Clock& clock = util::system_clock();
 };
@@ -42,7 +42,7 @@ enum class RunTrigger { Command, Schedule };
 // The program's run for the date: the Db, GenState and ReportModel registered on the handle,
 // the system clock. Blocks its thread until the run ends. Other when one of the three is not
 // registered.
-Result<storage::DailyReport> run_report_generation(const shell::App& app, const std::string& date,
+Result<storage::DailyReport> run_report_generation(const app::App& app, const std::string& date,
                                                    RunTrigger trigger);
 
 }  // namespace km::reports

@@ -22,7 +22,7 @@ Result<ReportRunSettings> read_report_settings(sqlite::Connection& conn) {
   settings.screenshot_enabled = values[3] == "true";
   if (values[4]) {
     // An unreadable configuration falls back silently: the settings screen rewrites it.
-    if (auto config = services::parse_report_config(*values[4])) {
+    if (auto config = model::parse_report_config(*values[4])) {
       settings.report_config = std::move(*config);
     }
   }
@@ -30,7 +30,7 @@ Result<ReportRunSettings> read_report_settings(sqlite::Connection& conn) {
   return settings;
 }
 
-Result<ReportRunSettings> load_report_settings(state::Db& db) {
+Result<ReportRunSettings> load_report_settings(app::Db& db) {
   auto guard = db.lock();
   return read_report_settings(guard.conn());
 }

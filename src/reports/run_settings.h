@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/db.h"
+#include "model/report_config.h"
 #include "reports/view_settings.h"
-#include "services/report_config.h"
-#include "state/db.h"
 #include "storage/sqlite.h"
 
 namespace km::reports {
@@ -25,7 +25,7 @@ struct ReportRunSettings {
   bool screenshot_enabled = false;
   // The stored configuration as it is (the settings save normalised it); the default one when
   // the key is missing or unreadable.
-  services::ReportConfig report_config = services::default_report_config();
+  model::ReportConfig report_config = model::default_report_config();
   // A language code, mapped by its users with lang_from_code.
   std::string language = std::string(default_language());
 
@@ -40,6 +40,6 @@ struct ReportRunSettings {
 Result<ReportRunSettings> read_report_settings(sqlite::Connection& conn);
 
 // The same under one hold of the Db lock.
-Result<ReportRunSettings> load_report_settings(state::Db& db);
+Result<ReportRunSettings> load_report_settings(app::Db& db);
 
 }  // namespace km::reports

@@ -4,13 +4,13 @@
 
 #include <chrono>
 
+#include "app/db.h"
+#include "app/gen_state.h"
+#include "model/settings.h"
 #include "reports/generation.h"
-#include "services/logical_date.h"
-#include "services/settings.h"
-#include "state/db.h"
-#include "state/gen_state.h"
 #include "storage/settings_repo.h"
 #include "util/log.h"
+#include "util/logical_date.h"
 #include "util/time.h"
 
 namespace km::reports {
@@ -65,7 +65,7 @@ struct ScheduleSettings {
 };
 
 // Missing keys and read errors keep the defaults.
-ScheduleSettings read_schedule_settings(state::Db& db) {
+ScheduleSettings read_schedule_settings(app::Db& db) {
   ScheduleSettings settings;
   auto guard = db.lock();
   if (auto stored = storage::get_setting(guard.conn(), "schedule"); stored && *stored) {
@@ -115,12 +115,12 @@ std::optional<std::string> report_notification_text(const Result<storage::DailyR
                      app_error_message(result.error()));
 }
 
-PassOutcome run_scheduler_pass(const shell::App& app, const SchedulerHooks& hooks) {
+PassOutcome run_scheduler_pass(const app::App& app, const SchedulerHooks& hooks) {
   const util::Clock& clock = *hooks.clock;
   if (hooks.run_purges) hooks.run_purges(app, clock);
 
-  auto db = app.try_state<state::Db>();
-  auto gen = app.try_state<state::GenState>();
+  auto db = app.try_state<app::Db>();
+  auto gen = app.try_state<app::GenState>();
   if (!db || !gen) return PassOutcome::NoSchedule;
 
   const ScheduleSettings settings = read_schedule_settings(*db);
@@ -129,7 +129,7 @@ PassOutcome run_scheduler_pass(const shell::App& app, const SchedulerHooks& hook
   const auto local = util::local_from_secs(clock.now_secs());
   if (!local) return PassOutcome::NotDue;
   const std::string target =
-      services::logical_date(local->date, local->seconds_of_day, settings.start_of_day);
+      util::logical_date(local->date, local->seconds_of_day, settings.start_of_day);
 
   {
     auto guard = db->lock();
@@ -177,7 +177,7 @@ PassOutcome run_scheduler_pass(const shell::App& app, const SchedulerHooks& hook
     if (retry) {
       gen->last_auto_failure.reset();
     } else if (!result && !is_quiet_end(result.error().kind)) {
-      gen->last_auto_failure = state::AutoFailure{target, now + kScheduledRetryDelaySecs};
+      gen->last_auto_failure = app::AutoFailure{target, now + kScheduledRetryDelaySecs};
     }
     // The user stopped this day's run: it is not started again until the next logical day.
     if (!result && result.error().kind == ErrorKind::Cancelled) gen->cancelled_auto_date = target;
@@ -187,14 +187,14 @@ PassOutcome run_scheduler_pass(const shell::App& app, const SchedulerHooks& hook
                                                app_error_debug(result.error())));
   }
 
-  const auto body = report_notification_text(result, services::current_language(app));
+  const auto body = report_notification_text(result, model::current_language(app));
   if (!body) return PassOutcome::Ran;
   if (!result && !should_notify_failure(*gen, target)) return PassOutcome::Ran;
   notify_report_result(hooks.notifications.get(), *body);
   return PassOutcome::Ran;
 }
 
-void run_scheduler_loop(const shell::App& app, const SchedulerHooks& hooks, std::stop_token stop) {
+void run_scheduler_loop(const app::App& app, const SchedulerHooks& hooks, std::stop_token stop) {
   using std::chrono::steady_clock;
   auto next = steady_clock::now();
   while (!stop.stop_requested()) {
@@ -206,7 +206,7 @@ void run_scheduler_loop(const shell::App& app, const SchedulerHooks& hooks, std:
   }
 }
 
-Result<runtime::TaskHandle> start_scheduler(std::shared_ptr<const shell::App> app,
+Result<runtime::TaskHandle> start_scheduler(std::shared_ptr<const app::App> app,
                                             SchedulerHooks hooks) {
   return runtime::spawn([app = std::move(app), hooks = std::move(hooks)](std::stop_token stop) {
     run_scheduler_loop(*app, hooks, stop);

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/app.h"
 #include "platform/notifications.h"
 #include "runtime/task.h"
-#include "shell/app.h"
 #include "storage/report_repo.h"
 #include "util/app_error.h"
 #include "util/clock.h"
@@ -45,12 +45,12 @@ std::optional<std::string> report_notification_text(const Result<storage::DailyR
 
 // The report pipeline as the scheduler runs it: the application handle and a logical date.
 using ScheduledReportRun =
-    std::function<Result<storage::DailyReport>(const shell::App& app, const std::string& date)>;
+    std::function<Result<storage::DailyReport>(const app::App& app, const std::string& date)>;
 
 struct SchedulerHooks {
   ScheduledReportRun run_report;
   // The daily retention purges; each does its work at most once per logical day.
-  std::function<void(const shell::App& app, const util::Clock& clock)> run_purges;
+  std::function<void(const app::App& app, const util::Clock& clock)> run_purges;
   // Null: nothing is shown.
   std::shared_ptr<platform::Notifications> notifications;
   const util::Clock* clock = &util::system_clock();
@@ -69,14 +69,14 @@ enum class PassOutcome {
 };
 
 // One pass with the application's Db and GenState; none registered ends it at once.
-PassOutcome run_scheduler_pass(const shell::App& app, const SchedulerHooks& hooks);
+PassOutcome run_scheduler_pass(const app::App& app, const SchedulerHooks& hooks);
 
 // A pass now, then one per 60-second tick until the token stops; ticks missed while a pass ran
 // follow at once.
-void run_scheduler_loop(const shell::App& app, const SchedulerHooks& hooks, std::stop_token stop);
+void run_scheduler_loop(const app::App& app, const SchedulerHooks& hooks, std::stop_token stop);
 
 // Spawns the loop on a task of its own.
-Result<runtime::TaskHandle> start_scheduler(std::shared_ptr<const shell::App> app,
+Result<runtime::TaskHandle> start_scheduler(std::shared_ptr<const app::App> app,
                                             SchedulerHooks hooks);
 
 }  // namespace km::reports

@@ -83,7 +83,7 @@ std::string items_json(const std::vector<UncategorizedItem>& items, size_t max_i
 }
 
 // Sorted, so that the same categories always give the same prompt.
-std::string leaf_paths_json(const std::vector<services::CategoryDef>& categories) {
+std::string leaf_paths_json(const std::vector<model::CategoryDef>& categories) {
   const auto set = leaf_paths(categories);
   std::vector<std::string> paths(set.begin(), set.end());
   std::sort(paths.begin(), paths.end());
@@ -93,7 +93,7 @@ std::string leaf_paths_json(const std::vector<services::CategoryDef>& categories
 }  // namespace
 
 SuggestionPlan make_suggestion_plan(std::vector<UncategorizedItem> items,
-                                    std::vector<services::CategoryDef> categories,
+                                    std::vector<model::CategoryDef> categories,
                                     util::Lang language) {
   SuggestionPlan plan;
   size_t count = std::max<size_t>(items.size(), 1);

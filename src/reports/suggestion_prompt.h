@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "llm/chat.h"
+#include "model/category.h"
 #include "reports/uncategorized.h"
-#include "services/category.h"
 #include "util/lang.h"
 
 namespace km::reports {
@@ -23,7 +23,7 @@ struct SuggestionLevel {
 
 struct SuggestionPlan {
   std::vector<UncategorizedItem> items;  // at most ten, most seconds first
-  std::vector<services::CategoryDef> categories;
+  std::vector<model::CategoryDef> categories;
   std::vector<SuggestionLevel> levels;  // never empty
   size_t level = 0;                     // only grows
   util::Lang language = util::Lang::Ja;
@@ -32,7 +32,7 @@ struct SuggestionPlan {
 // The ladder for n items (1 when there are none): (n, 120), halving the items down to 1 with
 // 120 characters, then (1, 80).
 SuggestionPlan make_suggestion_plan(std::vector<UncategorizedItem> items,
-                                    std::vector<services::CategoryDef> categories,
+                                    std::vector<model::CategoryDef> categories,
                                     util::Lang language);
 
 // One user message: instruction, schema, the first max_items items with values cut to

@@ -7,8 +7,8 @@
 namespace km::reports {
 namespace {
 
-using services::Preset;
-using services::Purpose;
+using model::Preset;
+using model::Purpose;
 
 // The rules no setting changes: six lines.
 const util::LangTexts kBaseRules = {
@@ -367,7 +367,7 @@ std::string purpose_text(util::Lang lang, Purpose purpose, std::string_view purp
   return fill(util::text_for(kPurposeUser, lang), style);
 }
 
-std::vector<PromptBlock> build_system_prompt_blocks(const services::ReportConfig& config,
+std::vector<PromptBlock> build_system_prompt_blocks(const model::ReportConfig& config,
                                                     util::Lang lang) {
   std::vector<PromptBlock> blocks;
   std::string lock;
@@ -379,8 +379,8 @@ std::vector<PromptBlock> build_system_prompt_blocks(const services::ReportConfig
   body.append(length_line(lang, config.preset)).append("\n");
   body.append(purpose_text(lang, config.purpose, config.purpose_instruction)).append("\n\n");
   body.append(util::text_for(kHeadingOrder, lang));
-  const auto defaults = config.sections.empty() ? services::default_sections(lang)
-                                                : std::vector<services::SectionDef>{};
+  const auto defaults =
+      config.sections.empty() ? model::default_sections(lang) : std::vector<model::SectionDef>{};
   for (const auto& section : config.sections.empty() ? defaults : config.sections) {
     if (util::is_blank(section.instruction)) {
       body.append(fmt::format("## {}\n", section.title));
@@ -415,9 +415,9 @@ nlohmann::ordered_json prompt_blocks_json(const std::vector<PromptBlock>& blocks
   return list;
 }
 
-std::vector<PromptBlock> preview_report_system_prompt(const services::ReportConfig& config,
+std::vector<PromptBlock> preview_report_system_prompt(const model::ReportConfig& config,
                                                       std::string_view language) {
-  return build_system_prompt_blocks(services::clone_report_config(config),
+  return build_system_prompt_blocks(model::clone_report_config(config),
                                     util::lang_from_code(language));
 }
 

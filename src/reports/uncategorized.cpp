@@ -5,13 +5,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "model/categories.h"
 #include "reports/analytics.h"
 #include "reports/builder.h"
 #include "reports/categorize.h"
 #include "reports/category_key.h"
 #include "reports/day_spans.h"
 #include "reports/event_data.h"
-#include "services/categories.h"
 #include "storage/event_repo.h"
 #include "util/time.h"
 
@@ -59,7 +59,7 @@ void UncategorizedRows::append(UncategorizedRows&& other) {
 
 Result<UncategorizedRows> collect_uncategorized_days(
     sqlite::Connection& conn, const std::vector<std::string>& days, const ViewSettings& settings,
-    const std::vector<services::CategoryDef>& categories) {
+    const std::vector<model::CategoryDef>& categories) {
   // Each distinct activity is categorised once for the whole period.
   const auto compiled = compile_categories(categories);
   auto devices = list_bucket_ids_by_type(conn, false);
@@ -121,7 +121,7 @@ namespace km::reports {
 
 Result<UncategorizedRows> collect_uncategorized(sqlite::Connection& conn, std::string_view date,
                                                 const ViewSettings& settings) {
-  auto categories = services::load_categories(conn);
+  auto categories = model::load_categories(conn);
   if (!categories) return fail(categories.error());
   const auto compiled = compile_categories(*categories);
   auto devices = list_bucket_ids_by_type(conn, false);

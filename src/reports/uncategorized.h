@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/category.h"
 #include "reports/view_settings.h"
-#include "services/category.h"
 #include "storage/sqlite.h"
 
 namespace km::reports {
@@ -65,7 +65,7 @@ Result<UncategorizedRows> collect_uncategorized(sqlite::Connection& conn, std::s
 // categories compiled once.
 Result<UncategorizedRows> collect_uncategorized_days(
     sqlite::Connection& conn, const std::vector<std::string>& days, const ViewSettings& settings,
-    const std::vector<services::CategoryDef>& categories);
+    const std::vector<model::CategoryDef>& categories);
 
 // Merges the rows per application, per domain and per (title, application), orders the items by
 // seconds (largest first), then kind (app, domain, title), then value and, for equal titles, the

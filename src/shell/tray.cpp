@@ -1,76 +1,125 @@
-#include "shell/tray.h"
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
 
-#include <array>
+#include <mutex>
+
+#include "shell/icons.h"
+#include "shell/main_thread.h"
+#include "shell/platform.h"
 
 namespace km::shell {
+
+struct TrayBuilder::State {
+  std::function<void(std::string_view id)> on_item;
+  GtkWidget* menu = nullptr;
+  std::vector<std::string> ids;  // owned ids the items point at
+};
+
 namespace {
 
-using util::LangTexts;
+void on_activate(GtkMenuItem*, gpointer data) {
+  auto* pair = static_cast<std::pair<TrayBuilder::State*, std::string>*>(data);
+  if (pair->first->on_item) pair->first->on_item(pair->second);
+}
 
-constexpr LangTexts kStart = {
-    "記録を開始",       "Start recording",           "开始记录",
-    "기록 시작",        "Démarrer l'enregistrement", "Avvia registrazione",
-    "Aufnahme starten", "Iniciar grabación",         "Iniciar gravação"};
-constexpr LangTexts kStop = {
-    "記録を停止",       "Stop recording",           "停止记录",
-    "기록 중지",        "Arrêter l'enregistrement", "Interrompi registrazione",
-    "Aufnahme stoppen", "Detener grabación",        "Parar gravação"};
-constexpr LangTexts kPause15 = {"15分間停止",        "Pause for 15 min", "暂停15分钟",
-                                "15분 일시정지",     "Pause de 15 min",  "Pausa di 15 min",
-                                "15 Min. pausieren", "Pausar 15 min",    "Pausar 15 min"};
-constexpr LangTexts kPause60 = {"1時間停止",          "Pause for 1 hour",  "暂停1小时",
-                                "1시간 일시정지",     "Pause d'une heure", "Pausa di 1 ora",
-                                "1 Stunde pausieren", "Pausar 1 hora",     "Pausar 1 hora"};
-constexpr LangTexts kPauseToday = {"今日は停止（開始時刻まで）",
-                                   "Pause until tomorrow",
-                                   "今天暂停",
-                                   "오늘은 일시정지",
-                                   "Pause jusqu'à demain",
-                                   "Pausa fino a domani",
-                                   "Heute pausieren",
-                                   "Pausar por hoy",
-                                   "Pausar por hoje"};
-constexpr LangTexts kQuit = {"終了", "Quit",    "退出",  "종료", "Quitter",
-                             "Esci", "Beenden", "Salir", "Sair"};
-constexpr LangTexts kMeasuring = {"計測中",        "Measuring",       "计时中",
-                                  "측정 중",       "Mesure en cours", "Misurazione in corso",
-                                  "Messung läuft", "Midiendo",        "Medindo"};
+class GtkTrayToggleItem final : public platform::TrayToggleItem {
+ public:
+  explicit GtkTrayToggleItem(GtkWidget* item) : item_(GTK_MENU_ITEM(g_object_ref(item))) {}
+  ~GtkTrayToggleItem() override { g_object_unref(item_); }
 
-constexpr std::array<std::string_view, 5> kIds = {"toggle", "pause15", "pause60", "pause_today",
-                                                  "quit"};
+  void set_text(std::string_view text) override {
+    run_on_main([item = item_, label = std::string(text)] {
+      gtk_menu_item_set_label(item, label.c_str());
+    });
+  }
+
+ private:
+  GtkMenuItem* item_;
+};
+
+// The image of a state: the PNG file when it was written (the indicator takes absolute paths),
+// otherwise the bare name, which a host may find in its icon theme.
+std::string icon_for(const std::optional<std::filesystem::path>& dir, bool recording) {
+  const char* name = recording ? kTrayRecordingIcon : kTrayIdleIcon;
+  if (!dir) return name;
+  return (*dir / (std::string(name) + ".png")).string();
+}
+
+class IndicatorTrayIcon final : public platform::TrayIcon {
+ public:
+  IndicatorTrayIcon(AppIndicator* indicator, std::optional<std::filesystem::path> icon_dir)
+      : indicator_(indicator), icon_dir_(std::move(icon_dir)) {}
+  ~IndicatorTrayIcon() override { g_object_unref(indicator_); }
+
+  void set_recording_image(bool recording) override {
+    run_on_main([indicator = indicator_, icon = icon_for(icon_dir_, recording), recording] {
+      app_indicator_set_icon_full(indicator, icon.c_str(), recording ? "recording" : "idle");
+    });
+  }
+
+  void set_tooltip(std::string_view text) override {
+    // The indicator protocol has no tooltip of its own; hosts show the title instead.
+    run_on_main([indicator = indicator_, title = std::string(text)] {
+      app_indicator_set_title(indicator, title.c_str());
+    });
+  }
+
+ private:
+  AppIndicator* indicator_;
+  std::optional<std::filesystem::path> icon_dir_;
+};
 
 }  // namespace
 
-std::string_view tray_item_id(TrayItem item) { return kIds[static_cast<size_t>(item)]; }
-
-std::optional<TrayItem> tray_item_from_id(std::string_view id) {
-  for (size_t i = 0; i < kIds.size(); ++i) {
-    if (kIds[i] == id) return static_cast<TrayItem>(i);
-  }
-  return std::nullopt;
+TrayBuilder::TrayBuilder(std::function<void(std::string_view id)> on_item)
+    : state_(std::make_shared<State>()) {
+  state_->on_item = std::move(on_item);
 }
 
-std::string_view tray_item_label(TrayItem item, util::Lang lang, bool recording) {
-  switch (item) {
-    case TrayItem::Toggle:
-      return util::text_for(recording ? kStop : kStart, lang);
-    case TrayItem::Pause15:
-      return util::text_for(kPause15, lang);
-    case TrayItem::Pause60:
-      return util::text_for(kPause60, lang);
-    case TrayItem::PauseToday:
-      return util::text_for(kPauseToday, lang);
-    case TrayItem::Quit:
-      return util::text_for(kQuit, lang);
+Result<std::shared_ptr<platform::TrayToggleItem>> TrayBuilder::build_menu(
+    const std::vector<TrayMenuEntry>& items, std::string_view toggle_id) {
+  GtkWidget* menu = gtk_menu_new();
+  if (menu == nullptr) return fail_other("the tray menu cannot be built");
+  std::shared_ptr<platform::TrayToggleItem> toggle;
+  for (const auto& entry : items) {
+    GtkWidget* item = gtk_menu_item_new_with_label(entry.label.c_str());
+    if (item == nullptr)
+      return fail_other(fmt::format("the tray item {} cannot be built", entry.id));
+    auto* data = new std::pair<State*, std::string>(state_.get(), entry.id);
+    g_signal_connect_data(
+        item, "activate", G_CALLBACK(on_activate), data,
+        [](gpointer p, GClosure*) { delete static_cast<std::pair<State*, std::string>*>(p); },
+        GConnectFlags{});
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    if (entry.id == toggle_id) toggle = std::make_shared<GtkTrayToggleItem>(item);
   }
-  return {};
+  gtk_widget_show_all(menu);
+  state_->menu = GTK_WIDGET(g_object_ref_sink(menu));
+  if (!toggle) return fail_other(fmt::format("the tray menu has no item {}", toggle_id));
+  return toggle;
 }
 
-std::string tray_tooltip(util::Lang lang, const std::optional<std::string>& running_tag) {
-  if (!running_tag) return "Kestrowmark";
-  const std::string_view slot =
-      running_tag->empty() ? util::text_for(kMeasuring, lang) : std::string_view(*running_tag);
-  return "Kestrowmark \u23F1 " + std::string(slot);
+Result<std::shared_ptr<platform::TrayIcon>> TrayBuilder::build_icon(std::string_view id,
+                                                                    bool recording,
+                                                                    std::string_view tooltip) {
+  if (state_->menu == nullptr) return fail_other("the tray icon needs its menu first");
+  std::string icon_id = fmt::format("com.kestrowmark.app.{}", id);
+  auto icon_dir = write_tray_icons();
+  AppIndicator* indicator =
+      app_indicator_new(icon_id.c_str(), recording ? kTrayRecordingIcon : kTrayIdleIcon,
+                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (indicator == nullptr) return fail_other("the tray icon cannot be built");
+  // Without its image files the icon still exists, shown by the host without a picture.
+  if (icon_dir) app_indicator_set_icon_theme_path(indicator, icon_dir->c_str());
+  app_indicator_set_icon_full(indicator, recording ? kTrayRecordingIcon : kTrayIdleIcon,
+                              recording ? "recording" : "idle");
+  std::string title(tooltip);
+  app_indicator_set_title(indicator, title.c_str());
+  app_indicator_set_menu(indicator, GTK_MENU(state_->menu));
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return std::shared_ptr<platform::TrayIcon>(
+      std::make_shared<IndicatorTrayIcon>(indicator, icon_dir));
 }
 
 }  // namespace km::shell

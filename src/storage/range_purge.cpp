@@ -7,15 +7,15 @@
 #include <set>
 #include <system_error>
 
+#include "storage/bucket_device.h"
 #include "storage/bucket_repo.h"
 #include "storage/columns.h"
+#include "storage/dirty_days.h"
 #include "storage/event_repo.h"
 #include "storage/input_metrics_repo.h"
 #include "storage/report_repo.h"
 #include "storage/settings_repo.h"
 #include "storage/timer_repo.h"
-#include "sync/bucket_device.h"
-#include "sync/dirty_days.h"
 #include "util/civil_date.h"
 #include "util/device.h"
 #include "util/log.h"
@@ -170,7 +170,7 @@ Result<std::vector<std::string>> own_bucket_ids(sqlite::Connection& conn) {
   const std::string device = util::device_name();
   std::vector<std::string> ids;
   for (Bucket& bucket : *buckets) {
-    if (sync::device_of_bucket(bucket.id, bucket.type) == device)
+    if (storage::device_of_bucket(bucket.id, bucket.type) == device)
       ids.push_back(std::move(bucket.id));
   }
   return ids;
@@ -236,7 +236,7 @@ Result<int64_t> delete_range(sqlite::Connection& conn, const fs::path& data_dir,
 
     // Marked before COMMIT: the purge and its republication happen together or not at all.
     if (!dirty_days.empty()) {
-      if (auto marked = sync::mark_dirty_days(conn, dirty_days); !marked) {
+      if (auto marked = storage::mark_dirty_days(conn, dirty_days); !marked) {
         return fail(marked.error());
       }
     }

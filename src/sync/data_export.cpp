@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "services/settings.h"
+#include "model/settings.h"
 #include "storage/bucket_repo.h"
 #include "util/atomic_file.h"
 #include "util/time.h"
@@ -141,18 +141,18 @@ Result<void> write_bucket(sqlite::Connection& conn, const storage::Bucket& bucke
 }  // namespace
 
 std::string export_created(std::string_view created) {
-  if (auto secs = services::parse_setting_integer(created)) return util::rfc3339_from_secs(*secs);
+  if (auto secs = model::parse_setting_integer(created)) return util::rfc3339_from_secs(*secs);
   return std::string(created);
 }
 
 Result<std::string> import_created(std::string_view created) {
   if (auto secs = util::parse_rfc3339_secs(created)) return std::to_string(*secs);
-  if (auto secs = services::parse_setting_integer(created)) return std::to_string(*secs);
+  if (auto secs = model::parse_setting_integer(created)) return std::to_string(*secs);
   return fail_other(fmt::format(
       "バケットの created を解釈できません（RFC3339 または Unix 秒が必要）: {}", created));
 }
 
-Result<std::string> export_data(state::Db& db, std::string_view path) {
+Result<std::string> export_data(app::Db& db, std::string_view path) {
   if (auto valid = util::validate_user_path(path, {"json"}); !valid) return fail(valid.error());
   const std::string target(path);
   TemporaryOutput out;

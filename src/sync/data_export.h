@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "state/db.h"
+#include "app/db.h"
 #include "util/app_error.h"
 
 namespace km::sync {
@@ -24,7 +24,7 @@ std::string export_created(std::string_view created);
 Result<std::string> import_created(std::string_view created);
 
 // Writes every bucket and event to path; returns path.
-Result<std::string> export_data(state::Db& db, std::string_view path);
+Result<std::string> export_data(app::Db& db, std::string_view path);
 
 // The largest export document an import reads.
 inline constexpr uint64_t kImportFileMaxBytes = uint64_t{1} << 30;
@@ -33,6 +33,6 @@ inline constexpr uint64_t kImportFileMaxBytes = uint64_t{1} << 30;
 // kImportFileMaxBytes); returns how many events were inserted. An event whose id
 // is taken by a different event is inserted under a fresh id; one equal to a stored event (same
 // bucket, times and data) is skipped.
-Result<int64_t> import_data(state::Db& db, std::string_view path);
+Result<int64_t> import_data(app::Db& db, std::string_view path);
 
 }  // namespace km::sync

@@ -452,7 +452,7 @@ struct FileCloser {
 
 }  // namespace
 
-Result<int64_t> import_data(state::Db& db, std::string_view path) {
+Result<int64_t> import_data(app::Db& db, std::string_view path) {
   if (auto valid = util::validate_user_path(path, {"json"}); !valid) return fail(valid.error());
   auto opened = util::open_user_file(std::string(path), kImportFileMaxBytes);
   if (!opened) return fail(std::move(opened.error()));

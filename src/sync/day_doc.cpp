@@ -6,7 +6,7 @@
 #include <array>
 
 #include "storage/settings_repo.h"
-#include "sync/bucket_device.h"
+#include "storage/bucket_device.h"
 #include "sync/json_value.h"
 #include "util/device.h"
 #include "util/json_parse.h"
@@ -115,7 +115,7 @@ std::vector<storage::Bucket> keep_own_buckets(const std::vector<storage::Bucket>
                                               std::string_view device) {
   std::vector<storage::Bucket> own;
   for (const auto& bucket : buckets) {
-    if (device_of_bucket(bucket.id, bucket.type) == device) own.push_back(bucket);
+    if (storage::device_of_bucket(bucket.id, bucket.type) == device) own.push_back(bucket);
   }
   return own;
 }

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "storage/bucket_repo.h"
-#include "sync/bucket_device.h"
+#include "storage/bucket_device.h"
 #include "util/device.h"
 #include "util/json_parse.h"
 #include "util/log.h"
@@ -88,7 +88,7 @@ Result<void> apply_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
   auto [from, to] = import_range(doc, bounds->first, bounds->second);
   return sqlite::in_transaction(conn, [&]() -> Result<void> {
     for (const auto& [id, bucket] : doc.buckets) {
-      if (device_of_bucket(id, bucket.type) != doc.device) {
+      if (storage::device_of_bucket(id, bucket.type) != doc.device) {
         log::warn(kTarget,
                   fmt::format("sync import: skip untrusted bucket id={} type={} (doc.device={})",
                               id, bucket.type, doc.device));

@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "services/categories.h"
-#include "services/exclude_rules.h"
-#include "services/rule_regex.h"
+#include "model/categories.h"
+#include "model/exclude_rules.h"
+#include "model/rule_regex.h"
 #include "storage/settings_repo.h"
 #include "sync/json_value.h"
 #include "util/device.h"
@@ -48,8 +48,8 @@ Result<std::pair<std::string, std::string>> adoptable_texts(const RulesDoc& doc)
   if (!categories) return fail(categories.error());
   auto excludes = util::dump_json(doc.exclude_rules);
   if (!excludes) return fail(excludes.error());
-  if (auto read = services::parse_categories(*categories); !read) return fail(read.error());
-  if (auto read = services::parse_exclude_rules(*excludes); !read) return fail(read.error());
+  if (auto read = model::parse_categories(*categories); !read) return fail(read.error());
+  if (auto read = model::parse_exclude_rules(*excludes); !read) return fail(read.error());
   return std::pair{std::move(*categories), std::move(*excludes)};
 }
 
@@ -143,7 +143,7 @@ bool rule_patterns_valid(const nlohmann::json& value) {
       if (text.size() > kMaxPatternBytes) return false;
       auto ignore_case = value.find("ignore_case");
       const bool sensitive = ignore_case != value.end() && *ignore_case == false;
-      if (!services::build_rule_regex(services::MatchType::Regex, text, !sensitive)) return false;
+      if (!model::build_rule_regex(model::MatchType::Regex, text, !sensitive)) return false;
     }
     for (const auto& [key, member] : value.items()) {
       if (!rule_patterns_valid(member)) return false;

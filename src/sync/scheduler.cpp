@@ -9,10 +9,10 @@
 
 #include <sqlite3.h>
 
-#include "services/settings.h"
+#include "model/settings.h"
 #include "storage/settings_repo.h"
 #include "sync/day_doc.h"
-#include "sync/dirty_days.h"
+#include "storage/dirty_days.h"
 #include "sync/folder.h"
 #include "sync/peer_import.h"
 #include "sync/rules_doc.h"
@@ -39,7 +39,7 @@ struct PassMemory {
   std::map<std::string, std::pair<uint64_t, FileStamp>> written;  // content hash, file stamp
 };
 
-PassMemory& pass_memory(state::Db& db, const std::string& folder) {
+PassMemory& pass_memory(app::Db& db, const std::string& folder) {
   static std::map<std::string, PassMemory> memories;
   std::string key;
   {
@@ -74,7 +74,7 @@ struct PassSettings {
 };
 
 // First scope: whether and where to sync.
-Result<std::variant<SyncOutcome, PassSettings>> read_pass_settings(state::Db& db) {
+Result<std::variant<SyncOutcome, PassSettings>> read_pass_settings(app::Db& db) {
   using Value = std::variant<SyncOutcome, PassSettings>;
   auto guard = db.lock();
   auto enabled = storage::setting_is_true(guard.conn(), "sync_enabled");
@@ -109,7 +109,7 @@ struct Publication {
 };
 
 // Second scope: import, rules, and what to publish.
-Result<Publication> prepare(state::Db& db, const FolderListing& listing,
+Result<Publication> prepare(app::Db& db, const FolderListing& listing,
                             const std::string& start_of_day, const std::string& today,
                             const std::string& yesterday, const std::string& now,
                             std::vector<std::string>& failed_imports) {
@@ -119,8 +119,8 @@ Result<Publication> prepare(state::Db& db, const FolderListing& listing,
   if (auto r = refresh_local_rules_hash(conn, now); !r) return fail(r.error());
   if (auto r = merge_peer_rules(conn, listing, now); !r) return fail(r.error());
   Publication out;
-  out.mark_count = dirty_mark_count();
-  auto dirty = read_dirty_days(conn);
+  out.mark_count = storage::dirty_mark_count();
+  auto dirty = storage::read_dirty_days(conn);
   if (!dirty) return fail(dirty.error());
   out.dirty_read = std::move(*dirty);
   auto files = build_export_docs(conn, start_of_day, today, yesterday, now,
@@ -138,11 +138,11 @@ Result<Publication> prepare(state::Db& db, const FolderListing& listing,
 
 int64_t sync_interval_of(const std::optional<std::string>& stored) {
   std::optional<int64_t> value;
-  if (stored) value = services::parse_setting_integer(*stored);
+  if (stored) value = model::parse_setting_integer(*stored);
   return std::max(kMinSyncIntervalSecs, value.value_or(kDefaultSyncIntervalSecs));
 }
 
-Result<SyncOutcome> run_sync(state::Db& db, const util::Clock& clock) {
+Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   std::lock_guard one_pass(pass_mutex());
   auto settings = read_pass_settings(db);
   if (!settings) return fail(settings.error());
@@ -195,7 +195,7 @@ Result<SyncOutcome> run_sync(state::Db& db, const util::Clock& clock) {
   }
 
   auto guard = db.lock();
-  if (auto cleared = clear_dirty_days_marked_before(guard.conn(), publication->dirty_read,
+  if (auto cleared = storage::clear_dirty_days_marked_before(guard.conn(), publication->dirty_read,
                                                     publication->mark_count);
       !cleared) {
     return fail(cleared.error());
@@ -228,7 +228,7 @@ nlohmann::ordered_json sync_run_result(SyncOutcome outcome) {
   return result;
 }
 
-Result<nlohmann::ordered_json> run_sync_now(state::Db& db) {
+Result<nlohmann::ordered_json> run_sync_now(app::Db& db) {
   auto outcome = run_sync(db);
   if (!outcome) return fail(outcome.error());
   return sync_run_result(*outcome);
@@ -239,7 +239,7 @@ SyncTask::~SyncTask() {
   handle_.wait();
 }
 
-Result<std::shared_ptr<SyncTask>> start_sync_task(std::shared_ptr<state::Db> db) {
+Result<std::shared_ptr<SyncTask>> start_sync_task(std::shared_ptr<app::Db> db) {
   auto handle = runtime::spawn([db](std::stop_token stop) {
     do {
       if (auto outcome = run_sync(*db); !outcome) {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "runtime/task.h"
-#include "state/db.h"
+#include "app/db.h"
 #include "util/app_error.h"
 #include "util/clock.h"
 
@@ -24,13 +24,13 @@ inline constexpr int64_t kDefaultSyncIntervalSecs = 300;
 inline constexpr int64_t kMinSyncIntervalSecs = 60;
 
 // One pass; the first error ends it (what it completed stays, see the steps in the source).
-Result<SyncOutcome> run_sync(state::Db& db, const util::Clock& clock = util::system_clock());
+Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock = util::system_clock());
 
 // {"ran": bool, "reason": null | "disabled" | "noFolder" | "folderMissing"}.
 nlohmann::ordered_json sync_run_result(SyncOutcome outcome);
 
 // The command body of run_sync_now.
-Result<nlohmann::ordered_json> run_sync_now(state::Db& db);
+Result<nlohmann::ordered_json> run_sync_now(app::Db& db);
 
 // The "sync_interval" rule: an integer text, absent or unreadable = 300, at least 60.
 int64_t sync_interval_of(const std::optional<std::string>& stored);
@@ -49,6 +49,6 @@ class SyncTask {
 
 // Runs a pass now and then every "sync_interval" seconds (read before each wait); failures are
 // logged. A pass with sync switched off does nothing.
-Result<std::shared_ptr<SyncTask>> start_sync_task(std::shared_ptr<state::Db> db);
+Result<std::shared_ptr<SyncTask>> start_sync_task(std::shared_ptr<app::Db> db);
 
 }  // namespace km::sync

@@ -163,12 +163,12 @@ Result<SyncSettingsView> sync_settings_view(sqlite::Connection& conn) {
   return view;
 }
 
-Result<SyncSettingsView> get_sync_settings(state::Db& db) {
+Result<SyncSettingsView> get_sync_settings(app::Db& db) {
   auto guard = db.lock();
   return sync_settings_view(guard.conn());
 }
 
-Result<SyncSettingsView> set_sync_settings(state::Db& db, const SyncSettingsPatch& patch) {
+Result<SyncSettingsView> set_sync_settings(app::Db& db, const SyncSettingsPatch& patch) {
   auto guard = db.lock();
   auto& conn = guard.conn();
   if (patch.folder && !patch.folder->empty()) {
@@ -204,14 +204,14 @@ Result<SyncSettingsView> set_sync_settings(state::Db& db, const SyncSettingsPatc
   return sync_settings_view(conn);
 }
 
-Result<std::string> get_analytics_scope(state::Db& db) {
+Result<std::string> get_analytics_scope(app::Db& db) {
   auto guard = db.lock();
   auto stored = storage::get_setting(guard.conn(), "analytics_scope");
   if (!stored) return fail(stored.error());
   return std::string(*stored == "this_device" ? "this_device" : "all");
 }
 
-Result<void> set_analytics_scope(state::Db& db, std::string_view scope) {
+Result<void> set_analytics_scope(app::Db& db, std::string_view scope) {
   auto guard = db.lock();
   return storage::set_setting(guard.conn(), "analytics_scope",
                               scope == "this_device" ? "this_device" : "all");
@@ -237,7 +237,7 @@ Result<int64_t> count_foreign_devices(sqlite::Connection& conn) {
   return static_cast<int64_t>(devices.size());
 }
 
-Result<int64_t> get_foreign_device_count(state::Db& db) {
+Result<int64_t> get_foreign_device_count(app::Db& db) {
   auto guard = db.lock();
   return count_foreign_devices(guard.conn());
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state/db.h"
+#include "app/db.h"
 #include "util/json_reader.h"
 
 namespace km::sync {
@@ -55,15 +55,15 @@ Result<std::optional<std::string>> parse_label_peek(std::string_view text);
 std::vector<ImportedDevice> list_peer_devices(std::string_view folder);
 
 Result<SyncSettingsView> sync_settings_view(sqlite::Connection& conn);
-Result<SyncSettingsView> get_sync_settings(state::Db& db);
+Result<SyncSettingsView> get_sync_settings(app::Db& db);
 // A non-empty folder must be absolute; it is created with its marker file before anything is
 // stored.
-Result<SyncSettingsView> set_sync_settings(state::Db& db, const SyncSettingsPatch& patch);
+Result<SyncSettingsView> set_sync_settings(app::Db& db, const SyncSettingsPatch& patch);
 
-Result<std::string> get_analytics_scope(state::Db& db);
-Result<void> set_analytics_scope(state::Db& db, std::string_view scope);
+Result<std::string> get_analytics_scope(app::Db& db);
+Result<void> set_analytics_scope(app::Db& db, std::string_view scope);
 
 Result<int64_t> count_foreign_devices(sqlite::Connection& conn);
-Result<int64_t> get_foreign_device_count(state::Db& db);
+Result<int64_t> get_foreign_device_count(app::Db& db);
 
 }  // namespace km::sync

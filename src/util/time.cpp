@@ -8,9 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "services/logical_date.h"
 #include "util/clock.h"
 #include "util/log.h"
+#include "util/logical_date.h"
 
 namespace km::util {
 namespace {
@@ -64,7 +64,7 @@ std::string logical_date_now(std::string_view start_of_day) {
 std::string logical_date_of_secs(int64_t secs, std::string_view start_of_day) {
   auto local = local_from_secs(secs);
   if (!local) local = local_from_secs(system_clock().now_secs());
-  return services::logical_date(local->date, local->seconds_of_day, start_of_day);
+  return util::logical_date(local->date, local->seconds_of_day, start_of_day);
 }
 
 Result<std::pair<int64_t, int64_t>> logical_day_bounds(std::string_view date,

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "collectors/event_data.h"
-#include "storage/database.h"
+#include "model/database.h"
 #include "storage/settings_repo.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
@@ -15,7 +15,7 @@ using km::testing::must;
 
 class CollectorSettingsTest : public km::testing::DataDirTest {
  protected:
-  void SetUp() override { conn_ = must(storage::open_database(data_dir())); }
+  void SetUp() override { conn_ = must(model::open_database(data_dir())); }
   void set(const char* key, const char* value) { must(storage::set_setting(conn_, key, value)); }
   void unset(const char* key) { must(storage::delete_setting(conn_, key)); }
   sqlite::Connection conn_;

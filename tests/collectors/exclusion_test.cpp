@@ -5,9 +5,9 @@
 namespace km::collectors {
 namespace {
 
-using services::ExcludeField;
-using services::ExcludeRule;
-using services::MatchType;
+using model::ExcludeField;
+using model::ExcludeRule;
+using model::MatchType;
 
 ExcludeRule rule(ExcludeField field, MatchType type, std::string value, bool ignore_case = true) {
   return ExcludeRule{field, type, std::move(value), ignore_case};

@@ -240,10 +240,10 @@ TEST_F(RunnerTest, ACollectorThatCannotStartGivesUpItsSlot) {
 }
 
 TEST_F(RunnerTest, WithoutADataFolderNothingStarts) {
-  auto app = std::make_shared<shell::App>(events_, std::filesystem::path());
+  auto app = std::make_shared<app::App>(events_, std::filesystem::path());
   app->manage(db_);
   app->manage(app_state_);
-  app->manage(app_->try_state<Probes>());
+  app->manage(app_->try_state<platform::Probes>());
   std::stop_source stop;
   collector_loop(app, stop.get_token());
   EXPECT_EQ(input_->starts(), 0);

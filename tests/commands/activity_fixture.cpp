@@ -1,7 +1,7 @@
 #include "commands/activity_fixture.h"
 
+#include "model/database.h"
 #include "storage/bucket_repo.h"
-#include "storage/database.h"
 #include "storage/settings_repo.h"
 #include "util/civil_date.h"
 
@@ -9,7 +9,7 @@ namespace km::testing {
 
 void ActivityDbTest::SetUp() {
   zone_ = std::make_unique<ScopedTimeZone>("UTC");
-  db_ = std::make_shared<state::Db>(must(storage::open_database(data_dir())));
+  db_ = std::make_shared<app::Db>(must(model::open_database(data_dir())));
   set("categories", kCategories);
   set("start_of_day", "04:00");
 }

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "state/db.h"
+#include "app/db.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
 #include "util/clock.h"
@@ -52,7 +52,7 @@ class ActivityDbTest : public DataDirTest {
             const std::string& title);
   void timer(int64_t start, std::optional<int64_t> end, const std::string& tag);
 
-  std::shared_ptr<state::Db> db_;
+  std::shared_ptr<app::Db> db_;
   util::ManualClock clock_;
 
  private:

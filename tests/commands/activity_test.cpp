@@ -66,7 +66,7 @@ class ActivityCommandTest : public ::testing::Test {
 TEST_F(ActivityCommandTest, TimelineAndDashboardMatchGoldenJson) {
   ActivityDb activity;
   small_day(activity);
-  state::Db db(activity.release());
+  app::Db db(activity.release());
   auto timeline = must(get_timeline(db, "2024-06-10", clock_));
   EXPECT_EQ(timeline_json(timeline).dump(), golden("timeline.json"));
   auto dashboard = must(get_dashboard(db, "2024-06-10", clock_));
@@ -79,7 +79,7 @@ TEST_F(ActivityCommandTest, TimelineAndDashboardMatchGoldenJson) {
 TEST_F(ActivityCommandTest, EmptyDayGivesEmptyListsAndTheAskedDate) {
   ActivityDb activity;
   activity.set_categories("[]");
-  state::Db db(activity.release());
+  app::Db db(activity.release());
   EXPECT_EQ(timeline_json(must(get_timeline(db, "2024-06-10", clock_))).dump(),
             R"({"items":[],"min_event_duration":0,"afk":[]})");
   EXPECT_EQ(dashboard_json(must(get_dashboard(db, "2024-06-10", clock_))).dump(),
@@ -91,7 +91,7 @@ TEST_F(ActivityCommandTest, BadDatesAndStartOfDayFailWithTheDayError) {
   ActivityDb activity;
   activity.set_categories("[]");
   activity.set_setting("start_of_day", "");
-  state::Db db(activity.release());
+  app::Db db(activity.release());
   auto empty_start = get_timeline(db, "2024-06-10", clock_);
   ASSERT_FALSE(empty_start);
   EXPECT_EQ(app_error_code(empty_start.error()), "OTHER");

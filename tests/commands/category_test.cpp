@@ -8,13 +8,13 @@
 #include <fstream>
 
 #include "commands/activity_fixture.h"
-#include "services/category_json.h"
+#include "model/category_json.h"
 
 namespace km::commands {
 namespace {
 
 using km::testing::must;
-using services::CategoryDef;
+using model::CategoryDef;
 
 std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,11 +31,10 @@ class CategoryCommandsTest : public km::testing::ActivityDbTest {
   std::string path(const std::string& name) { return (data_dir() / name).string(); }
 
   static CategoryDef work() {
-    return CategoryDef{
-        {"Work"},
-        {{services::CategoryField::App, services::MatchType::Contains, "editor", true}},
-        "#111111",
-        1};
+    return CategoryDef{{"Work"},
+                       {{model::CategoryField::App, model::MatchType::Contains, "editor", true}},
+                       "#111111",
+                       1};
   }
 };
 
@@ -67,14 +66,14 @@ TEST_F(CategoryCommandsTest, SetValidatesAndStoresAsGiven) {
 TEST_F(CategoryCommandsTest, ExportThenImportRoundTrip) {
   const CategoryDef named{
       {"開発", "レビュー"},
-      {{services::CategoryField::Title, services::MatchType::Regex, "PR\t#\\d+", false}},
+      {{model::CategoryField::Title, model::MatchType::Regex, "PR\t#\\d+", false}},
       "#EC4899",
       std::nullopt};
   ASSERT_TRUE(set_categories(*db_, {work(), named}));
   const std::string target = path("cats.JSON");
   EXPECT_EQ(must(export_categories(*db_, target)), target);
   const std::string written = slurp(target);
-  EXPECT_EQ(written, must(services::categories_to_pretty_json({work(), named})));
+  EXPECT_EQ(written, must(model::categories_to_pretty_json({work(), named})));
   EXPECT_NE(written.find("開発"), std::string::npos);  // names stay readable
   EXPECT_NE(written.back(), '\n');
 
@@ -205,8 +204,8 @@ TEST_F(CategoryCommandsTest, ImportUpgradesLegacyRules) {
   auto result = must(import_categories(*db_, source));
   ASSERT_EQ(result.categories.size(), 1u);
   EXPECT_EQ(result.categories[0].rules,
-            (std::vector<services::CategoryRule>{
-                {services::CategoryField::Combined, services::MatchType::Regex, "a|b", true}}));
+            (std::vector<model::CategoryRule>{
+                {model::CategoryField::Combined, model::MatchType::Regex, "a|b", true}}));
 }
 
 TEST_F(CategoryCommandsTest, ResetFollowsTheLanguage) {
@@ -228,7 +227,7 @@ TEST_F(CategoryCommandsTest, ResetFollowsTheLanguage) {
       run("DELETE FROM settings WHERE key = 'language'");
     }
     auto stored = must(reset_categories_to_default(*db_));
-    EXPECT_EQ(stored, services::default_categories(c.lang));
+    EXPECT_EQ(stored, model::default_categories(c.lang));
     EXPECT_EQ(stored.size(), 9u);
     EXPECT_EQ(must(get_categories(*db_)), stored);
   }

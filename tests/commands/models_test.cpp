@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "commands/legacy_assets.h"
+#include "platform/fake/recording_events.h"
 #include "platform/fake/system_resources.h"
-#include "shell/fake/recording_events.h"
 #include "support/temp_dir.h"
 
 namespace km::commands {
@@ -21,11 +21,11 @@ void write_file(const fs::path& path, size_t size) {
 
 struct ModelCommandsTest : ::testing::Test {
   km::testing::TempDir dir;
-  shell::App app{std::make_shared<shell::fake::RecordingEvents>(), dir.path()};
-  shell::App no_data_dir{nullptr, {}};
+  app::App app{std::make_shared<platform::fake::RecordingEvents>(), dir.path()};
+  app::App no_data_dir{nullptr, {}};
   fs::path models = dir.path() / "models" / "llama";
   fs::path legacy = dir.path() / "ollama";
-  const llm::ModelCatalogEntry& qwen = llm::catalog_entries()[0];
+  const model::ModelCatalogEntry& qwen = model::catalog_entries()[0];
 };
 
 TEST_F(ModelCommandsTest, ListsModelsWithBothFilesInCatalogueOrder) {

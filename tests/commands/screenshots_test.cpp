@@ -15,7 +15,7 @@ class ScreenshotsTest : public km::testing::ActivityDbTest {
         captured_ms, path, scope, monitor, analysis,
         analysis ? std::optional<int64_t>(captured_ms + 5) : std::nullopt);
   }
-  shell::App app_{nullptr, data_dir()};
+  app::App app_{nullptr, data_dir()};
 };
 
 TEST_F(ScreenshotsTest, ListsTheLogicalDayWithFullPaths) {

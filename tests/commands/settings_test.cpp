@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "model/database.h"
+#include "model/settings_json.h"
 #include "platform/fake/autostart.h"
 #include "platform/fake/global_shortcut.h"
-#include "services/settings_json.h"
-#include "shell/fake/recording_events.h"
-#include "shell/fake/tray.h"
-#include "storage/database.h"
+#include "platform/fake/recording_events.h"
+#include "platform/fake/tray.h"
 #include "storage/settings_repo.h"
 #include "storage/timer_repo.h"
 #include "support/db_fixture.h"
@@ -20,17 +20,17 @@ namespace km::commands {
 namespace {
 
 using km::testing::must;
-using services::SettingsPatch;
+using model::SettingsPatch;
 
 class SettingsCommandsTest : public km::testing::DataDirTest {
  protected:
   void SetUp() override {
     km::testing::ScopedEnv language("LANGUAGE", "en");
-    db_ = std::make_shared<state::Db>(must(storage::open_database(data_dir())));
-    app_ = std::make_shared<shell::App>(nullptr, data_dir());
+    db_ = std::make_shared<app::Db>(must(model::open_database(data_dir())));
+    app_ = std::make_shared<app::App>(nullptr, data_dir());
     app_->manage(db_);
-    app_->manage<shell::TrayToggleItem>(toggle_);
-    app_->manage<shell::TrayIcon>(icon_);
+    app_->manage<platform::TrayToggleItem>(toggle_);
+    app_->manage<platform::TrayIcon>(icon_);
     app_->manage<platform::GlobalShortcut>(shortcuts_);
     app_->manage<platform::Autostart>(autostart_);
     app_->manage(std::make_shared<StopwatchHotkeyHandler>(
@@ -48,15 +48,16 @@ class SettingsCommandsTest : public km::testing::DataDirTest {
     auto guard = db_->lock();
     must(storage::set_setting(guard.conn(), key, value));
   }
-  Result<services::Settings> update(const std::string& patch_json) {
-    return update_settings(*app_, *db_, must(services::parse_settings_patch(patch_json)));
+  Result<model::Settings> update(const std::string& patch_json) {
+    return update_settings(*app_, *db_, must(model::parse_settings_patch(patch_json)));
   }
 
-  std::shared_ptr<state::Db> db_;
-  std::shared_ptr<shell::App> app_;
-  std::shared_ptr<shell::fake::FakeTrayToggleItem> toggle_ =
-      std::make_shared<shell::fake::FakeTrayToggleItem>();
-  std::shared_ptr<shell::fake::FakeTrayIcon> icon_ = std::make_shared<shell::fake::FakeTrayIcon>();
+  std::shared_ptr<app::Db> db_;
+  std::shared_ptr<app::App> app_;
+  std::shared_ptr<platform::fake::FakeTrayToggleItem> toggle_ =
+      std::make_shared<platform::fake::FakeTrayToggleItem>();
+  std::shared_ptr<platform::fake::FakeTrayIcon> icon_ =
+      std::make_shared<platform::fake::FakeTrayIcon>();
   std::shared_ptr<platform::fake::FakeGlobalShortcut> shortcuts_ =
       std::make_shared<platform::fake::FakeGlobalShortcut>();
   std::shared_ptr<platform::fake::FakeAutostart> autostart_ =
@@ -189,16 +190,16 @@ TEST_F(SettingsCommandsTest, LanguageChangeRelabelsTheTray) {
   const auto settings = must(update(R"({"language":"fr"})"));
   EXPECT_EQ(settings.language, "fr");
   EXPECT_EQ(toggle_->text(), "Arrêter l'enregistrement");
-  EXPECT_EQ(icon_->tooltip(), shell::tray_tooltip(util::Lang::Fr, std::string("work")));
+  EXPECT_EQ(icon_->tooltip(), platform::tray_tooltip(util::Lang::Fr, std::string("work")));
 }
 
 TEST_F(SettingsCommandsTest, WorksWithoutDesktopFacilities) {
-  shell::App bare(nullptr, data_dir());
+  app::App bare(nullptr, data_dir());
   bare.manage(db_);
-  const auto settings = must(update_settings(
-      bare, *db_,
-      must(services::parse_settings_patch(R"({"stopwatch_hotkey":"Alt+J",)"
-                                          R"("autostart":false,"language":"ko"})"))));
+  const auto settings = must(
+      update_settings(bare, *db_,
+                      must(model::parse_settings_patch(R"({"stopwatch_hotkey":"Alt+J",)"
+                                                       R"("autostart":false,"language":"ko"})"))));
   EXPECT_EQ(settings.stopwatch_hotkey, "Alt+J");
   EXPECT_FALSE(settings.autostart);
   EXPECT_EQ(settings.language, "ko");
@@ -207,18 +208,18 @@ TEST_F(SettingsCommandsTest, WorksWithoutDesktopFacilities) {
 
 TEST_F(SettingsCommandsTest, ResultEncodesAsTheSettingsJson) {
   nlohmann::ordered_json encoded = must(get_settings(*db_));
-  EXPECT_EQ(encoded.dump(), must(services::settings_to_json(must(get_settings(*db_)))));
+  EXPECT_EQ(encoded.dump(), must(model::settings_to_json(must(get_settings(*db_)))));
   EXPECT_EQ(encoded.begin().key(), "recording_enabled");
 }
 
 TEST(GetDataPath, TheDataFolderAsText) {
-  shell::App app(nullptr, "/data/kestrowmark");
+  app::App app(nullptr, "/data/kestrowmark");
   EXPECT_EQ(must(get_data_path(app)), "/data/kestrowmark");
-  shell::App odd(nullptr, std::string("/data/a\xff") + "b");
+  app::App odd(nullptr, std::string("/data/a\xff") + "b");
   EXPECT_EQ(must(get_data_path(odd)), "/data/a\uFFFDb");
 
   km::testing::ScopedEnv data_home("XDG_DATA_HOME", "/xdg/share");
-  shell::App resolved(nullptr, std::filesystem::path());
+  app::App resolved(nullptr, std::filesystem::path());
   EXPECT_EQ(must(get_data_path(resolved)), "/xdg/share/com.kestrowmark.app");
 }
 

@@ -9,6 +9,10 @@
 namespace km::commands {
 namespace {
 
+using control::emit_timer_changed;
+using control::kTimerChangedEvent;
+using control::running_timer_json;
+
 using km::testing::must;
 using nlohmann::json;
 using storage::RunningTimer;
@@ -108,12 +112,12 @@ TEST_F(TimerCommandsTest, TooltipFollowsTagAndLanguage) {
 }
 
 TEST_F(TimerCommandsTest, WithoutADatabaseTheTooltipIsJapaneseAndWithoutAnIconNothingBreaks) {
-  shell::App bare(events_, data_dir());
-  auto icon = std::make_shared<shell::fake::FakeTrayIcon>();
-  bare.manage<shell::TrayIcon>(icon);
+  app::App bare(events_, data_dir());
+  auto icon = std::make_shared<platform::fake::FakeTrayIcon>();
+  bare.manage<platform::TrayIcon>(icon);
   emit_timer_changed(bare, RunningTimer{1, 2, "", std::nullopt});
   EXPECT_EQ(icon->tooltip(), "Kestrowmark ⏱ 計測中");
-  shell::App no_tray(events_, data_dir());
+  app::App no_tray(events_, data_dir());
   emit_timer_changed(no_tray, std::nullopt);
   EXPECT_EQ(events(kTimerChangedEvent).size(), 2u);
 }

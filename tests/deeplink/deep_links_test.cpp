@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/fake/recording_events.h"
-#include "shell/fake/window.h"
+#include "platform/fake/recording_events.h"
+#include "platform/fake/window.h"
 
 namespace km::deeplink {
 namespace {
@@ -12,14 +12,15 @@ using Args = std::vector<std::string>;
 
 class DeepLinkRoad : public ::testing::Test {
  protected:
-  std::shared_ptr<shell::fake::RecordingEvents> events =
-      std::make_shared<shell::fake::RecordingEvents>();
-  std::shared_ptr<shell::App> app = std::make_shared<shell::App>(events, "/data");
-  std::shared_ptr<shell::fake::FakeWindow> window = std::make_shared<shell::fake::FakeWindow>();
+  std::shared_ptr<platform::fake::RecordingEvents> events =
+      std::make_shared<platform::fake::RecordingEvents>();
+  std::shared_ptr<app::App> app = std::make_shared<app::App>(events, "/data");
+  std::shared_ptr<platform::fake::FakeWindow> window =
+      std::make_shared<platform::fake::FakeWindow>();
   std::shared_ptr<DeepLinks> links = std::make_shared<DeepLinks>("kestrowmark");
 
   void SetUp() override {
-    app->manage<shell::MainWindow>(window);
+    app->manage<platform::MainWindow>(window);
     app->manage(links);
     // What the setup sequence does: listen for new links.
     links->listen(
@@ -47,11 +48,11 @@ TEST_F(DeepLinkRoad, SecondStartCountsRaisesAndEvents) {
       {{}, 1, 0},
   };
   for (const auto& c : cases) {
-    auto fresh_window = std::make_shared<shell::fake::FakeWindow>();
-    auto fresh_events = std::make_shared<shell::fake::RecordingEvents>();
-    shell::App fresh_app(fresh_events, "/data");
+    auto fresh_window = std::make_shared<platform::fake::FakeWindow>();
+    auto fresh_events = std::make_shared<platform::fake::RecordingEvents>();
+    app::App fresh_app(fresh_events, "/data");
     auto fresh_links = std::make_shared<DeepLinks>("kestrowmark");
-    fresh_app.manage<shell::MainWindow>(fresh_window);
+    fresh_app.manage<platform::MainWindow>(fresh_window);
     fresh_app.manage(fresh_links);
     fresh_links->listen([&](const std::string& payload) { on_deep_link_urls(fresh_app, payload); });
 
@@ -66,8 +67,8 @@ TEST_F(DeepLinkRoad, SecondStartCountsRaisesAndEvents) {
 }
 
 TEST_F(DeepLinkRoad, SecondStartWithoutTheFacilityStillRaises) {
-  shell::App bare(events, "/data");
-  bare.manage<shell::MainWindow>(window);
+  app::App bare(events, "/data");
+  bare.manage<platform::MainWindow>(window);
   on_second_instance(bare, Args{"kestrowmark", "kestrowmark://settings"}, "/");
   EXPECT_EQ(window->raises(), 1);
   EXPECT_EQ(deep_link_events(), 0u);
@@ -98,7 +99,7 @@ TEST_F(DeepLinkRoad, EachRecognisedLinkRaisesAndEmitsOnce) {
 TEST_F(DeepLinkRoad, UnrecognisedLinksDoNotRaiseTheWindow) {
   handle_deep_link(*app, "kestrowmark", std::vector<std::string>{"kestrowmark://"});
   EXPECT_TRUE(window->calls().empty());
-  shell::App no_window(events, "/data");
+  app::App no_window(events, "/data");
   handle_deep_link(no_window, "kestrowmark", std::vector<std::string>{"kestrowmark://settings"});
   EXPECT_EQ(deep_link_events(), 1u);  // the event goes out even without a window
 }

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/db.h"
 #include "ipc/command_table.h"
 #include "ipc_fixture.h"
-#include "state/db.h"
-#include "storage/database.h"
+#include "model/database.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
 
@@ -19,8 +19,8 @@ class ActivityRows : public testing::DispatcherFixture {
   km::testing::TempDir dir;
   km::testing::ScopedTimeZone zone{"UTC"};
   void SetUp() override {
-    app = std::make_shared<shell::App>(events, dir.path());
-    app->manage(std::make_shared<state::Db>(km::testing::must(storage::open_database(dir.path()))));
+    app = std::make_shared<app::App>(events, dir.path());
+    app->manage(std::make_shared<app::Db>(km::testing::must(model::open_database(dir.path()))));
   }
   Answer call(const std::string& name, const nlohmann::json& args) {
     auto dispatcher = make(build_command_table());

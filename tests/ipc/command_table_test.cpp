@@ -1,7 +1,7 @@
 // The real table: only commands of the page's vocabulary are bound, and each bound one answers
 // exactly once whatever it is given.
 #include "ipc/command_table.h"
-#include "state/app_state.h"
+#include "app/app_state.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <set>
 
+#include "app/db.h"
 #include "ipc_fixture.h"
-#include "state/db.h"
-#include "storage/database.h"
+#include "model/database.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
 
@@ -95,8 +95,8 @@ class RealTable : public testing::DispatcherFixture {
  protected:
   km::testing::TempDir dir;
   void SetUp() override {
-    app = std::make_shared<shell::App>(events, dir.path());
-    app->manage(std::make_shared<state::Db>(km::testing::must(storage::open_database(dir.path()))));
+    app = std::make_shared<app::App>(events, dir.path());
+    app->manage(std::make_shared<app::Db>(km::testing::must(model::open_database(dir.path()))));
   }
 };
 
@@ -189,7 +189,7 @@ TEST_F(RealTable, DeleteLogsOptionalBounds) {
 }
 
 TEST(RealTableWithoutDb, StateCommandsAreRefusedAndTheOthersRun) {
-  auto app = std::make_shared<shell::App>(nullptr, "/data");
+  auto app = std::make_shared<app::App>(nullptr, "/data");
   Dispatcher dispatcher(app, build_command_table(), nullptr);
   EXPECT_EQ(testing::DispatcherFixture::call(dispatcher, "get_running_timer").body,
             "command get_running_timer needs the managed state `db`, which is not registered: it "
@@ -232,7 +232,7 @@ TEST_F(RealTable, RecordingAndDayCommandsThroughTheDispatcher) {
   EXPECT_EQ(call(dispatcher, "get_recording_state").body,
             "command get_recording_state needs the managed state `AppState`, which is not "
             "registered: it must be registered before the command is used");
-  app->manage(std::make_shared<state::AppState>());
+  app->manage(std::make_shared<app::AppState>());
   EXPECT_EQ(call(dispatcher, "get_recording_state").body, "false");
   EXPECT_EQ(call(dispatcher, "set_recording", R"({"enabled":null})").body,
             "invalid argument `enabled` of command set_recording: expected a boolean, found null");

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/db.h"
 #include "ipc_fixture.h"
-#include "state/db.h"
-#include "storage/database.h"
+#include "model/database.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
 
@@ -40,44 +40,44 @@ class Dispatch : public DispatcherFixture {
   km::testing::TempDir dir;
 
   void register_db() {
-    auto conn = km::testing::must(storage::open_database(dir.path()));
-    app->manage(std::make_shared<state::Db>(std::move(conn)));
+    auto conn = km::testing::must(model::open_database(dir.path()));
+    app->manage(std::make_shared<app::Db>(std::move(conn)));
   }
 
   CommandTable table() {
     CommandTable t;
     t.add(sync_command(
         "add_note",
-        [this](state::Db&, std::string body, std::optional<std::vector<std::string>> tags,
+        [this](app::Db&, std::string body, std::optional<std::vector<std::string>> tags,
                std::optional<std::string> date) -> Result<int64_t> {
           ++seen.body_runs;
           seen.tags = std::move(tags);
           seen.date = std::move(date);
           return static_cast<int64_t>(body.size());
         },
-        state_input<state::Db>("db"), text_arg("body"), optional_text_list_arg("tags"),
+        state_input<app::Db>("db"), text_arg("body"), optional_text_list_arg("tags"),
         optional_text_arg("date")));
     t.add(sync_command(
         "delete_note",
-        [this](state::Db&, int64_t id) -> Result<void> {
+        [this](app::Db&, int64_t id) -> Result<void> {
           ++seen.body_runs;
           seen.id = id;
           return {};
         },
-        state_input<state::Db>("db"), integer_arg("id")));
+        state_input<app::Db>("db"), integer_arg("id")));
     t.add(sync_command(
         "export_analytics_csv",
-        [this](state::Db&, std::string, std::string, std::optional<std::string> scope,
+        [this](app::Db&, std::string, std::string, std::optional<std::string> scope,
                std::string path) -> Result<std::string> {
           ++seen.body_runs;
           seen.scope = scope;
           return path;
         },
-        state_input<state::Db>("db"), text_arg("period"), text_arg("date"),
+        state_input<app::Db>("db"), text_arg("period"), text_arg("date"),
         optional_text_arg("scope"), text_arg("path")));
     t.add(sync_command(
         "update_timer_session",
-        [this](state::Db&, shell::App&, int64_t id, std::optional<int64_t> start,
+        [this](app::Db&, app::App&, int64_t id, std::optional<int64_t> start,
                std::optional<int64_t> end, std::optional<std::string> tag,
                std::optional<std::string> note) -> Result<void> {
           ++seen.body_runs;
@@ -88,11 +88,11 @@ class Dispatch : public DispatcherFixture {
           seen.note = note;
           return {};
         },
-        state_input<state::Db>("db"), app_input(), integer_arg("id"), optional_integer_arg("start"),
+        state_input<app::Db>("db"), app_input(), integer_arg("id"), optional_integer_arg("start"),
         optional_integer_arg("end"), optional_text_arg("tag"), optional_text_arg("note")));
     t.add(sync_command(
         "set_recording",
-        [this](shell::App&, bool enabled) {
+        [this](app::App&, bool enabled) {
           ++seen.body_runs;
           seen.tag = enabled ? "on" : "off";
         },
@@ -105,11 +105,11 @@ class Dispatch : public DispatcherFixture {
     }));
     t.add(sync_command(
         "get_timeline",
-        [](state::Db&, std::string date) -> Result<nlohmann::json> {
+        [](app::Db&, std::string date) -> Result<nlohmann::json> {
           if (date == "empty") return fail(AppError{ErrorKind::NoActivity, ""});
           return nlohmann::json{{"date", date}};
         },
-        state_input<state::Db>("db"), text_arg("date")));
+        state_input<app::Db>("db"), text_arg("date")));
     t.add(sync_command("bad_text", [] { return std::string("\xff\xfe"); }));
     t.add(sync_command("throws", []() -> int { throw std::runtime_error("boom"); }));
     t.add(sync_command(
@@ -122,11 +122,11 @@ class Dispatch : public DispatcherFixture {
     t.add(sync_command("raw", [] { return RawJson{R"({"z":1,"a":[true]})"}; }));
     t.add(sync_command(
         "update_settings",
-        [this](shell::App&, state::Db&, std::string patch) -> Result<RawJson> {
+        [this](app::App&, app::Db&, std::string patch) -> Result<RawJson> {
           ++seen.body_runs;
           return RawJson{patch};
         },
-        app_input(), state_input<state::Db>("db"),
+        app_input(), state_input<app::Db>("db"),
         record_arg<std::string>(
             "patch", +[](const Json& value) -> Result<std::string> {
               if (!value.is_object()) return fail(AppError::serialization("expected a map"));
@@ -134,7 +134,7 @@ class Dispatch : public DispatcherFixture {
             })));
     t.add(async_command(
         "generate_report",
-        [this](shell::App&, std::string date) -> Result<nlohmann::ordered_json> {
+        [this](app::App&, std::string date) -> Result<nlohmann::ordered_json> {
           ++seen.body_runs;
           return nlohmann::ordered_json{{"date", date}, {"worker", true}};
         },

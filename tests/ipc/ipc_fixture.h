@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ipc/dispatcher.h"
-#include "shell/fake/recording_events.h"
+#include "platform/fake/recording_events.h"
 
 namespace km::ipc::testing {
 
@@ -78,9 +78,9 @@ class HeldTasks {
 inline const char* kAppPage = "kestrowmark://app/index.html";
 
 struct DispatcherFixture : ::testing::Test {
-  std::shared_ptr<shell::fake::RecordingEvents> events =
-      std::make_shared<shell::fake::RecordingEvents>();
-  std::shared_ptr<shell::App> app = std::make_shared<shell::App>(events, "/data");
+  std::shared_ptr<platform::fake::RecordingEvents> events =
+      std::make_shared<platform::fake::RecordingEvents>();
+  std::shared_ptr<app::App> app = std::make_shared<app::App>(events, "/data");
   HeldTasks tasks;
 
   Dispatcher make(CommandTable table, bool development = false) {

@@ -9,10 +9,10 @@
 #include <random>
 #include <string>
 
+#include "app/db.h"
 #include "ipc/command_table.h"
 #include "ipc_fixture.h"
-#include "state/db.h"
-#include "storage/database.h"
+#include "model/database.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
 
@@ -137,8 +137,8 @@ class RandomPayloads : public testing::DispatcherFixture {
  protected:
   km::testing::TempDir dir;
   void SetUp() override {
-    app = std::make_shared<shell::App>(events, dir.path());
-    app->manage(std::make_shared<state::Db>(km::testing::must(storage::open_database(dir.path()))));
+    app = std::make_shared<app::App>(events, dir.path());
+    app->manage(std::make_shared<app::Db>(km::testing::must(model::open_database(dir.path()))));
   }
 };
 

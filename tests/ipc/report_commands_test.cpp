@@ -1,11 +1,11 @@
 // The report rows of the real table, called as the page calls them.
 #include <gtest/gtest.h>
 
+#include "app/db.h"
 #include "ipc/command_table.h"
 #include "ipc_fixture.h"
-#include "services/report_config.h"
-#include "state/db.h"
-#include "storage/database.h"
+#include "model/database.h"
+#include "model/report_config.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
 
@@ -16,8 +16,8 @@ class ReportRows : public testing::DispatcherFixture {
  protected:
   km::testing::TempDir dir;
   void SetUp() override {
-    app = std::make_shared<shell::App>(events, dir.path());
-    app->manage(std::make_shared<state::Db>(km::testing::must(storage::open_database(dir.path()))));
+    app = std::make_shared<app::App>(events, dir.path());
+    app->manage(std::make_shared<app::Db>(km::testing::must(model::open_database(dir.path()))));
   }
   Answer call(const std::string& name, const nlohmann::json& args) {
     auto dispatcher = make(build_command_table());
@@ -27,7 +27,7 @@ class ReportRows : public testing::DispatcherFixture {
 
 TEST_F(ReportRows, PreviewGivesTheBlocksOfTheLanguage) {
   const auto config =
-      nlohmann::json::parse(*services::report_config_to_json(services::default_report_config()));
+      nlohmann::json::parse(*model::report_config_to_json(model::default_report_config()));
   auto kinds_and_start = [&](const char* language) {
     const auto answer =
         call("preview_report_system_prompt", {{"config", config}, {"language", language}});
@@ -52,7 +52,7 @@ TEST_F(ReportRows, PreviewGivesTheBlocksOfTheLanguage) {
 
 TEST_F(ReportRows, PreviewRefusesArgumentsItCannotRead) {
   const auto config =
-      nlohmann::json::parse(*services::report_config_to_json(services::default_report_config()));
+      nlohmann::json::parse(*model::report_config_to_json(model::default_report_config()));
   auto bad_preset = config;
   bad_preset["preset"] = "Standard";
   auto missing = config;

@@ -30,8 +30,8 @@ class RealServer : public ::testing::Test {
   static void SetUpTestSuite() {
     engine_ = std::make_shared<LlmEngine>(
         testing::tiny_models_dir(),
-        std::vector<ModelFiles>{{"tiny", "tiny-model.gguf", "tiny-mmproj.gguf"}}, KM_LLAMA_SERVER,
-        platform::posix::make_process_spawner());
+        std::vector<model::ModelFiles>{{"tiny", "tiny-model.gguf", "tiny-mmproj.gguf"}},
+        KM_LLAMA_SERVER, platform::posix::make_process_spawner());
   }
   static void TearDownTestSuite() { engine_.reset(); }
 

@@ -44,8 +44,8 @@ class CategorySuggestions : public ::testing::Test {
                         km::testing::afk_data("not-afk"));
   }
 
-  state::Db& db() {
-    if (!db_) db_ = std::make_unique<state::Db>(activity_.release());
+  app::Db& db() {
+    if (!db_) db_ = std::make_unique<app::Db>(activity_.release());
     return *db_;
   }
 
@@ -81,7 +81,7 @@ class CategorySuggestions : public ::testing::Test {
   km::testing::ScopedEnv script_env_{"KM_STANDIN_SCRIPT", script_path()};
   km::testing::ScopedEnv log_env_{"KM_STANDIN_LOG", log_path()};
   km::testing::ActivityDb activity_;
-  std::unique_ptr<state::Db> db_;
+  std::unique_ptr<app::Db> db_;
   util::ManualClock clock_;
 };
 

@@ -75,7 +75,8 @@ class EngineTest : public ::testing::Test {
     timings.health_attempts = 100;
     return std::make_shared<LlmEngine>(
         models_.path(),
-        std::vector<ModelFiles>{{"test:1", "m.gguf", "p.gguf"}, {"other:1", "o.gguf", "p.gguf"}},
+        std::vector<model::ModelFiles>{{"test:1", "m.gguf", "p.gguf"},
+                                       {"other:1", "o.gguf", "p.gguf"}},
         std::move(program), std::move(spawner), timings);
   }
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/fake/recording_events.h"
 #include "platform/fake/system_resources.h"
-#include "shell/fake/recording_events.h"
 #include "support/file_host.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -58,9 +58,9 @@ struct ModelDownloadTest : ::testing::Test {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper;
   }() + "\n";
-  std::shared_ptr<shell::fake::RecordingEvents> events =
-      std::make_shared<shell::fake::RecordingEvents>();
-  std::shared_ptr<shell::App> app = std::make_shared<shell::App>(events, dir.path());
+  std::shared_ptr<platform::fake::RecordingEvents> events =
+      std::make_shared<platform::fake::RecordingEvents>();
+  std::shared_ptr<app::App> app = std::make_shared<app::App>(events, dir.path());
   std::shared_ptr<ModelDownloadState> state = std::make_shared<ModelDownloadState>();
   std::shared_ptr<platform::fake::FakeSystemResources> resources =
       std::make_shared<platform::fake::FakeSystemResources>();
@@ -137,7 +137,7 @@ TEST_F(ModelDownloadTest, FullDownloadSendsEveryPhaseInOrderAndInstallsBothFiles
   EXPECT_EQ(read_file(models / "m.gguf"), model);
   EXPECT_EQ(read_file(models / "p.gguf"), mmproj);
   EXPECT_FALSE(fs::exists(models / "m.gguf.part"));
-  EXPECT_TRUE(is_model_installed(models, source_->catalog[0]));
+  EXPECT_TRUE(model::is_model_installed(models, source_->catalog[0]));
 }
 
 TEST_F(ModelDownloadTest, FilesAlreadyFinalAreNeitherFetchedNorHashed) {
@@ -288,9 +288,9 @@ TEST_F(ModelDownloadTest, CancelEndsWithCancelledAndKeepsThePart) {
 }
 
 TEST_F(ModelDownloadTest, TooLittleFreeSpaceFailsBeforeAnyRequest) {
-  EXPECT_EQ(required_free_bytes(catalog_entries()[0]), 2'089'334'080u);
-  EXPECT_EQ(required_free_bytes(catalog_entries()[1]), 6'504'415'168u);
-  ModelCatalogEntry huge = catalog_entries()[0];
+  EXPECT_EQ(required_free_bytes(model::catalog_entries()[0]), 2'089'334'080u);
+  EXPECT_EQ(required_free_bytes(model::catalog_entries()[1]), 6'504'415'168u);
+  model::ModelCatalogEntry huge = model::catalog_entries()[0];
   huge.gguf_bytes = UINT64_MAX;
   EXPECT_EQ(required_free_bytes(huge), UINT64_MAX);
 

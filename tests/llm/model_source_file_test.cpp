@@ -43,7 +43,7 @@ TEST(ModelSourceFile, AGoodFileBecomesTheCatalogueWithItsOwnTexts) {
   EXPECT_EQ(source->host, "http://127.0.0.1:43210");
   EXPECT_TRUE(source->ca_file.empty());
   ASSERT_EQ(source->catalog.size(), 1u);
-  const ModelCatalogEntry* entry = find_model(*source, "qwen3-vl:2b");
+  const model::ModelCatalogEntry* entry = find_model(*source, "qwen3-vl:2b");
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->repo, "owner/tiny");
   EXPECT_EQ(entry->gguf_file, "m.gguf");

@@ -36,7 +36,7 @@ TEST(EngineBinary, FirstExistingCandidateElseTheResourcePath) {
 
 TEST(ModelPaths, BothFilesMustBeRegularFiles) {
   km::testing::TempDir dir;
-  const std::vector<ModelFiles> models = {{"m:1", "m.gguf", "p.gguf"}};
+  const std::vector<model::ModelFiles> models = {{"m:1", "m.gguf", "p.gguf"}};
   auto missing = resolve_model_paths(dir.path(), "m:1", models);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), LlmError::model_files_missing("m:1"));

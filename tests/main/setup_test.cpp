@@ -8,10 +8,10 @@
 
 #include <map>
 
-#include "shell/fake/recording_events.h"
-#include "shell/fake/tray.h"
-#include "state/db.h"
-#include "storage/database.h"
+#include "app/db.h"
+#include "model/database.h"
+#include "platform/fake/recording_events.h"
+#include "platform/fake/tray.h"
 #include "storage/settings_repo.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
@@ -81,7 +81,7 @@ class ScriptedDialogs final : public platform::Dialogs {
 
 class SetupTest : public DataDirTest {
  protected:
-  SetupTest() : app_(std::make_shared<shell::fake::RecordingEvents>(), data_dir()) {
+  SetupTest() : app_(std::make_shared<platform::fake::RecordingEvents>(), data_dir()) {
     facilities_.autostart = &autostart_;
     facilities_.shortcuts = &shortcuts_;
     facilities_.dialogs = &dialogs_;
@@ -90,21 +90,23 @@ class SetupTest : public DataDirTest {
       links_.insert(links_.end(), urls.begin(), urls.end());
     };
     facilities_.build_tray_menu =
-        [this](util::Lang lang, bool recording) -> Result<std::shared_ptr<shell::TrayToggleItem>> {
+        [this](util::Lang lang,
+               bool recording) -> Result<std::shared_ptr<platform::TrayToggleItem>> {
       if (menu_fails_) return fail_other("menu");
       menu_lang_ = lang;
       menu_recording_ = recording;
-      return std::make_shared<shell::fake::FakeTrayToggleItem>();
+      return std::make_shared<platform::fake::FakeTrayToggleItem>();
     };
-    facilities_.build_tray_icon = [](util::Lang, bool) -> Result<std::shared_ptr<shell::TrayIcon>> {
-      return std::make_shared<shell::fake::FakeTrayIcon>();
+    facilities_.build_tray_icon = [](util::Lang,
+                                     bool) -> Result<std::shared_ptr<platform::TrayIcon>> {
+      return std::make_shared<platform::fake::FakeTrayIcon>();
     };
     facilities_.write_error = [this](std::string_view line) { errors_ += line; };
   }
 
   // Runs a first start to create the database, then changes settings before the real run.
   void seed(const std::map<std::string, std::optional<std::string>>& settings) {
-    auto conn = storage::open_database(data_dir());
+    auto conn = model::open_database(data_dir());
     ASSERT_TRUE(conn);
     for (const auto& [key, value] : settings) {
       if (value) {
@@ -116,7 +118,7 @@ class SetupTest : public DataDirTest {
   }
 
   std::optional<std::string> stored(std::string_view key) {
-    auto db = app_.try_state<state::Db>();
+    auto db = app_.try_state<app::Db>();
     auto guard = db->lock();
     return storage::get_setting(guard.conn(), key).value();
   }
@@ -125,7 +127,7 @@ class SetupTest : public DataDirTest {
     return setup_app(app_, args, facilities_);
   }
 
-  shell::App app_;
+  app::App app_;
   ScriptedAutostart autostart_;
   ScriptedShortcuts shortcuts_;
   ScriptedDialogs dialogs_;
@@ -150,9 +152,9 @@ TEST_F(SetupTest, AFirstStartOpensTheDatabaseAndBuildsEverything) {
   ASSERT_TRUE(run());
   EXPECT_EQ(update_checks, 1);
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "kestrowmark.db"));
-  ASSERT_NE(app_.try_state<state::Db>(), nullptr);
-  EXPECT_NE(app_.try_state<shell::TrayToggleItem>(), nullptr);
-  EXPECT_NE(app_.try_state<shell::TrayIcon>(), nullptr);
+  ASSERT_NE(app_.try_state<app::Db>(), nullptr);
+  EXPECT_NE(app_.try_state<platform::TrayToggleItem>(), nullptr);
+  EXPECT_NE(app_.try_state<platform::TrayIcon>(), nullptr);
   EXPECT_NE(app_.try_state<reports::ReportModel>(), nullptr);
   auto downloads = app_.try_state<llm::ModelDownloadState>();
   ASSERT_NE(downloads, nullptr);
@@ -181,15 +183,15 @@ TEST_F(SetupTest, ANewerDatabaseShowsTheDialogAsksForExitOneAndStops) {
             std::string::npos)
       << text;
   EXPECT_EQ(exit_codes_, std::vector<int>{1});
-  EXPECT_EQ(app_.try_state<state::Db>(), nullptr);
-  EXPECT_EQ(app_.try_state<shell::TrayToggleItem>(), nullptr);
+  EXPECT_EQ(app_.try_state<app::Db>(), nullptr);
+  EXPECT_EQ(app_.try_state<platform::TrayToggleItem>(), nullptr);
   EXPECT_TRUE(shortcuts_.registered.empty());
   EXPECT_TRUE(autostart_.calls.empty());
   EXPECT_TRUE(links_.empty());
 }
 
 TEST_F(SetupTest, WithoutADataFolderTheDialogNamesAnUnknownPlace) {
-  shell::App app(nullptr, {});
+  app::App app(nullptr, {});
   ASSERT_TRUE(setup_app(app, {"kestrowmark"}, facilities_));
   ASSERT_EQ(dialogs_.messages.size(), 1u);
   EXPECT_TRUE(dialogs_.messages[0].second.find("データの場所:\n(不明)\n") != std::string::npos);
@@ -217,7 +219,7 @@ TEST_F(SetupTest, TheLoginEntryFollowsTheSettingAndTheSettingFollowsTheSystem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     km::testing::TempDir dir;
-    auto conn = storage::open_database(dir.path());
+    auto conn = model::open_database(dir.path());
     ASSERT_TRUE(conn);
     if (c.stored) {
       ASSERT_TRUE(storage::set_setting(*conn, "autostart", *c.stored));
@@ -260,7 +262,7 @@ TEST_F(SetupTest, AHotkeyTakenElsewhereIsReportedAndStartUpGoesOn) {
   shortcuts_.taken = true;
   ASSERT_TRUE(run());
   EXPECT_EQ(errors_, "ストップウォッチのホットキー登録に失敗: taken by another program\n");
-  EXPECT_NE(app_.try_state<shell::TrayIcon>(), nullptr);
+  EXPECT_NE(app_.try_state<platform::TrayIcon>(), nullptr);
 }
 
 TEST_F(SetupTest, TheTrayFollowsTheRecordingFlagAndTheLanguage) {
@@ -284,7 +286,7 @@ TEST_F(SetupTest, AStopwatchLeftRunningShowsInTheTooltip) {
     SCOPED_TRACE(c.tag);
     km::testing::TempDir dir;
     {
-      auto conn = storage::open_database(dir.path());
+      auto conn = model::open_database(dir.path());
       ASSERT_TRUE(conn);
       ASSERT_TRUE(storage::set_setting(*conn, "language", c.language));
       ASSERT_TRUE(
@@ -292,17 +294,17 @@ TEST_F(SetupTest, AStopwatchLeftRunningShowsInTheTooltip) {
                     "NULL, ?1, NULL, 100)",
                     std::string(c.tag)));
     }
-    std::shared_ptr<shell::fake::FakeTrayIcon> icon;
+    std::shared_ptr<platform::fake::FakeTrayIcon> icon;
     auto f = facilities_;
-    f.build_tray_icon = [&](util::Lang, bool) -> Result<std::shared_ptr<shell::TrayIcon>> {
-      icon = std::make_shared<shell::fake::FakeTrayIcon>();
+    f.build_tray_icon = [&](util::Lang, bool) -> Result<std::shared_ptr<platform::TrayIcon>> {
+      icon = std::make_shared<platform::fake::FakeTrayIcon>();
       return icon;
     };
-    shell::App app(nullptr, dir.path());
+    app::App app(nullptr, dir.path());
     ASSERT_TRUE(setup_app(app, {"kestrowmark"}, f));
     ASSERT_TRUE(icon);
     std::string expected =
-        c.tooltip ? c.tooltip : shell::tray_tooltip(util::Lang::En, std::string());
+        c.tooltip ? c.tooltip : platform::tray_tooltip(util::Lang::En, std::string());
     EXPECT_EQ(icon->tooltip(), expected);
   }
 }
@@ -312,8 +314,8 @@ TEST_F(SetupTest, SettingsThatCannotBeReadEndStartUpBeforeTheTray) {
   auto result = run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ErrorKind::Serialization);
-  EXPECT_NE(app_.try_state<state::Db>(), nullptr);
-  EXPECT_EQ(app_.try_state<shell::TrayToggleItem>(), nullptr);
+  EXPECT_NE(app_.try_state<app::Db>(), nullptr);
+  EXPECT_EQ(app_.try_state<platform::TrayToggleItem>(), nullptr);
   EXPECT_TRUE(shortcuts_.registered.empty());
 }
 
@@ -322,8 +324,8 @@ TEST_F(SetupTest, ATrayThatCannotBeBuiltEndsStartUp) {
   auto result = run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().detail, "menu");
-  EXPECT_EQ(app_.try_state<shell::TrayToggleItem>(), nullptr);
-  EXPECT_NE(app_.try_state<state::Db>(), nullptr);
+  EXPECT_EQ(app_.try_state<platform::TrayToggleItem>(), nullptr);
+  EXPECT_NE(app_.try_state<app::Db>(), nullptr);
 }
 
 TEST_F(SetupTest, OnlyAStartWithExactlyOneLinkOfTheSchemeHandsItOn) {

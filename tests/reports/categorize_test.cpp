@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/categories.h"
+#include "model/categories.h"
 #include "support/db_fixture.h"
 
 namespace km::reports {
@@ -14,7 +14,7 @@ namespace {
 using km::testing::must;
 
 std::vector<CompiledCategory> compile(std::string_view json) {
-  return compile_categories(must(services::parse_categories(json)));
+  return compile_categories(must(model::parse_categories(json)));
 }
 
 TEST(Categorize, EmptyListGivesTheFallback) {
@@ -109,7 +109,7 @@ TEST(Categorize, BadPatternIsSkippedWithOneLineAndOtherRulesStay) {
 }
 
 TEST(Categorize, WeightsComeFromTheFirstCategoryOfAKey) {
-  auto defs = must(services::parse_categories(R"([
+  auto defs = must(model::parse_categories(R"([
     {"path":["Work"],"rules":[],"color":"#1","weight":2},
     {"path":["Work","Dev"],"rules":[],"color":"#2","weight":null},
     {"path":["Work"],"rules":[],"color":"#3","weight":-2},

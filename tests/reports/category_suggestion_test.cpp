@@ -129,7 +129,7 @@ TEST(CategorySuggestions, ConfidenceIsWrittenAsTheShortestFloat) {
 }
 
 TEST(CategorySuggestions, NewMarksComeFromTheLeafPaths) {
-  std::vector<services::CategoryDef> categories(3);
+  std::vector<model::CategoryDef> categories(3);
   categories[0].path = {"Work"};  // a parent without rules
   categories[1].path = {"Work", "Code"};
   categories[1].rules.resize(1);

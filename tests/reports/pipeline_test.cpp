@@ -70,7 +70,7 @@ class Pipeline : public km::testing::AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    gen_ = std::make_shared<state::GenState>();
+    gen_ = std::make_shared<app::GenState>();
     set("language", "en");
     sql("INSERT INTO buckets (id, type, created) VALUES ('kestrowmark-window_pc', "
         "'currentwindow', '2024-01-01'), ('kestrowmark-afk_pc', 'afkstatus', '2024-01-01')");
@@ -124,7 +124,7 @@ class Pipeline : public km::testing::AppTest {
 
   km::testing::ScopedTimeZone zone_{"UTC"};
   km::testing::ScopedEnv device_{"COMPUTERNAME", "pc"};
-  std::shared_ptr<state::GenState> gen_;
+  std::shared_ptr<app::GenState> gen_;
   ScriptedModel model_;
   util::ManualClock clock_{1718010000123};
 };

@@ -179,7 +179,7 @@ TEST_F(ReportData, RunSettingsSnapshot) {
   for (const char* text : unreadable) {
     db_.set_setting("report_config", text);
     const auto settings = must(read_report_settings(db_.conn()));
-    EXPECT_EQ(settings.report_config, services::default_report_config()) << text;
+    EXPECT_EQ(settings.report_config, model::default_report_config()) << text;
     EXPECT_EQ(settings.report_config.sections.front().title, "今日の流れ");
   }
   db_.set_setting("report_config",
@@ -187,7 +187,7 @@ TEST_F(ReportData, RunSettingsSnapshot) {
                   R"("sections":[{"title":"T","instruction":"","x":1}],)"
                   R"("custom_instructions":"","extra":true})");
   const auto settings = must(read_report_settings(db_.conn()));
-  EXPECT_EQ(settings.report_config.preset, services::Preset::Detailed);
+  EXPECT_EQ(settings.report_config.preset, model::Preset::Detailed);
   EXPECT_EQ(settings.report_config.sections.size(), 1u);
   EXPECT_EQ(settings.language, "en");
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/gen_state.h"
 #include "ipc/command_table.h"
 #include "ipc/dispatcher.h"
 #include "llm/engine.h"
@@ -15,7 +16,6 @@
 #include "platform/linux/child_process.h"
 #include "reports/engine_model.h"
 #include "reports/generation.h"
-#include "state/gen_state.h"
 #include "support/activity_db.h"
 #include "support/app_fixture.h"
 #include "support/db_fixture.h"
@@ -70,9 +70,9 @@ class ReportRun : public km::testing::AppTest {
     llm::ServerTimings timings;
     timings.port_wait = std::chrono::seconds(20);
     auto engine = std::make_shared<llm::LlmEngine>(
-        models_.path(), std::vector<llm::ModelFiles>{{kModel, "m.gguf", "p.gguf"}}, KM_STANDIN,
+        models_.path(), std::vector<model::ModelFiles>{{kModel, "m.gguf", "p.gguf"}}, KM_STANDIN,
         platform::posix::make_process_spawner(), timings);
-    gen_ = std::make_shared<state::GenState>();
+    gen_ = std::make_shared<app::GenState>();
     app_->manage(gen_);
     app_->manage(engine);
     app_->manage<ReportModel>(std::make_shared<EngineReportModel>(engine));
@@ -155,7 +155,7 @@ class ReportRun : public km::testing::AppTest {
   km::testing::TempDir models_, work_;
   km::testing::ScopedEnv script_env_{"KM_STANDIN_SCRIPT", script_path()};
   km::testing::ScopedEnv log_env_{"KM_STANDIN_LOG", log_path()};
-  std::shared_ptr<state::GenState> gen_;
+  std::shared_ptr<app::GenState> gen_;
   std::optional<ipc::Dispatcher> dispatcher_;
   std::mutex workers_mutex_;
   std::vector<std::jthread> workers_;

@@ -109,7 +109,7 @@ TEST(ReportJson, MembersInTheirOrder) {
 }
 
 TEST(GenerationSlot, OneClaimAtATimeAndFreshTokens) {
-  auto gen = std::make_shared<state::GenState>();
+  auto gen = std::make_shared<app::GenState>();
   cancel_generation(*gen);  // idle: nothing happens
   auto first = begin_generation(*gen);
   ASSERT_TRUE(first);
@@ -147,7 +147,7 @@ TEST(GenerationSlot, OneClaimAtATimeAndFreshTokens) {
 }
 
 TEST(GenerationSlot, FailureNotifiedOncePerDateInARow) {
-  state::GenState gen;
+  app::GenState gen;
   EXPECT_TRUE(should_notify_failure(gen, "2026-03-14"));
   EXPECT_FALSE(should_notify_failure(gen, "2026-03-14"));
   EXPECT_TRUE(should_notify_failure(gen, "2026-03-15"));

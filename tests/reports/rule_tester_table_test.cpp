@@ -5,8 +5,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "model/categories.h"
 #include "reports/categorize.h"
-#include "services/categories.h"
 #include "support/db_fixture.h"
 
 namespace km::reports {
@@ -23,7 +23,7 @@ TEST(RuleTesterTable, TheCategorizerAgreesWithEveryRowOfThePagesTable) {
   for (const auto& row : rows) {
     nlohmann::json list = nlohmann::json::array(
         {{{"path", {"Tested"}}, {"rules", {row["rule"]}}, {"color", "#3b82f6"}, {"weight", 0}}});
-    auto compiled = compile_categories(must(services::parse_categories(list.dump())));
+    auto compiled = compile_categories(must(model::parse_categories(list.dump())));
     const CategoryMatch match =
         categorize(row["app"].get<std::string>(), row["title"].get<std::string>(),
                    row["domain"].get<std::string>(), compiled);

@@ -9,8 +9,8 @@
 #include <deque>
 #include <mutex>
 
+#include "app/gen_state.h"
 #include "platform/fake/notifications.h"
-#include "state/gen_state.h"
 #include "storage/report_repo.h"
 #include "support/app_fixture.h"
 #include "support/db_fixture.h"
@@ -34,13 +34,13 @@ class Scheduler : public km::testing::AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    gen_ = std::make_shared<state::GenState>();
+    gen_ = std::make_shared<app::GenState>();
     app_->manage(gen_);
     set("language", "en");
     hooks_.clock = &clock_;
     hooks_.notifications = notifications_;
-    hooks_.run_purges = [this](const shell::App&, const util::Clock&) { ++purges_; };
-    hooks_.run_report = [this](const shell::App&,
+    hooks_.run_purges = [this](const app::App&, const util::Clock&) { ++purges_; };
+    hooks_.run_report = [this](const app::App&,
                                const std::string& date) -> Result<storage::DailyReport> {
       runs_.push_back(date);
       if (results_.empty()) return storage::DailyReport{date, "# report", "m", 0};
@@ -62,14 +62,14 @@ class Scheduler : public km::testing::AppTest {
     }
     return out;
   }
-  std::optional<state::AutoFailure> auto_failure() {
+  std::optional<app::AutoFailure> auto_failure() {
     std::lock_guard lock(gen_->mutex);
     return gen_->last_auto_failure;
   }
 
   km::testing::ScopedTimeZone zone_{"Asia/Tokyo"};
   util::ManualClock clock_;
-  std::shared_ptr<state::GenState> gen_;
+  std::shared_ptr<app::GenState> gen_;
   std::shared_ptr<platform::fake::FakeNotifications> notifications_ =
       std::make_shared<platform::fake::FakeNotifications>();
   SchedulerHooks hooks_;
@@ -129,7 +129,7 @@ TEST_F(Scheduler, FailureRetryAndNotificationSequence) {
               storage::DailyReport{"2026-03-14", "# r", "m", 0}};
 
   EXPECT_EQ(pass_at(first), PassOutcome::Ran);
-  EXPECT_EQ(auto_failure(), (state::AutoFailure{"2026-03-14", first + 600}));
+  EXPECT_EQ(auto_failure(), (app::AutoFailure{"2026-03-14", first + 600}));
   const std::string failed =
       "Automatic report generation failed: " + app_error_message(failure("boom"));
   EXPECT_EQ(bodies(), std::vector<std::string>{failed});
@@ -142,7 +142,7 @@ TEST_F(Scheduler, FailureRetryAndNotificationSequence) {
   // The next pass is a new attempt, whose failure sets a new delay.
   const int64_t third = first + 660;
   EXPECT_EQ(pass_at(third), PassOutcome::Ran);
-  EXPECT_EQ(auto_failure(), (state::AutoFailure{"2026-03-14", third + 600}));
+  EXPECT_EQ(auto_failure(), (app::AutoFailure{"2026-03-14", third + 600}));
   EXPECT_EQ(bodies().size(), 1u);
 
   EXPECT_EQ(pass_at(third + 600), PassOutcome::Ran);
@@ -267,13 +267,13 @@ TEST_F(Scheduler, TheLoopMakesItsFirstPassAtOnce) {
   std::condition_variable passed;
   int passes = 0;
   hooks_.clock = &util::system_clock();
-  hooks_.run_purges = [&](const shell::App&, const util::Clock&) {
+  hooks_.run_purges = [&](const app::App&, const util::Clock&) {
     std::lock_guard lock(mutex);
     ++passes;
     passed.notify_all();
   };
   // The fixture owns the application; the task is waited for before it goes.
-  auto shared = std::shared_ptr<const shell::App>(std::shared_ptr<void>(), &app());
+  auto shared = std::shared_ptr<const app::App>(std::shared_ptr<void>(), &app());
   auto task = must(start_scheduler(shared, hooks_));
   {
     std::unique_lock lock(mutex);

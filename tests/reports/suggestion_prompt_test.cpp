@@ -59,7 +59,7 @@ TEST(SuggestionPlan, TheShrinkStepWalksTheLevelsOnce) {
 }
 
 TEST(SuggestionPlan, PromptText) {
-  std::vector<services::CategoryDef> categories(2);
+  std::vector<model::CategoryDef> categories(2);
   categories[0].path = {"Travail"};
   categories[1].path = {"Travail", "Code"};
   categories[1].rules.resize(1);

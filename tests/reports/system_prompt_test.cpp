@@ -11,10 +11,10 @@
 namespace km::reports {
 namespace {
 
-using services::Preset;
-using services::Purpose;
-using services::ReportConfig;
-using services::SectionDef;
+using model::Preset;
+using model::Purpose;
+using model::ReportConfig;
+using model::SectionDef;
 using util::Lang;
 
 }  // namespace
@@ -68,7 +68,7 @@ const std::string kJapaneseLock =
     "\n";
 
 TEST(SystemPrompt, DefaultConfigurationInJapaneseAndEnglish) {
-  const auto ja = build_system_prompt_blocks(services::default_report_config(), Lang::Ja);
+  const auto ja = build_system_prompt_blocks(model::default_report_config(), Lang::Ja);
   ASSERT_EQ(ja.size(), 2u);
   EXPECT_EQ(ja[0], (PromptBlock{"lock", kJapaneseLock}));
   EXPECT_EQ(ja[1], (PromptBlock{"config",
@@ -79,7 +79,7 @@ TEST(SystemPrompt, DefaultConfigurationInJapaneseAndEnglish) {
                                 "## 今日の流れ\n## 取り組んだこと\n## 所見\n"}));
 
   // The default configuration keeps its Japanese headings in an English prompt.
-  const auto en = build_system_prompt_blocks(services::default_report_config(), Lang::En);
+  const auto en = build_system_prompt_blocks(model::default_report_config(), Lang::En);
   ASSERT_EQ(en.size(), 2u);
   EXPECT_EQ(en[0], (PromptBlock{"lock", kEnglishLock}));
   EXPECT_EQ(en[1].text,

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "model/categories.h"
 #include "reports/categorize.h"
 #include "reports/printers.h"
 #include "reports/time_buckets.h"
-#include "services/categories.h"
 #include "support/activity_db.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
@@ -31,7 +31,7 @@ TEST(TimeBuckets, NoPiecesGiveEmptyBucketsWithStarts) {
 }
 
 TEST(TimeBuckets, PiecesAreClippedAndCategorisedPerBucket) {
-  auto defs = must(services::parse_categories(R"([
+  auto defs = must(model::parse_categories(R"([
     {"path":["Admin"],"rules":[{"field":"app","match_type":"contains","value":"mail"}],"color":"#A","weight":0},
     {"path":["Build"],"rules":[{"field":"app","match_type":"contains","value":"make"}],"color":"#B","weight":2},
     {"path":["Work"],"rules":[{"field":"app","match_type":"contains","value":"code"}],"color":"#C","weight":1},

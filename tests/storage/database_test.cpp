@@ -1,4 +1,4 @@
-#include "storage/database.h"
+#include "model/database.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ class DatabaseTest : public km::testing::DataDirTest {
     language_ = std::make_unique<km::testing::ScopedEnv>("LANGUAGE", "de_DE");
   }
 
-  sqlite::Connection open() { return must(open_database(data_dir())); }
+  sqlite::Connection open() { return must(model::open_database(data_dir())); }
 
   // A file built by an older program: the given schema versions applied, nothing seeded.
   sqlite::Connection open_at_version(int version) {
@@ -143,7 +143,7 @@ TEST_F(DatabaseTest, NewerFileIsRefusedUntouched) {
     auto newer = open_at_version(0);
     must(newer.execute("CREATE TABLE future (x); PRAGMA user_version = 7"));
   }
-  auto opened = open_database(data_dir());
+  auto opened = model::open_database(data_dir());
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, ErrorKind::Migration);
   auto conn = must(sqlite::Connection::open(data_dir() / kDatabaseFileName));
@@ -157,7 +157,7 @@ TEST_F(DatabaseTest, FailedMigrationRollsBack) {
     // A table in the way of migration 5 makes it fail.
     must(old.execute("CREATE TABLE report_generation_errors (x)"));
   }
-  auto opened = open_database(data_dir());
+  auto opened = model::open_database(data_dir());
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, ErrorKind::Migration);
   auto conn = must(sqlite::Connection::open(data_dir() / kDatabaseFileName));
@@ -196,7 +196,7 @@ TEST_F(DatabaseTest, LegacyModelKey) {
       if (c.current) must(set_setting(conn, "llm_model", *c.current));
       if (c.flag) must(set_setting(conn, "llm_model_key_migrated", *c.flag));
     }
-    auto conn = must(open_database(dir.path()));
+    auto conn = must(model::open_database(dir.path()));
     EXPECT_EQ(must(get_setting(conn, "llm_model")), c.expected) << c.legacy.value_or("");
     EXPECT_EQ(must(get_setting(conn, "llm_model_key_migrated")), "true");
     EXPECT_EQ(must(get_setting(conn, "ollama_model")), c.legacy);
@@ -214,7 +214,7 @@ TEST_F(DatabaseTest, LanguageSeedRules) {
 
   km::testing::TempDir other;
   km::testing::ScopedEnv unsupported("LANGUAGE", "nl");
-  auto second = must(open_database(other.path()));
+  auto second = must(model::open_database(other.path()));
   EXPECT_EQ(must(get_setting(second, "language")), "ja");
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/database.h"
 #include "repo_fixture.h"
 #include "storage/settings_repo.h"
 
@@ -54,14 +55,14 @@ TEST_F(ReadCacheTest, SeesCommitsOfOtherConnectionsAndForgetsClosedOnes) {
   ASSERT_TRUE(set_setting(conn(), "categories", "mine"));
   EXPECT_EQ(*read(conn()), "mine");
   {
-    auto other = km::testing::must(open_database(data_dir()));
+    auto other = km::testing::must(model::open_database(data_dir()));
     ASSERT_TRUE(set_setting(other, "categories", "theirs"));
   }
   EXPECT_EQ(*read(conn()), "theirs");
   // Connections opened one after the other may get the same handle; none inherits entries.
   for (const char* value : {"first", "second"}) {
     ASSERT_TRUE(set_setting(conn(), "categories", value));
-    auto fresh = km::testing::must(open_database(data_dir()));
+    auto fresh = km::testing::must(model::open_database(data_dir()));
     EXPECT_EQ(*read(fresh), value);
   }
 }

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "storage/database.h"
+#include "model/database.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
 
@@ -15,7 +15,7 @@ namespace km::testing {
 
 class RepoTest : public DataDirTest {
  protected:
-  void SetUp() override { conn_ = must(storage::open_database(data_dir())); }
+  void SetUp() override { conn_ = must(model::open_database(data_dir())); }
 
   sqlite::Connection& conn() { return conn_; }
 

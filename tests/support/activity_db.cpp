@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/database.h"
+#include "model/database.h"
 #include "support/db_fixture.h"
 #include "util/civil_date.h"
 
@@ -22,7 +22,7 @@ std::string web_data(std::string_view domain, std::string_view title) {
 }
 std::string afk_data(std::string_view status) { return nlohmann::json{{"status", status}}.dump(); }
 
-ActivityDb::ActivityDb() : conn_(must(storage::open_database(dir_.path()))) {}
+ActivityDb::ActivityDb() : conn_(must(model::open_database(dir_.path()))) {}
 
 std::string ActivityDb::window_bucket(std::string_view device) {
   return fmt::format("kestrowmark-window_{}", device);

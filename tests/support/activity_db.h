@@ -25,7 +25,7 @@ class ActivityDb {
   ActivityDb();
 
   sqlite::Connection& conn() { return conn_; }
-  // Hands the connection over (for a state::Db); the helper is not used afterwards.
+  // Hands the connection over (for a app::Db); the helper is not used afterwards.
   sqlite::Connection release() { return std::move(conn_); }
 
   // The collector bucket ids of a device.

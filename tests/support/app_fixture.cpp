@@ -1,18 +1,18 @@
 #include "support/app_fixture.h"
 
-#include "storage/database.h"
+#include "model/database.h"
 #include "storage/settings_repo.h"
 #include "support/db_fixture.h"
 
 namespace km::testing {
 
 void AppTest::SetUp() {
-  db_ = std::make_shared<state::Db>(must(storage::open_database(data_dir())));
-  events_ = std::make_shared<shell::fake::RecordingEvents>();
-  tray_ = std::make_shared<shell::fake::FakeTrayIcon>();
-  app_ = std::make_shared<shell::App>(events_, data_dir());
+  db_ = std::make_shared<app::Db>(must(model::open_database(data_dir())));
+  events_ = std::make_shared<platform::fake::RecordingEvents>();
+  tray_ = std::make_shared<platform::fake::FakeTrayIcon>();
+  app_ = std::make_shared<app::App>(events_, data_dir());
   app_->manage(db_);
-  app_->manage<shell::TrayIcon>(tray_);
+  app_->manage<platform::TrayIcon>(tray_);
 }
 
 void AppTest::sql(const std::string& statements) {

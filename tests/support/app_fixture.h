@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/app.h"
-#include "shell/fake/recording_events.h"
-#include "shell/fake/tray.h"
-#include "state/db.h"
+#include "app/app.h"
+#include "app/db.h"
+#include "platform/fake/recording_events.h"
+#include "platform/fake/tray.h"
 #include "support/temp_dir.h"
 
 namespace km::testing {
@@ -19,8 +19,8 @@ class AppTest : public DataDirTest {
  protected:
   void SetUp() override;
 
-  state::Db& db() { return *db_; }
-  const shell::App& app() { return *app_; }
+  app::Db& db() { return *db_; }
+  const app::App& app() { return *app_; }
 
   // Runs statements, or reads one value, under the Db lock (which is released on return).
   void sql(const std::string& statements);
@@ -34,10 +34,10 @@ class AppTest : public DataDirTest {
   }
   std::optional<std::string> tooltip() const { return tray_->tooltip(); }
 
-  std::shared_ptr<state::Db> db_;
-  std::shared_ptr<shell::fake::RecordingEvents> events_;
-  std::shared_ptr<shell::fake::FakeTrayIcon> tray_;
-  std::shared_ptr<shell::App> app_;
+  std::shared_ptr<app::Db> db_;
+  std::shared_ptr<platform::fake::RecordingEvents> events_;
+  std::shared_ptr<platform::fake::FakeTrayIcon> tray_;
+  std::shared_ptr<app::App> app_;
 };
 
 }  // namespace km::testing

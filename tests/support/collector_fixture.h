@@ -9,16 +9,16 @@
 #include <memory>
 #include <thread>
 
-#include "collectors/probes.h"
+#include "app/app.h"
+#include "app/app_state.h"
+#include "app/db.h"
+#include "model/database.h"
 #include "platform/fake/address_probe.h"
 #include "platform/fake/input_counter.h"
+#include "platform/fake/recording_events.h"
 #include "platform/fake/screen_capture.h"
 #include "platform/fake/window_probe.h"
-#include "shell/app.h"
-#include "shell/fake/recording_events.h"
-#include "state/app_state.h"
-#include "state/db.h"
-#include "storage/database.h"
+#include "platform/probes.h"
 #include "storage/settings_repo.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
@@ -33,14 +33,14 @@ class CollectorFixture : public DataDirTest {
 
  protected:
   void SetUp() override {
-    db_ = std::make_shared<state::Db>(must(storage::open_database(data_dir())));
-    events_ = std::make_shared<shell::fake::RecordingEvents>();
-    app_ = std::make_shared<shell::App>(events_, data_dir());
+    db_ = std::make_shared<app::Db>(must(model::open_database(data_dir())));
+    events_ = std::make_shared<platform::fake::RecordingEvents>();
+    app_ = std::make_shared<app::App>(events_, data_dir());
     app_->manage(db_);
     app_->manage(app_state_);
-    app_->manage(std::make_shared<collectors::Probes>(
-        collectors::Probes{windows_, fields_, input_, screen_}));
-    collectors::Timing timing;
+    app_->manage(
+        std::make_shared<platform::Probes>(platform::Probes{windows_, fields_, input_, screen_}));
+    platform::Timing timing;
     timing.clock = &clock_;
     timing.collector_sleep = [this](std::stop_token token, std::chrono::milliseconds d) {
       return collector_sleep_(token, d);
@@ -48,7 +48,7 @@ class CollectorFixture : public DataDirTest {
     timing.pause_sleep = [this](std::stop_token token, std::chrono::milliseconds d) {
       return pause_sleep_(token, d);
     };
-    app_->manage(std::make_shared<collectors::Timing>(timing));
+    app_->manage(std::make_shared<platform::Timing>(timing));
   }
 
   void set(const char* key, const std::string& value) {
@@ -63,10 +63,10 @@ class CollectorFixture : public DataDirTest {
   ScopedEnv device_{"COMPUTERNAME", "PC1"};
   ScopedTimeZone zone_{"UTC"};
   util::ManualClock clock_{kStartSecs * 1000};
-  std::shared_ptr<state::Db> db_;
-  std::shared_ptr<shell::fake::RecordingEvents> events_;
-  std::shared_ptr<shell::App> app_;
-  std::shared_ptr<state::AppState> app_state_ = std::make_shared<state::AppState>();
+  std::shared_ptr<app::Db> db_;
+  std::shared_ptr<platform::fake::RecordingEvents> events_;
+  std::shared_ptr<app::App> app_;
+  std::shared_ptr<app::AppState> app_state_ = std::make_shared<app::AppState>();
   std::shared_ptr<platform::fake::FakeWindowProbe> windows_ =
       std::make_shared<platform::fake::FakeWindowProbe>();
   std::shared_ptr<platform::fake::FakeAddressFieldProbe> fields_ =
@@ -76,8 +76,8 @@ class CollectorFixture : public DataDirTest {
   std::shared_ptr<platform::fake::FakeScreenCapture> screen_ =
       std::make_shared<platform::fake::FakeScreenCapture>();
   // What the collector's and the pause timer's waits do; by default they wait for real.
-  collectors::SleepFn collector_sleep_ = runtime::sleep_for;
-  collectors::SleepFn pause_sleep_ = runtime::sleep_for;
+  platform::SleepFn collector_sleep_ = runtime::sleep_for;
+  platform::SleepFn pause_sleep_ = runtime::sleep_for;
 };
 
 }  // namespace km::testing

@@ -12,7 +12,7 @@ using km::testing::must;
 
 Device::Device(std::string name)
     : name_(std::move(name)), files_(std::make_unique<km::testing::ActivityDb>()) {
-  db_ = std::make_shared<state::Db>(files_->release());
+  db_ = std::make_shared<app::Db>(files_->release());
 }
 
 Result<SyncOutcome> Device::pass(int64_t now_secs) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "state/db.h"
+#include "app/db.h"
 #include "support/activity_db.h"
 #include "support/temp_dir.h"
 #include "sync/scheduler.h"
@@ -25,8 +25,8 @@ class Device {
   explicit Device(std::string name);
 
   const std::string& name() const { return name_; }
-  state::Db& db() { return *db_; }
-  std::shared_ptr<state::Db> shared_db() { return db_; }
+  app::Db& db() { return *db_; }
+  std::shared_ptr<app::Db> shared_db() { return db_; }
 
   // Work under COMPUTERNAME = this device's name.
   Result<SyncOutcome> pass(int64_t now_secs);
@@ -43,7 +43,7 @@ class Device {
  private:
   std::string name_;
   std::unique_ptr<km::testing::ActivityDb> files_;
-  std::shared_ptr<state::Db> db_;
+  std::shared_ptr<app::Db> db_;
 };
 
 // A device set up to sync through the folder.

@@ -7,7 +7,7 @@
 #include "support/db_fixture.h"
 #include "support/log_capture.h"
 #include "support/sync_devices.h"
-#include "sync/dirty_days.h"
+#include "storage/dirty_days.h"
 #include "sync/scheduler.h"
 
 namespace km::sync {
@@ -57,7 +57,7 @@ TEST_F(SyncPassTest, TwoDevicesSeeEachOthersDaysAndPurgesTravel) {
   b_.add_event("kestrowmark-afk_PC-B", kNoon - 7200, kNoon - 6600, R"({"status":"not-afk"})");
   {
     auto guard = a_.db().lock();
-    must(mark_dirty_days(guard.conn(), {"2025-03-01"}));
+    must(storage::mark_dirty_days(guard.conn(), {"2025-03-01"}));
   }
 
   EXPECT_EQ(must(a_.pass(kNoon)), SyncOutcome::Ran);
@@ -147,12 +147,12 @@ TEST_F(SyncPassTest, AFailedWriteKeepsDirtyDaysAndTheRulesHash) {
 
 TEST_F(SyncPassTest, ADayMarkedAgainAfterThePassReadItStaysMarked) {
   auto guard = a_.db().lock();
-  must(mark_dirty_days(guard.conn(), {"2025-03-01", "2025-03-02"}));
-  auto read = must(read_dirty_days(guard.conn()));
-  const uint64_t count = dirty_mark_count();
-  must(mark_dirty_days(guard.conn(), {"2025-03-02", "2025-03-04"}));
-  must(clear_dirty_days_marked_before(guard.conn(), read, count));
-  EXPECT_EQ(must(read_dirty_days(guard.conn())),
+  must(storage::mark_dirty_days(guard.conn(), {"2025-03-01", "2025-03-02"}));
+  auto read = must(storage::read_dirty_days(guard.conn()));
+  const uint64_t count = storage::dirty_mark_count();
+  must(storage::mark_dirty_days(guard.conn(), {"2025-03-02", "2025-03-04"}));
+  must(storage::clear_dirty_days_marked_before(guard.conn(), read, count));
+  EXPECT_EQ(must(storage::read_dirty_days(guard.conn())),
             (std::vector<std::string>{"2025-03-02", "2025-03-04"}));
 }
 

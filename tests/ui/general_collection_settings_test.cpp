@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "storage/database.h"
+#include "model/database.h"
 #include "storage/sqlite.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
@@ -34,7 +34,7 @@ struct Control {
 class SettingsTabsWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto conn = must(storage::open_database(session_.app_data()));
+    auto conn = must(model::open_database(session_.app_data()));
     for (auto [key, value] : {std::pair{"language", "\"en\""},
                               {"onboarding_completed", "true"},
                               {"log_retention_enabled", "false"}}) {

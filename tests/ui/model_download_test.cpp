@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "llm/model_download.h"
-#include "storage/database.h"
+#include "model/database.h"
 #include "support/db_fixture.h"
 #include "support/file_host.h"
 #include "ui/desktop_session.h"
@@ -64,7 +64,7 @@ class ModelDownloadWindowTest : public ::testing::Test {
   }
 
   void seed(const std::string& key, const std::string& value) {
-    auto conn = must(storage::open_database(session_.app_data()));
+    auto conn = must(model::open_database(session_.app_data()));
     must(
         conn.run("INSERT INTO settings (key, value) VALUES (?1, ?2) "
                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value",

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "shell/tray.h"
-#include "storage/database.h"
+#include "platform/tray.h"
+#include "model/database.h"
 #include "support/db_fixture.h"
 #include "ui/desktop_session.h"
 #include "ui/page_driver.h"
@@ -22,7 +22,7 @@ class PageFrameTest : public ::testing::Test {
  protected:
   // Writes settings rows before the program starts.
   void seed_setting(const std::string& key, const std::string& value) {
-    auto conn = must(storage::open_database(session_.app_data()));
+    auto conn = must(model::open_database(session_.app_data()));
     must(
         conn.run("INSERT INTO settings (key, value) VALUES (?1, ?2) "
                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
@@ -116,7 +116,7 @@ TEST_F(PageFrameTest, TheRecordingSwitchFollowsTheProgramAndTheTray) {
 
   // Switched on from the tray menu: the page hears recording-changed.
   SessionBus bus(session_.bus_address());
-  std::string toggle(shell::tray_item_label(shell::TrayItem::Toggle, util::Lang::Ja, false));
+  std::string toggle(platform::tray_item_label(platform::TrayItem::Toggle, util::Lang::Ja, false));
   int id = -1;
   ASSERT_TRUE(wait_until([&] {
     for (const auto& item : bus.tray_menu()) {

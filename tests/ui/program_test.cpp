@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "shell/tray.h"
+#include "platform/tray.h"
 #include "storage/sqlite.h"
 #include "support/db_fixture.h"
 #include "ui/desktop_session.h"
@@ -37,7 +37,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   int quit_item_id() {
-    std::string quit(shell::tray_item_label(shell::TrayItem::Quit, util::Lang::Ja, false));
+    std::string quit(platform::tray_item_label(platform::TrayItem::Quit, util::Lang::Ja, false));
     for (const auto& item : bus_->tray_menu()) {
       if (item.label == quit) return item.id;
     }
@@ -68,9 +68,10 @@ TEST_F(ProgramTest, FirstStartCreatesTheDatabaseTheTrayAndTheHotkey) {
   std::vector<std::string> labels;
   for (const auto& item : bus_->tray_menu()) labels.push_back(item.label);
   std::vector<std::string> expected;
-  for (auto item : {shell::TrayItem::Toggle, shell::TrayItem::Pause15, shell::TrayItem::Pause60,
-                    shell::TrayItem::PauseToday, shell::TrayItem::Quit}) {
-    expected.emplace_back(shell::tray_item_label(item, util::Lang::Ja, false));
+  for (auto item :
+       {platform::TrayItem::Toggle, platform::TrayItem::Pause15, platform::TrayItem::Pause60,
+        platform::TrayItem::PauseToday, platform::TrayItem::Quit}) {
+    expected.emplace_back(platform::tray_item_label(item, util::Lang::Ja, false));
   }
   EXPECT_EQ(labels, expected);
 

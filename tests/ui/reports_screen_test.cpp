@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "storage/database.h"
+#include "model/database.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
 #include "ui/desktop_session.h"
@@ -52,7 +52,7 @@ std::string read_file(const std::filesystem::path& file) {
 class ReportsScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto conn = must(storage::open_database(session_.app_data()));
+    auto conn = must(model::open_database(session_.app_data()));
     for (auto [key, value] : {std::pair{"language", "\"en\""}, {"onboarding_completed", "true"}}) {
       must(
           conn.run("INSERT INTO settings (key, value) VALUES (?1, ?2) "

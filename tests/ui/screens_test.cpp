@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "storage/database.h"
+#include "model/database.h"
 #include "support/activity_db.h"
 #include "support/db_fixture.h"
 #include "support/test_images.h"
@@ -47,7 +47,7 @@ class ScreensTest : public ::testing::Test {
   }
   ~ScreensTest() override { std::filesystem::remove_all(out_dir_); }
 
-  sqlite::Connection open() { return must(storage::open_database(session_.app_data())); }
+  sqlite::Connection open() { return must(model::open_database(session_.app_data())); }
 
   void run_sql(const std::string& sql) { must(open().run(sql)); }
 

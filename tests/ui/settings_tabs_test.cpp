@@ -7,9 +7,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "model/categories.h"
+#include "model/database.h"
 #include "reports/categorize.h"
-#include "services/categories.h"
-#include "storage/database.h"
 #include "support/db_fixture.h"
 #include "ui/desktop_session.h"
 #include "ui/page_driver.h"
@@ -23,7 +23,7 @@ using nlohmann::json;
 class SettingsTabsTest : public ::testing::Test {
  protected:
   void seed(const std::string& key, const std::string& value) {
-    auto conn = must(storage::open_database(session_.app_data()));
+    auto conn = must(model::open_database(session_.app_data()));
     must(
         conn.run("INSERT INTO settings (key, value) VALUES (?1, ?2) "
                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
@@ -32,7 +32,7 @@ class SettingsTabsTest : public ::testing::Test {
 
   // The last minutes of today, two minutes per application, all of them spent at the desk.
   void seed_today(const std::vector<std::string>& apps) {
-    auto conn = must(storage::open_database(session_.app_data()));
+    auto conn = must(model::open_database(session_.app_data()));
     const std::string window = "kestrowmark-window_testhost";
     const std::string afk = "kestrowmark-afk_testhost";
     for (const auto& [id, type] : {std::pair{window, "currentwindow"}, {afk, "afkstatus"}}) {
@@ -201,7 +201,7 @@ TEST_F(SettingsTabsTest, TheRuleTesterAgreesWithTheProgramsOwnMatching) {
   for (const auto& row : rows) {
     json list = json::array(
         {{{"path", {"Tested"}}, {"rules", {row["rule"]}}, {"color", "#3b82f6"}, {"weight", 0}}});
-    auto compiled = reports::compile_categories(must(services::parse_categories(list.dump())));
+    auto compiled = reports::compile_categories(must(model::parse_categories(list.dump())));
     const bool program =
         reports::categorize(row["app"].get<std::string>(), row["title"].get<std::string>(),
                             row["domain"].get<std::string>(), compiled)

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "storage/database.h"
+#include "model/database.h"
 #include "support/db_fixture.h"
 #include "ui/desktop_session.h"
 #include "ui/page_driver.h"
@@ -21,7 +21,7 @@ using nlohmann::json;
 class TourTest : public ::testing::Test {
  protected:
   void seed(const std::string& key, const std::string& value) {
-    auto conn = must(storage::open_database(session_.app_data()));
+    auto conn = must(model::open_database(session_.app_data()));
     must(
         conn.run("INSERT INTO settings (key, value) VALUES (?1, ?2) "
                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value",

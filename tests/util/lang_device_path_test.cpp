@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/app_paths.h"
+#include "app/app_paths.h"
 #include "support/temp_dir.h"
 #include "util/device.h"
 #include "util/lang.h"
@@ -67,7 +67,8 @@ TEST(UserPath, AbsoluteWithAllowedExtension) {
   }
   auto no_extension = validate_user_path("/tmp/report", {"csv"});
   ASSERT_FALSE(no_extension);
-  EXPECT_EQ(no_extension.error().detail, "許可されていないファイル形式です（許可: csv）: /tmp/report");
+  EXPECT_EQ(no_extension.error().detail,
+            "許可されていないファイル形式です（許可: csv）: /tmp/report");
   auto two = validate_user_path("/tmp/a.txt", {"json", "md"});
   ASSERT_FALSE(two);
   EXPECT_EQ(two.error().detail, "許可されていないファイル形式です（許可: json, md）: /tmp/a.txt");
@@ -76,13 +77,13 @@ TEST(UserPath, AbsoluteWithAllowedExtension) {
 TEST(AppPaths, XdgDataHomeThenHome) {
   {
     ScopedEnv xdg("XDG_DATA_HOME", "/data");
-    EXPECT_EQ(*shell::app_data_dir(), "/data/com.kestrowmark.app");
+    EXPECT_EQ(*app::app_data_dir(), "/data/com.kestrowmark.app");
   }
   ScopedEnv xdg("XDG_DATA_HOME", "relative");
   ScopedEnv home("HOME", "/home/u");
-  EXPECT_EQ(*shell::app_data_dir(), "/home/u/.local/share/com.kestrowmark.app");
+  EXPECT_EQ(*app::app_data_dir(), "/home/u/.local/share/com.kestrowmark.app");
   ScopedEnv no_home("HOME", std::nullopt);
-  EXPECT_FALSE(shell::app_data_dir());
+  EXPECT_FALSE(app::app_data_dir());
 }
 
 }  // namespace

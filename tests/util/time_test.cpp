@@ -4,9 +4,9 @@
 
 #include <limits>
 
-#include "services/logical_date.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "util/logical_date.h"
 
 namespace km::util {
 namespace {
@@ -40,11 +40,10 @@ TEST(LogicalDate, BoundaryRule) {
       {0, "99999999999999999999:00", "2024-03-10"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(services::logical_date(date(2024, 3, 10), c.seconds_of_day, c.start_of_day),
-              c.expected)
+    EXPECT_EQ(util::logical_date(date(2024, 3, 10), c.seconds_of_day, c.start_of_day), c.expected)
         << c.start_of_day << " at " << c.seconds_of_day;
   }
-  EXPECT_EQ(services::logical_date(date(2024, 1, 1), 0, "04:00"), "2023-12-31");
+  EXPECT_EQ(util::logical_date(date(2024, 1, 1), 0, "04:00"), "2023-12-31");
 }
 
 TEST(TimeOfDay, StrictParse) {
@@ -162,9 +161,9 @@ TEST(Rfc3339, FormatAndParse) {
   EXPECT_EQ(rfc3339_from_secs(std::numeric_limits<int64_t>::max()), "1970-01-01T00:00:00Z");
   EXPECT_TRUE(logs.contains("rfc3339_from_secs: 範囲外の秒数 9223372036854775807"));
 
-  for (const char* text : {"1970-01-01T00:00:00Z", "1970-01-01 00:00:00Z",
-                           "1970-01-01T09:00:00+09:00", "1970-01-01t00:00:00.987z",
-                           "1969-12-31T19:00:00-05:00"}) {
+  for (const char* text :
+       {"1970-01-01T00:00:00Z", "1970-01-01 00:00:00Z", "1970-01-01T09:00:00+09:00",
+        "1970-01-01t00:00:00.987z", "1969-12-31T19:00:00-05:00"}) {
     auto secs = parse_rfc3339_secs(text);
     ASSERT_TRUE(secs) << text;
     EXPECT_EQ(*secs, 0) << text;

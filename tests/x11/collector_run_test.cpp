@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include "collectors/runner.h"
 #include "platform/linux/linux_probes.h"
-#include "shell/fake/recording_events.h"
-#include "state/app_state.h"
-#include "state/db.h"
-#include "storage/database.h"
+#include "platform/fake/recording_events.h"
+#include "app/app_state.h"
+#include "app/db.h"
+#include "model/database.h"
 #include "storage/event_repo.h"
 #include "storage/input_metrics_repo.h"
 #include "storage/settings_repo.h"
@@ -27,18 +27,18 @@ class CollectorRunTest : public km::testing::X11Test {};
 TEST_F(CollectorRunTest, FillsTheDatabaseWithTheActiveWindow) {
   km::testing::TempDir data;
   km::testing::ScopedEnv device("COMPUTERNAME", "XVFB");
-  auto db = std::make_shared<state::Db>(must(storage::open_database(data.path())));
+  auto db = std::make_shared<app::Db>(must(model::open_database(data.path())));
   {
     auto guard = db->lock();
     must(storage::set_setting(guard.conn(), "collect_interval", "1"));
   }
   auto app =
-      std::make_shared<shell::App>(std::make_shared<shell::fake::RecordingEvents>(), data.path());
+      std::make_shared<app::App>(std::make_shared<platform::fake::RecordingEvents>(), data.path());
   app->manage(db);
-  app->manage(std::make_shared<state::AppState>());
+  app->manage(std::make_shared<app::AppState>());
   auto probes = platform::x11::make_linux_probes();
   ASSERT_TRUE(probes.has_value());
-  app->manage(std::make_shared<Probes>(*probes));
+  app->manage(std::make_shared<platform::Probes>(*probes));
 
   Window w = make_window("Kestrowmark collector run");
   set_active(w);

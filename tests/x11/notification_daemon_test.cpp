@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "app/gen_state.h"
 #include "platform/linux/libnotify_notifications.h"
 #include "reports/scheduler.h"
-#include "state/gen_state.h"
 #include "support/app_fixture.h"
 #include "util/time.h"
 
@@ -71,7 +71,7 @@ class NotificationDaemon : public km::testing::AppTest {
 };
 
 TEST_F(NotificationDaemon, AScheduledRunIsToldOnTheDesktop) {
-  app_->manage(std::make_shared<state::GenState>());
+  app_->manage(std::make_shared<app::GenState>());
   set("language", "en");
   set("schedule", "09:00");
   km::testing::ScopedTimeZone zone("UTC");
@@ -79,8 +79,7 @@ TEST_F(NotificationDaemon, AScheduledRunIsToldOnTheDesktop) {
   SchedulerHooks hooks;
   hooks.clock = &clock;
   hooks.notifications = platform::linux_os::make_libnotify_notifications("Kestrowmark");
-  hooks.run_report = [](const shell::App&,
-                        const std::string& date) -> Result<storage::DailyReport> {
+  hooks.run_report = [](const app::App&, const std::string& date) -> Result<storage::DailyReport> {
     return storage::DailyReport{date, "# r", "m", 0};
   };
   EXPECT_EQ(run_scheduler_pass(app(), hooks), PassOutcome::Ran);

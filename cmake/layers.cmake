@@ -1,0 +1,86 @@
+# The back end's layers, one static library per module folder of src/, each linking only the
+# layers below it. A library sees only its own folders and those of the libraries it links: each
+# library's include directory holds links to exactly its own folders, so including a header of a
+# higher layer fails to compile ("No such file or directory"). Sources are globbed: a new file in
+# a module folder belongs to that module's library on the next build.
+#
+# km_layer(<name> DIRS <folder under src/>... [EXCLUDE <subfolder>...] [SKIP <file>...]
+#          DEPS <library>...)
+# EXCLUDE leaves a nested folder out (it is a layer of its own); SKIP leaves sources out (the
+# executable's own).
+
+function(km_layer name)
+  cmake_parse_arguments(L "" "" "DIRS;EXCLUDE;SKIP;DEPS" ${ARGN})
+  set(include_root ${CMAKE_BINARY_DIR}/include/${name})
+  set(sources)
+  foreach(dir ${L_DIRS})
+    set(folder ${PROJECT_SOURCE_DIR}/src/${dir})
+    file(MAKE_DIRECTORY ${folder} ${include_root}/${dir})
+    # Each entry of the folder is linked on its own, so a nested folder of another layer
+    # (platform/linux) stays out of sight.
+    file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS ${folder}/*)
+    foreach(entry ${entries})
+      get_filename_component(entry_name ${entry} NAME)
+      if(IS_DIRECTORY ${entry} AND "${dir}/${entry_name}" IN_LIST L_EXCLUDE)
+        continue()
+      endif()
+      if(NOT EXISTS ${include_root}/${dir}/${entry_name})
+        file(CREATE_LINK ${entry} ${include_root}/${dir}/${entry_name} SYMBOLIC)
+      endif()
+      if(IS_DIRECTORY ${entry})
+        file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${entry}/*.cpp)
+        list(APPEND sources ${nested})
+      elseif(entry_name MATCHES "\\.cpp$" AND NOT "${dir}/${entry_name}" IN_LIST L_SKIP)
+        list(APPEND sources ${entry})
+      endif()
+    endforeach()
+  endforeach()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${include_root})
+    target_link_libraries(${name} PUBLIC ${L_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${include_root})
+    target_link_libraries(${name} INTERFACE ${L_DEPS})
+  endif()
+endfunction()
+
+# Bottom to top. Third-party libraries enter at the lowest layer that uses them.
+km_layer(km_util DIRS util
+         DEPS nlohmann_json::nlohmann_json PkgConfig::ICU Threads::Threads fmt::fmt)
+km_layer(km_runtime DIRS runtime DEPS km_util)
+km_layer(km_platform DIRS platform EXCLUDE platform/linux DEPS km_runtime)
+km_layer(km_storage DIRS storage DEPS km_util SQLite::SQLite3)
+km_layer(km_app DIRS app DEPS km_storage km_platform)
+km_layer(km_page DIRS page DEPS km_app PkgConfig::KM_BROTLIDEC)
+km_layer(km_model DIRS model DEPS km_app PkgConfig::RE2)
+km_layer(km_llm DIRS llm DEPS km_model km_http_download CURL::libcurl PkgConfig::SODIUM)
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+  # Development and test builds also find the server program of their own build tree.
+  target_compile_definitions(km_llm PRIVATE KM_ENGINE_FALLBACK_DIR="${KM_RESOURCE_DIR}")
+endif()
+km_layer(km_collectors DIRS collectors
+         DEPS km_model PkgConfig::IDN2 PkgConfig::PSL PkgConfig::WEBP)
+km_layer(km_reports DIRS reports DEPS km_llm PkgConfig::PNG PkgConfig::WEBP)
+km_layer(km_sync DIRS sync DEPS km_reports)
+km_layer(km_control DIRS control DEPS km_collectors km_sync)
+km_layer(km_deeplink DIRS deeplink DEPS km_control km_page km_deeplink_parser)
+km_layer(km_commands DIRS commands DEPS km_deeplink km_updater)
+km_layer(km_ipc DIRS ipc DEPS km_commands)
+
+if(KM_DEVELOPMENT)
+  target_compile_definitions(km_app PUBLIC KM_DEVELOPMENT_BUILD)
+endif()
+
+# Everything of the back end that needs no desktop toolkit: what tests, benchmarks and tools
+# link.
+add_library(kestrowmark_core INTERFACE)
+target_link_libraries(kestrowmark_core INTERFACE km_ipc)
+
+# The Linux implementations of the platform interfaces (X11, the accessibility bus, XDG desktop
+# entries), kept apart so that no other layer includes X11 or GLib headers.
+km_layer(kestrowmark_platform_linux DIRS platform/linux
+         DEPS km_platform PkgConfig::X11_PROBES PkgConfig::GIO PkgConfig::NOTIFY)
+# Only the protocol's constants are taken from libatspi's headers; nothing links it.
+target_include_directories(kestrowmark_platform_linux PRIVATE ${ATSPI_INCLUDE_DIRS})

@@ -1,0 +1,135 @@
+#include "control/log_retention.h"
+
+#include <charconv>
+#include <string>
+
+#include "control/timer_events.h"
+#include "storage/columns.h"
+#include "storage/range_purge.h"
+#include "storage/settings_repo.h"
+#include "storage/timer_repo.h"
+#include "util/time.h"
+
+namespace km::control {
+namespace {
+
+constexpr int64_t kDefaultRetentionDays = 60;
+constexpr const char* kLastPurgeKey = "retention_last_purge";
+
+struct RetentionSettings {
+  bool enabled = false;
+  int64_t days = kDefaultRetentionDays;
+  std::string start_of_day = "04:00";
+};
+
+Result<RetentionSettings> read_retention_settings(sqlite::Connection& conn) {
+  RetentionSettings settings;
+  auto enabled = storage::setting_is_true(conn, "log_retention_enabled");
+  if (!enabled) return fail(enabled.error());
+  settings.enabled = *enabled;
+  auto days = storage::get_setting(conn, "log_retention_days");
+  if (!days) return fail(days.error());
+  if (*days) settings.days = parse_setting_int(**days).value_or(kDefaultRetentionDays);
+  auto start_of_day = storage::get_setting(conn, "start_of_day");
+  if (!start_of_day) return fail(start_of_day.error());
+  if (*start_of_day) settings.start_of_day = **start_of_day;
+  return settings;
+}
+
+// "Changed" as the page needs to hear of it: the open session appeared, went, or is another one.
+bool running_changed(const std::optional<storage::RunningTimer>& before,
+                     const std::optional<storage::RunningTimer>& after) {
+  if (before.has_value() != after.has_value()) return true;
+  return before && before->id != after->id;
+}
+
+// delete_range between two reads of the open session, all under one lock; announces a change
+// after the lock is released.
+Result<int64_t> purge_and_announce(app::Db& db, const app::App& app, std::optional<int64_t> from,
+                                   std::optional<int64_t> to, bool all) {
+  std::optional<storage::RunningTimer> before;
+  std::optional<storage::RunningTimer> after;
+  Result<int64_t> count;
+  {
+    auto guard = db.lock();
+    auto& conn = guard.conn();
+    count = [&]() -> Result<int64_t> {
+      auto running = storage::find_running_timer(conn);
+      if (!running) return fail(running.error());
+      before = std::move(*running);
+      auto deleted = storage::delete_range(conn, app.data_dir(), from, to, all);
+      if (!deleted) return deleted;
+      running = storage::find_running_timer(conn);
+      if (!running) return fail(running.error());
+      after = std::move(*running);
+      return deleted;
+    }();
+  }
+  if (!count) return count;
+  if (running_changed(before, after)) emit_timer_changed(app, after);
+  return count;
+}
+
+}  // namespace
+
+std::optional<int64_t> parse_setting_int(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+Result<int64_t> delete_logs(app::Db& db, const app::App& app, std::optional<int64_t> from,
+                            std::optional<int64_t> to, std::optional<bool> all) {
+  return purge_and_announce(db, app, from, to, all.value_or(false));
+}
+
+Result<int64_t> purge_old_logs(const app::App& app, const util::Clock& clock) {
+  auto db = app.try_state<app::Db>();
+  if (!db) return fail_other("database is not open");
+  Result<RetentionSettings> settings;
+  {
+    auto guard = db->lock();
+    settings = read_retention_settings(guard.conn());
+  }
+  if (!settings) return fail(settings.error());
+  if (!settings->enabled || settings->days < 1) return 0;
+
+  const std::string today = util::logical_date_of_secs(clock.now_secs(), settings->start_of_day);
+  auto bounds = util::logical_day_bounds(today, settings->start_of_day);
+  if (!bounds) return fail(bounds.error());
+  // Saturating: a day count too large for 64 bits purges nothing rather than the recent past.
+  const int64_t cutoff =
+      storage::saturating_sub(bounds->first, storage::saturating_mul(settings->days, 86400));
+  return purge_and_announce(*db, app, std::nullopt, cutoff, false);
+}
+
+void run_log_retention_if_due(const app::App& app, const util::Clock& clock) {
+  auto db = app.try_state<app::Db>();
+  if (!db) return;
+  bool enabled = false;
+  std::string start_of_day = "04:00";
+  {
+    auto guard = db->lock();
+    enabled = storage::setting_is_true(guard.conn(), "log_retention_enabled").value_or(false);
+    auto stored = storage::get_setting(guard.conn(), "start_of_day");
+    if (stored && *stored) start_of_day = **stored;
+  }
+  if (!enabled) return;
+  const std::string today = util::logical_date_of_secs(clock.now_secs(), start_of_day);
+  {
+    auto guard = db->lock();
+    auto last = storage::get_setting(guard.conn(), kLastPurgeKey);
+    if (last && *last && **last == today) return;
+  }
+  if (!purge_old_logs(app, clock)) return;
+  auto guard = db->lock();
+  (void)storage::set_setting(guard.conn(), kLastPurgeKey, today);
+}
+
+}  // namespace km::control

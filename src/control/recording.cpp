@@ -1,0 +1,64 @@
+#include "control/recording.h"
+
+#include "app/app_state.h"
+#include "app/db.h"
+#include "collectors/runner.h"
+#include "model/settings.h"
+#include "platform/tray.h"
+#include "storage/settings_repo.h"
+#include "util/log.h"
+
+namespace km::control {
+namespace {
+
+constexpr std::string_view kTarget = "kestrowmark_lib::services::recording";
+
+}  // namespace
+
+Result<void> set_recording_state(const std::shared_ptr<app::App>& app, bool enabled) {
+  auto db = app->try_state<app::Db>();
+  auto recording = app->try_state<app::AppState>();
+  if (!db || !recording) return fail_other("recording state is not registered");
+  {
+    auto guard = db->lock();
+    std::lock_guard lock(recording->mutex);
+    ++recording->pause_generation;
+    auto written =
+        storage::set_setting(guard.conn(), "recording_enabled", enabled ? "true" : "false");
+    if (!written) return fail(written.error());
+    recording->recording = enabled;
+  }
+
+  if (auto icon = app->try_state<platform::TrayIcon>()) icon->set_recording_image(enabled);
+  if (auto toggle = app->try_state<platform::TrayToggleItem>()) {
+    toggle->set_text(platform::tray_item_label(platform::TrayItem::Toggle,
+                                               model::current_language(*app), enabled));
+  }
+  app->emit("recording-changed", enabled);
+
+  // The flag decides, not this call's argument: a pause timer and a user toggle may have
+  // switched it again since the write above, and the collector must follow the last word.
+  std::lock_guard lock(recording->mutex);
+  if (!recording->recording) {
+    if (recording->collector) {
+      recording->collector->abort();
+      recording->collector.reset();
+    }
+  } else if (!recording->collector) {
+    if (auto task = collectors::start_collector(app)) {
+      recording->collector = std::move(*task);
+    } else {
+      log::warn(kTarget, task.error().detail);
+    }
+  }
+  return {};
+}
+
+bool is_recording(const app::App& app) {
+  auto recording = app.try_state<app::AppState>();
+  if (!recording) return false;
+  std::lock_guard lock(recording->mutex);
+  return recording->recording;
+}
+
+}  // namespace km::control

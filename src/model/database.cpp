@@ -1,0 +1,74 @@
+#include "model/database.h"
+
+#include "app/app_paths.h"
+#include "model/categories.h"
+#include "model/exclude_rules.h"
+#include "model/model_catalog.h"
+#include "storage/event_repo.h"
+#include "storage/settings_repo.h"
+#include "storage/settings_seed.h"
+
+namespace km::model {
+
+using storage::get_setting;
+using storage::set_setting;
+using storage::setting_is_true;
+
+Result<void> migrate_llm_model_key(sqlite::Connection& conn) {
+  auto done = setting_is_true(conn, "llm_model_key_migrated");
+  if (!done) return fail(done.error());
+  if (*done) return {};
+  auto current = get_setting(conn, "llm_model");
+  if (!current) return fail(current.error());
+  if (!*current) {
+    auto legacy = get_setting(conn, "ollama_model");
+    if (!legacy) return fail(legacy.error());
+    if (*legacy) {
+      const bool known = model::find_catalog_entry(**legacy) != nullptr;
+      auto written = set_setting(conn, "llm_model", known ? **legacy : "qwen3-vl:2b");
+      if (!written) return written;
+    }
+  }
+  return set_setting(conn, "llm_model_key_migrated", "true");
+}
+
+Result<void> run_data_steps(sqlite::Connection& conn) {
+  using Step = Result<void> (*)(sqlite::Connection&);
+  // The order matters: a legacy model key wins over the default, and the language is known
+  // before anything is seeded in it.
+  static constexpr Step kSteps[] = {
+      migrate_llm_model_key,  storage::seed_default_settings, storage::seed_language,
+      model::seed_categories, model::migrate_category_rules,  model::migrate_exclude_apps,
+  };
+  for (Step step : kSteps) {
+    if (auto done = step(conn); !done) return done;
+  }
+  return {};
+}
+
+Result<sqlite::Connection> open_database(const std::filesystem::path& data_dir) {
+  std::error_code ignored;
+  std::filesystem::create_directories(data_dir, ignored);
+  std::filesystem::create_directories(data_dir / "reports", ignored);
+  std::filesystem::create_directories(data_dir / "screenshots", ignored);
+
+  const std::filesystem::path path = data_dir / storage::kDatabaseFileName;
+  if (path.native().find('\0') != std::string::npos) {
+    return fail(AppError::db("path contains a NUL character"));
+  }
+  auto conn = sqlite::Connection::open(path);
+  if (!conn) return conn;
+  if (auto migrated = storage::run_schema_migrations(*conn); !migrated)
+    return fail(migrated.error());
+  if (auto indexed = storage::ensure_event_indexes(*conn); !indexed) return fail(indexed.error());
+  if (auto steps = run_data_steps(*conn); !steps) return fail(steps.error());
+  return conn;
+}
+
+Result<sqlite::Connection> open_app_database() {
+  auto data_dir = app::app_data_dir();
+  if (!data_dir) return fail(data_dir.error());
+  return open_database(*data_dir);
+}
+
+}  // namespace km::model

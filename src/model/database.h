@@ -1,0 +1,25 @@
+// Opening the application's database: folders, the connection, the schema migrations and the
+// one-time data steps (seeded settings and categories, legacy forms rewritten), in that order.
+#pragma once
+
+#include <filesystem>
+
+#include "storage/schema.h"
+#include "storage/sqlite.h"
+
+namespace km::model {
+
+// The one-time data steps, in their fixed order; the first failure ends the sequence.
+Result<void> run_data_steps(sqlite::Connection& conn);
+
+// Creates the data folder with "reports" and "screenshots", opens "kestrowmark.db", migrates
+// it and runs the data steps.
+Result<sqlite::Connection> open_database(const std::filesystem::path& data_dir);
+
+// open_database on the data folder of the application.
+Result<sqlite::Connection> open_app_database();
+
+// Moves the legacy "ollama_model" key into "llm_model" once.
+Result<void> migrate_llm_model_key(sqlite::Connection& conn);
+
+}  // namespace km::model

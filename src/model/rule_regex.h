@@ -1,0 +1,55 @@
+// The match type of a rule and the one place where a rule value becomes a regular expression.
+//
+// Rule patterns are RE2: matching time grows linearly with the text, and look-around and
+// back-references do not compile. Case folding under ignore_case is Unicode-aware, but the
+// classes \b, \w, \d and \s are ASCII-only: a word boundary falls between "X" and "で", which
+// is what titles in languages written without spaces need, and also between "caf" and "é".
+//
+// A RuleRegex is immutable and may be shared and used from any thread.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "util/app_error.h"
+#include "util/json_reader.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace km::model {
+
+enum class MatchType { Contains, Regex };
+
+inline constexpr std::array<std::string_view, 2> kMatchTypeNames = {"contains", "regex"};
+
+std::string_view match_type_name(MatchType type);
+
+// The member "match_type" of a rule object: a name or its one-member object form.
+Result<MatchType> deserialize_match_type(const util::Json& value);
+void serialize_match_type(MatchType type, util::Json& object);
+
+class RuleRegex {
+ public:
+  // True when the expression matches anywhere in the text.
+  bool search(std::string_view text) const;
+  const std::string& pattern() const;
+
+ private:
+  friend Result<RuleRegex> build_rule_regex(MatchType, std::string_view, bool);
+  explicit RuleRegex(std::shared_ptr<const re2::RE2> re) : re_(std::move(re)) {}
+  std::shared_ptr<const re2::RE2> re_;
+};
+
+// "regex": the value as it stands; "contains": the value as an escaped literal. Case-insensitive
+// for the whole pattern when ignore_case is set. A bad pattern gives an Other error carrying the
+// engine's own text; "contains" never fails for valid UTF-8.
+Result<RuleRegex> build_rule_regex(MatchType type, std::string_view value, bool ignore_case);
+
+// The value with every character that means something in a pattern escaped.
+std::string escape_rule_literal(std::string_view value);
+
+}  // namespace km::model

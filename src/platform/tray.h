@@ -1,0 +1,44 @@
+// The tray as the back end sees it: the icon "main" and the recording toggle entry of its menu,
+// both registered as managed state by the host, and the texts they show.
+//
+// The implementations (GTK host, test fake) must accept calls from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/lang.h"
+
+namespace km::platform {
+
+// The menu's recording toggle entry.
+class TrayToggleItem {
+ public:
+  virtual ~TrayToggleItem() = default;
+  virtual void set_text(std::string_view text) = 0;
+};
+
+// The tray icon "main".
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+  // Shows the recording image when true, the idle image otherwise.
+  virtual void set_recording_image(bool recording) = 0;
+  virtual void set_tooltip(std::string_view text) = 0;
+};
+
+enum class TrayItem { Toggle, Pause15, Pause60, PauseToday, Quit };
+
+// The menu item ids, as the menu handler receives them.
+std::string_view tray_item_id(TrayItem item);
+std::optional<TrayItem> tray_item_from_id(std::string_view id);
+
+// The label of an item; the toggle shows its stop label while recording, its start label else.
+std::string_view tray_item_label(TrayItem item, util::Lang lang, bool recording);
+
+// "Kestrowmark" with no stopwatch running; "Kestrowmark ⏱ {tag}" while one runs, the
+// language's word for measuring standing in for an empty tag.
+std::string tray_tooltip(util::Lang lang, const std::optional<std::string>& running_tag);
+
+}  // namespace km::platform

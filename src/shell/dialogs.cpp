@@ -1,0 +1,124 @@
+#include <gtk/gtk.h>
+
+#include "shell/platform.h"
+
+namespace km::shell {
+namespace {
+
+GtkMessageType message_type(platform::MessageKind kind) {
+  switch (kind) {
+    case platform::MessageKind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case platform::MessageKind::Error:
+      return GTK_MESSAGE_ERROR;
+    case platform::MessageKind::Info:
+    default:
+      return GTK_MESSAGE_INFO;
+  }
+}
+
+void add_filters(GtkFileChooser* chooser, const platform::FileDialogOptions& options) {
+  for (const auto& filter : options.filters) {
+    GtkFileFilter* f = gtk_file_filter_new();
+    gtk_file_filter_set_name(f, filter.name.c_str());
+    for (const auto& extension : filter.extensions) {
+      std::string pattern = "*." + extension;
+      gtk_file_filter_add_pattern(f, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, f);
+  }
+}
+
+class GtkDialogs final : public platform::Dialogs {
+ public:
+  explicit GtkDialogs(ParentWindow parent) : parent_(std::move(parent)) {}
+
+  void show_message(const std::string& title, const std::string& text,
+                    platform::MessageKind kind) override {
+    GtkWidget* dialog = gtk_message_dialog_new(parent(), GTK_DIALOG_MODAL, message_type(kind),
+                                               GTK_BUTTONS_OK, "%s", text.c_str());
+    prepare(dialog, title);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+  }
+
+  bool ask(const std::string& title, const std::string& text, platform::MessageKind kind,
+           const std::string& ok_label, const std::string& cancel_label) override {
+    GtkWidget* dialog = gtk_message_dialog_new(parent(), GTK_DIALOG_MODAL, message_type(kind),
+                                               GTK_BUTTONS_NONE, "%s", text.c_str());
+    prepare(dialog, title);
+    gtk_dialog_add_button(GTK_DIALOG(dialog),
+                          cancel_label.empty() ? "Cancel" : cancel_label.c_str(),
+                          GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label.empty() ? "OK" : ok_label.c_str(),
+                          GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    gtk_widget_destroy(dialog);
+    return ok;
+  }
+
+  std::optional<std::filesystem::path> open(const platform::FileDialogOptions& options) override {
+    GtkFileChooserAction action =
+        options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+    return run_chooser(options, action);
+  }
+
+  std::optional<std::filesystem::path> save(const platform::FileDialogOptions& options) override {
+    return run_chooser(options, GTK_FILE_CHOOSER_ACTION_SAVE);
+  }
+
+ private:
+  GtkWindow* parent() const {
+    GtkWindow* window = parent_ ? parent_() : nullptr;
+    return window != nullptr && gtk_widget_get_visible(GTK_WIDGET(window)) ? window : nullptr;
+  }
+
+  static void prepare(GtkWidget* dialog, const std::string& title) {
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    // Lets tests and window managers tell the program's dialogs from its main window.
+    gtk_window_set_role(GTK_WINDOW(dialog), "kestrowmark-dialog");
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  }
+
+  std::optional<std::filesystem::path> run_chooser(const platform::FileDialogOptions& options,
+                                                   GtkFileChooserAction action) {
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
+                                    parent(), action, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    add_filters(chooser, options);
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    }
+    if (!options.default_path.empty()) {
+      std::filesystem::path path(options.default_path);
+      if (path.is_absolute() && path.has_parent_path()) {
+        gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+      }
+      if (action == GTK_FILE_CHOOSER_ACTION_SAVE && path.has_filename()) {
+        gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+      }
+    }
+    std::optional<std::filesystem::path> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
+      if (gchar* file = gtk_file_chooser_get_filename(chooser)) {
+        chosen = std::filesystem::path(file);
+        g_free(file);
+      }
+    }
+    g_object_unref(native);
+    return chosen;
+  }
+
+  ParentWindow parent_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::Dialogs> make_gtk_dialogs(ParentWindow parent) {
+  return std::make_unique<GtkDialogs>(std::move(parent));
+}
+
+}  // namespace km::shell

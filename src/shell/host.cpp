@@ -1,0 +1,475 @@
+#include "shell/host.h"
+
+#include <fmt/format.h>
+#include <gio/gunixinputstream.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "ipc/call_message.h"
+#include "page/asset_scope.h"
+#include "page/capability.h"
+#include "shell/main_thread.h"
+
+namespace km::shell {
+namespace {
+
+constexpr const char* kMessageHandler = "km";
+
+std::string page_origin() { return fmt::format("{}://{}", kPageScheme, kPageHost); }
+
+// The part of a URI after "scheme://host", without query or fragment.
+std::string uri_path_after_host(std::string_view uri, std::string_view scheme,
+                                std::string_view host) {
+  std::string prefix = fmt::format("{}://{}", scheme, host);
+  if (!uri.starts_with(prefix)) return {};
+  std::string_view rest = uri.substr(prefix.size());
+  if (!rest.empty() && rest.front() != '/') return {};
+  size_t cut = rest.find_first_of("?#");
+  if (cut != std::string_view::npos) rest = rest.substr(0, cut);
+  return std::string(rest);
+}
+
+void finish_with_text(WebKitURISchemeRequest* request, int status, std::string_view text,
+                      const std::string& csp = {}) {
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+  if (!csp.empty()) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void finish_with_bytes(WebKitURISchemeRequest* request, std::string body,
+                       std::string_view content_type, const std::string& csp) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  std::string type(content_type);
+  if (type.starts_with("text/")) type += "; charset=utf-8";
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+std::string event_script(std::string_view event, const nlohmann::json& payload) {
+  // JSON texts are valid script literals; ASCII-only output keeps U+2028 and friends escaped.
+  nlohmann::json name = std::string(event);
+  return fmt::format("window.__kmDispatch && window.__kmDispatch({}, {});",
+                     name.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace),
+                     payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
+}
+
+template <class T>
+std::string json_text_of(const T& value) {
+  return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+struct Host::Callbacks {
+  static void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    std::string path = uri_path_after_host(uri, kPageScheme, kPageHost);
+    if (path.empty() && !uri.starts_with(page_origin())) {
+      finish_with_text(request, 404, "not found");
+      return;
+    }
+    std::string request_path = page::asset_request_path(path);
+    const page::EmbeddedAsset* asset = find_asset(self->config_.assets, request_path);
+    if (asset == nullptr) {
+      finish_with_text(request, 404, "not found: " + request_path);
+      return;
+    }
+    auto body = page::brotli_decompress(asset->brotli);
+    if (!body) {
+      finish_with_text(request, 500, app_error_message(body.error()));
+      return;
+    }
+    finish_with_bytes(
+        request, std::move(*body), page::mime_type_for_path(request_path),
+        request_path.ends_with(".html") ? self->config_.content_security_policy : std::string());
+  }
+
+  static void serve_screenshot(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    std::string encoded = uri_path_after_host(uri, kAssetScheme, kAssetHost);
+    if (!encoded.empty()) encoded.erase(0, 1);
+    auto requested = page::percent_decode(encoded);
+    if (!requested) {
+      finish_with_text(request, 403, std::string(page::kAssetScopeRefusal) + encoded);
+      return;
+    }
+    auto file = page::open_screenshot_asset(self->config_.screenshots_dir, *requested);
+    if (!file) {
+      const page::AssetRefusal kind = file.error().kind;
+      finish_with_text(request,
+                       kind == page::AssetRefusal::NotFound   ? 404
+                       : kind == page::AssetRefusal::TooLarge ? 413
+                                                              : 403,
+                       file.error().message);
+      return;
+    }
+    // Streamed: WebKit reads the file as it sends it, off the main thread.
+    const auto size = static_cast<gint64>(file->size());
+    GInputStream* stream = g_unix_input_stream_new(file->release(), TRUE);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, "image/webp");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+    // Calls are taken only from the page of the embedded assets.
+    if (uri == nullptr || !std::string_view(uri).starts_with(page_origin() + "/")) {
+      webkit_script_message_reply_return_error_message(
+          reply, "calls are accepted only from the application's own page");
+      return TRUE;
+    }
+    gchar* text = jsc_value_to_json(value, 0);
+    std::string json_text = text ? text : "null";
+    g_free(text);
+    webkit_script_message_reply_ref(reply);
+    JSCContext* context = jsc_value_get_context(value);
+    g_object_ref(context);
+    self->handle_message(json_text, [reply, context](InvokeResult result) {
+      // Settled on the main thread, once.
+      run_on_main([reply, context, result = std::move(result)] {
+        if (result) {
+          JSCValue* answer = jsc_value_new_string(context, result->c_str());
+          webkit_script_message_reply_return_value(reply, answer);
+          g_object_unref(answer);
+        } else {
+          webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      });
+    });
+    return TRUE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    std::string uri = webkit_uri_request_get_uri(request);
+    guint modifiers = webkit_navigation_action_get_modifiers(action);
+    bool link_click =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    bool external_gesture = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                            (link_click && (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0 &&
+                             (modifiers & (GDK_META_MASK | GDK_MOD1_MASK)) == 0 &&
+                             webkit_navigation_action_get_mouse_button(action) == 1);
+    bool web_address = uri.starts_with("http:") || uri.starts_with("https:") ||
+                       uri.starts_with("mailto:") || uri.starts_with("tel:");
+    if (external_gesture && web_address) {
+      // Links meant for a new window open in the system's handler, never in this view.
+      webkit_policy_decision_ignore(decision);
+      GError* error = nullptr;
+      if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+        g_clear_error(&error);
+      }
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    bool allowed = self->hooks_.allow_navigation ? self->hooks_.allow_navigation(uri) : true;
+    if (!allowed) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    if (event == WEBKIT_LOAD_STARTED) self->page_ready_ = false;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    self->page_ready_ = true;
+    auto scripts = std::move(self->pending_scripts_);
+    self->pending_scripts_.clear();
+    for (const auto& script : scripts) {
+      webkit_web_view_evaluate_javascript(self->view_, script.c_str(), -1, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    }
+  }
+
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+    // Closing only hides: the program goes on in the tray.
+    gtk_widget_hide(widget);
+    return TRUE;
+  }
+
+  static void on_active_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    self->emit(kFocusEvent, static_cast<bool>(gtk_window_is_active(self->window_)));
+  }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    self->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+  }
+
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<Host*>(data)->view_;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Kestrowmark");
+    webkit_application_info_set_version(info, 1, 0, 2);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+  }
+
+  static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+    std::vector<std::string> args(argv, argv + argc);
+    g_strfreev(argv);
+    if (g_application_command_line_get_is_remote(command_line)) {
+      const gchar* cwd = g_application_command_line_get_cwd(command_line);
+      if (self->hooks_.on_second_instance) self->hooks_.on_second_instance(args, cwd ? cwd : "");
+      return 0;
+    }
+    if (self->started_) return 0;
+    self->started_ = true;
+    g_application_hold(G_APPLICATION(self->app_));
+    self->create_window();
+    if (self->hooks_.setup) {
+      auto result = self->hooks_.setup(args);
+      if (!result) {
+        std::cerr << "アプリケーションの初期化に失敗しました: " << app_error_to_ipc(result.error())
+                  << std::endl;
+        self->request_exit(1);
+      }
+    }
+    return 0;
+  }
+};
+
+Host::Host(HostConfig config) : config_(std::move(config)) {}
+
+Host::~Host() {
+  if (app_ != nullptr) g_object_unref(app_);
+}
+
+void Host::create_window() {
+  WebKitWebContext* context = webkit_web_context_new();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (std::string_view scheme : {kPageScheme, kAssetScheme}) {
+    std::string name(scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+  }
+  webkit_web_context_register_uri_scheme(context, std::string(kPageScheme).c_str(),
+                                         Callbacks::serve_page, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, std::string(kAssetScheme).c_str(),
+                                         Callbacks::serve_screenshot, this, nullptr);
+  if (config_.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(Callbacks::on_automation_started),
+                     this);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
+                                                                         nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::km",
+                   G_CALLBACK(Callbacks::on_message), this);
+
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                   "is-controlled-by-automation", config_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  g_object_unref(context);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(Callbacks::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(Callbacks::on_load_changed), this);
+
+  GtkWidget* window = gtk_application_window_new(app_);
+  window_ = GTK_WINDOW(window);
+  gtk_window_set_title(window_, config_.title.c_str());
+  gtk_window_set_default_size(window_, config_.width, config_.height);
+  gtk_window_set_role(window_, "main");
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+  g_signal_connect(window, "delete-event", G_CALLBACK(Callbacks::on_delete), this);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(Callbacks::on_active_changed), this);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(Callbacks::on_window_state), this);
+
+  std::string url = fmt::format("{}/{}", page_origin(), config_.page);
+  webkit_web_view_load_uri(view_, url.c_str());
+  gtk_widget_show_all(window);
+}
+
+int Host::run(int argc, char** argv) {
+  app_ = gtk_application_new(config_.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(app_, "command-line", G_CALLBACK(Callbacks::on_command_line), this);
+  // Claims the application's name on the session bus; a later start finds it and hands over.
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+    std::cerr << "アプリケーションの初期化に失敗しました: "
+              << (error != nullptr ? error->message : "unknown error") << std::endl;
+    g_clear_error(&error);
+    return 1;
+  }
+  int status = g_application_run(G_APPLICATION(app_), argc, argv);
+  return exit_requested_ ? exit_code_ : status;
+}
+
+void Host::emit(std::string_view event, const nlohmann::json& payload) {
+  std::string script = event_script(event, payload);
+  run_on_main([this, script = std::move(script)] {
+    if (view_ == nullptr || !page_ready_) {
+      pending_scripts_.push_back(script);
+      return;
+    }
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  });
+}
+
+void Host::request_exit(int code) {
+  run_on_main([this, code] {
+    if (exit_requested_) return;
+    exit_requested_ = true;
+    exit_code_ = code;
+    if (hooks_.on_exit_requested) hooks_.on_exit_requested();
+    if (app_ != nullptr) g_application_quit(G_APPLICATION(app_));
+  });
+}
+
+void Host::show_main_window() {
+  if (window_ == nullptr) return;
+  gtk_window_deiconify(window_);
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+}
+
+void Host::hide_main_window() {
+  if (window_ != nullptr) gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+bool Host::main_window_visible() const {
+  return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_));
+}
+
+bool Host::main_window_minimized() const { return minimized_; }
+
+bool Host::main_window_focused() const {
+  return window_ != nullptr && gtk_window_is_active(window_);
+}
+
+bool Host::handle_window_command(const std::string& name, Reply& reply) {
+  if (name == "plugin:window|is_visible") {
+    reply(json_text_of(main_window_visible()));
+  } else if (name == "plugin:window|is_minimized") {
+    reply(json_text_of(main_window_minimized()));
+  } else if (name == "plugin:window|is_focused") {
+    reply(json_text_of(main_window_focused()));
+  } else if (name == "plugin:window|title") {
+    const gchar* title = window_ ? gtk_window_get_title(window_) : nullptr;
+    reply(json_text_of(std::string(title ? title : "")));
+  } else if (name == "plugin:window|is_maximized") {
+    reply(json_text_of(window_ != nullptr && gtk_window_is_maximized(window_)));
+  } else if (name == "plugin:window|is_resizable") {
+    reply(json_text_of(window_ != nullptr && gtk_window_get_resizable(window_)));
+  } else if (name == "plugin:window|is_decorated") {
+    reply(json_text_of(window_ != nullptr && gtk_window_get_decorated(window_)));
+  } else if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
+    // Subscriptions live in the page; every event goes to its one dispatcher.
+    reply(json_text_of(nullptr));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void Host::handle_message(const std::string& json_text, std::function<void(InvokeResult)> settle) {
+  auto message = ipc::split_call_message(json_text);
+  if (!message) {
+    settle(std::unexpected(std::move(message.error())));
+    return;
+  }
+  const std::string& command = message->command;
+  Reply reply = [settle](InvokeResult result) { settle(std::move(result)); };
+
+  if (page::is_shell_command(command) || command.starts_with("plugin:")) {
+    // Arguments of another kind than an object count as none.
+    nlohmann::json args = nlohmann::json::parse(message->args, nullptr, false);
+    if (!args.is_object()) args = nlohmann::json::object();
+    if (auto allowed = page::check_shell_command(command, app::kMainWindowLabel); !allowed) {
+      reply(std::unexpected(allowed.error().detail));
+      return;
+    }
+    if (command == "plugin:event|emit" || command == "plugin:event|emit_to") {
+      if (!args.contains("event") || !args["event"].is_string()) {
+        reply(std::unexpected(fmt::format("invalid args `event` for command `{}`",
+                                          command.substr(command.find('|') + 1))));
+        return;
+      }
+      emit(args["event"].get<std::string>(), args.value("payload", nlohmann::json()));
+      reply(json_text_of(nullptr));
+      return;
+    }
+    if (handle_window_command(command, reply)) return;
+    if (hooks_.shell_command && hooks_.shell_command(command, args, reply)) return;
+    reply(std::unexpected(fmt::format("Command {} not found", command)));
+    return;
+  }
+  if (!hooks_.invoke) {
+    reply(std::unexpected(fmt::format("Command {} not found", command)));
+    return;
+  }
+  hooks_.invoke(command, std::move(message->args), std::move(reply));
+}
+
+}  // namespace km::shell

@@ -1,0 +1,122 @@
+// The desktop host: one GtkApplication (single instance on the session bus), the window "main"
+// with its web view, the page served from the embedded assets on the private scheme, the
+// screenshots asset scheme, the script-message bridge to the command dispatcher and events to
+// the page.
+//
+// Threading: construct and run on the main thread. emit() and request_exit() may be called
+// from any thread; everything else is main-thread only.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.h"
+#include "page/assets.h"
+#include "util/app_error.h"
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace km::shell {
+
+// The page's private origin, its asset scheme and the event of the window's focus.
+inline constexpr std::string_view kPageScheme = "kestrowmark";
+inline constexpr std::string_view kPageHost = "app";
+inline constexpr std::string_view kAssetScheme = "kestrowmark-asset";
+inline constexpr std::string_view kAssetHost = "localhost";
+inline constexpr std::string_view kFocusEvent = "window-focus-changed";
+
+struct HostConfig {
+  std::string app_id;
+  std::string title;
+  int width = 0;
+  int height = 0;
+  std::string page = "index.html";
+  std::string content_security_policy;
+  std::span<const page::EmbeddedAsset> assets;
+  std::filesystem::path screenshots_dir;
+  // Lets WebKitWebDriver drive the one web view.
+  bool automation = false;
+};
+
+// The answer to one call of the page: the JSON text of the result (so a dispatcher may keep
+// its own member order), or the rejection text.
+using InvokeResult = std::expected<std::string, std::string>;
+// Settles the call; may be called once, from any thread.
+using Reply = std::function<void(InvokeResult)>;
+
+struct HostHooks {
+  // Runs once on the main thread after the window exists; an error ends the process with 1.
+  std::function<Result<void>(const std::vector<std::string>& args)> setup;
+  // A later start of the program handed its arguments and working folder to this one.
+  std::function<void(const std::vector<std::string>& args, const std::string& cwd)>
+      on_second_instance;
+  // The program's own commands ("plugin:" commands are the host's), with the text of the
+  // call's arguments as the page wrote it (empty when there were none).
+  std::function<void(const std::string& command, std::string args, Reply reply)> invoke;
+  // Decides every navigation of the web view.
+  std::function<bool(std::string_view uri)> allow_navigation;
+  // An exit was requested; runs before the loop ends and cannot prevent it.
+  std::function<void()> on_exit_requested;
+  // The host's own shell commands beyond the window's and the event's: the platform pieces
+  // (dialogs, clipboard, opener) answer them. Returns false when it does not know the name.
+  std::function<bool(const std::string& command, const nlohmann::json& args, Reply& reply)>
+      shell_command;
+};
+
+class Host final : public platform::EventSink {
+ public:
+  explicit Host(HostConfig config);
+  ~Host() override;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  void set_hooks(HostHooks hooks) { hooks_ = std::move(hooks); }
+
+  // Runs the application; returns the process's exit code.
+  int run(int argc, char** argv);
+
+  void emit(std::string_view event, const nlohmann::json& payload) override;
+
+  // Asks the loop to end with the code; the first request wins.
+  void request_exit(int code);
+
+  // Window "main": unminimise, show and focus; hide; the page's queries.
+  void show_main_window();
+  void hide_main_window();
+  bool main_window_visible() const;
+  bool main_window_minimized() const;
+  bool main_window_focused() const;
+  GtkWindow* main_window() const { return window_; }
+
+  // Implementation details reachable from the C callbacks.
+  struct Callbacks;
+
+ private:
+  friend struct Callbacks;
+  void create_window();
+  void handle_message(const std::string& json_text, std::function<void(InvokeResult)> settle);
+  bool handle_window_command(const std::string& name, Reply& reply);
+
+  HostConfig config_;
+  HostHooks hooks_;
+  GtkApplication* app_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool started_ = false;
+  bool page_ready_ = false;
+  std::vector<std::string> pending_scripts_;
+  int exit_code_ = 0;
+  bool exit_requested_ = false;
+  bool minimized_ = false;
+};
+
+}  // namespace km::shell

@@ -1,0 +1,17 @@
+// Running work on the GTK main thread from any thread.
+#pragma once
+
+#include <functional>
+
+namespace km::shell {
+
+// Queues the function on the default main context; it runs on the main loop's thread.
+void run_on_main(std::function<void()> fn);
+
+// True on the thread that owns the default main context.
+bool on_main_thread();
+
+// Runs the function on the main thread and waits for it (runs it at once when already there).
+void run_on_main_and_wait(const std::function<void()>& fn);
+
+}  // namespace km::shell

@@ -1,0 +1,254 @@
+#include "control/recording.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "control/pause.h"
+#include "control/tray_menu.h"
+#include "platform/fake/tray.h"
+#include "platform/fake/window.h"
+#include "platform/tray.h"
+#include "support/collector_fixture.h"
+
+namespace km::control {
+namespace {
+
+using namespace std::chrono_literals;
+using km::testing::must;
+
+// Pause timers wait here until the test lets them go.
+class PauseGate {
+ public:
+  bool sleep(std::stop_token stop, std::chrono::milliseconds d) {
+    std::unique_lock lock(mutex_);
+    requested_.push_back(d);
+    ++waiting_;
+    cv_.notify_all();
+    cv_.wait(lock, stop, [&] { return released_ > 0 || closed_; });
+    --waiting_;
+    if (released_ > 0) --released_;
+    cv_.notify_all();
+    return !closed_;
+  }
+  void wait_for_timers(int n) {
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(cv_.wait_for(lock, km::testing::kEventLimit, [&] { return waiting_ >= n; }));
+  }
+  // Lets every waiting timer wake as if its time were up; returns once they all woke.
+  void release_all() {
+    std::unique_lock lock(mutex_);
+    released_ = waiting_;
+    cv_.notify_all();
+    cv_.wait_for(lock, km::testing::kEventLimit, [&] { return waiting_ == 0; });
+  }
+  void close() {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    cv_.notify_all();
+    cv_.wait_for(lock, km::testing::kEventLimit, [&] { return waiting_ == 0; });
+  }
+  std::vector<std::chrono::milliseconds> requested() {
+    std::lock_guard lock(mutex_);
+    return requested_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any cv_;
+  std::vector<std::chrono::milliseconds> requested_;
+  int waiting_ = 0;
+  int released_ = 0;
+  bool closed_ = false;
+};
+
+class RecordingTest : public km::testing::CollectorFixture {
+ protected:
+  void SetUp() override {
+    CollectorFixture::SetUp();
+    pause_sleep_ = [this](std::stop_token stop, std::chrono::milliseconds d) {
+      return gate_.sleep(stop, d);
+    };
+    app_->manage<platform::TrayIcon>(icon_);
+    app_->manage<platform::TrayToggleItem>(toggle_);
+    set("language", "en");
+  }
+  void TearDown() override {
+    gate_.close();
+    std::optional<runtime::TaskHandle> collector;
+    {
+      std::lock_guard lock(app_state_->mutex);
+      collector = std::exchange(app_state_->collector, std::nullopt);
+    }
+    if (collector) {
+      collector->abort();
+      collector->wait();
+    }
+    // A pause timer that resumed may have started a collector after the take above.
+    ASSERT_TRUE(km::testing::eventually([&] { return input_->running() == 0; }));
+  }
+
+  struct Snapshot {
+    bool recording;
+    bool has_collector;
+    uint64_t generation;
+  };
+  Snapshot state() {
+    std::lock_guard lock(app_state_->mutex);
+    return {app_state_->recording, app_state_->collector.has_value(), app_state_->pause_generation};
+  }
+  bool collector_running() {
+    return km::testing::eventually([&] { return input_->running() == 1; });
+  }
+  bool collector_stopped() {
+    return km::testing::eventually([&] { return input_->running() == 0; });
+  }
+  std::vector<nlohmann::json> changes() { return events_->payloads("recording-changed"); }
+
+  PauseGate gate_;
+  std::shared_ptr<platform::fake::FakeTrayIcon> icon_ =
+      std::make_shared<platform::fake::FakeTrayIcon>();
+  std::shared_ptr<platform::fake::FakeTrayToggleItem> toggle_ =
+      std::make_shared<platform::fake::FakeTrayToggleItem>();
+};
+
+TEST_F(RecordingTest, SwitchingOnTwiceStartsOneCollector) {
+  must(set_recording_state(app_, true));
+  must(set_recording_state(app_, true));
+  EXPECT_TRUE(collector_running());
+  EXPECT_EQ(input_->starts(), 1);
+  auto s = state();
+  EXPECT_TRUE(s.recording);
+  EXPECT_TRUE(s.has_collector);
+  EXPECT_EQ(s.generation, 2u);
+  EXPECT_EQ(setting("recording_enabled"), "true");
+  EXPECT_EQ(changes(), (std::vector<nlohmann::json>{true, true}));
+  EXPECT_EQ(icon_->recording_image(), true);
+  EXPECT_EQ(toggle_->text(),
+            platform::tray_item_label(platform::TrayItem::Toggle, util::Lang::En, true));
+  EXPECT_TRUE(is_recording(*app_));
+}
+
+TEST_F(RecordingTest, SwitchingOffStopsTheCollector) {
+  must(set_recording_state(app_, true));
+  ASSERT_TRUE(collector_running());
+  must(set_recording_state(app_, false));
+  EXPECT_TRUE(collector_stopped());
+  auto s = state();
+  EXPECT_FALSE(s.recording);
+  EXPECT_FALSE(s.has_collector);
+  EXPECT_EQ(setting("recording_enabled"), "false");
+  EXPECT_EQ(icon_->recording_image(), false);
+  EXPECT_EQ(toggle_->text(),
+            platform::tray_item_label(platform::TrayItem::Toggle, util::Lang::En, false));
+  EXPECT_FALSE(is_recording(*app_));
+}
+
+TEST_F(RecordingTest, AFailedWriteChangesNothingButTheGeneration) {
+  {
+    auto guard = db_->lock();
+    must(guard->run("DROP TABLE settings"));
+  }
+  auto result = set_recording_state(app_, true);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, ErrorKind::Db);
+  auto s = state();
+  EXPECT_FALSE(s.recording);
+  EXPECT_FALSE(s.has_collector);
+  EXPECT_EQ(s.generation, 1u);
+  EXPECT_TRUE(changes().empty());
+  EXPECT_EQ(icon_->recording_image(), std::nullopt);
+  EXPECT_EQ(input_->starts(), 0);
+}
+
+TEST_F(RecordingTest, ACollectorThatCouldNotStartIsStartedByTheNextSwitchOn) {
+  input_->fail_starts("no RECORD extension");
+  must(set_recording_state(app_, true));
+  ASSERT_TRUE(km::testing::eventually([&] { return !state().has_collector; }));
+  EXPECT_TRUE(state().recording);
+  input_->fail_starts("");
+  must(set_recording_state(app_, true));
+  EXPECT_TRUE(collector_running());
+  EXPECT_EQ(input_->starts(), 2);
+}
+
+TEST_F(RecordingTest, APauseResumesWhenItsTimeIsUp) {
+  must(set_recording_state(app_, true));
+  ASSERT_TRUE(collector_running());
+  pause_recording(app_, 900);
+  EXPECT_FALSE(state().recording);
+  EXPECT_TRUE(collector_stopped());
+  gate_.wait_for_timers(1);
+  EXPECT_EQ(gate_.requested(), (std::vector<std::chrono::milliseconds>{900s}));
+  gate_.release_all();
+  ASSERT_TRUE(km::testing::eventually([&] { return state().recording; }));
+  EXPECT_TRUE(collector_running());
+  EXPECT_EQ(setting("recording_enabled"), "true");
+  EXPECT_EQ(changes(), (std::vector<nlohmann::json>{true, false, true}));
+}
+
+TEST_F(RecordingTest, AStalePauseDoesNothing) {
+  must(set_recording_state(app_, true));
+  pause_recording(app_, 60);
+  gate_.wait_for_timers(1);
+  must(set_recording_state(app_, true));
+  must(set_recording_state(app_, false));
+  gate_.release_all();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(state().recording);
+  EXPECT_EQ(setting("recording_enabled"), "false");
+  EXPECT_EQ(changes().back(), false);
+}
+
+TEST_F(RecordingTest, APauseWhileOffNeverSwitchesOn) {
+  pause_recording(app_, 0);
+  pause_recording(app_, -5);
+  gate_.wait_for_timers(2);
+  EXPECT_EQ(gate_.requested(), (std::vector<std::chrono::milliseconds>{1s, 1s}))
+      << "zero and negative pauses wait one second";
+  gate_.release_all();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(state().recording);
+  EXPECT_EQ(changes(), (std::vector<nlohmann::json>{false, false}));
+  EXPECT_EQ(input_->starts(), 0);
+}
+
+TEST_F(RecordingTest, ConcurrentSwitchesLeaveTheCollectorMatchingTheFlag) {
+  for (int round = 0; round < 50; ++round) {
+    std::thread on([&] { (void)set_recording_state(app_, true); });
+    std::thread off([&] { (void)set_recording_state(app_, false); });
+    on.join();
+    off.join();
+    auto s = state();
+    ASSERT_EQ(s.recording, s.has_collector) << "round " << round;
+    ASSERT_EQ(setting("recording_enabled"), s.recording ? "true" : "false");
+  }
+}
+
+TEST_F(RecordingTest, TrayMenuItemsSwitchPauseAndQuit) {
+  auto exit = std::make_shared<platform::fake::FakeExitRequest>();
+  app_->manage<platform::ExitRequest>(exit);
+  on_tray_menu_event(app_, "toggle", clock_);
+  EXPECT_TRUE(state().recording);
+  EXPECT_TRUE(collector_running());
+  on_tray_menu_event(app_, "toggle", clock_);
+  EXPECT_FALSE(state().recording);
+  EXPECT_TRUE(collector_stopped());
+
+  // 05:46:40 UTC with the day starting at 04:00: the next start is 22:13:20 away.
+  set("start_of_day", "04:00");
+  on_tray_menu_event(app_, "pause_today", clock_);
+  gate_.wait_for_timers(1);
+  on_tray_menu_event(app_, "pause60", clock_);
+  gate_.wait_for_timers(2);
+  EXPECT_EQ(gate_.requested(), (std::vector<std::chrono::milliseconds>{80000s, 3600s}));
+
+  on_tray_menu_event(app_, "nothing", clock_);
+  EXPECT_TRUE(exit->codes().empty());
+  on_tray_menu_event(app_, "quit", clock_);
+  EXPECT_EQ(exit->codes(), std::vector<int>{0});
+}
+
+}  // namespace
+}  // namespace km::control

@@ -1,0 +1,40 @@
+#include "platform/tray.h"
+
+#include <gtest/gtest.h>
+
+namespace km::platform {
+namespace {
+
+using util::Lang;
+
+TEST(Tray, LabelsFollowLanguageAndRecordingFlag) {
+  EXPECT_EQ(tray_item_label(TrayItem::Toggle, Lang::Ja, false), "記録を開始");
+  EXPECT_EQ(tray_item_label(TrayItem::Toggle, Lang::Ja, true), "記録を停止");
+  EXPECT_EQ(tray_item_label(TrayItem::Toggle, Lang::Fr, true), "Arrêter l'enregistrement");
+  EXPECT_EQ(tray_item_label(TrayItem::PauseToday, Lang::Ja, false), "今日は停止（開始時刻まで）");
+  EXPECT_EQ(tray_item_label(TrayItem::Pause15, Lang::De, false), "15 Min. pausieren");
+  EXPECT_EQ(tray_item_label(TrayItem::Quit, Lang::Pt, false), "Sair");
+  for (Lang lang : util::kAllLangs) {
+    for (auto item : {TrayItem::Toggle, TrayItem::Pause15, TrayItem::Pause60, TrayItem::PauseToday,
+                      TrayItem::Quit}) {
+      EXPECT_FALSE(tray_item_label(item, lang, false).empty());
+      EXPECT_EQ(tray_item_from_id(tray_item_id(item)), item);
+    }
+  }
+  EXPECT_EQ(tray_item_from_id("Toggle"), std::nullopt);
+}
+
+TEST(Tray, TooltipTexts) {
+  EXPECT_EQ(tray_tooltip(Lang::En, std::nullopt), "Kestrowmark");
+  EXPECT_EQ(tray_tooltip(Lang::En, "deep work"), "Kestrowmark ⏱ deep work");
+  const std::pair<Lang, const char*> empty_tag[] = {
+      {Lang::Ja, "Kestrowmark ⏱ 計測中"},          {Lang::En, "Kestrowmark ⏱ Measuring"},
+      {Lang::Zh, "Kestrowmark ⏱ 计时中"},          {Lang::Ko, "Kestrowmark ⏱ 측정 중"},
+      {Lang::Fr, "Kestrowmark ⏱ Mesure en cours"}, {Lang::It, "Kestrowmark ⏱ Misurazione in corso"},
+      {Lang::De, "Kestrowmark ⏱ Messung läuft"},   {Lang::Es, "Kestrowmark ⏱ Midiendo"},
+      {Lang::Pt, "Kestrowmark ⏱ Medindo"}};
+  for (const auto& [lang, text] : empty_tag) EXPECT_EQ(tray_tooltip(lang, ""), text);
+}
+
+}  // namespace
+}  // namespace km::platform
