@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "app/app_state.h"
 #include "app/db.h"
@@ -64,9 +65,14 @@ class Collector {
     {
       auto guard = db_->lock();
       int64_t now = now_secs(*timing_.clock);
-      create_collector_bucket(guard.conn(), window_bucket_, "currentwindow", now);
-      create_collector_bucket(guard.conn(), afk_bucket_, "afkstatus", now);
-      create_collector_bucket(guard.conn(), web_bucket_, "web.tabs", now);
+      for (auto [id, type] :
+           {std::pair{&window_bucket_, "currentwindow"}, std::pair{&afk_bucket_, "afkstatus"},
+            std::pair{&web_bucket_, "web.tabs"}}) {
+        // Logged, and recording goes on as it did before the failure was seen.
+        if (auto created = create_collector_bucket(guard.conn(), *id, type, now); !created) {
+          log::warn(kTarget, fmt::format("bucket {} not created: {}", *id, created.error().detail));
+        }
+      }
     }
     counts_->reset();
     auto counter = probes_.input->start(counts_);
@@ -206,10 +212,18 @@ class Collector {
     auto clamp = [](uint64_t v) {
       return static_cast<int64_t>(std::min<uint64_t>(v, std::numeric_limits<int64_t>::max()));
     };
-    storage::InputMetric metric{last_flush_ms_, now, clamp(counts_->keys.exchange(0)),
-                                clamp(counts_->clicks.exchange(0)),
-                                clamp(counts_->move_px.exchange(0))};
-    storage::insert_input_metrics(guard.conn(), metric);
+    uint64_t keys = counts_->keys.exchange(0);
+    uint64_t clicks = counts_->clicks.exchange(0);
+    uint64_t move_px = counts_->move_px.exchange(0);
+    storage::InputMetric metric{last_flush_ms_, now, clamp(keys), clamp(clicks), clamp(move_px)};
+    if (auto stored = storage::insert_input_metrics(guard.conn(), metric); !stored) {
+      // Keep the counts and the period's start: the next flush stores them with its own.
+      counts_->keys += keys;
+      counts_->clicks += clicks;
+      counts_->move_px += move_px;
+      log::warn(kTarget, fmt::format("input counts not stored: {}", stored.error().detail));
+      return;
+    }
     last_flush_ms_ = now;
   }
 
@@ -220,7 +234,8 @@ class Collector {
     ++seq_;
     TodayDataChanged payload{util::logical_date_of_secs(now / 1000, settings.start_of_day), now,
                              activity, screenshots, seq_};
-    emit_today_data_changed(*app_, payload);
+    // Announcing cannot fail; the Result only keeps the signature of the other emitters.
+    static_cast<void>(emit_today_data_changed(*app_, payload));
     last_notice_ms_ = now;
   }
 

@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace km {
 
@@ -42,8 +43,18 @@ struct AppError {
   bool operator==(const AppError&) const = default;
 };
 
+// std::expected with [[nodiscard]]: a dropped Result is a dropped error. Everything else is
+// std::expected's own (constructors, accessors, comparisons); a plain std::expected<T, AppError>
+// converts both ways.
 template <class T>
-using Result = std::expected<T, AppError>;
+class [[nodiscard]] Result : public std::expected<T, AppError> {
+ public:
+  using Base = std::expected<T, AppError>;
+  using Base::Base;
+  constexpr Result() = default;
+  constexpr Result(const Base& other) : Base(other) {}
+  constexpr Result(Base&& other) : Base(std::move(other)) {}
+};
 
 // Shorthand for the error side of a Result.
 inline std::unexpected<AppError> fail(AppError error) { return std::unexpected(std::move(error)); }
