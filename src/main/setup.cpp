@@ -110,7 +110,7 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
     if (f.write_error) f.write_error(line);
   };
 
-  // 1. Database; without it the program shows why and where, then ends with 1.
+  // Database; without it the program shows why and where, then ends with 1.
   Result<sqlite::Connection> opened =
       app.data_dir().empty()
           ? Result<sqlite::Connection>(fail_other("データフォルダーを特定できません"))
@@ -128,20 +128,20 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
   }
   auto db = std::make_shared<app::Db>(std::move(*opened));
 
-  // 2. Recording flag: a failed read counts as off.
+  // Recording flag: a failed read counts as off.
   bool recording = false;
   {
     auto guard = db->lock();
     recording = storage::setting_is_true(guard.conn(), "recording_enabled").value_or(false);
   }
 
-  // 3. Start at login.
+  // Start at login.
   if (f.autostart != nullptr) {
     auto guard = db->lock();
     sync_autostart(guard.conn(), *f.autostart);
   }
 
-  // 4. Managed state.
+  // Managed state.
   app.manage<app::Db>(db);
   auto recording_state = std::make_shared<app::AppState>();
   recording_state->recording = recording;
@@ -149,16 +149,16 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
   app.manage<app::GenState>(std::make_shared<app::GenState>());
   app.manage<llm::ModelDownloadState>(std::make_shared<llm::ModelDownloadState>());
 
-  // 5. Deep links the program was started with.
+  // Deep links the program was started with.
   if (auto links = startup_deep_links(args); !links.empty() && f.handle_deep_links) {
     f.handle_deep_links(links);
   }
 
-  // 6. Updater: the module, then the check at start, which nothing waits for.
+  // Updater: the module, then the check at start, which nothing waits for.
   app.manage<updater::UpdateModule>(updater::new_update_module(app::app_config().plugins));
   if (f.start_update_check) f.start_update_check();
 
-  // 7. The language-model engine; nothing is started until a model request needs it.
+  // The language-model engine; nothing is started until a model request needs it.
   {
     std::filesystem::path models_dir =
         app.data_dir().empty() ? std::filesystem::path() : app.data_dir() / "models" / "llama";
@@ -172,7 +172,7 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
     app.manage<reports::ReportModel>(std::make_shared<reports::EngineReportModel>(engine));
   }
 
-  // 8. Settings and the stopwatch hotkey; settings that cannot be read end start-up.
+  // Settings and the stopwatch hotkey; settings that cannot be read end start-up.
   std::string hotkey;
   {
     auto guard = db->lock();
@@ -189,10 +189,10 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
     }
   }
 
-  // 9. The collector, when recording is on.
+  // The collector, when recording is on.
   if (recording && f.start_collector) f.start_collector();
 
-  // 10. Tray: the menu, its toggle item as managed state, then the icon.
+  // Tray: the menu, its toggle item as managed state, then the icon.
   util::Lang lang = model::current_language(app);
   if (f.build_tray_menu && f.build_tray_icon) {
     auto toggle = f.build_tray_menu(lang, recording);
@@ -202,7 +202,7 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
     if (!icon) return fail(icon.error());
     app.manage<platform::TrayIcon>(*icon);
 
-    // 11. A stopwatch still running from before shows in the tooltip at once; a failed read
+    // A stopwatch still running from before shows in the tooltip at once; a failed read
     // counts as none.
     std::optional<std::string> running_tag;
     {
@@ -222,7 +222,7 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
         fmt::format("同期タスクを開始できません: {}\n", app_error_message(sync_task.error())));
   }
 
-  // 12. The daily scheduler; its first pass, at once, runs the purges that are due. Without it
+  // The daily scheduler; its first pass, at once, runs the purges that are due. Without it
   // they run here.
   Result<runtime::TaskHandle> scheduler =
       f.start_scheduler ? f.start_scheduler() : fail_other("no scheduler");

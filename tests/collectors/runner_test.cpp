@@ -87,6 +87,30 @@ TEST_F(RunnerTest, SamplesMergeIntoEventsWithOneInputRowPerTick) {
   EXPECT_EQ(input_->running(), 0) << "the input counter stops with the loop";
 }
 
+TEST_F(RunnerTest, InputCountsOfAFailedInsertGoIntoTheNextRow) {
+  show("code", "main.cpp");
+  auto exec = [&](const char* sql) {
+    auto guard = db_->lock();
+    must(guard.conn().execute(sql));
+  };
+  run(3, [&](int tick) {
+    if (tick == 1) {
+      input_->counts()->keys += 3;
+      input_->counts()->move_px += 7;
+      exec(
+          "CREATE TRIGGER refuse_input BEFORE INSERT ON input_metrics "
+          "BEGIN SELECT RAISE(ABORT, 'input refused'); END");
+    }
+    if (tick == 2) {
+      exec("DROP TRIGGER refuse_input");
+      input_->counts()->keys += 1;
+    }
+  });
+  constexpr int64_t M0 = T0 * 1000;
+  EXPECT_EQ(input_rows(),
+            (std::vector<storage::InputMetric>{{M0, M0, 0, 0, 0}, {M0, M0 + 10000, 4, 0, 7}}));
+}
+
 TEST_F(RunnerTest, NoticesAreNumberedAndPacedAtTwiceTheInterval) {
   show("code", "main.cpp");
   run(6);

@@ -278,7 +278,7 @@ TEST_F(DayViewTest, RefusesBadDateAndUnreadableCategories) {
   EXPECT_EQ(bad_categories.error().kind, ErrorKind::Serialization);
 }
 
-TEST_F(DayViewTest, SpecFormOfDayDataLoadsWeightsItself) {
+TEST_F(DayViewTest, DayDataFromTheCategorySetMatchesTheCompiledRules) {
   overlapping_fixture();
   auto set = must(load_day_categories(db_.conn()));
   auto with_set =
