@@ -9,9 +9,11 @@
 #include <map>
 
 #include "app/db.h"
+#include "deeplink/deep_links.h"
 #include "model/database.h"
 #include "platform/fake/recording_events.h"
 #include "platform/fake/tray.h"
+#include "platform/fake/window.h"
 #include "storage/settings_repo.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
@@ -81,14 +83,12 @@ class ScriptedDialogs final : public platform::Dialogs {
 
 class SetupTest : public DataDirTest {
  protected:
-  SetupTest() : app_(std::make_shared<platform::fake::RecordingEvents>(), data_dir()) {
+  SetupTest() : app_(events_, data_dir()) {
+    app_.manage<platform::MainWindow>(window_);
     facilities_.autostart = &autostart_;
     facilities_.shortcuts = &shortcuts_;
     facilities_.dialogs = &dialogs_;
     facilities_.request_exit = [this](int code) { exit_codes_.push_back(code); };
-    facilities_.handle_deep_links = [this](const std::vector<std::string>& urls) {
-      links_.insert(links_.end(), urls.begin(), urls.end());
-    };
     facilities_.build_tray_menu =
         [this](util::Lang lang,
                bool recording) -> Result<std::shared_ptr<platform::TrayToggleItem>> {
@@ -127,13 +127,16 @@ class SetupTest : public DataDirTest {
     return setup_app(app_, args, facilities_);
   }
 
+  std::shared_ptr<platform::fake::RecordingEvents> events_ =
+      std::make_shared<platform::fake::RecordingEvents>();
+  std::shared_ptr<platform::fake::FakeWindow> window_ =
+      std::make_shared<platform::fake::FakeWindow>();
   app::App app_;
   ScriptedAutostart autostart_;
   ScriptedShortcuts shortcuts_;
   ScriptedDialogs dialogs_;
   SetupFacilities facilities_;
   std::vector<int> exit_codes_;
-  std::vector<std::string> links_;
   std::string errors_;
   bool menu_fails_ = false;
   std::optional<util::Lang> menu_lang_;
@@ -187,7 +190,8 @@ TEST_F(SetupTest, ANewerDatabaseShowsTheDialogAsksForExitOneAndStops) {
   EXPECT_EQ(app_.try_state<platform::TrayToggleItem>(), nullptr);
   EXPECT_TRUE(shortcuts_.registered.empty());
   EXPECT_TRUE(autostart_.calls.empty());
-  EXPECT_TRUE(links_.empty());
+  EXPECT_TRUE(events_->payloads("deep-link").empty());
+  EXPECT_EQ(window_->raises(), 0);
 }
 
 TEST_F(SetupTest, WithoutADataFolderTheDialogNamesAnUnknownPlace) {
@@ -328,24 +332,40 @@ TEST_F(SetupTest, ATrayThatCannotBeBuiltEndsStartUp) {
   EXPECT_NE(app_.try_state<app::Db>(), nullptr);
 }
 
-TEST_F(SetupTest, OnlyAStartWithExactlyOneLinkOfTheSchemeHandsItOn) {
-  struct Case {
-    std::vector<std::string> args;
-    std::vector<std::string> links;
-  };
-  const Case cases[] = {
-      {{"kestrowmark", "kestrowmark://settings"}, {"kestrowmark://settings"}},
-      {{"kestrowmark", "KESTROWMARK:settings"}, {"KESTROWMARK:settings"}},
-      {{"kestrowmark", "kestrowmark://settings", "--extra"}, {}},
-      {{"kestrowmark", "kestrowmarkx://settings"}, {}},
-      {{"kestrowmark", "--automation"}, {}},
-      {{"kestrowmark"}, {}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(startup_deep_links(c.args), c.links) << (c.args.size() > 1 ? c.args[1] : "");
-  }
+TEST_F(SetupTest, TheStartLinkIsHandledAndLaterStartsAreHeard) {
   ASSERT_TRUE(run({"kestrowmark", "kestrowmark://settings"}));
-  EXPECT_EQ(links_, std::vector<std::string>{"kestrowmark://settings"});
+  EXPECT_EQ(window_->raises(), 1);
+  EXPECT_EQ(events_->payloads("deep-link"), std::vector<nlohmann::json>{"settings"});
+  auto links = app_.try_state<deeplink::DeepLinks>();
+  ASSERT_NE(links, nullptr);
+  EXPECT_EQ(links->current(), "kestrowmark://settings");
+
+  // A second start reaches the listener the sequence installed.
+  deeplink::on_second_instance(
+      app_, std::vector<std::string>{"kestrowmark", "KESTROWMARK:settings"}, "/");
+  EXPECT_EQ(events_->payloads("deep-link").size(), 2u);
+  EXPECT_EQ(window_->raises(), 3);  // the link's raise, then the second start's own
+}
+
+TEST_F(SetupTest, AStartWithoutExactlyOneLinkOfTheSchemeAnnouncesNothing) {
+  const std::vector<std::vector<std::string>> starts = {
+      {"kestrowmark", "kestrowmark://settings", "--extra"},
+      {"kestrowmark", "kestrowmarkx://settings"},
+      {"kestrowmark", "--automation"},
+      {"kestrowmark"},
+  };
+  for (const auto& args : starts) {
+    SCOPED_TRACE(args.size() > 1 ? args[1] : "<none>");
+    km::testing::TempDir dir;
+    auto events = std::make_shared<platform::fake::RecordingEvents>();
+    auto window = std::make_shared<platform::fake::FakeWindow>();
+    app::App app(events, dir.path());
+    app.manage<platform::MainWindow>(window);
+    ASSERT_TRUE(setup_app(app, args, facilities_));
+    EXPECT_TRUE(events->payloads("deep-link").empty());
+    EXPECT_EQ(window->raises(), 0);
+    EXPECT_EQ(app.try_state<deeplink::DeepLinks>()->current(), std::nullopt);
+  }
 }
 
 TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
