@@ -1,4 +1,4 @@
-// The setup sequence against scripted desktop facilities and a real database file.
+// The setup sequence against fake desktop facilities and a real database file.
 #include "main/setup.h"
 
 #include "llm/model_download.h"
@@ -11,6 +11,9 @@
 #include "app/db.h"
 #include "deeplink/deep_links.h"
 #include "model/database.h"
+#include "platform/fake/autostart.h"
+#include "platform/fake/dialogs.h"
+#include "platform/fake/global_shortcut.h"
 #include "platform/fake/recording_events.h"
 #include "platform/fake/tray.h"
 #include "platform/fake/window.h"
@@ -23,63 +26,6 @@ namespace km::main {
 namespace {
 
 using km::testing::DataDirTest;
-
-class ScriptedAutostart final : public platform::Autostart {
- public:
-  bool enabled = false;
-  bool enable_fails = false;
-  bool disable_fails = false;
-  bool query_fails = false;
-  std::vector<std::string> calls;
-
-  Result<void> enable() override {
-    calls.push_back("enable");
-    if (enable_fails) return fail_other("no autostart folder");
-    enabled = true;
-    return {};
-  }
-  Result<void> disable() override {
-    calls.push_back("disable");
-    if (disable_fails) return fail_other("read-only");
-    enabled = false;
-    return {};
-  }
-  Result<bool> is_enabled() override {
-    if (query_fails) return fail_other("unreadable");
-    return enabled;
-  }
-};
-
-class ScriptedShortcuts final : public platform::GlobalShortcut {
- public:
-  std::vector<std::string> registered;
-  bool taken = false;
-  Result<void> register_shortcut(std::string_view shortcut, Handler) override {
-    if (taken) return fail_other("taken by another program");
-    registered.emplace_back(shortcut);
-    return {};
-  }
-  void unregister_all() override { registered.clear(); }
-};
-
-class ScriptedDialogs final : public platform::Dialogs {
- public:
-  std::vector<std::pair<std::string, std::string>> messages;
-  void show_message(const std::string& title, const std::string& text,
-                    platform::MessageKind) override {
-    messages.emplace_back(title, text);
-  }
-  bool ask(const std::string&, const std::string&, platform::MessageKind, const std::string&,
-           const std::string&) override {
-    return false;
-  }
-  std::optional<std::filesystem::path> open(const platform::FileDialogOptions&) override {
-    return std::nullopt;
-  }
-  std::optional<std::filesystem::path> save(const platform::FileDialogOptions&) override {
-    return std::nullopt;
-  }
-};
 
 class SetupTest : public DataDirTest {
  protected:
@@ -132,9 +78,9 @@ class SetupTest : public DataDirTest {
   std::shared_ptr<platform::fake::FakeWindow> window_ =
       std::make_shared<platform::fake::FakeWindow>();
   app::App app_;
-  ScriptedAutostart autostart_;
-  ScriptedShortcuts shortcuts_;
-  ScriptedDialogs dialogs_;
+  platform::fake::FakeAutostart autostart_;
+  platform::fake::FakeGlobalShortcut shortcuts_;
+  platform::fake::FakeDialogs dialogs_;
   SetupFacilities facilities_;
   std::vector<int> exit_codes_;
   std::string errors_;
@@ -162,8 +108,8 @@ TEST_F(SetupTest, AFirstStartOpensTheDatabaseAndBuildsEverything) {
   auto downloads = app_.try_state<llm::ModelDownloadState>();
   ASSERT_NE(downloads, nullptr);
   EXPECT_FALSE(downloads->running());
-  EXPECT_EQ(shortcuts_.registered, std::vector<std::string>{"Control+Shift+S"});
-  EXPECT_EQ(autostart_.calls, std::vector<std::string>{"enable"});
+  EXPECT_EQ(shortcuts_.registered(), std::vector<std::string>{"Control+Shift+S"});
+  EXPECT_EQ(autostart_.calls(), std::vector<std::string>{"enable"});
   EXPECT_EQ(stored("autostart"), "true");
   EXPECT_EQ(menu_recording_, false);
   EXPECT_TRUE(exit_codes_.empty());
@@ -188,8 +134,8 @@ TEST_F(SetupTest, ANewerDatabaseShowsTheDialogAsksForExitOneAndStops) {
   EXPECT_EQ(exit_codes_, std::vector<int>{1});
   EXPECT_EQ(app_.try_state<app::Db>(), nullptr);
   EXPECT_EQ(app_.try_state<platform::TrayToggleItem>(), nullptr);
-  EXPECT_TRUE(shortcuts_.registered.empty());
-  EXPECT_TRUE(autostart_.calls.empty());
+  EXPECT_TRUE(shortcuts_.registered().empty());
+  EXPECT_TRUE(autostart_.calls().empty());
   EXPECT_TRUE(events_->payloads("deep-link").empty());
   EXPECT_EQ(window_->raises(), 0);
 }
@@ -230,21 +176,18 @@ TEST_F(SetupTest, TheLoginEntryFollowsTheSettingAndTheSettingFollowsTheSystem) {
     } else {
       ASSERT_TRUE(storage::delete_setting(*conn, "autostart"));
     }
-    ScriptedAutostart autostart;
     // An entry left from before, so removal really has something to remove.
-    autostart.enabled = c.disable_fails;
-    autostart.enable_fails = c.enable_fails;
-    autostart.disable_fails = c.disable_fails;
+    platform::fake::FakeAutostart autostart(c.disable_fails);
+    autostart.script({.fail_enable = c.enable_fails, .fail_disable = c.disable_fails});
     sync_autostart(*conn, autostart);
-    EXPECT_EQ(autostart.calls, c.calls);
+    EXPECT_EQ(autostart.calls(), c.calls);
     EXPECT_EQ(storage::get_setting(*conn, "autostart").value(), c.after);
   }
 }
 
 TEST_F(SetupTest, AFailedQuestionLeavesTheSettingAlone) {
   seed({{"autostart", "true"}});
-  autostart_.enable_fails = true;
-  autostart_.query_fails = true;
+  autostart_.script({.fail_enable = true, .fail_query = true});
   ASSERT_TRUE(run());
   EXPECT_EQ(stored("autostart"), "true");
 }
@@ -252,20 +195,20 @@ TEST_F(SetupTest, AFailedQuestionLeavesTheSettingAlone) {
 TEST_F(SetupTest, AHotkeyOfSpacesIsNoHotkeyAndNoMessage) {
   seed({{"stopwatch_hotkey", " \t\u3000 "}});
   ASSERT_TRUE(run());
-  EXPECT_TRUE(shortcuts_.registered.empty());
+  EXPECT_TRUE(shortcuts_.registered().empty());
   EXPECT_EQ(errors_, "");
 }
 
 TEST_F(SetupTest, TheHotkeyIsTrimmedBeforeRegistering) {
   seed({{"stopwatch_hotkey", "\u3000Control+Alt+K \n"}});
   ASSERT_TRUE(run());
-  EXPECT_EQ(shortcuts_.registered, std::vector<std::string>{"Control+Alt+K"});
+  EXPECT_EQ(shortcuts_.registered(), std::vector<std::string>{"Control+Alt+K"});
 }
 
 TEST_F(SetupTest, AHotkeyTakenElsewhereIsReportedAndStartUpGoesOn) {
-  shortcuts_.taken = true;
+  shortcuts_.refuse("Control+Shift+S");
   ASSERT_TRUE(run());
-  EXPECT_EQ(errors_, "ストップウォッチのホットキー登録に失敗: taken by another program\n");
+  EXPECT_EQ(errors_, "ストップウォッチのホットキー登録に失敗: shortcut Control+Shift+S is taken\n");
   EXPECT_NE(app_.try_state<platform::TrayIcon>(), nullptr);
 }
 
@@ -320,7 +263,7 @@ TEST_F(SetupTest, SettingsThatCannotBeReadEndStartUpBeforeTheTray) {
   EXPECT_EQ(result.error().kind, ErrorKind::Serialization);
   EXPECT_NE(app_.try_state<app::Db>(), nullptr);
   EXPECT_EQ(app_.try_state<platform::TrayToggleItem>(), nullptr);
-  EXPECT_TRUE(shortcuts_.registered.empty());
+  EXPECT_TRUE(shortcuts_.registered().empty());
 }
 
 TEST_F(SetupTest, ATrayThatCannotBeBuiltEndsStartUp) {
