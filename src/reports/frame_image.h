@@ -29,10 +29,12 @@ std::pair<uint32_t, uint32_t> fitted_size(uint32_t width, uint32_t height, uint3
 // Fails with Other "画像デコード失敗: " and the decoder's text.
 Result<RgbImage> decode_frame(std::span<const uint8_t> content);
 
-// Lanczos-3 resampling to the given size (both at least 1).
+// Lanczos-3 resampling to the given size (both at least 1), in fixed point: each value within
+// one step of the exactly computed filter, flat areas unchanged.
 RgbImage resize_lanczos3(const RgbImage& image, uint32_t width, uint32_t height);
 
-// Fails with Other "PNG エンコード失敗: " and the encoder's text.
+// 8-bit RGB PNG, compressed for speed. Fails with Other "PNG エンコード失敗: " and the encoder's
+// text.
 Result<std::vector<uint8_t>> encode_png(const RgbImage& image);
 
 // "data:image/png;base64,..." of the file content, scaled to fit kFrameMaxSide.

@@ -5,6 +5,11 @@
 #include <png.h>
 #include <webp/encode.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+
 #include "reports/frame_image.h"
 
 namespace km::reports {
@@ -183,6 +188,82 @@ TEST(FrameImage, LanczosKeepsFlatAreasAndGradients) {
     EXPECT_NEAR(ramp.pixels[(252 * 896 + x) * 3], expected, 2) << x;
   }
   EXPECT_NEAR(ramp.pixels[(252 * 896 + 448) * 3 + 2], 128, 1);
+}
+
+// The Lanczos-3 value of one output pixel straight from the definition, in double precision:
+// the filter widened by the scale when shrinking, its weights normalised over the inputs that
+// exist (so the edges keep their level), rounded and clamped to a byte.
+double lanczos3_at(double x) {
+  x = std::abs(x);
+  if (x < 1e-12) return 1.0;
+  if (x >= 3.0) return 0.0;
+  const double px = std::numbers::pi * x;
+  return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+std::vector<double> axis_weights(uint32_t in, uint32_t out, uint32_t o) {
+  const double scale = double(out) / in;
+  const double stretch = std::min(scale, 1.0);
+  const double center = (o + 0.5) / scale;
+  std::vector<double> w(in);
+  double total = 0;
+  for (uint32_t i = 0; i < in; ++i) total += w[i] = lanczos3_at((i + 0.5 - center) * stretch);
+  for (double& v : w) v /= total;
+  return w;
+}
+int reference_pixel(const RgbImage& image, uint32_t width, uint32_t height, uint32_t x, uint32_t y,
+                    int channel) {
+  const auto wx = axis_weights(image.width, width, x);
+  const auto wy = axis_weights(image.height, height, y);
+  double sum = 0;
+  for (uint32_t j = 0; j < image.height; ++j) {
+    if (wy[j] == 0) continue;
+    for (uint32_t i = 0; i < image.width; ++i) {
+      sum += wy[j] * wx[i] * image.pixels[(size_t(j) * image.width + i) * 3 + channel];
+    }
+  }
+  return static_cast<int>(std::clamp(std::lround(sum), 0L, 255L));
+}
+
+// 0, step, 2 × step, … and the last coordinate.
+std::vector<uint32_t> sample_coordinates(uint32_t size, uint32_t step) {
+  std::vector<uint32_t> coordinates;
+  for (uint32_t v = 0; v < size; v += step) coordinates.push_back(v);
+  if (coordinates.back() != size - 1) coordinates.push_back(size - 1);
+  return coordinates;
+}
+
+TEST(FrameImage, LanczosMatchesTheFilterItsDefinitionGives) {
+  // Black and white noise: the largest overshoot the filter can make, clamped to a byte.
+  std::mt19937 random(7);
+  auto noise = [&](uint32_t width, uint32_t height) {
+    RgbImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+    for (auto& v : image.pixels) v = (random() & 1) ? 255 : 0;
+    return image;
+  };
+  const struct {
+    uint32_t in_w, in_h, out_w, out_h;
+  } cases[] = {{211, 97, 89, 41}, {1920, 1080, 896, 504}, {45, 30, 100, 71},
+               {64, 64, 1, 1},    {5, 300, 3, 7},         {1000, 3, 299, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.in_w << "x" << c.in_h << " to " << c.out_w << "x" << c.out_h);
+    const RgbImage image = noise(c.in_w, c.in_h);
+    const RgbImage scaled = resize_lanczos3(image, c.out_w, c.out_h);
+    ASSERT_EQ(scaled.pixels.size(), size_t(c.out_w) * c.out_h * 3);
+    // Every pixel of the small cases, a spread of pixels (edges included) of the large one.
+    const uint32_t step = c.out_w * c.out_h > 20'000 ? 37 : 1;
+    int worst = 0;
+    for (uint32_t y : sample_coordinates(c.out_h, step)) {
+      for (uint32_t x : sample_coordinates(c.out_w, step)) {
+        for (int ch = 0; ch < 3; ++ch) {
+          const int got = scaled.pixels[(size_t(y) * c.out_w + x) * 3 + ch];
+          const int expected = reference_pixel(image, c.out_w, c.out_h, x, y, ch);
+          worst = std::max(worst, std::abs(got - expected));
+        }
+      }
+    }
+    EXPECT_LE(worst, 1);
+  }
 }
 
 }  // namespace
