@@ -17,6 +17,7 @@
 #include "support/activity_db.h"
 #include "support/app_fixture.h"
 #include "support/db_fixture.h"
+#include "support/report_runs.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
 #include "tiny_model.h"
@@ -155,6 +156,7 @@ TEST_F(RealServerReportRun, ReachesTheModelForNotesAndReportAndEndsWithAReportOr
   const auto reports = model_->reports();
   ASSERT_EQ(reports.size(), 1u);
   ASSERT_TRUE(answered(reports[0]));
+  EXPECT_TRUE(km::testing::generation_idle(*gen_));
   auto guard = db_->lock();
   const auto stored = storage::find_daily_report(guard.conn(), kDate);
   const auto failure = storage::get_generation_error(guard.conn(), kDate);
@@ -173,8 +175,6 @@ TEST_F(RealServerReportRun, ReachesTheModelForNotesAndReportAndEndsWithAReportOr
     EXPECT_EQ((*failure)->phase, kTextReportPhase);
     EXPECT_EQ((*failure)->message, app_error_message(result.error()));
   }
-  std::lock_guard lock(gen_->mutex);
-  EXPECT_FALSE(gen_->busy);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "support/app_fixture.h"
 #include "support/db_fixture.h"
 #include "support/log_capture.h"
+#include "support/report_runs.h"
 #include "support/temp_dir.h"
 
 namespace km::reports {
@@ -106,21 +107,10 @@ class Pipeline : public km::testing::AppTest {
     return run_report_generation({*app_, *db_, gen_, model_, clock_}, date);
   }
 
-  std::vector<std::string> progress() {
-    std::vector<std::string> phases;
-    for (const auto& p : events(kReportProgressEvent)) {
-      phases.push_back(p["phase"].get<std::string>() +
-                       (p.contains("current")
-                            ? fmt::format(" {}/{}", p["current"].get<int>(), p["total"].get<int>())
-                            : ""));
-    }
-    return phases;
+  std::vector<std::string> progress() const {
+    return km::testing::progress_phases(events(kReportProgressEvent));
   }
-
-  bool idle() {
-    std::lock_guard lock(gen_->mutex);
-    return !gen_->busy && !gen_->cancel;
-  }
+  bool idle() { return km::testing::generation_idle(*gen_); }
 
   km::testing::ScopedTimeZone zone_{"UTC"};
   km::testing::ScopedEnv device_{"COMPUTERNAME", "pc"};

@@ -19,6 +19,7 @@
 #include "support/activity_db.h"
 #include "support/app_fixture.h"
 #include "support/db_fixture.h"
+#include "support/report_runs.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -136,19 +137,9 @@ class ReportRun : public km::testing::AppTest {
   }
 
   std::vector<std::string> progress() const {
-    std::vector<std::string> phases;
-    for (const auto& p : events(kReportProgressEvent)) {
-      phases.push_back(p["phase"].get<std::string>() +
-                       (p.contains("current")
-                            ? fmt::format(" {}/{}", p["current"].get<int>(), p["total"].get<int>())
-                            : ""));
-    }
-    return phases;
+    return km::testing::progress_phases(events(kReportProgressEvent));
   }
-  bool idle() {
-    std::lock_guard lock(gen_->mutex);
-    return !gen_->busy && !gen_->cancel;
-  }
+  bool idle() { return km::testing::generation_idle(*gen_); }
 
   km::testing::ScopedTimeZone zone_{"UTC"};
   km::testing::ScopedEnv device_{"COMPUTERNAME", "pc"};
