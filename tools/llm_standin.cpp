@@ -10,6 +10,8 @@
 //   exit_before_port    exit 1 before printing the port line
 //   port_delay_ms       wait before printing the port line
 //   health_503_count    the first this many /health requests answer 503
+//   health_stall_count  the first this many /health requests (after those) wait health_stall_ms
+//                       before they answer
 //   stderr_per_request  bytes written to standard error on every request
 //   tokenize_status     status of every tokenize reply (200)
 //   chats               answers to the chat requests, in order; the last one repeats:
@@ -124,6 +126,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const size_t health_503 = script.value("health_503_count", size_t{0});
+  const size_t health_stalls = script.value("health_stall_count", size_t{0});
+  const auto health_stall = std::chrono::milliseconds(script.value("health_stall_ms", 0));
   std::atomic<size_t> health_count{0};
   const size_t per_request = script.value("stderr_per_request", size_t{0});
   const json chats = script.value("chats", json::array({json::object()}));
@@ -150,11 +154,13 @@ int main(int argc, char** argv) {
   server.Get("/health", [&](const httplib::Request& req, httplib::Response& res) {
     log_request(req);
     chatter(per_request);
-    if (health_count++ < health_503) {
+    const size_t n = health_count++;
+    if (n < health_503) {
       res.status = 503;
       res.set_content(R"({"error":{"code":503,"message":"Loading model"}})", "application/json");
       return;
     }
+    if (n < health_503 + health_stalls) std::this_thread::sleep_for(health_stall);
     res.set_content(R"({"status":"ok"})", "application/json");
   });
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -144,7 +143,7 @@ std::vector<ImportedDevice> list_peer_devices(std::string_view folder) {
   return devices;
 }
 
-Result<SyncSettingsView> sync_settings_view(sqlite::Connection& conn) {
+Result<SyncSettingsView> stored_sync_settings(sqlite::Connection& conn) {
   std::array<std::optional<std::string>, 5> values;
   const std::array<const char*, 5> keys = {"sync_enabled", "sync_folder", "sync_interval",
                                            "device_label", "sync_last_run_at"};
@@ -159,49 +158,63 @@ Result<SyncSettingsView> sync_settings_view(sqlite::Connection& conn) {
   view.interval = sync_interval_of(values[2]);
   view.device_label = values[3] ? *values[3] : util::device_name();
   view.last_run_at = values[4].value_or("");
-  if (!view.folder.empty()) view.imported_devices = list_peer_devices(view.folder);
+  return view;
+}
+
+Result<SyncSettingsView> with_peer_devices(Result<SyncSettingsView> view) {
+  if (view && !view->folder.empty()) view->imported_devices = list_peer_devices(view->folder);
   return view;
 }
 
 Result<SyncSettingsView> get_sync_settings(app::Db& db) {
-  auto guard = db.lock();
-  return sync_settings_view(guard.conn());
+  auto view = [&] {
+    auto guard = db.lock();
+    return stored_sync_settings(guard.conn());
+  }();
+  return with_peer_devices(std::move(view));
 }
 
 Result<SyncSettingsView> set_sync_settings(app::Db& db, const SyncSettingsPatch& patch) {
-  auto guard = db.lock();
-  auto& conn = guard.conn();
+  // The folder and its marker first, without the database lock: a folder that cannot take the
+  // marker is refused before anything is stored.
   if (patch.folder && !patch.folder->empty()) {
     if (auto valid = util::validate_user_folder(*patch.folder); !valid) return fail(valid.error());
     std::error_code error;
     fs::create_directories(fs::path(*patch.folder), error);
     if (error) return fail_other(util::os_error_text(error.value()));
-    std::ofstream marker(fs::path(*patch.folder) / kMarkerFileName,
-                         std::ios::binary | std::ios::trunc);
-    marker << kMarkerText;
-  }
-  if (patch.enabled) {
-    if (auto r = storage::set_setting(conn, "sync_enabled", *patch.enabled ? "true" : "false");
-        !r) {
-      return fail(r.error());
+    if (auto written =
+            util::write_file_atomically(fs::path(*patch.folder) / kMarkerFileName, kMarkerText);
+        !written) {
+      return fail(written.error());
     }
   }
-  if (patch.folder) {
-    if (auto r = storage::set_setting(conn, "sync_folder", *patch.folder); !r)
-      return fail(r.error());
-  }
-  if (patch.interval) {
-    const int64_t interval = std::max(kMinSyncIntervalSecs, *patch.interval);
-    if (auto r = storage::set_setting(conn, "sync_interval", std::to_string(interval)); !r) {
-      return fail(r.error());
+  auto view = [&]() -> Result<SyncSettingsView> {
+    auto guard = db.lock();
+    auto& conn = guard.conn();
+    if (patch.enabled) {
+      if (auto r = storage::set_setting(conn, "sync_enabled", *patch.enabled ? "true" : "false");
+          !r) {
+        return fail(r.error());
+      }
     }
-  }
-  if (patch.device_label) {
-    if (auto r = storage::set_setting(conn, "device_label", *patch.device_label); !r) {
-      return fail(r.error());
+    if (patch.folder) {
+      if (auto r = storage::set_setting(conn, "sync_folder", *patch.folder); !r)
+        return fail(r.error());
     }
-  }
-  return sync_settings_view(conn);
+    if (patch.interval) {
+      const int64_t interval = std::max(kMinSyncIntervalSecs, *patch.interval);
+      if (auto r = storage::set_setting(conn, "sync_interval", std::to_string(interval)); !r) {
+        return fail(r.error());
+      }
+    }
+    if (patch.device_label) {
+      if (auto r = storage::set_setting(conn, "device_label", *patch.device_label); !r) {
+        return fail(r.error());
+      }
+    }
+    return stored_sync_settings(conn);
+  }();
+  return with_peer_devices(std::move(view));
 }
 
 Result<std::string> get_analytics_scope(app::Db& db) {

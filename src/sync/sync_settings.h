@@ -1,7 +1,8 @@
 // The sync settings view and patch, the other devices found in the sync folder, the analytics
 // scope, and the count of other devices whose records this database holds.
 //
-// The command bodies take the Db lock for their whole body (they run on the main thread).
+// The command bodies take the Db lock only to read and store values; the sync folder is read and
+// written without it.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +55,8 @@ Result<std::optional<std::string>> parse_label_peek(std::string_view text);
 // Other devices' folders in the sync folder, with their newest day and its label; by name.
 std::vector<ImportedDevice> list_peer_devices(std::string_view folder);
 
-Result<SyncSettingsView> sync_settings_view(sqlite::Connection& conn);
+// The stored values; imported_devices is left empty (listing the folder is file work).
+Result<SyncSettingsView> stored_sync_settings(sqlite::Connection& conn);
 Result<SyncSettingsView> get_sync_settings(app::Db& db);
 // A non-empty folder must be absolute; it is created with its marker file before anything is
 // stored.

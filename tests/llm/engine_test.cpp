@@ -67,12 +67,17 @@ class EngineTest : public ::testing::Test {
     return n;
   }
 
-  std::shared_ptr<LlmEngine> engine(fs::path program = KM_STANDIN,
-                                    std::shared_ptr<platform::ProcessSpawner> spawner = nullptr) {
-    if (!spawner) spawner = platform::posix::make_process_spawner();
+  static ServerTimings test_timings() {
     ServerTimings timings;
     timings.port_wait = milliseconds(60'000);
     timings.health_attempts = 100;
+    return timings;
+  }
+
+  std::shared_ptr<LlmEngine> engine(fs::path program = KM_STANDIN,
+                                    std::shared_ptr<platform::ProcessSpawner> spawner = nullptr,
+                                    ServerTimings timings = test_timings()) {
+    if (!spawner) spawner = platform::posix::make_process_spawner();
     return std::make_shared<LlmEngine>(
         models_.path(),
         std::vector<model::ModelFiles>{{"test:1", "m.gguf", "p.gguf"},
@@ -106,6 +111,20 @@ TEST_F(EngineTest, StartWaitsForHealthAndPassesTheKeyOnlyInTheEnvironment) {
   EXPECT_EQ(cmdline.find(client->api_key), std::string::npos);
   EXPECT_EQ(cmdline.find("--api-key"), std::string::npos);
   EXPECT_TRUE(count_tokens(*client, "abc"));
+}
+
+TEST_F(EngineTest, AHealthRequestThatGetsNoAnswerCountsAsNotReady) {
+  script(with(with(json::object(), "health_stall_count", 1), "health_stall_ms", 30'000));
+  ServerTimings timings = test_timings();
+  timings.health_request_limit = milliseconds(300);
+  timings.health_interval = milliseconds(10);
+  auto e = engine(KM_STANDIN, nullptr, timings);
+  const auto started = std::chrono::steady_clock::now();
+  auto client = e->ensure_server("test:1");
+  ASSERT_TRUE(client) << llm_error_message(client.error());
+  // The first request was given up at its limit, long before the server would have answered.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(requests_to("/health"), 2u);
 }
 
 TEST_F(EngineTest, ConcurrentFirstRequestsStartOneChild) {

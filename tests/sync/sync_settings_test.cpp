@@ -52,6 +52,25 @@ TEST_F(SyncSettingsTest, PatchesStoreWhatTheyCarryAndTheFolderGetsItsMarker) {
       sync_settings_patch_from_value(nlohmann::ordered_json::parse(R"({"interval":1.5})")));
 }
 
+TEST_F(SyncSettingsTest, TheMarkerReplacesALinkAndAFolderThatRefusesItStoresNothing) {
+  const fs::path folder = dir_.path() / "shared";
+  const fs::path outside = dir_.path() / "outside.txt";
+  write_text(outside, "keep");
+  fs::create_directories(folder);
+  fs::create_symlink(outside, folder / ".kestrowmark-sync");
+  must(set_sync_settings(self_.db(), {std::nullopt, folder.string(), std::nullopt, std::nullopt}));
+  EXPECT_EQ(testing::read_text(outside), "keep");
+  EXPECT_FALSE(fs::is_symlink(folder / ".kestrowmark-sync"));
+  EXPECT_EQ(testing::read_text(folder / ".kestrowmark-sync"), "kestrowmark-sync\n");
+
+  // A marker that cannot be written fails the patch before any value is stored.
+  const fs::path blocked = dir_.path() / "blocked";
+  fs::create_directories(blocked / ".kestrowmark-sync/inside");
+  EXPECT_FALSE(set_sync_settings(self_.db(), {false, blocked.string(), 600, std::nullopt}));
+  EXPECT_EQ(self_.get("sync_folder"), folder.string());
+  EXPECT_EQ(self_.get("sync_interval"), std::nullopt);
+}
+
 TEST_F(SyncSettingsTest, PeerFoldersWithTheirNewestDayAndLabel) {
   const fs::path root = dir_.path();
   write_text(root / ".kestrowmark-sync", "kestrowmark-sync\n");

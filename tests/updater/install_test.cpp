@@ -174,14 +174,27 @@ TEST_F(InstallTest, DownloadFailures) {
           return true;
         });
   });
+  // A length header that the chunked body then outgrows.
+  server_.handle("/overlong", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Length", "4");
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [](size_t, httplib::DataSink& sink) {
+                                            sink.write("0123456789", 10);
+                                            sink.done();
+                                            return true;
+                                          });
+  });
   feed_.http.stall_limit = std::chrono::seconds(1);
-  for (const char* path : {"/missing", "/stalls"}) {
+  for (const char* path : {"/missing", "/stalls", "/overlong"}) {
     SCOPED_TRACE(path);
     auto installed = download_and_install(release("unused", path), feed_, target_, {});
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().kind, UpdateErrorKind::Network);
     if (std::string(path) == "/missing") {
       EXPECT_EQ(installed.error().text, "`Download request failed with status: 404 Not Found`");
+    }
+    if (std::string(path) == "/overlong") {
+      EXPECT_EQ(installed.error().text, "the server sent more than the 4 bytes it announced");
     }
     EXPECT_EQ(read_file(executable_), "old program");
     expect_folder_clean();
