@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/exclude_rules.h"
+#include "storage/settings_seed.h"
 #include "storage/sqlite.h"
 
 namespace km::collectors {
@@ -17,7 +18,7 @@ struct CollectorSettings {
   bool screenshot_enabled = false;
   int64_t screenshot_interval = 60;  // seconds, at least 5
   std::string screenshot_scope = "active_window";
-  std::string start_of_day = "04:00";
+  std::string start_of_day{storage::kDefaultStartOfDay};
   bool web_capture_enabled = true;
   bool web_capture_url_path = false;
 };

@@ -9,11 +9,11 @@ namespace km::commands {
 
 namespace {
 
-// The bounds of a logical day by the stored start of day ("04:00" when none is stored).
+// The bounds of a logical day by the stored start of day.
 Result<std::pair<int64_t, int64_t>> day_bounds(sqlite::Connection& conn, std::string_view date) {
-  auto start_of_day = storage::get_setting(conn, "start_of_day");
+  auto start_of_day = storage::start_of_day_setting(conn);
   if (!start_of_day) return fail(start_of_day.error());
-  return util::logical_day_bounds(date, start_of_day->value_or("04:00"));
+  return util::logical_day_bounds(date, *start_of_day);
 }
 
 }  // namespace

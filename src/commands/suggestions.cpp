@@ -32,7 +32,7 @@ Result<SuggestionInput> read_input(app::Db& db, std::string_view period, std::st
   if (!model) return fail(model.error());
   auto language = setting_or(conn, "language", "ja");
   if (!language) return fail(language.error());
-  auto start_of_day = setting_or(conn, "start_of_day", "04:00");
+  auto start_of_day = storage::start_of_day_setting(conn);
   if (!start_of_day) return fail(start_of_day.error());
   input.model = std::move(*model);
   input.language = std::move(*language);

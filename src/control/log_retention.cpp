@@ -7,6 +7,7 @@
 #include "storage/columns.h"
 #include "storage/range_purge.h"
 #include "storage/settings_repo.h"
+#include "storage/settings_seed.h"
 #include "storage/timer_repo.h"
 #include "util/time.h"
 
@@ -19,7 +20,7 @@ constexpr const char* kLastPurgeKey = "retention_last_purge";
 struct RetentionSettings {
   bool enabled = false;
   int64_t days = kDefaultRetentionDays;
-  std::string start_of_day = "04:00";
+  std::string start_of_day{storage::kDefaultStartOfDay};
 };
 
 Result<RetentionSettings> read_retention_settings(sqlite::Connection& conn) {
@@ -30,9 +31,9 @@ Result<RetentionSettings> read_retention_settings(sqlite::Connection& conn) {
   auto days = storage::get_setting(conn, "log_retention_days");
   if (!days) return fail(days.error());
   if (*days) settings.days = parse_setting_int(**days).value_or(kDefaultRetentionDays);
-  auto start_of_day = storage::get_setting(conn, "start_of_day");
+  auto start_of_day = storage::start_of_day_setting(conn);
   if (!start_of_day) return fail(start_of_day.error());
-  if (*start_of_day) settings.start_of_day = **start_of_day;
+  settings.start_of_day = std::move(*start_of_day);
   return settings;
 }
 
@@ -113,12 +114,11 @@ void run_log_retention_if_due(const app::App& app, const util::Clock& clock) {
   auto db = app.try_state<app::Db>();
   if (!db) return;
   bool enabled = false;
-  std::string start_of_day = "04:00";
+  std::string start_of_day{storage::kDefaultStartOfDay};
   {
     auto guard = db->lock();
     enabled = storage::setting_is_true(guard.conn(), "log_retention_enabled").value_or(false);
-    auto stored = storage::get_setting(guard.conn(), "start_of_day");
-    if (stored && *stored) start_of_day = **stored;
+    if (auto stored = storage::start_of_day_setting(guard.conn())) start_of_day = *stored;
   }
   if (!enabled) return;
   const std::string today = util::logical_date_of_secs(clock.now_secs(), start_of_day);

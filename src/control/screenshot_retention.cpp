@@ -12,6 +12,7 @@
 #include "storage/range_purge.h"
 #include "storage/screenshot_repo.h"
 #include "storage/settings_repo.h"
+#include "storage/settings_seed.h"
 #include "util/log.h"
 #include "util/time.h"
 
@@ -44,15 +45,14 @@ void purge_screenshots_daily(const app::App& app, const util::Clock& clock) {
   auto db = app.try_state<app::Db>();
   if (!db) return;
   int64_t days = kDefaultDays;
-  std::string start_of_day = "04:00";
+  std::string start_of_day{storage::kDefaultStartOfDay};
   {
     auto guard = db->lock();
     auto stored_days = storage::get_setting(guard.conn(), "screenshot_retention_days");
     if (stored_days && *stored_days) {
       days = parse_setting_int(**stored_days).value_or(kDefaultDays);
     }
-    auto stored_start = storage::get_setting(guard.conn(), "start_of_day");
-    if (stored_start && *stored_start) start_of_day = **stored_start;
+    if (auto stored = storage::start_of_day_setting(guard.conn())) start_of_day = *stored;
   }
   if (days <= 0) return;
   const std::string today = util::logical_date_of_secs(clock.now_secs(), start_of_day);

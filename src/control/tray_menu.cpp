@@ -7,18 +7,17 @@
 #include "platform/tray.h"
 #include "platform/window.h"
 #include "storage/settings_repo.h"
+#include "storage/settings_seed.h"
 #include "util/time.h"
 
 namespace km::control {
 namespace {
 
 int64_t secs_until_next_logical_day(const app::App& app, const util::Clock& clock) {
-  std::string start_of_day = "04:00";
+  std::string start_of_day{storage::kDefaultStartOfDay};
   if (auto db = app.try_state<app::Db>()) {
     auto guard = db->lock();
-    if (auto stored = storage::get_setting(guard.conn(), "start_of_day"); stored && *stored) {
-      start_of_day = **stored;
-    }
+    if (auto stored = storage::start_of_day_setting(guard.conn())) start_of_day = *stored;
   }
   auto now = util::local_from_secs(clock.now_secs());
   if (!now) return 60;

@@ -12,6 +12,7 @@
 #include "model/category_json.h"
 #include "storage/read_cache.h"
 #include "storage/settings_repo.h"
+#include "storage/settings_seed.h"
 #include "util/json_parse.h"
 #include "util/log.h"
 #include "util/saturating.h"
@@ -74,7 +75,7 @@ Result<Settings> settings_from_map(const SettingsMap& map) {
     if (!value) return fail(value.error());
     s.categories = std::move(*value);
   }
-  s.start_of_day = read_text(map, "start_of_day", "04:00");
+  s.start_of_day = read_text(map, "start_of_day", storage::kDefaultStartOfDay);
   s.min_event_duration = read_integer(map, "min_event_duration", 0);
   s.llm_model = read_text(map, "llm_model", "qwen3-vl:2b");
   s.collect_interval = read_integer(map, "collect_interval", 5);

@@ -16,6 +16,7 @@
 #include "model/category.h"
 #include "model/exclude_rules.h"
 #include "model/report_config.h"
+#include "storage/settings_seed.h"
 #include "storage/sqlite.h"
 #include "util/lang.h"
 #include "util/time.h"
@@ -32,7 +33,7 @@ struct Settings {
   bool autostart = true;
   // The stored list as a generic value (objects sorted by key), not interpreted here.
   nlohmann::json categories = nlohmann::json::array();
-  std::string start_of_day = "04:00";
+  std::string start_of_day{storage::kDefaultStartOfDay};
   int64_t min_event_duration = 0;
   std::string llm_model = "qwen3-vl:2b";
   int64_t collect_interval = 5;

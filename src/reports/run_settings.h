@@ -9,6 +9,7 @@
 #include "app/db.h"
 #include "model/report_config.h"
 #include "reports/view_settings.h"
+#include "storage/settings_seed.h"
 #include "storage/sqlite.h"
 
 namespace km::reports {
@@ -20,7 +21,7 @@ std::string_view default_language();
 
 struct ReportRunSettings {
   std::string llm_model = std::string(kDefaultReportModel);
-  std::string start_of_day = "04:00";
+  std::string start_of_day{storage::kDefaultStartOfDay};
   int64_t min_event_duration = 0;
   bool screenshot_enabled = false;
   // The stored configuration as it is (the settings save normalised it); the default one when

@@ -9,6 +9,7 @@
 #include "model/settings.h"
 #include "reports/generation.h"
 #include "storage/settings_repo.h"
+#include "storage/settings_seed.h"
 #include "util/log.h"
 #include "util/logical_date.h"
 #include "util/time.h"
@@ -61,7 +62,7 @@ int64_t minutes_of_day(int64_t minutes) {
 
 struct ScheduleSettings {
   std::string schedule = "null";
-  std::string start_of_day = "04:00";
+  std::string start_of_day{storage::kDefaultStartOfDay};
 };
 
 // Missing keys and read errors keep the defaults.
@@ -71,8 +72,8 @@ ScheduleSettings read_schedule_settings(app::Db& db) {
   if (auto stored = storage::get_setting(guard.conn(), "schedule"); stored && *stored) {
     settings.schedule = **stored;
   }
-  if (auto stored = storage::get_setting(guard.conn(), "start_of_day"); stored && *stored) {
-    settings.start_of_day = **stored;
+  if (auto stored = storage::start_of_day_setting(guard.conn())) {
+    settings.start_of_day = std::move(*stored);
   }
   return settings;
 }

@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "storage/settings_seed.h"
 #include "storage/sqlite.h"
 
 namespace km::reports {
 
 struct ViewSettings {
   // Passed on unchecked; the logical-day computation refuses a malformed value.
-  std::string start_of_day = "04:00";
+  std::string start_of_day{storage::kDefaultStartOfDay};
   // Handed to the front end; nothing in the back end filters by it.
   int64_t min_event_duration = 0;
   bool screenshot_enabled = false;

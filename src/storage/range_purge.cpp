@@ -71,12 +71,6 @@ int64_t to_millis(std::optional<int64_t> secs, int64_t open) {
   return secs ? saturating_mul(*secs, 1000) : open;
 }
 
-Result<std::string> start_of_day_setting(sqlite::Connection& conn) {
-  auto stored = get_setting(conn, "start_of_day");
-  if (!stored) return fail(stored.error());
-  return stored->value_or("04:00");
-}
-
 // The day keys touched by this device's events in the range, each span clipped to it.
 Result<std::vector<std::string>> dirty_days_of_range(sqlite::Connection& conn,
                                                      std::optional<int64_t> from,

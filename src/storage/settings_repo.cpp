@@ -1,5 +1,7 @@
 #include "storage/settings_repo.h"
 
+#include "storage/settings_seed.h"
+
 namespace km::storage {
 
 Result<std::optional<std::string>> get_setting(sqlite::Connection& conn, std::string_view key) {
@@ -38,6 +40,12 @@ Result<bool> setting_is_true(sqlite::Connection& conn, std::string_view key) {
   auto value = get_setting(conn, key);
   if (!value) return fail(value.error());
   return *value == "true";
+}
+
+Result<std::string> start_of_day_setting(sqlite::Connection& conn) {
+  auto stored = get_setting(conn, "start_of_day");
+  if (!stored) return fail(stored.error());
+  return stored->value_or(std::string(kDefaultStartOfDay));
 }
 
 }  // namespace km::storage

@@ -19,4 +19,7 @@ Result<std::unordered_map<std::string, std::string>> all_settings(sqlite::Connec
 // True when the key holds exactly "true" (how one-time flags and booleans are read).
 Result<bool> setting_is_true(sqlite::Connection& conn, std::string_view key);
 
+// The stored "start_of_day", or kDefaultStartOfDay when none is stored.
+Result<std::string> start_of_day_setting(sqlite::Connection& conn);
+
 }  // namespace km::storage

@@ -9,7 +9,7 @@ namespace {
 constexpr DefaultSetting kDefaults[] = {
     {"recording_enabled", "false"},
     {"autostart", "true"},
-    {"start_of_day", "04:00"},
+    {"start_of_day", kDefaultStartOfDay},
     {"min_event_duration", "0"},
     {"collect_interval", "5"},
     {"afk_timeout", "180"},

@@ -13,6 +13,9 @@ struct DefaultSetting {
   std::string_view value;
 };
 
+// Where a logical day begins when no "start_of_day" is stored.
+inline constexpr std::string_view kDefaultStartOfDay = "04:00";
+
 inline constexpr std::string_view kDefaultReportConfig =
     R"({"preset":"standard","purpose":"record","purpose_instruction":"","sections":[{"title":"今日の流れ","instruction":""},{"title":"取り組んだこと","instruction":""},{"title":"所見","instruction":""}],"custom_instructions":""})";
 

@@ -10,9 +10,9 @@
 #include <sqlite3.h>
 
 #include "model/settings.h"
+#include "storage/dirty_days.h"
 #include "storage/settings_repo.h"
 #include "sync/day_doc.h"
-#include "storage/dirty_days.h"
 #include "sync/folder.h"
 #include "sync/peer_import.h"
 #include "sync/rules_doc.h"
@@ -83,9 +83,9 @@ Result<std::variant<SyncOutcome, PassSettings>> read_pass_settings(app::Db& db) 
   auto folder = storage::get_setting(guard.conn(), "sync_folder");
   if (!folder) return fail(folder.error());
   if (!*folder || (*folder)->empty()) return Value(SyncOutcome::NoFolder);
-  auto start_of_day = storage::get_setting(guard.conn(), "start_of_day");
+  auto start_of_day = storage::start_of_day_setting(guard.conn());
   if (!start_of_day) return fail(start_of_day.error());
-  return Value(PassSettings{std::move(**folder), start_of_day->value_or(kDefaultStartOfDay)});
+  return Value(PassSettings{std::move(**folder), std::move(*start_of_day)});
 }
 
 // Keeps the well-formed day keys; the others are dropped (and cleared with the rest).
@@ -196,7 +196,7 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
 
   auto guard = db.lock();
   if (auto cleared = storage::clear_dirty_days_marked_before(guard.conn(), publication->dirty_read,
-                                                    publication->mark_count);
+                                                             publication->mark_count);
       !cleared) {
     return fail(cleared.error());
   }

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "runtime/task.h"
 #include "app/db.h"
+#include "runtime/task.h"
 #include "util/app_error.h"
 #include "util/clock.h"
 
@@ -19,7 +19,6 @@ namespace km::sync {
 
 enum class SyncOutcome { Ran, Disabled, NoFolder, FolderMissing };
 
-inline constexpr const char* kDefaultStartOfDay = "04:00";
 inline constexpr int64_t kDefaultSyncIntervalSecs = 300;
 inline constexpr int64_t kMinSyncIntervalSecs = 60;
 
