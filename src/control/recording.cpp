@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/db.h"
 #include "collectors/runner.h"
+#include "control/tray_handlers.h"
 #include "model/settings.h"
 #include "platform/tray.h"
 #include "storage/settings_repo.h"
@@ -29,7 +30,7 @@ Result<void> set_recording_state(const std::shared_ptr<app::App>& app, bool enab
     recording->recording = enabled;
   }
 
-  if (auto icon = app->try_state<platform::TrayIcon>()) icon->set_recording_image(enabled);
+  refresh_tray(*app, enabled);
   if (auto toggle = app->try_state<platform::TrayToggleItem>()) {
     toggle->set_text(platform::tray_item_label(platform::TrayItem::Toggle,
                                                model::current_language(*app), enabled));

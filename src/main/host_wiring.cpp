@@ -16,7 +16,8 @@
 #include "commands/timer.h"
 #include "commands/update.h"
 #include "control/tray_menu.h"
-#include "deeplink_parser/route.h"
+#include "control/window_events.h"
+#include "deeplink/deep_links.h"
 #include "ipc/command_table.h"
 #include "ipc/dispatcher.h"
 #include "llm/engine.h"
@@ -165,14 +166,7 @@ int run_program(HostContext context, int argc, char** argv) {
       commands::StopwatchHotkeyHandler{on_hotkey}));
   commands::ShellFacilities facilities{dialogs.get(), clipboard.get(), opener.get()};
 
-  auto handle_deep_links = [host](const std::vector<std::string>& urls) {
-    for (const auto& url : urls) {
-      auto route = deeplink::parse_deep_link_route("kestrowmark", url);
-      if (!route) continue;
-      host->show_main_window();
-      host->emit("deep-link", std::string(deeplink::route_name(*route)));
-    }
-  };
+  app->manage<platform::MainWindow>(shell::host_main_window(host));
 
   // The tray's quit item and the other exit requests of the back end end the host's loop.
   struct HostExit final : platform::ExitRequest {
@@ -187,10 +181,12 @@ int run_program(HostContext context, int argc, char** argv) {
   shell::TrayBuilder tray([app](std::string_view id) { control::on_tray_menu_event(app, id); });
 
   shell::HostHooks hooks;
-  hooks.on_second_instance = [host, handle_deep_links](const std::vector<std::string>& args,
-                                                       const std::string&) {
-    handle_deep_links(startup_deep_links(args));
-    host->show_main_window();
+  hooks.on_second_instance = [app](const std::vector<std::string>& args, const std::string& cwd) {
+    deeplink::on_second_instance(*app, args, cwd);
+  };
+  hooks.on_close_requested = [app] {
+    auto window = app->try_state<platform::MainWindow>();
+    return window && control::on_main_window_event(*window, control::WindowEvent::CloseRequested);
   };
   hooks.allow_navigation = [](std::string_view uri) { return page::allow_navigation(uri); };
   hooks.shell_command = [&facilities](const std::string& name, const nlohmann::json& args,
@@ -231,7 +227,6 @@ int run_program(HostContext context, int argc, char** argv) {
     f.shortcuts = shortcuts.get();
     f.dialogs = dialogs.get();
     f.request_exit = [host](int code) { host->request_exit(code); };
-    f.handle_deep_links = handle_deep_links;
     f.on_hotkey = on_hotkey;
     f.build_tray_menu = [&tray](util::Lang lang, bool recording) {
       return tray.build_menu(tray_entries(lang, recording),

@@ -10,13 +10,13 @@
 #include "app/gen_state.h"
 #include "control/log_retention.h"
 #include "control/screenshot_retention.h"
+#include "deeplink/deep_links.h"
 #include "llm/engine.h"
 #include "llm/model_download.h"
 #include "llm/server_args.h"
 #include "model/database.h"
 #include "model/model_catalog.h"
 #include "model/settings.h"
-#include "platform/linux/desktop_entry.h"
 #include "reports/engine_model.h"
 #include "reports/pipeline.h"
 #include "reports/scheduler.h"
@@ -27,15 +27,6 @@
 
 namespace km::main {
 namespace {
-
-bool ascii_iequals_prefix(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
 
 void run_retention_purges(const app::App& app, const util::Clock& clock) {
   control::run_log_retention_if_due(app, clock);
@@ -62,13 +53,6 @@ std::string database_error_message(const AppError& error, std::string_view locat
       "Kestrowmark の起動に失敗しました。\n\n原因: {}\n\nデータの場所:\n{}\n\n"
       "このファイルを別の場所へ退避または削除すると回復できる場合があります。",
       app_error_message(error), location);
-}
-
-std::vector<std::string> startup_deep_links(const std::vector<std::string>& args) {
-  if (args.size() != 2) return {};
-  std::string prefix = fmt::format("{}:", platform::xdg::kUrlScheme);
-  if (!ascii_iequals_prefix(args[1], prefix)) return {};
-  return {args[1]};
 }
 
 std::string trim_white_space(std::string_view text) {
@@ -148,10 +132,14 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
   app.manage<app::AppState>(recording_state);
   app.manage<app::GenState>(std::make_shared<app::GenState>());
   app.manage<llm::ModelDownloadState>(std::make_shared<llm::ModelDownloadState>());
+  auto links = std::make_shared<deeplink::DeepLinks>(std::string(app::kDeepLinkScheme));
+  links->listen([&app](const std::string& payload) { deeplink::on_deep_link_urls(app, payload); });
+  app.manage<deeplink::DeepLinks>(links);
 
-  // Deep links the program was started with.
-  if (auto links = startup_deep_links(args); !links.empty() && f.handle_deep_links) {
-    f.handle_deep_links(links);
+  // The link the program was started with.
+  links->set_start_arguments(args);
+  if (auto link = links->current()) {
+    deeplink::handle_deep_link(app, links->scheme(), std::span<const std::string>(&*link, 1));
   }
 
   // Updater: the module, then the check at start, which nothing waits for.

@@ -1,7 +1,7 @@
 // The setup sequence: what the program does once, on the main thread, after its window exists:
-// the database (or the error dialog and exit 1), start at login, the managed state, deep links
-// of the first start, the updater and its check at start, the language-model engine, the stopwatch
-// hotkey, the tray and the daily scheduler.
+// the database (or the error dialog and exit 1), start at login, the managed state (with the
+// deep-link facility, which then handles the first start's link), the updater and its check at
+// start, the language-model engine, the stopwatch hotkey, the tray and the daily scheduler.
 #pragma once
 
 #include <filesystem>
@@ -31,8 +31,6 @@ struct SetupFacilities {
   platform::GlobalShortcut* shortcuts = nullptr;
   platform::Dialogs* dialogs = nullptr;
   std::function<void(int code)> request_exit;
-  // The links the program was started with, handed on in order.
-  std::function<void(const std::vector<std::string>& urls)> handle_deep_links;
   std::function<void(std::string_view shortcut, platform::ShortcutState state)> on_hotkey;
   std::function<Result<std::shared_ptr<platform::TrayToggleItem>>(util::Lang lang, bool recording)>
       build_tray_menu;
@@ -52,9 +50,6 @@ struct SetupFacilities {
 
 // The text of the error dialog shown when the database cannot be opened.
 std::string database_error_message(const AppError& error, std::string_view location);
-
-// The links of a start: the program and exactly one argument, a link of the program's scheme.
-std::vector<std::string> startup_deep_links(const std::vector<std::string>& args);
 
 // Unicode white space removed from both ends.
 std::string trim_white_space(std::string_view text);

@@ -236,7 +236,9 @@ struct Host::Callbacks {
     }
   }
 
-  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    if (self->hooks_.on_close_requested) return self->hooks_.on_close_requested() ? TRUE : FALSE;
     // Closing only hides: the program goes on in the tray.
     gtk_widget_hide(widget);
     return TRUE;
@@ -387,15 +389,38 @@ void Host::request_exit(int code) {
   });
 }
 
-void Host::show_main_window() {
-  if (window_ == nullptr) return;
-  gtk_window_deiconify(window_);
-  gtk_widget_show(GTK_WIDGET(window_));
-  gtk_window_present(window_);
-}
+namespace {
 
-void Host::hide_main_window() {
-  if (window_ != nullptr) gtk_widget_hide(GTK_WIDGET(window_));
+class HostMainWindow final : public platform::MainWindow {
+ public:
+  explicit HostMainWindow(std::weak_ptr<const Host> host) : host_(std::move(host)) {}
+
+  bool unminimize() override { return with_window(gtk_window_deiconify); }
+  bool show() override {
+    return with_window([](GtkWindow* window) { gtk_widget_show(GTK_WIDGET(window)); });
+  }
+  bool set_focus() override { return with_window(gtk_window_present); }
+  bool hide() override {
+    return with_window([](GtkWindow* window) { gtk_widget_hide(GTK_WIDGET(window)); });
+  }
+
+ private:
+  template <class Action>
+  bool with_window(Action action) {
+    auto host = host_.lock();
+    GtkWindow* window = host ? host->main_window() : nullptr;
+    if (window == nullptr) return false;
+    action(window);
+    return true;
+  }
+
+  std::weak_ptr<const Host> host_;
+};
+
+}  // namespace
+
+std::shared_ptr<platform::MainWindow> host_main_window(std::weak_ptr<const Host> host) {
+  return std::make_shared<HostMainWindow>(std::move(host));
 }
 
 bool Host::main_window_visible() const {

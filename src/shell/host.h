@@ -19,6 +19,7 @@
 
 #include "app/app.h"
 #include "page/assets.h"
+#include "platform/window.h"
 #include "util/app_error.h"
 
 typedef struct _GtkApplication GtkApplication;
@@ -64,6 +65,9 @@ struct HostHooks {
   std::function<void(const std::string& command, std::string args, Reply reply)> invoke;
   // Decides every navigation of the web view.
   std::function<bool(std::string_view uri)> allow_navigation;
+  // The window's close button or Alt+F4; returns true to cancel the close (without a hook the
+  // window is hidden).
+  std::function<bool()> on_close_requested;
   // An exit was requested; runs before the loop ends and cannot prevent it.
   std::function<void()> on_exit_requested;
   // The host's own shell commands beyond the window's and the event's: the platform pieces
@@ -89,9 +93,7 @@ class Host final : public platform::EventSink {
   // Asks the loop to end with the code; the first request wins.
   void request_exit(int code);
 
-  // Window "main": unminimise, show and focus; hide; the page's queries.
-  void show_main_window();
-  void hide_main_window();
+  // Window "main": the page's queries.
   bool main_window_visible() const;
   bool main_window_minimized() const;
   bool main_window_focused() const;
@@ -118,5 +120,9 @@ class Host final : public platform::EventSink {
   bool exit_requested_ = false;
   bool minimized_ = false;
 };
+
+// The window "main" of a host as the back end sees it (managed state MainWindow); does nothing
+// once the host is gone or before its window exists. Main thread only.
+std::shared_ptr<platform::MainWindow> host_main_window(std::weak_ptr<const Host> host);
 
 }  // namespace km::shell

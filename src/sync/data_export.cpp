@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "model/settings.h"
 #include "storage/bucket_repo.h"
@@ -78,6 +79,8 @@ class TemporaryOutput {
 
 std::string json_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
+constexpr size_t kLaidOutLimit = 4096;
+
 // The data value pretty-printed at the nesting of an event's members.
 Result<std::string> pretty_data(std::string_view stored) {
   auto parsed = nlohmann::json::parse(stored, nullptr, /*allow_exceptions=*/false);
@@ -101,8 +104,12 @@ Result<std::string> pretty_data(std::string_view stored) {
   return out;
 }
 
+// With few buckets, reading the table in id order once per bucket is cheaper than the bucket
+// index, whose rows would then be sorted by id in a temporary tree as large as the bucket.
+constexpr size_t kScanBucketLimit = 8;
+
 Result<void> write_bucket(sqlite::Connection& conn, const storage::Bucket& bucket, bool first,
-                          TemporaryOutput& out) {
+                          bool scan, TemporaryOutput& out) {
   out.write(first ? "\n    " : ",\n    ");
   out.write(json_string(bucket.id));
   out.write(": {\n      \"id\": ");
@@ -112,25 +119,37 @@ Result<void> write_bucket(sqlite::Connection& conn, const storage::Bucket& bucke
   out.write(",\n      \"created\": ");
   out.write(json_string(export_created(bucket.created)));
   out.write(",\n      \"events\": [");
-  auto rows = conn.query(
-      "SELECT id, starttime, endtime, data FROM events WHERE bucket_id = ?1 ORDER BY id ASC",
-      bucket.id);
+  auto rows = conn.query(scan ? "SELECT id, starttime, endtime, data FROM events NOT INDEXED "
+                                "WHERE bucket_id = ?1 ORDER BY id ASC"
+                              : "SELECT id, starttime, endtime, data FROM events "
+                                "WHERE bucket_id = ?1 ORDER BY id ASC",
+                         bucket.id);
   if (!rows) return fail(rows.error());
   bool any = false;
   std::string line;
+  // A bucket's events repeat a small set of data values (the same window, the same page), so
+  // each distinct value is parsed and laid out once; bounded so memory stays flat.
+  std::unordered_map<std::string, std::string> laid_out;
   for (;;) {
     auto row = rows->step();
     if (!row) return fail(row.error());
     if (!*row) break;
     const int64_t start = rows->column_int64(1);
-    auto data = pretty_data(rows->column_text(3));
-    if (!data) return fail(data.error());
+    std::string stored = rows->column_text(3);
+    auto known = laid_out.find(stored);
+    if (known == laid_out.end()) {
+      auto data = pretty_data(stored);
+      if (!data) return fail(data.error());
+      if (laid_out.size() >= kLaidOutLimit) laid_out.clear();
+      known = laid_out.emplace(std::move(stored), std::move(*data)).first;
+    }
+    const std::string& data = known->second;
     line.clear();
     fmt::format_to(std::back_inserter(line),
                    "{}\n        {{\n          \"id\": {},\n          \"timestamp\": \"{}\",\n"
                    "          \"duration\": {}.0,\n          \"data\": {}\n        }}",
                    any ? "," : "", rows->column_int64(0), util::rfc3339_from_secs(start),
-                   rows->column_int64(2) - start, *data);
+                   rows->column_int64(2) - start, data);
     out.write(line);
     any = true;
   }
@@ -163,8 +182,9 @@ Result<std::string> export_data(app::Db& db, std::string_view path) {
     if (!buckets) return fail(buckets.error());
     out.write("{\n  \"buckets\": {");
     bool first = true;
+    const bool scan = buckets->size() <= kScanBucketLimit;
     for (const auto& bucket : *buckets) {
-      if (auto written = write_bucket(guard.conn(), bucket, first, out); !written) {
+      if (auto written = write_bucket(guard.conn(), bucket, first, scan, out); !written) {
         return fail(written.error());
       }
       first = false;

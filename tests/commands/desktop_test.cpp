@@ -1,64 +1,16 @@
-// The page's dialog, clipboard and opener commands against scripted facilities.
+// The page's dialog, clipboard and opener commands against fake facilities.
 #include "commands/desktop.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/fake/clipboard.h"
+#include "platform/fake/dialogs.h"
+#include "platform/fake/url_opener.h"
 
 namespace km::commands {
 namespace {
 
 using nlohmann::json;
-
-class ScriptedDialogs final : public platform::Dialogs {
- public:
-  std::optional<std::filesystem::path> answer;
-  bool ask_answer = true;
-  std::vector<std::string> calls;
-  platform::FileDialogOptions last;
-  std::string last_title;
-  platform::MessageKind last_kind = platform::MessageKind::Info;
-
-  void show_message(const std::string& title, const std::string&,
-                    platform::MessageKind kind) override {
-    calls.push_back("message");
-    last_title = title;
-    last_kind = kind;
-  }
-  bool ask(const std::string& title, const std::string&, platform::MessageKind kind,
-           const std::string&, const std::string&) override {
-    calls.push_back("ask");
-    last_title = title;
-    last_kind = kind;
-    return ask_answer;
-  }
-  std::optional<std::filesystem::path> open(const platform::FileDialogOptions& o) override {
-    calls.push_back("open");
-    last = o;
-    return answer;
-  }
-  std::optional<std::filesystem::path> save(const platform::FileDialogOptions& o) override {
-    calls.push_back("save");
-    last = o;
-    return answer;
-  }
-};
-
-class ScriptedClipboard final : public platform::Clipboard {
- public:
-  std::vector<std::string> texts;
-  Result<void> write_text(std::string_view text) override {
-    texts.emplace_back(text);
-    return {};
-  }
-};
-
-class ScriptedOpener final : public platform::UrlOpener {
- public:
-  std::vector<std::string> opened;
-  Result<void> open_url(std::string_view url) override {
-    opened.emplace_back(url);
-    return {};
-  }
-};
 
 class ShellCommandsTest : public ::testing::Test {
  protected:
@@ -68,9 +20,9 @@ class ShellCommandsTest : public ::testing::Test {
     return result.value_or(CommandResult(std::unexpected(std::string("not handled"))));
   }
 
-  ScriptedDialogs dialogs_;
-  ScriptedClipboard clipboard_;
-  ScriptedOpener opener_;
+  platform::fake::FakeDialogs dialogs_;
+  platform::fake::FakeClipboard clipboard_;
+  platform::fake::FakeUrlOpener opener_;
   ShellFacilities facilities_{&dialogs_, &clipboard_, &opener_};
 };
 
@@ -81,14 +33,14 @@ TEST_F(ShellCommandsTest, FileDialogsTakeTheirOptionsAndAnswerAPathOrNull) {
                  {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}}};
   EXPECT_EQ(run("plugin:dialog|save", args).value(),
             "/home/u/kestrowmark-analytics-2026-01-02.csv");
-  EXPECT_EQ(dialogs_.last.default_path, "kestrowmark-analytics-2026-01-02.csv");
-  ASSERT_EQ(dialogs_.last.filters.size(), 1u);
-  EXPECT_EQ(dialogs_.last.filters[0].name, "CSV");
-  EXPECT_EQ(dialogs_.last.filters[0].extensions, std::vector<std::string>{"csv"});
+  EXPECT_EQ(dialogs_.last_options.default_path, "kestrowmark-analytics-2026-01-02.csv");
+  ASSERT_EQ(dialogs_.last_options.filters.size(), 1u);
+  EXPECT_EQ(dialogs_.last_options.filters[0].name, "CSV");
+  EXPECT_EQ(dialogs_.last_options.filters[0].extensions, std::vector<std::string>{"csv"});
 
   dialogs_.answer.reset();
   EXPECT_EQ(run("plugin:dialog|open", {{"options", {{"directory", true}}}}).value(), json(nullptr));
-  EXPECT_TRUE(dialogs_.last.directory);
+  EXPECT_TRUE(dialogs_.last_options.directory);
   EXPECT_EQ(run("plugin:dialog|open", json::object()).value(), json(nullptr));
   EXPECT_EQ(dialogs_.calls, (std::vector<std::string>{"save", "open", "open"}));
 }

@@ -1,4 +1,4 @@
-// The setup sequence against scripted desktop facilities and a real database file.
+// The setup sequence against fake desktop facilities and a real database file.
 #include "main/setup.h"
 
 #include "llm/model_download.h"
@@ -9,9 +9,14 @@
 #include <map>
 
 #include "app/db.h"
+#include "deeplink/deep_links.h"
 #include "model/database.h"
+#include "platform/fake/autostart.h"
+#include "platform/fake/dialogs.h"
+#include "platform/fake/global_shortcut.h"
 #include "platform/fake/recording_events.h"
 #include "platform/fake/tray.h"
+#include "platform/fake/window.h"
 #include "storage/settings_repo.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
@@ -22,73 +27,14 @@ namespace {
 
 using km::testing::DataDirTest;
 
-class ScriptedAutostart final : public platform::Autostart {
- public:
-  bool enabled = false;
-  bool enable_fails = false;
-  bool disable_fails = false;
-  bool query_fails = false;
-  std::vector<std::string> calls;
-
-  Result<void> enable() override {
-    calls.push_back("enable");
-    if (enable_fails) return fail_other("no autostart folder");
-    enabled = true;
-    return {};
-  }
-  Result<void> disable() override {
-    calls.push_back("disable");
-    if (disable_fails) return fail_other("read-only");
-    enabled = false;
-    return {};
-  }
-  Result<bool> is_enabled() override {
-    if (query_fails) return fail_other("unreadable");
-    return enabled;
-  }
-};
-
-class ScriptedShortcuts final : public platform::GlobalShortcut {
- public:
-  std::vector<std::string> registered;
-  bool taken = false;
-  Result<void> register_shortcut(std::string_view shortcut, Handler) override {
-    if (taken) return fail_other("taken by another program");
-    registered.emplace_back(shortcut);
-    return {};
-  }
-  void unregister_all() override { registered.clear(); }
-};
-
-class ScriptedDialogs final : public platform::Dialogs {
- public:
-  std::vector<std::pair<std::string, std::string>> messages;
-  void show_message(const std::string& title, const std::string& text,
-                    platform::MessageKind) override {
-    messages.emplace_back(title, text);
-  }
-  bool ask(const std::string&, const std::string&, platform::MessageKind, const std::string&,
-           const std::string&) override {
-    return false;
-  }
-  std::optional<std::filesystem::path> open(const platform::FileDialogOptions&) override {
-    return std::nullopt;
-  }
-  std::optional<std::filesystem::path> save(const platform::FileDialogOptions&) override {
-    return std::nullopt;
-  }
-};
-
 class SetupTest : public DataDirTest {
  protected:
-  SetupTest() : app_(std::make_shared<platform::fake::RecordingEvents>(), data_dir()) {
+  SetupTest() : app_(events_, data_dir()) {
+    app_.manage<platform::MainWindow>(window_);
     facilities_.autostart = &autostart_;
     facilities_.shortcuts = &shortcuts_;
     facilities_.dialogs = &dialogs_;
     facilities_.request_exit = [this](int code) { exit_codes_.push_back(code); };
-    facilities_.handle_deep_links = [this](const std::vector<std::string>& urls) {
-      links_.insert(links_.end(), urls.begin(), urls.end());
-    };
     facilities_.build_tray_menu =
         [this](util::Lang lang,
                bool recording) -> Result<std::shared_ptr<platform::TrayToggleItem>> {
@@ -127,13 +73,16 @@ class SetupTest : public DataDirTest {
     return setup_app(app_, args, facilities_);
   }
 
+  std::shared_ptr<platform::fake::RecordingEvents> events_ =
+      std::make_shared<platform::fake::RecordingEvents>();
+  std::shared_ptr<platform::fake::FakeWindow> window_ =
+      std::make_shared<platform::fake::FakeWindow>();
   app::App app_;
-  ScriptedAutostart autostart_;
-  ScriptedShortcuts shortcuts_;
-  ScriptedDialogs dialogs_;
+  platform::fake::FakeAutostart autostart_;
+  platform::fake::FakeGlobalShortcut shortcuts_;
+  platform::fake::FakeDialogs dialogs_;
   SetupFacilities facilities_;
   std::vector<int> exit_codes_;
-  std::vector<std::string> links_;
   std::string errors_;
   bool menu_fails_ = false;
   std::optional<util::Lang> menu_lang_;
@@ -159,8 +108,8 @@ TEST_F(SetupTest, AFirstStartOpensTheDatabaseAndBuildsEverything) {
   auto downloads = app_.try_state<llm::ModelDownloadState>();
   ASSERT_NE(downloads, nullptr);
   EXPECT_FALSE(downloads->running());
-  EXPECT_EQ(shortcuts_.registered, std::vector<std::string>{"Control+Shift+S"});
-  EXPECT_EQ(autostart_.calls, std::vector<std::string>{"enable"});
+  EXPECT_EQ(shortcuts_.registered(), std::vector<std::string>{"Control+Shift+S"});
+  EXPECT_EQ(autostart_.calls(), std::vector<std::string>{"enable"});
   EXPECT_EQ(stored("autostart"), "true");
   EXPECT_EQ(menu_recording_, false);
   EXPECT_TRUE(exit_codes_.empty());
@@ -185,9 +134,10 @@ TEST_F(SetupTest, ANewerDatabaseShowsTheDialogAsksForExitOneAndStops) {
   EXPECT_EQ(exit_codes_, std::vector<int>{1});
   EXPECT_EQ(app_.try_state<app::Db>(), nullptr);
   EXPECT_EQ(app_.try_state<platform::TrayToggleItem>(), nullptr);
-  EXPECT_TRUE(shortcuts_.registered.empty());
-  EXPECT_TRUE(autostart_.calls.empty());
-  EXPECT_TRUE(links_.empty());
+  EXPECT_TRUE(shortcuts_.registered().empty());
+  EXPECT_TRUE(autostart_.calls().empty());
+  EXPECT_TRUE(events_->payloads("deep-link").empty());
+  EXPECT_EQ(window_->raises(), 0);
 }
 
 TEST_F(SetupTest, WithoutADataFolderTheDialogNamesAnUnknownPlace) {
@@ -226,21 +176,18 @@ TEST_F(SetupTest, TheLoginEntryFollowsTheSettingAndTheSettingFollowsTheSystem) {
     } else {
       ASSERT_TRUE(storage::delete_setting(*conn, "autostart"));
     }
-    ScriptedAutostart autostart;
     // An entry left from before, so removal really has something to remove.
-    autostart.enabled = c.disable_fails;
-    autostart.enable_fails = c.enable_fails;
-    autostart.disable_fails = c.disable_fails;
+    platform::fake::FakeAutostart autostart(c.disable_fails);
+    autostart.script({.fail_enable = c.enable_fails, .fail_disable = c.disable_fails});
     sync_autostart(*conn, autostart);
-    EXPECT_EQ(autostart.calls, c.calls);
+    EXPECT_EQ(autostart.calls(), c.calls);
     EXPECT_EQ(storage::get_setting(*conn, "autostart").value(), c.after);
   }
 }
 
 TEST_F(SetupTest, AFailedQuestionLeavesTheSettingAlone) {
   seed({{"autostart", "true"}});
-  autostart_.enable_fails = true;
-  autostart_.query_fails = true;
+  autostart_.script({.fail_enable = true, .fail_query = true});
   ASSERT_TRUE(run());
   EXPECT_EQ(stored("autostart"), "true");
 }
@@ -248,20 +195,20 @@ TEST_F(SetupTest, AFailedQuestionLeavesTheSettingAlone) {
 TEST_F(SetupTest, AHotkeyOfSpacesIsNoHotkeyAndNoMessage) {
   seed({{"stopwatch_hotkey", " \t\u3000 "}});
   ASSERT_TRUE(run());
-  EXPECT_TRUE(shortcuts_.registered.empty());
+  EXPECT_TRUE(shortcuts_.registered().empty());
   EXPECT_EQ(errors_, "");
 }
 
 TEST_F(SetupTest, TheHotkeyIsTrimmedBeforeRegistering) {
   seed({{"stopwatch_hotkey", "\u3000Control+Alt+K \n"}});
   ASSERT_TRUE(run());
-  EXPECT_EQ(shortcuts_.registered, std::vector<std::string>{"Control+Alt+K"});
+  EXPECT_EQ(shortcuts_.registered(), std::vector<std::string>{"Control+Alt+K"});
 }
 
 TEST_F(SetupTest, AHotkeyTakenElsewhereIsReportedAndStartUpGoesOn) {
-  shortcuts_.taken = true;
+  shortcuts_.refuse("Control+Shift+S");
   ASSERT_TRUE(run());
-  EXPECT_EQ(errors_, "ストップウォッチのホットキー登録に失敗: taken by another program\n");
+  EXPECT_EQ(errors_, "ストップウォッチのホットキー登録に失敗: shortcut Control+Shift+S is taken\n");
   EXPECT_NE(app_.try_state<platform::TrayIcon>(), nullptr);
 }
 
@@ -316,7 +263,7 @@ TEST_F(SetupTest, SettingsThatCannotBeReadEndStartUpBeforeTheTray) {
   EXPECT_EQ(result.error().kind, ErrorKind::Serialization);
   EXPECT_NE(app_.try_state<app::Db>(), nullptr);
   EXPECT_EQ(app_.try_state<platform::TrayToggleItem>(), nullptr);
-  EXPECT_TRUE(shortcuts_.registered.empty());
+  EXPECT_TRUE(shortcuts_.registered().empty());
 }
 
 TEST_F(SetupTest, ATrayThatCannotBeBuiltEndsStartUp) {
@@ -328,24 +275,40 @@ TEST_F(SetupTest, ATrayThatCannotBeBuiltEndsStartUp) {
   EXPECT_NE(app_.try_state<app::Db>(), nullptr);
 }
 
-TEST_F(SetupTest, OnlyAStartWithExactlyOneLinkOfTheSchemeHandsItOn) {
-  struct Case {
-    std::vector<std::string> args;
-    std::vector<std::string> links;
-  };
-  const Case cases[] = {
-      {{"kestrowmark", "kestrowmark://settings"}, {"kestrowmark://settings"}},
-      {{"kestrowmark", "KESTROWMARK:settings"}, {"KESTROWMARK:settings"}},
-      {{"kestrowmark", "kestrowmark://settings", "--extra"}, {}},
-      {{"kestrowmark", "kestrowmarkx://settings"}, {}},
-      {{"kestrowmark", "--automation"}, {}},
-      {{"kestrowmark"}, {}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(startup_deep_links(c.args), c.links) << (c.args.size() > 1 ? c.args[1] : "");
-  }
+TEST_F(SetupTest, TheStartLinkIsHandledAndLaterStartsAreHeard) {
   ASSERT_TRUE(run({"kestrowmark", "kestrowmark://settings"}));
-  EXPECT_EQ(links_, std::vector<std::string>{"kestrowmark://settings"});
+  EXPECT_EQ(window_->raises(), 1);
+  EXPECT_EQ(events_->payloads("deep-link"), std::vector<nlohmann::json>{"settings"});
+  auto links = app_.try_state<deeplink::DeepLinks>();
+  ASSERT_NE(links, nullptr);
+  EXPECT_EQ(links->current(), "kestrowmark://settings");
+
+  // A second start reaches the listener the sequence installed.
+  deeplink::on_second_instance(
+      app_, std::vector<std::string>{"kestrowmark", "KESTROWMARK:settings"}, "/");
+  EXPECT_EQ(events_->payloads("deep-link").size(), 2u);
+  EXPECT_EQ(window_->raises(), 3);  // the link's raise, then the second start's own
+}
+
+TEST_F(SetupTest, AStartWithoutExactlyOneLinkOfTheSchemeAnnouncesNothing) {
+  const std::vector<std::vector<std::string>> starts = {
+      {"kestrowmark", "kestrowmark://settings", "--extra"},
+      {"kestrowmark", "kestrowmarkx://settings"},
+      {"kestrowmark", "--automation"},
+      {"kestrowmark"},
+  };
+  for (const auto& args : starts) {
+    SCOPED_TRACE(args.size() > 1 ? args[1] : "<none>");
+    km::testing::TempDir dir;
+    auto events = std::make_shared<platform::fake::RecordingEvents>();
+    auto window = std::make_shared<platform::fake::FakeWindow>();
+    app::App app(events, dir.path());
+    app.manage<platform::MainWindow>(window);
+    ASSERT_TRUE(setup_app(app, args, facilities_));
+    EXPECT_TRUE(events->payloads("deep-link").empty());
+    EXPECT_EQ(window->raises(), 0);
+    EXPECT_EQ(app.try_state<deeplink::DeepLinks>()->current(), std::nullopt);
+  }
 }
 
 TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {

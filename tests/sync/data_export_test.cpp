@@ -1,6 +1,9 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "support/db_fixture.h"
 #include "support/sync_devices.h"
@@ -95,6 +98,44 @@ TEST_F(DataExportTest, RoundTripsInsertWhatIsNewAndOnlyThat) {
   EXPECT_EQ(must(import_data(empty.db(), path("a.json"))), 0);
   must(export_data(empty.db(), path("c.json")));
   EXPECT_EQ(read_text(path("c.json")), read_text(path("a.json")));
+}
+
+// Few buckets are read by a table scan, many through the bucket index: both give each bucket's
+// events in id order, whatever their start times, and a repeated data value each time in full.
+TEST_F(DataExportTest, EventsComeInIdOrderWithFewOrManyBuckets) {
+  auto ids_in_file = [&](const std::string& name) {
+    const auto doc = nlohmann::json::parse(read_text(path(name)));
+    std::vector<int64_t> ids;
+    for (const auto& bucket : doc["buckets"])
+      for (const auto& event : bucket["events"]) {
+        EXPECT_EQ(event["data"], nlohmann::json::parse(R"({"app":"same"})"));
+        ids.push_back(event["id"]);
+      }
+    return ids;
+  };
+  for (int buckets : {2, 12}) {
+    SCOPED_TRACE(buckets);
+    Device d("PC-" + std::to_string(buckets));
+    std::vector<int64_t> expected;
+    for (int b = 0; b < buckets; ++b) {
+      d.sql(fmt::format("INSERT INTO buckets (id, type, created) VALUES ('b{:02}', 't', '1')", b));
+    }
+    int64_t id = 1;
+    for (int round = 0; round < 3; ++round) {
+      for (int b = 0; b < buckets; ++b) {
+        d.sql(
+            fmt::format("INSERT INTO events (id, bucket_id, starttime, endtime, data) VALUES "
+                        "({}, 'b{:02}', {}, {}, '{{\"app\":\"same\"}}')",
+                        id, b, 1000 - id, 1000 - id));
+        ++id;
+      }
+    }
+    for (int b = 0; b < buckets; ++b)
+      for (int round = 0; round < 3; ++round) expected.push_back(1 + round * buckets + b);
+    const std::string name = "order" + std::to_string(buckets) + ".json";
+    must(export_data(d.db(), path(name)));
+    EXPECT_EQ(ids_in_file(name), expected);
+  }
 }
 
 TEST_F(DataExportTest, ImportReadsTheLenientFormsAndConvertsTimes) {

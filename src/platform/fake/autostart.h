@@ -3,6 +3,8 @@
 #pragma once
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/autostart.h"
 
@@ -24,14 +26,14 @@ class FakeAutostart final : public Autostart {
 
   Result<void> enable() override {
     std::lock_guard lock(mutex_);
-    ++changes_;
+    calls_.emplace_back("enable");
     if (script_.fail_enable) return fail_other("cannot create the login entry");
     enabled_ = true;
     return {};
   }
   Result<void> disable() override {
     std::lock_guard lock(mutex_);
-    ++changes_;
+    calls_.emplace_back("disable");
     if (script_.fail_disable) return fail_other("cannot remove the login entry");
     enabled_ = false;
     return {};
@@ -49,14 +51,19 @@ class FakeAutostart final : public Autostart {
   // How often enable or disable was called.
   int changes() const {
     std::lock_guard lock(mutex_);
-    return changes_;
+    return static_cast<int>(calls_.size());
+  }
+  // The calls of enable and disable in order ("enable", "disable").
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
   }
 
  private:
   mutable std::mutex mutex_;
   Script script_;
   bool enabled_;
-  int changes_ = 0;
+  std::vector<std::string> calls_;
 };
 
 }  // namespace km::platform::fake

@@ -1,0 +1,55 @@
+// Dialogs that tests script: the answer of the file choosers and of questions, and a record of
+// every call with its title, kind, text and options. Main thread only, like the real ones.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dialogs.h"
+
+namespace km::platform::fake {
+
+class FakeDialogs final : public Dialogs {
+ public:
+  // What open and save answer (none: the user cancelled) and what ask answers.
+  std::optional<std::filesystem::path> answer;
+  bool ask_answer = true;
+
+  // Every call in order ("message", "ask", "open", "save").
+  std::vector<std::string> calls;
+  // Title and text of each message shown.
+  std::vector<std::pair<std::string, std::string>> messages;
+  // What the last call was given.
+  std::string last_title;
+  MessageKind last_kind = MessageKind::Info;
+  FileDialogOptions last_options;
+
+  void show_message(const std::string& title, const std::string& text, MessageKind kind) override {
+    calls.emplace_back("message");
+    messages.emplace_back(title, text);
+    last_title = title;
+    last_kind = kind;
+  }
+  bool ask(const std::string& title, const std::string&, MessageKind kind, const std::string&,
+           const std::string&) override {
+    calls.emplace_back("ask");
+    last_title = title;
+    last_kind = kind;
+    return ask_answer;
+  }
+  std::optional<std::filesystem::path> open(const FileDialogOptions& options) override {
+    calls.emplace_back("open");
+    last_options = options;
+    return answer;
+  }
+  std::optional<std::filesystem::path> save(const FileDialogOptions& options) override {
+    calls.emplace_back("save");
+    last_options = options;
+    return answer;
+  }
+};
+
+}  // namespace km::platform::fake
