@@ -1,4 +1,4 @@
-// The settings the collector reads afresh at every tick, with their fallbacks.
+// The settings the collector reads afresh at every tick, made from the typed settings.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/exclude_rules.h"
+#include "model/settings.h"
 #include "storage/settings_seed.h"
 #include "storage/sqlite.h"
 
@@ -21,17 +22,18 @@ struct CollectorSettings {
   std::string start_of_day{storage::kDefaultStartOfDay};
   bool web_capture_enabled = true;
   bool web_capture_url_path = false;
+  bool operator==(const CollectorSettings&) const = default;
 };
 
-// Never fails: a key that cannot be read or parsed gives its fallback.
+// The collector's part of the settings: an interval outside 1..2^32-1 and an away timeout
+// outside 0..2^32-1 keep their fallbacks.
+CollectorSettings collector_settings_of(const model::Settings& settings);
+
+// Never fails: a value that cannot be read or decoded gives its fallback, and so does every
+// value when the table cannot be read.
 CollectorSettings collector_settings(sqlite::Connection& conn);
 
 // The "recording_enabled" setting is "true"; a missing key is false.
 Result<bool> read_recording_enabled(sqlite::Connection& conn);
-
-// Decimal digits after an optional "+", within 32 bits; nothing else (no spaces, no sign "-").
-std::optional<uint32_t> parse_unsigned_setting(std::string_view text);
-// Decimal digits after an optional "+" or "-", within 64 bits.
-std::optional<int64_t> parse_signed_setting(std::string_view text);
 
 }  // namespace km::collectors

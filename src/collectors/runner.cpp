@@ -13,12 +13,13 @@
 #include "app/tasks.h"
 #include "collectors/browser.h"
 #include "collectors/collector_settings.h"
-#include "collectors/event_data.h"
 #include "collectors/exclusion.h"
 #include "collectors/screenshot.h"
 #include "collectors/window.h"
 #include "platform/probes.h"
+#include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
+#include "storage/event_data.h"
 #include "storage/event_repo.h"
 #include "storage/input_metrics_repo.h"
 #include "util/device.h"
@@ -56,9 +57,9 @@ class Collector {
         timing_(std::move(timing)),
         data_dir_(std::move(data_dir)) {
     std::string device = util::device_name();
-    window_bucket_ = collector_bucket_id("window", device);
-    afk_bucket_ = collector_bucket_id("afk", device);
-    web_bucket_ = collector_bucket_id("web", device);
+    window_bucket_ = storage::collector_bucket_id(storage::BucketKind::Window, device);
+    afk_bucket_ = storage::collector_bucket_id(storage::BucketKind::Afk, device);
+    web_bucket_ = storage::collector_bucket_id(storage::BucketKind::Web, device);
   }
 
   // Start steps; false when recording cannot run.
@@ -66,9 +67,9 @@ class Collector {
     {
       auto guard = db_->lock();
       int64_t now = now_secs(*timing_.clock);
-      for (auto [id, type] :
-           {std::pair{&window_bucket_, "currentwindow"}, std::pair{&afk_bucket_, "afkstatus"},
-            std::pair{&web_bucket_, "web.tabs"}}) {
+      for (auto [id, type] : {std::pair{&window_bucket_, storage::kWindowBucketType},
+                              std::pair{&afk_bucket_, storage::kAfkBucketType},
+                              std::pair{&web_bucket_, storage::kWebBucketType}}) {
         // Logged, and recording goes on as it did before the failure was seen.
         if (auto created = create_collector_bucket(guard.conn(), *id, type, now); !created) {
           log::warn(kTarget, fmt::format("bucket {} not created: {}", *id, created.error().detail));
@@ -122,21 +123,21 @@ class Collector {
           !excludes_.is_excluded(sample->window.app, sample->window.title, domain)) {
         activity |= storage::insert_heartbeat(
                         conn, window_bucket_, now, 0,
-                        window_event_data(sample->window.app, sample->window.title), pulse)
+                        storage::window_event_data(sample->window.app, sample->window.title), pulse)
                         .has_value();
       }
       if (idle) {
-        activity |=
-            storage::insert_heartbeat(conn, afk_bucket_, now, 0,
-                                      afk_event_data(is_away(*idle, settings.afk_timeout)), pulse)
-                .has_value();
+        activity |= storage::insert_heartbeat(
+                        conn, afk_bucket_, now, 0,
+                        storage::afk_event_data(is_away(*idle, settings.afk_timeout)), pulse)
+                        .has_value();
       }
       if (settings.web_capture_enabled && page &&
           !excludes_.is_excluded(sample ? sample->window.app : "", page->title, page->domain)) {
-        activity |=
-            storage::insert_heartbeat(conn, web_bucket_, now, 0,
-                                      web_event_data(page->domain, page->url, page->title), pulse)
-                .has_value();
+        activity |= storage::insert_heartbeat(
+                        conn, web_bucket_, now, 0,
+                        storage::web_event_data(page->domain, page->url, page->title), pulse)
+                        .has_value();
       }
       if (tx && !tx->commit()) activity = false;
     }
@@ -260,10 +261,6 @@ class Collector {
 };
 
 }  // namespace
-
-std::string collector_bucket_id(std::string_view kind, std::string_view device) {
-  return fmt::format("kestrowmark-{}_{}", kind, device);
-}
 
 Result<void> create_collector_bucket(sqlite::Connection& conn, std::string_view id,
                                      std::string_view type, int64_t now_secs) {

@@ -27,9 +27,6 @@ struct TodayDataChanged {
   uint64_t seq = 0;          // 1 for the first notice of a collector run
 };
 
-// "kestrowmark-{kind}_{device}".
-std::string collector_bucket_id(std::string_view kind, std::string_view device);
-
 Result<void> create_collector_bucket(sqlite::Connection& conn, std::string_view id,
                                      std::string_view type, int64_t now_secs);
 

@@ -2,9 +2,9 @@
 
 #include "model/categories.h"
 #include "reports/period.h"
+#include "reports/run_settings.h"
 #include "reports/suggestion_prompt.h"
 #include "reports/uncategorized.h"
-#include "storage/settings_repo.h"
 
 namespace km::commands {
 namespace {
@@ -16,35 +16,24 @@ struct SuggestionInput {
   std::vector<model::CategoryDef> categories;
 };
 
-Result<std::string> setting_or(sqlite::Connection& conn, std::string_view key,
-                               std::string_view fallback) {
-  auto stored = storage::get_setting(conn, key);
-  if (!stored) return fail(std::move(stored.error()));
-  return *stored ? std::move(**stored) : std::string(fallback);
-}
-
 Result<SuggestionInput> read_input(app::Db& db, std::string_view period, std::string_view date,
                                    const util::Clock& clock) {
   auto guard = db.lock();
   auto& conn = guard.conn();
   SuggestionInput input;
-  auto model = setting_or(conn, "llm_model", "qwen3-vl:2b");
-  if (!model) return fail(model.error());
-  auto language = setting_or(conn, "language", "ja");
-  if (!language) return fail(language.error());
-  auto start_of_day = storage::start_of_day_setting(conn);
-  if (!start_of_day) return fail(start_of_day.error());
-  input.model = std::move(*model);
-  input.language = std::move(*language);
+  auto settings = reports::read_report_settings(conn);
+  if (!settings) return fail(settings.error());
+  input.model = settings->llm_model;
+  input.language = settings->language;
 
   const std::string today =
-      reports::logical_today_at(std::max<int64_t>(clock.now_secs(), 0), *start_of_day);
+      reports::logical_today_at(std::max<int64_t>(clock.now_secs(), 0), settings->start_of_day);
   auto days = reports::period_days(period, date, today);
   if (!days) return fail(days.error());
   auto categories = model::load_categories(conn);
   if (!categories) return fail(categories.error());
   reports::ViewSettings view;
-  view.start_of_day = *start_of_day;
+  view.start_of_day = settings->start_of_day;
   auto rows = reports::collect_uncategorized_days(conn, *days, view, *categories);
   if (!rows) return fail(rows.error());
   input.items = reports::top_uncategorized_items(*rows, reports::kUncategorizedTopN);

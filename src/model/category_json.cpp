@@ -1,13 +1,10 @@
 #include "model/category_json.h"
 
+#include "model/rule_json.h"
 #include "util/json_parse.h"
 
 namespace km::model {
 namespace {
-
-constexpr util::FieldSpec kRuleFields[] = {
-    {"field", true}, {"match_type", true}, {"value", true}, {"ignore_case", false}};
-constexpr util::RecordShape kRuleShape = {"CategoryRule", kRuleFields, 3};
 
 constexpr util::FieldSpec kCategoryFields[] = {
     {"path", true}, {"rules", true}, {"color", true}, {"weight", false}};
@@ -38,21 +35,7 @@ util::Json list_value(const std::vector<CategoryDef>& categories) {
 }  // namespace
 
 Result<CategoryRule> read_category_rule(const util::Json& value) {
-  CategoryRule rule;
-  auto read = util::read_record(value, kRuleShape, [&](size_t index, const util::Json& member) {
-    switch (index) {
-      case 0:
-        return util::store_into(rule.field, util::read_variant(member, kCategoryFieldNames));
-      case 1:
-        return util::store_into(rule.match_type, deserialize_match_type(member));
-      case 2:
-        return util::store_into(rule.value, util::read_string(member));
-      default:
-        return util::store_into(rule.ignore_case, util::read_bool(member));
-    }
-  });
-  if (!read) return fail(read.error());
-  return rule;
+  return read_match_rule<CategoryRule>(value, "CategoryRule", kCategoryFieldNames);
 }
 
 Result<CategoryDef> read_category_def(const util::Json& value) {
@@ -87,12 +70,7 @@ Result<std::vector<CategoryDef>> categories_from_value(const nlohmann::json& val
 }
 
 util::Json category_rule_to_value(const CategoryRule& rule) {
-  util::Json object = util::Json::object();
-  object["field"] = kCategoryFieldNames[static_cast<size_t>(rule.field)];
-  serialize_match_type(rule.match_type, object);
-  object["value"] = rule.value;
-  object["ignore_case"] = rule.ignore_case;
-  return object;
+  return match_rule_to_value(rule, kCategoryFieldNames);
 }
 
 util::Json category_def_to_value(const CategoryDef& category) {

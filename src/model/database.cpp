@@ -25,7 +25,8 @@ Result<void> migrate_llm_model_key(sqlite::Connection& conn) {
     if (!legacy) return fail(legacy.error());
     if (*legacy) {
       const bool known = model::find_catalog_entry(**legacy) != nullptr;
-      auto written = set_setting(conn, "llm_model", known ? **legacy : "qwen3-vl:2b");
+      auto written = set_setting(conn, "llm_model",
+                                 known ? std::string_view(**legacy) : storage::kDefaultLlmModel);
       if (!written) return written;
     }
   }

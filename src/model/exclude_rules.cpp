@@ -1,34 +1,13 @@
 #include "model/exclude_rules.h"
 
+#include "model/rule_json.h"
 #include "storage/settings_repo.h"
 #include "util/json_parse.h"
 #include "util/unicode_text.h"
 
 namespace km::model {
-namespace {
-
-constexpr util::FieldSpec kRuleFields[] = {
-    {"field", true}, {"match_type", true}, {"value", true}, {"ignore_case", false}};
-constexpr util::RecordShape kRuleShape = {"ExcludeRule", kRuleFields, 3};
-
-}  // namespace
-
 Result<ExcludeRule> exclude_rule_from_value(const util::Json& value) {
-  ExcludeRule rule;
-  auto read = util::read_record(value, kRuleShape, [&](size_t index, const util::Json& member) {
-    switch (index) {
-      case 0:
-        return util::store_into(rule.field, util::read_variant(member, kExcludeFieldNames));
-      case 1:
-        return util::store_into(rule.match_type, deserialize_match_type(member));
-      case 2:
-        return util::store_into(rule.value, util::read_string(member));
-      default:
-        return util::store_into(rule.ignore_case, util::read_bool(member));
-    }
-  });
-  if (!read) return fail(read.error());
-  return rule;
+  return read_match_rule<ExcludeRule>(value, "ExcludeRule", kExcludeFieldNames);
 }
 
 Result<std::vector<ExcludeRule>> parse_exclude_rules(std::string_view text) {
@@ -38,12 +17,7 @@ Result<std::vector<ExcludeRule>> parse_exclude_rules(std::string_view text) {
 }
 
 util::Json exclude_rule_to_value(const ExcludeRule& rule) {
-  util::Json object = util::Json::object();
-  object["field"] = kExcludeFieldNames[static_cast<size_t>(rule.field)];
-  serialize_match_type(rule.match_type, object);
-  object["value"] = rule.value;
-  object["ignore_case"] = rule.ignore_case;
-  return object;
+  return match_rule_to_value(rule, kExcludeFieldNames);
 }
 
 Result<std::string> exclude_rules_to_json(const std::vector<ExcludeRule>& rules) {

@@ -22,25 +22,23 @@ namespace {
 
 constexpr std::string_view kLogTarget = "km::services::settings";
 
-using SettingsMap = std::unordered_map<std::string, std::string>;
-
-const std::string* find(const SettingsMap& map, std::string_view key) {
+const std::string* find(const StoredSettings& map, std::string_view key) {
   auto found = map.find(std::string(key));
   return found == map.end() ? nullptr : &found->second;
 }
 
-bool read_bool(const SettingsMap& map, std::string_view key, bool fallback) {
+bool read_bool(const StoredSettings& map, std::string_view key, bool fallback) {
   const std::string* text = find(map, key);
   return text ? *text == "true" : fallback;
 }
 
-int64_t read_integer(const SettingsMap& map, std::string_view key, int64_t fallback) {
+int64_t read_integer(const StoredSettings& map, std::string_view key, int64_t fallback) {
   const std::string* text = find(map, key);
   if (!text) return fallback;
   return parse_setting_integer(*text).value_or(fallback);
 }
 
-std::string read_text(const SettingsMap& map, std::string_view key, std::string_view fallback) {
+std::string read_text(const StoredSettings& map, std::string_view key, std::string_view fallback) {
   const std::string* text = find(map, key);
   return text ? *text : std::string(fallback);
 }
@@ -64,33 +62,43 @@ std::optional<int64_t> parse_setting_integer(std::string_view text) {
   return value;
 }
 
-namespace {
-
-Result<Settings> settings_from_map(const SettingsMap& map) {
+Result<Settings> decode_settings(const StoredSettings& map, SettingsDecoding decoding) {
+  const bool strict = decoding == SettingsDecoding::Strict;
   Settings s;
   s.recording_enabled = read_bool(map, "recording_enabled", false);
   s.autostart = read_bool(map, "autostart", true);
   if (const std::string* text = find(map, "categories")) {
     auto value = util::parse_json(*text);
-    if (!value) return fail(value.error());
-    s.categories = std::move(*value);
+    if (value) {
+      s.categories = std::move(*value);
+    } else if (strict) {
+      return fail(value.error());
+    }
   }
   s.start_of_day = read_text(map, "start_of_day", storage::kDefaultStartOfDay);
   s.min_event_duration = read_integer(map, "min_event_duration", 0);
-  s.llm_model = read_text(map, "llm_model", "qwen3-vl:2b");
+  s.llm_model = read_text(map, "llm_model", storage::kDefaultLlmModel);
   s.collect_interval = read_integer(map, "collect_interval", 5);
   s.afk_timeout = read_integer(map, "afk_timeout", 180);
   if (const std::string* text = find(map, "exclude_apps")) {
-    auto value = util::parse_json_strict(*text);
-    if (!value) return fail(value.error());
-    auto apps = util::read_string_list(*value);
-    if (!apps) return fail(apps.error());
-    s.exclude_apps = std::move(*apps);
+    auto apps = [&]() -> Result<std::vector<std::string>> {
+      auto value = util::parse_json_strict(*text);
+      if (!value) return fail(value.error());
+      return util::read_string_list(*value);
+    }();
+    if (apps) {
+      s.exclude_apps = std::move(*apps);
+    } else if (strict) {
+      return fail(apps.error());
+    }
   }
   if (const std::string* text = find(map, "exclude_rules")) {
     auto rules = parse_exclude_rules(*text);
-    if (!rules) return fail(rules.error());
-    s.exclude_rules = std::move(*rules);
+    if (rules) {
+      s.exclude_rules = std::move(*rules);
+    } else if (strict) {
+      return fail(rules.error());
+    }
   }
   s.log_retention_enabled = read_bool(map, "log_retention_enabled", false);
   s.log_retention_days = read_integer(map, "log_retention_days", 60);
@@ -102,7 +110,7 @@ Result<Settings> settings_from_map(const SettingsMap& map) {
   if (const std::string* text = find(map, "report_config")) {
     if (auto config = deserialize_report_config(*text)) {
       s.report_config = std::move(*config);
-    } else {
+    } else if (strict) {
       log::warn(kLogTarget,
                 "report_config のパースに失敗。既定にフォールバック: " + config.error().detail);
     }
@@ -116,11 +124,12 @@ Result<Settings> settings_from_map(const SettingsMap& map) {
   return s;
 }
 
-}  // namespace
-
 Result<Settings> load_settings(sqlite::Connection& conn) {
-  return sqlite::cached_read<SettingsMap, Settings>(
-      conn, "settings", [&] { return storage::all_settings(conn); }, settings_from_map);
+  return sqlite::cached_read<StoredSettings, Settings>(
+      conn, "settings", [&] { return storage::all_settings(conn); },
+      [](const StoredSettings& stored) {
+        return decode_settings(stored, SettingsDecoding::Strict);
+      });
 }
 
 Result<void> validate_settings_patch(const SettingsPatch& patch) {

@@ -11,11 +11,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model/category.h"
 #include "model/exclude_rules.h"
 #include "model/report_config.h"
+#include "storage/read_cache.h"
+#include "storage/settings_repo.h"
 #include "storage/settings_seed.h"
 #include "storage/sqlite.h"
 #include "util/lang.h"
@@ -35,7 +38,7 @@ struct Settings {
   nlohmann::json categories = nlohmann::json::array();
   std::string start_of_day{storage::kDefaultStartOfDay};
   int64_t min_event_duration = 0;
-  std::string llm_model = "qwen3-vl:2b";
+  std::string llm_model{storage::kDefaultLlmModel};
   int64_t collect_interval = 5;
   int64_t afk_timeout = 180;
   std::vector<std::string> exclude_apps;
@@ -95,6 +98,30 @@ void to_json(nlohmann::ordered_json& json, const Settings& settings);
 // "categories", "exclude_apps" or "exclude_rules" does not decode; every other key falls back to
 // its default (a bad "report_config" with a warning), and a few numbers are raised to a minimum.
 Result<Settings> load_settings(sqlite::Connection& conn);
+
+// The settings table as stored: key to text.
+using StoredSettings = std::unordered_map<std::string, std::string>;
+
+// Strict fails on a "categories", "exclude_apps" or "exclude_rules" text that does not decode (as
+// load_settings does); Lenient keeps their defaults instead, for the readers that must keep going.
+enum class SettingsDecoding { Strict, Lenient };
+
+// The typed settings from the stored texts; see load_settings for the fallbacks.
+Result<Settings> decode_settings(const StoredSettings& stored, SettingsDecoding decoding);
+
+// A small record that `derive` makes from the leniently decoded settings, kept in the read cache
+// under `name`: a reader that runs on every tick or request copies neither the settings nor their
+// lists. Fails only when the table cannot be read. The caller holds the Db lock.
+template <class Record, class Derive>
+Result<Record> derived_settings(sqlite::Connection& conn, std::string_view name, Derive derive) {
+  return sqlite::cached_read<StoredSettings, Record>(
+      conn, name, [&] { return storage::all_settings(conn); },
+      [&](const StoredSettings& stored) -> Result<Record> {
+        auto settings = decode_settings(stored, SettingsDecoding::Lenient);
+        if (!settings) return fail(settings.error());
+        return derive(*settings);
+      });
+}
 
 // Checks every present field: the categories as the category commands do, "start_of_day" as a
 // strict "HH:MM", the exclusion rules, the language code. The first problem is an Other error.

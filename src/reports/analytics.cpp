@@ -6,38 +6,23 @@
 #include "reports/categorize.h"
 #include "reports/csv.h"
 #include "reports/view_json.h"
+#include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
 #include "util/device.h"
 #include "util/time.h"
 
 namespace km::reports {
 
-namespace {
-
-constexpr std::string_view kWindowPrefix = "kestrowmark-window_";
-constexpr std::string_view kAfkPrefix = "kestrowmark-afk_";
-constexpr std::string_view kWebPrefix = "kestrowmark-web_";
-
-}  // namespace
-
 std::string bucket_device_part(std::string_view id) {
-  if (id.size() > kWindowPrefix.size() - 1 && id.starts_with(kWindowPrefix)) {
-    return std::string(id.substr(kWindowPrefix.size()));
-  }
-  if (id.size() < kAfkPrefix.size()) return {};
-  if (id.starts_with(kAfkPrefix) || id.starts_with(kWebPrefix)) {
-    return std::string(id.substr(kAfkPrefix.size()));
-  }
-  return {};
+  return storage::device_of_collector_bucket(id).value_or("");
 }
 
 Result<std::vector<DeviceBucketIds>> list_bucket_ids_by_type(sqlite::Connection& conn,
                                                              bool this_device) {
   const std::string device = util::device_name();
   std::vector<std::string> lists[3];
-  const std::string_view types[3] = {"currentwindow", "afkstatus", "web.tabs"};
   for (int i = 0; i < 3; ++i) {
-    auto ids = storage::bucket_ids_by_type(conn, types[i]);
+    auto ids = storage::bucket_ids_by_type(conn, storage::bucket_type(storage::kBucketKinds[i]));
     if (!ids) return fail(ids.error());
     lists[i] = std::move(*ids);
     if (this_device) {

@@ -7,8 +7,8 @@
 
 #include "model/categories.h"
 #include "reports/categorize.h"
-#include "reports/event_data.h"
 #include "reports/overlap_index.h"
+#include "storage/event_data.h"
 #include "storage/input_metrics_repo.h"
 #include "storage/note_repo.h"
 #include "storage/screenshot_repo.h"
@@ -37,14 +37,14 @@ class ReadMemo {
   std::unordered_map<std::string, T, TextHash, std::equal_to<>> cache_;
 };
 
-std::optional<WebData> read_web_or_none(std::string_view text) {
-  auto data = parse_web_data(text);
+std::optional<storage::WebData> read_web_or_none(std::string_view text) {
+  auto data = storage::parse_web_data(text);
   if (!data) return std::nullopt;
   return std::move(*data);
 }
 
-using WinMemo = ReadMemo<WinData, read_win_data_or_unknown>;
-using WebMemo = ReadMemo<std::optional<WebData>, read_web_or_none>;
+using WinMemo = ReadMemo<storage::WinData, storage::read_win_data_or_unknown>;
+using WebMemo = ReadMemo<std::optional<storage::WebData>, read_web_or_none>;
 
 Result<std::vector<Span>> read_day_spans(sqlite::Connection& conn, std::string_view bucket,
                                          int64_t day_start, int64_t day_end) {
@@ -124,7 +124,7 @@ class PieceMemo {
  public:
   explicit PieceMemo(CategoryMemo& memo) : memo_(memo) {}
 
-  const CategoryMemo::Entry& get(const WinData& data, const std::string* domain) {
+  const CategoryMemo::Entry& get(const storage::WinData& data, const std::string* domain) {
     const Key key{&data, domain};
     if (auto found = cache_.find(key); found != cache_.end()) return *found->second;
     const auto& entry = memo_.get(data.app, data.title, domain ? *domain : std::string_view());
@@ -151,7 +151,7 @@ struct ActiveTotals {
   int64_t total_active = 0;
 };
 
-void add_active_piece(const SpanPiece& piece, const WinData& data, PieceMemo& pieces,
+void add_active_piece(const SpanPiece& piece, const storage::WinData& data, PieceMemo& pieces,
                       ActiveTotals& totals) {
   const int64_t length = piece.end - piece.start;
   const auto& match = pieces.get(data, piece.domain);
@@ -168,12 +168,12 @@ void add_active_piece(const SpanPiece& piece, const WinData& data, PieceMemo& pi
 
 // Active web pieces whose data reads with a domain, totalled per domain.
 std::vector<KeySeconds> web_totals(const std::vector<SpanPiece>& active_web,
-                                   const std::vector<const WebData*>& web_of_span,
+                                   const std::vector<const storage::WebData*>& web_of_span,
                                    CategoryMemo& memo) {
   KeySums sums;
   ColorTally colors;
   for (const auto& piece : active_web) {
-    const WebData* data = web_of_span[piece.span];
+    const storage::WebData* data = web_of_span[piece.span];
     if (!data || data->domain.empty()) continue;
     const int64_t length = piece.end - piece.start;
     const auto& match = memo.get("", data->title, data->domain);
@@ -183,7 +183,7 @@ std::vector<KeySeconds> web_totals(const std::vector<SpanPiece>& active_web,
   return totals_with_dominant_colors(std::move(sums).sorted(), colors);
 }
 
-TimelineItem event_item(const SpanPiece& piece, const WinData& data, PieceMemo& pieces) {
+TimelineItem event_item(const SpanPiece& piece, const storage::WinData& data, PieceMemo& pieces) {
   const auto& match = pieces.get(data, piece.domain);
   TimelineItem item;
   item.kind = kItemEvent;
@@ -229,16 +229,18 @@ std::vector<Span> collect_spans(std::vector<storage::StoredEvent> events) {
   return spans;
 }
 
-std::string device_bucket_id(std::string_view kind) {
-  return fmt::format("kestrowmark-{}_{}", kind, util::device_name());
+std::string device_bucket_id(storage::BucketKind kind) {
+  return storage::collector_bucket_id(kind, util::device_name());
 }
 
 Result<DayView> build_day_view(sqlite::Connection& conn, std::string_view date,
                                const ViewSettings& settings, bool hourly_buckets, int64_t now) {
   auto categories = load_day_categories(conn);
   if (!categories) return fail(categories.error());
-  return build_day_data(conn, date, settings, hourly_buckets, now, device_bucket_id("window"),
-                        device_bucket_id("afk"), device_bucket_id("web"), *categories);
+  return build_day_data(conn, date, settings, hourly_buckets, now,
+                        device_bucket_id(storage::BucketKind::Window),
+                        device_bucket_id(storage::BucketKind::Afk),
+                        device_bucket_id(storage::BucketKind::Web), *categories);
 }
 
 Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
@@ -280,11 +282,11 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
   if (!day_spans) return fail(day_spans.error());
   auto afk_spans = read_day_spans(conn, afk_bucket, day_start, day_end);
   if (!afk_spans) return fail(afk_spans.error());
-  const auto present = compact_day_items(parse_afk_events(*afk_spans, kStatusPresent));
+  const auto present = compact_day_items(parse_afk_events(*afk_spans, storage::kStatusPresent));
 
   DayView view;
   view.date = std::string(date);
-  view.afk = compact_day_items(parse_afk_events(*afk_spans, kStatusAway));
+  view.afk = compact_day_items(parse_afk_events(*afk_spans, storage::kStatusAway));
 
   auto web_spans = read_day_spans(conn, web_bucket, day_start, day_end);
   if (!web_spans) return fail(web_spans.error());
@@ -292,10 +294,10 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
   // Each distinct data text is read once; spans point at their reading.
   WinMemo win;
   WebMemo web;
-  std::vector<const WinData*> win_of_span;
+  std::vector<const storage::WinData*> win_of_span;
   win_of_span.reserve(day_spans->size());
   for (const auto& span : *day_spans) win_of_span.push_back(&win.get(span.data));
-  std::vector<const WebData*> web_of_span;
+  std::vector<const storage::WebData*> web_of_span;
   std::vector<PageSpan> pages;
   web_of_span.reserve(web_spans->size());
   for (const auto& span : *web_spans) {

@@ -16,6 +16,7 @@
 #include "reports/time_buckets.h"
 #include "reports/totals.h"
 #include "reports/view_settings.h"
+#include "storage/bucket_ids.h"
 #include "storage/event_repo.h"
 #include "storage/sqlite.h"
 
@@ -112,8 +113,8 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
 // The events of one bucket in their stored order as spans.
 std::vector<Span> collect_spans(std::vector<storage::StoredEvent> events);
 
-// This device's collector bucket id of a kind ("window", "afk" or "web").
-std::string device_bucket_id(std::string_view kind);
+// This device's collector bucket id of the kind.
+std::string device_bucket_id(storage::BucketKind kind);
 
 // Timer-session seconds per tag over [range_start, range_end), a running session counting up
 // to `now`; the empty tag is a key of its own. Ordered as sum_by_key.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "model/rule_json.h"
 #include "reports/category_key.h"
 #include "util/json_parse.h"
 #include "util/json_reader.h"
@@ -19,14 +20,6 @@ using util::FieldSpec;
 using util::Json;
 using util::RecordShape;
 
-constexpr std::array<FieldSpec, 4> kRuleFields = {{
-    {"field", true},
-    {"match_type", true},
-    {"value", true},
-    {"ignore_case", false},
-}};
-constexpr RecordShape kRuleShape{"SuggestedRule", kRuleFields, 3};
-
 constexpr std::array<FieldSpec, 6> kSuggestionFields = {{
     {"kind", true},
     {"value", true},
@@ -37,22 +30,10 @@ constexpr std::array<FieldSpec, 6> kSuggestionFields = {{
 }};
 constexpr RecordShape kSuggestionShape{"CategorySuggestion", kSuggestionFields, 5};
 
+// Field and match type are held as the model wrote them.
 Result<SuggestedRule> read_rule(const Json& value) {
-  SuggestedRule rule;
-  auto read = util::read_record(value, kRuleShape, [&](size_t index, const Json& member) {
-    switch (index) {
-      case 0:
-        return util::store_into(rule.field, util::read_string(member));
-      case 1:
-        return util::store_into(rule.match_type, util::read_string(member));
-      case 2:
-        return util::store_into(rule.value, util::read_string(member));
-      default:
-        return util::store_into(rule.ignore_case, util::read_bool(member));
-    }
-  });
-  if (!read) return fail(read.error());
-  return rule;
+  return model::read_rule_record<SuggestedRule>(value, "SuggestedRule", util::read_string,
+                                                util::read_string);
 }
 
 Result<std::optional<float>> read_confidence(const Json& value) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "reports/event_data.h"
 #include "reports/overlap_index.h"
+#include "storage/event_data.h"
 
 namespace km::reports {
 
@@ -23,7 +23,7 @@ std::vector<Span> clip_spans_to_range(std::vector<Span> spans, int64_t range_sta
 std::vector<Span> parse_afk_events(const std::vector<Span>& spans, std::string_view status) {
   std::vector<Span> matching;
   for (const auto& span : spans) {
-    auto data = parse_afk_data(span.data);
+    auto data = storage::parse_afk_data(span.data);
     if (data && data->status == status) matching.push_back(span);
   }
   return matching;
@@ -56,7 +56,7 @@ std::vector<Span> clip_to_intervals(const std::vector<Span>& spans,
 std::vector<DomainSpan> domain_spans_of(const std::vector<Span>& web_spans) {
   std::vector<DomainSpan> domains;
   for (const auto& span : web_spans) {
-    auto data = parse_web_data(span.data);
+    auto data = storage::parse_web_data(span.data);
     if (data && !data->domain.empty()) {
       domains.push_back({span.start, span.end, std::move(data->domain)});
     }

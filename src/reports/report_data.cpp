@@ -4,6 +4,7 @@
 
 #include "reports/analytics.h"
 #include "reports/categorize.h"
+#include "storage/bucket_ids.h"
 
 namespace km::reports {
 
@@ -17,7 +18,7 @@ Result<DayView> build_report_data(sqlite::Connection& conn, std::string_view dat
   if (!devices) return fail(devices.error());
   CategoryMemo memo(categories->compiled);
 
-  const std::string own_window = device_bucket_id("window");
+  const std::string own_window = device_bucket_id(storage::BucketKind::Window);
   DayView result;
   std::optional<DayView> own;
   TotalsAccumulator totals;
@@ -47,7 +48,8 @@ Result<DayView> build_report_data(sqlite::Connection& conn, std::string_view dat
   }
   if (!own) {
     auto view = build_day_data(conn, date, settings, false, now, own_window,
-                               device_bucket_id("afk"), device_bucket_id("web"), *categories, memo);
+                               device_bucket_id(storage::BucketKind::Afk),
+                               device_bucket_id(storage::BucketKind::Web), *categories, memo);
     if (!view) return fail(view.error());
     own = std::move(*view);
   }

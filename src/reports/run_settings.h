@@ -8,13 +8,14 @@
 
 #include "app/db.h"
 #include "model/report_config.h"
+#include "model/settings.h"
 #include "reports/view_settings.h"
 #include "storage/settings_seed.h"
 #include "storage/sqlite.h"
 
 namespace km::reports {
 
-inline constexpr std::string_view kDefaultReportModel = "qwen3-vl:2b";
+inline constexpr std::string_view kDefaultReportModel = storage::kDefaultLlmModel;
 
 // "ja": the language of a run whose settings name none.
 std::string_view default_language();
@@ -36,8 +37,9 @@ struct ReportRunSettings {
   bool operator==(const ReportRunSettings&) const = default;
 };
 
-// Reads llm_model, start_of_day, min_event_duration, screenshot_enabled, report_config and
-// language, in that order; the first failing read ends the call. The caller holds the Db lock.
+ReportRunSettings report_run_settings_of(const model::Settings& settings);
+
+// Fails only when the settings table cannot be read. The caller holds the Db lock.
 Result<ReportRunSettings> read_report_settings(sqlite::Connection& conn);
 
 // The same under one hold of the Db lock.

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "reports/categorize.h"
-#include "reports/event_data.h"
+#include "storage/event_data.h"
 #include "util/civil_date.h"
 #include "util/time.h"
 
@@ -72,7 +72,7 @@ std::vector<AnalyticsBucket> build_time_buckets(const std::vector<ActivityPiece>
   std::vector<const CategoryMemo::Entry*> matches;
   matches.reserve(pieces.size());
   for (const auto& piece : pieces) {
-    const WinData data = read_win_data_or_unknown(piece.data);
+    const storage::WinData data = storage::read_win_data_or_unknown(piece.data);
     matches.push_back(&memo.get(data.app, data.title, piece.domain));
   }
   for (size_t b = 0; b + 1 < boundaries.size(); ++b) {

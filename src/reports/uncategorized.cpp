@@ -11,7 +11,7 @@
 #include "reports/categorize.h"
 #include "reports/category_key.h"
 #include "reports/day_spans.h"
-#include "reports/event_data.h"
+#include "storage/event_data.h"
 #include "storage/event_repo.h"
 #include "util/time.h"
 
@@ -147,9 +147,9 @@ Result<UncategorizedRows> collect_uncategorized(sqlite::Connection& conn, std::s
 
     const auto day_spans =
         clip_spans_to_range(collect_spans(std::move(*window_events)), day_start, day_end);
-    const auto present = compact_day_items(
-        clip_spans_to_range(parse_afk_events(collect_spans(std::move(*afk_events)), kStatusPresent),
-                            day_start, day_end));
+    const auto present = compact_day_items(clip_spans_to_range(
+        parse_afk_events(collect_spans(std::move(*afk_events)), storage::kStatusPresent), day_start,
+        day_end));
     const auto active = clip_to_intervals(day_spans, present);
 
     auto web_events = storage::events_in_range(conn, device.web, day_start, day_end);
@@ -158,7 +158,7 @@ Result<UncategorizedRows> collect_uncategorized(sqlite::Connection& conn, std::s
         clip_spans_to_range(collect_spans(std::move(*web_events)), day_start, day_end));
 
     for (const auto& piece : split_by_domains(active, domains)) {
-      const WinData win = read_win_data_or_unknown(piece.data);
+      const storage::WinData win = storage::read_win_data_or_unknown(piece.data);
       if (!memo.get(win.app, win.title, piece.domain).uncategorized) continue;
       const int64_t seconds = piece.end - piece.start;
       rows.apps.emplace_back(win.app, seconds);

@@ -1,11 +1,10 @@
-// The three settings every view reads, read anew from the settings table on each request.
+// The three settings every view reads, made from the typed settings on each request.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
+#include "model/settings.h"
 #include "storage/settings_seed.h"
 #include "storage/sqlite.h"
 
@@ -20,11 +19,9 @@ struct ViewSettings {
   bool operator==(const ViewSettings&) const = default;
 };
 
-// Reads start_of_day, min_event_duration and screenshot_enabled, in that order; the first
-// failing read ends the call. The caller holds the Db lock.
-Result<ViewSettings> read_view_settings(sqlite::Connection& conn);
+ViewSettings view_settings_of(const model::Settings& settings);
 
-// An optional single sign then digits only, within 64 bits; anything else is none.
-std::optional<int64_t> parse_signed_decimal(std::string_view text);
+// Fails only when the settings table cannot be read. The caller holds the Db lock.
+Result<ViewSettings> read_view_settings(sqlite::Connection& conn);
 
 }  // namespace km::reports

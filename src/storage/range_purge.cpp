@@ -7,7 +7,7 @@
 #include <set>
 #include <system_error>
 
-#include "storage/bucket_device.h"
+#include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
 #include "storage/columns.h"
 #include "storage/dirty_days.h"

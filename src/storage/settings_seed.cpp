@@ -15,7 +15,7 @@ constexpr DefaultSetting kDefaults[] = {
     {"afk_timeout", "180"},
     {"exclude_apps", "[]"},
     {"exclude_rules", "[]"},
-    {"llm_model", "qwen3-vl:2b"},
+    {"llm_model", kDefaultLlmModel},
     {"schedule", "null"},
     {"log_retention_enabled", "false"},
     {"log_retention_days", "60"},

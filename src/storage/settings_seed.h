@@ -16,6 +16,9 @@ struct DefaultSetting {
 // Where a logical day begins when no "start_of_day" is stored.
 inline constexpr std::string_view kDefaultStartOfDay = "04:00";
 
+// The language model named when no "llm_model" is stored.
+inline constexpr std::string_view kDefaultLlmModel = "qwen3-vl:2b";
+
 inline constexpr std::string_view kDefaultReportConfig =
     R"({"preset":"standard","purpose":"record","purpose_instruction":"","sections":[{"title":"今日の流れ","instruction":""},{"title":"取り組んだこと","instruction":""},{"title":"所見","instruction":""}],"custom_instructions":""})";
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "storage/bucket_ids.h"
 #include "storage/settings_repo.h"
-#include "storage/bucket_device.h"
 #include "sync/json_value.h"
 #include "util/device.h"
 #include "util/json_parse.h"

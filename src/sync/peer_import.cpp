@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
-#include "storage/bucket_device.h"
 #include "util/device.h"
 #include "util/json_parse.h"
 #include "util/log.h"

@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
 #include "storage/settings_repo.h"
 #include "sync/scheduler.h"
@@ -231,20 +232,14 @@ Result<void> set_analytics_scope(app::Db& db, std::string_view scope) {
 }
 
 Result<int64_t> count_foreign_devices(sqlite::Connection& conn) {
-  static constexpr std::array<std::string_view, 3> kPrefixes = {
-      "kestrowmark-window_", "kestrowmark-afk_", "kestrowmark-web_"};
   const std::string self = util::device_name();
   std::set<std::string> devices;
-  for (const char* type : {"currentwindow", "afkstatus", "web.tabs"}) {
-    auto ids = storage::bucket_ids_by_type(conn, type);
+  for (storage::BucketKind kind : storage::kBucketKinds) {
+    auto ids = storage::bucket_ids_by_type(conn, storage::bucket_type(kind));
     if (!ids) return fail(ids.error());
     for (const auto& id : *ids) {
-      for (auto prefix : kPrefixes) {
-        if (!id.starts_with(prefix)) continue;
-        std::string device = id.substr(prefix.size());
-        if (!device.empty() && device != self) devices.insert(std::move(device));
-        break;
-      }
+      auto device = storage::device_of_collector_bucket(id);
+      if (device && *device != self) devices.insert(std::move(*device));
     }
   }
   return static_cast<int64_t>(devices.size());

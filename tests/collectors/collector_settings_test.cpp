@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "collectors/event_data.h"
 #include "model/database.h"
 #include "storage/settings_repo.h"
 #include "support/db_fixture.h"
@@ -101,24 +100,35 @@ TEST_F(CollectorSettingsTest, FlagsTextsAndRules) {
   EXPECT_TRUE(s.exclude_rules.empty());
 }
 
+TEST_F(CollectorSettingsTest, AgreesWithTheTypedSettingsAndReadsPastAnUnreadableList) {
+  set("collect_interval", "9");
+  set("afk_timeout", "0");
+  set("screenshot_enabled", "true");
+  set("screenshot_interval", "3");
+  set("start_of_day", "05:30");
+  set("exclude_rules", R"([{"field":"title","match_type":"regex","value":"^x"}])");
+  const CollectorSettings typed = collector_settings_of(must(model::load_settings(conn_)));
+  EXPECT_EQ(collector_settings(conn_), typed);
+
+  // The typed read fails on these; the collector keeps recording with what it can read.
+  set("categories", "[{\"a\":");
+  set("exclude_apps", "[1]");
+  ASSERT_FALSE(model::load_settings(conn_));
+  const CollectorSettings s = collector_settings(conn_);
+  EXPECT_EQ(s, typed);
+  EXPECT_EQ(s.collect_interval, 9u);
+  EXPECT_EQ(s.afk_timeout, 0u);
+  EXPECT_EQ(s.screenshot_interval, 5);
+  EXPECT_EQ(s.start_of_day, "05:30");
+  ASSERT_EQ(s.exclude_rules.size(), 1u);
+}
+
 TEST_F(CollectorSettingsTest, RecordingFlag) {
   EXPECT_EQ(read_recording_enabled(conn_), false);
   set("recording_enabled", "true");
   EXPECT_EQ(read_recording_enabled(conn_), true);
   unset("recording_enabled");
   EXPECT_EQ(read_recording_enabled(conn_), false);
-}
-
-TEST(EventData, CompactJsonInTheFixedKeyOrder) {
-  EXPECT_EQ(window_event_data("code", "main.cpp — \"editor\""),
-            R"({"app":"code","title":"main.cpp — \"editor\""})");
-  EXPECT_EQ(afk_event_data(true), R"({"status":"afk"})");
-  EXPECT_EQ(afk_event_data(false), R"({"status":"not-afk"})");
-  EXPECT_EQ(web_event_data("example.com", std::nullopt, "Example"),
-            R"({"domain":"example.com","title":"Example"})");
-  EXPECT_EQ(web_event_data("example.com", "https://example.com/a", "Example"),
-            R"({"domain":"example.com","title":"Example","url":"https://example.com/a"})");
-  EXPECT_EQ(window_event_data("a", "bad \xff"), "{\"app\":\"a\",\"title\":\"bad \xEF\xBF\xBD\"}");
 }
 
 }  // namespace

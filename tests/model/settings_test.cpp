@@ -160,6 +160,28 @@ TEST_F(SettingsTest, UnreadableListsFailTheReadAndABadReportConfigFallsBack) {
   }
 }
 
+TEST_F(SettingsTest, LenientDecodingKeepsTheDefaultOfAnUnreadableList) {
+  const std::pair<const char*, const char*> unreadable[] = {
+      {"categories", "[{\"a\":"},
+      {"exclude_apps", "[1]"},
+      {"exclude_rules", R"([{"field":"app"}])"},
+  };
+  put("afk_timeout", "42");
+  Settings expected;
+  expected.afk_timeout = 42;
+  for (auto [key, text] : unreadable) {
+    put(key, text);
+    EXPECT_FALSE(decode_settings(table(), SettingsDecoding::Strict)) << key;
+    EXPECT_EQ(must(decode_settings(table(), SettingsDecoding::Lenient)), expected) << key;
+    must(storage::delete_setting(conn_, key));
+  }
+  km::testing::LogCapture log;
+  put("report_config", "not json");
+  EXPECT_EQ(must(decode_settings(table(), SettingsDecoding::Lenient)).report_config,
+            default_report_config());
+  EXPECT_TRUE(log.records().empty()) << "only the strict read warns";
+}
+
 TEST(SettingsPatchJson, DecodesObjectsAndArrays) {
   struct Case {
     std::string text;

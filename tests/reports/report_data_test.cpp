@@ -149,6 +149,13 @@ TEST_F(ReportData, ErrorsEndTheCall) {
   EXPECT_FALSE(build_report_data(db_.conn(), kDate, {}, 0, false));
 }
 
+TEST_F(ReportData, RunAndViewSettingsReadPastAnUnreadableCategoryList) {
+  db_.set_setting("categories", "[{\"a\":");
+  db_.set_setting("start_of_day", "06:00");
+  EXPECT_EQ(must(read_report_settings(db_.conn())).start_of_day, "06:00");
+  EXPECT_EQ(must(read_view_settings(db_.conn())).start_of_day, "06:00");
+}
+
 TEST_F(ReportData, RunSettingsSnapshot) {
   for (const char* key : {"llm_model", "start_of_day", "min_event_duration", "screenshot_enabled",
                           "report_config", "language"}) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model/database.h"
-#include "storage/bucket_device.h"
+#include "storage/bucket_ids.h"
 #include "storage/dirty_days.h"
 #include "storage/settings_repo.h"
 #include "support/db_fixture.h"
@@ -30,6 +30,24 @@ TEST(DeviceOfBucket, PrefixOfTheTypeThenTheDevice) {
       {"kestrowmark-window_PC", "", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(device_of_bucket(c.id, c.type), c.device) << c.id;
+}
+
+TEST(CollectorBucketIds, NameTheDeviceAndReadBack) {
+  EXPECT_EQ(collector_bucket_id(BucketKind::Window, "PC_2"), "kestrowmark-window_PC_2");
+  EXPECT_EQ(collector_bucket_id(BucketKind::Afk, "PC"), "kestrowmark-afk_PC");
+  EXPECT_EQ(collector_bucket_id(BucketKind::Web, "PC"), "kestrowmark-web_PC");
+  for (BucketKind kind : kBucketKinds) {
+    const std::string id = collector_bucket_id(kind, "PC-A");
+    EXPECT_EQ(device_of_bucket(id, bucket_type(kind)), "PC-A") << id;
+    EXPECT_EQ(device_of_collector_bucket(id), "PC-A") << id;
+  }
+  // By the prefix alone, whatever the type stored beside the id.
+  const std::pair<const char*, std::optional<std::string>> ids[] = {
+      {"kestrowmark-afk_PC", "PC"},       {"kestrowmark-window_x_y", "x_y"},
+      {"kestrowmark-web_", std::nullopt}, {"Kestrowmark-web_PC", std::nullopt},
+      {"kestrowmark-PC", std::nullopt},   {"", std::nullopt},
+  };
+  for (const auto& [id, device] : ids) EXPECT_EQ(device_of_collector_bucket(id), device) << id;
 }
 
 class DirtyDaysTest : public km::testing::DataDirTest {

@@ -1,10 +1,10 @@
-#include "reports/event_data.h"
+#include "storage/event_data.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-namespace km::reports {
+namespace km::storage {
 namespace {
 
 TEST(EventData, WindowDataReads) {
@@ -121,5 +121,28 @@ TEST(EventData, AwayStatusIsTakenAsWritten) {
   }
 }
 
+TEST(EventData, CompactJsonInTheFixedKeyOrder) {
+  EXPECT_EQ(window_event_data("code", "main.cpp — \"editor\""),
+            R"({"app":"code","title":"main.cpp — \"editor\""})");
+  EXPECT_EQ(afk_event_data(true), R"({"status":"afk"})");
+  EXPECT_EQ(afk_event_data(false), R"({"status":"not-afk"})");
+  EXPECT_EQ(web_event_data("example.com", std::nullopt, "Example"),
+            R"({"domain":"example.com","title":"Example"})");
+  EXPECT_EQ(web_event_data("example.com", "https://example.com/a", "Example"),
+            R"({"domain":"example.com","title":"Example","url":"https://example.com/a"})");
+  EXPECT_EQ(window_event_data("a", "bad \xff"), "{\"app\":\"a\",\"title\":\"bad \xEF\xBF\xBD\"}");
+}
+
+TEST(EventData, WhatTheCollectorWritesTheViewsRead) {
+  for (const auto& [app, title] :
+       {std::pair{"code", "main.cpp"}, {"", ""}, {"a\"b", "caf\u00e9 \n"}}) {
+    EXPECT_EQ(parse_win_data(window_event_data(app, title)), (WinData{app, title})) << app;
+  }
+  EXPECT_EQ(parse_afk_data(afk_event_data(true)), AfkData{std::string(kStatusAway)});
+  EXPECT_EQ(parse_afk_data(afk_event_data(false)), AfkData{std::string(kStatusPresent)});
+  EXPECT_EQ(parse_web_data(web_event_data("example.com", "https://example.com/a", "Example")),
+            (WebData{"example.com", "Example"}));
+}
+
 }  // namespace
-}  // namespace km::reports
+}  // namespace km::storage

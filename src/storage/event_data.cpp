@@ -1,4 +1,4 @@
-#include "reports/event_data.h"
+#include "storage/event_data.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-namespace km::reports {
+namespace km::storage {
 namespace {
 
 struct FieldSpec {
@@ -138,11 +138,38 @@ Result<FieldValues<N>> read_string_fields(std::string_view text,
   return reader.finish(parsed);
 }
 
+std::string compact(const nlohmann::ordered_json& value) {
+  // Invalid UTF-8 (a title from a misbehaving program) becomes U+FFFD instead of an exception.
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 constexpr std::array<FieldSpec, 2> kWinFields{{{"app", true}, {"title", true}}};
 constexpr std::array<FieldSpec, 2> kWebFields{{{"domain", false}, {"title", false}}};
 constexpr std::array<FieldSpec, 1> kAfkFields{{{"status", true}}};
 
 }  // namespace
+
+std::string window_event_data(std::string_view app, std::string_view title) {
+  nlohmann::ordered_json data;
+  data["app"] = app;
+  data["title"] = title;
+  return compact(data);
+}
+
+std::string afk_event_data(bool away) {
+  nlohmann::ordered_json data;
+  data["status"] = away ? kStatusAway : kStatusPresent;
+  return compact(data);
+}
+
+std::string web_event_data(std::string_view domain, const std::optional<std::string>& url,
+                           std::string_view title) {
+  nlohmann::ordered_json data;
+  data["domain"] = domain;
+  data["title"] = title;
+  if (url) data["url"] = *url;
+  return compact(data);
+}
 
 Result<WinData> parse_win_data(std::string_view text) {
   auto values = read_string_fields(text, kWinFields);
@@ -168,4 +195,4 @@ WinData read_win_data_or_unknown(std::string_view text) {
   return std::move(*data);
 }
 
-}  // namespace km::reports
+}  // namespace km::storage
