@@ -10,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/db.h"
+#include "app/tasks.h"
 #include "collectors/browser.h"
 #include "collectors/collector_settings.h"
 #include "collectors/exclusion.h"
@@ -276,8 +277,10 @@ Result<void> emit_today_data_changed(const app::App& app, const TodayDataChanged
 }
 
 Result<runtime::TaskHandle> start_collector(std::shared_ptr<app::App> app) {
-  return runtime::spawn(
-      [app = std::move(app)](std::stop_token stop) { collector_loop(app, std::move(stop)); });
+  const app::App& owner = *app;
+  return app::spawn_task(owner, [app = std::move(app)](std::stop_token stop) {
+    collector_loop(app, std::move(stop));
+  });
 }
 
 void collector_loop(std::shared_ptr<app::App> app, std::stop_token stop) {

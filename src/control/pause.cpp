@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/app_state.h"
+#include "app/tasks.h"
 #include "control/recording.h"
 #include "platform/probes.h"
 #include "runtime/task.h"
@@ -31,7 +32,7 @@ void pause_recording(const std::shared_ptr<app::App>& app, int64_t seconds) {
     token = recording->pause_generation;
   }
   // The handle is not kept: only the generation can make the timer moot.
-  (void)runtime::spawn([app, seconds, token, was_on](std::stop_token stop) {
+  (void)app::spawn_task(*app, [app, seconds, token, was_on](std::stop_token stop) {
     run_pause_timer(app, seconds, token, was_on, std::move(stop));
   });
 }

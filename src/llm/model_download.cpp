@@ -11,6 +11,7 @@
 #include <limits>
 #include <system_error>
 
+#include "app/tasks.h"
 #include "http_download/download.h"
 #include "llm/model_paths.h"
 #include "platform/system_resources.h"
@@ -343,8 +344,12 @@ Result<void> llm_download_model(const std::shared_ptr<app::App>& app, const std:
   auto cancel = state->begin_model_download();
   if (!cancel) return fail(cancel.error());
   DownloadJob job{app, source, *entry, *dir};
-  auto started = runtime::spawn([job = std::move(job), state, token = cancel->get_token()](
-                                    std::stop_token) { model_download_task(job, state, token); });
+  auto started = app::spawn_task(
+      *app, [job = std::move(job), state, cancel = *cancel](std::stop_token stop) mutable {
+        // The end of the program cancels the download like the user's cancel does.
+        std::stop_callback forward(stop, [&cancel] { cancel.request_stop(); });
+        model_download_task(job, state, cancel.get_token());
+      });
   if (!started) {
     state->finish_model_download();
     return fail(model_error(app_error_message(started.error())));

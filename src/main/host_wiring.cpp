@@ -5,7 +5,6 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include "app/app_config.h"
 #include "app/app_paths.h"
@@ -32,8 +31,9 @@
 #include "platform/probes.h"
 #include "platform/tray.h"
 #include "platform/window.h"
-#include "runtime/task.h"
+#include "runtime/task_group.h"
 #include "shell/icons.h"
+#include "shell/main_thread.h"
 #include "shell/platform.h"
 #include "updater/configured.h"
 #include "updater/feed.h"
@@ -107,6 +107,9 @@ int run_program(HostContext context, int argc, char** argv) {
   std::filesystem::path resource_dir =
       program.empty() ? program : program.parent_path().parent_path() / "lib" / "kestrowmark";
   auto app = std::make_shared<app::App>(host, data_dir, resource_dir);
+  // Every background task of the program; the end of the loop stops and joins them.
+  auto tasks = std::make_shared<runtime::TaskGroup>();
+  app->manage<runtime::TaskGroup>(tasks);
 
   // Window tests point the program at their own catalogue and loopback file host.
   if (auto file = option_value(argc, argv, llm::kModelSourceOption)) {
@@ -200,10 +203,12 @@ int run_program(HostContext context, int argc, char** argv) {
     }
     return true;
   };
-  // Asynchronous commands run detached: nothing joins them, and each answers its call itself.
+  // Asynchronous commands run as tasks of the group, and each answers its call itself; one that
+  // cannot start is dropped, which rejects its call.
   auto dispatcher = std::make_shared<ipc::Dispatcher>(
-      app, ipc::build_command_table(),
-      [](std::function<void()> task) { std::thread(std::move(task)).detach(); });
+      app, ipc::build_command_table(), [tasks](std::function<void()> task) {
+        (void)tasks->spawn([task = std::move(task)](std::stop_token) { task(); });
+      });
   // The host only hands over calls of the application's own page in the window "main".
   hooks.invoke = [dispatcher](const std::string& command, std::string args, shell::Reply reply) {
     dispatcher->dispatch({command,
@@ -242,8 +247,8 @@ int run_program(HostContext context, int argc, char** argv) {
       std::lock_guard lock(recording->mutex);
       recording->collector = std::move(*handle);
     };
-    f.start_update_check = [app] {
-      (void)runtime::spawn([app](std::stop_token) { commands::startup_update_check(*app); });
+    f.start_update_check = [tasks, app] {
+      (void)tasks->spawn([app](std::stop_token) { commands::startup_update_check(*app); });
     };
     f.write_error = [](std::string_view line) { std::cerr << line << std::flush; };
     f.spawner = platform::posix::make_process_spawner();
@@ -252,8 +257,18 @@ int run_program(HostContext context, int argc, char** argv) {
   };
   host->set_hooks(std::move(hooks));
   int code = host->run(argc, argv);
-  // Leaving the loop stops the model server child (a killed program takes it along anyway).
-  if (auto engine = app->try_state<llm::LlmEngine>()) engine->shutdown();
+  // Leaving the loop stops every task and the model server child (a report run waiting on it
+  // fails at once), then joins the tasks before the database closes. The main context is served
+  // meanwhile, so a task waiting on the main thread still finishes; a task holding the database
+  // lock finishes too, since nothing here takes it.
+  tasks->stop();
+  auto stop_engine = [&app] {
+    if (auto engine = app->try_state<llm::LlmEngine>()) engine->shutdown();
+  };
+  stop_engine();
+  shell::serve_main_until([&tasks] { return tasks->join_for(std::chrono::milliseconds(20)); });
+  // A task may have started the model server again while it ended.
+  stop_engine();
   return code;
 }
 

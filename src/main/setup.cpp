@@ -203,7 +203,7 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
   }
 
   // The sync pass on its interval (it does nothing while sync is off).
-  if (auto sync_task = sync::start_sync_task(db)) {
+  if (auto sync_task = sync::start_sync_task(app, db)) {
     app.manage<sync::SyncTask>(*sync_task);
   } else {
     write_error(

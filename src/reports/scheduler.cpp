@@ -6,6 +6,7 @@
 
 #include "app/db.h"
 #include "app/gen_state.h"
+#include "app/tasks.h"
 #include "model/settings.h"
 #include "reports/generation.h"
 #include "storage/settings_repo.h"
@@ -209,9 +210,11 @@ void run_scheduler_loop(const app::App& app, const SchedulerHooks& hooks, std::s
 
 Result<runtime::TaskHandle> start_scheduler(std::shared_ptr<const app::App> app,
                                             SchedulerHooks hooks) {
-  return runtime::spawn([app = std::move(app), hooks = std::move(hooks)](std::stop_token stop) {
-    run_scheduler_loop(*app, hooks, stop);
-  });
+  const app::App& owner = *app;
+  return app::spawn_task(owner,
+                         [app = std::move(app), hooks = std::move(hooks)](std::stop_token stop) {
+                           run_scheduler_loop(*app, hooks, stop);
+                         });
 }
 
 }  // namespace km::reports

@@ -38,4 +38,11 @@ void run_on_main_and_wait(const std::function<void()>& fn) {
   done_cv.wait(lock, [&] { return done; });
 }
 
+void serve_main_until(const std::function<bool()>& done) {
+  while (!done()) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+}
+
 }  // namespace km::shell

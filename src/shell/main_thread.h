@@ -14,4 +14,8 @@ bool on_main_thread();
 // Runs the function on the main thread and waits for it (runs it at once when already there).
 void run_on_main_and_wait(const std::function<void()>& fn);
 
+// On the main thread, after its loop ended: runs the pending work of the main context until
+// done() answers true. done() may wait a little; it is asked again after each round.
+void serve_main_until(const std::function<bool()>& done);
+
 }  // namespace km::shell

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "app/tasks.h"
 #include "model/settings.h"
 #include "storage/dirty_days.h"
 #include "storage/settings_repo.h"
@@ -239,8 +240,9 @@ SyncTask::~SyncTask() {
   handle_.wait();
 }
 
-Result<std::shared_ptr<SyncTask>> start_sync_task(std::shared_ptr<app::Db> db) {
-  auto handle = runtime::spawn([db](std::stop_token stop) {
+Result<std::shared_ptr<SyncTask>> start_sync_task(const app::App& app,
+                                                  std::shared_ptr<app::Db> db) {
+  auto handle = app::spawn_task(app, [db](std::stop_token stop) {
     do {
       if (auto outcome = run_sync(*db); !outcome) {
         log::error(kTarget,

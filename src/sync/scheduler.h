@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/app.h"
 #include "app/db.h"
 #include "runtime/task.h"
 #include "util/app_error.h"
@@ -47,7 +48,7 @@ class SyncTask {
 };
 
 // Runs a pass now and then every "sync_interval" seconds (read before each wait); failures are
-// logged. A pass with sync switched off does nothing.
-Result<std::shared_ptr<SyncTask>> start_sync_task(std::shared_ptr<app::Db> db);
+// logged. A pass with sync switched off does nothing. The task is one of the application's.
+Result<std::shared_ptr<SyncTask>> start_sync_task(const app::App& app, std::shared_ptr<app::Db> db);
 
 }  // namespace km::sync

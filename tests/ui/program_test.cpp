@@ -36,10 +36,11 @@ class ProgramTest : public ::testing::Test {
     return program;
   }
 
-  int quit_item_id() {
-    std::string quit(platform::tray_item_label(platform::TrayItem::Quit, util::Lang::Ja, false));
+  // The menu id of a tray item other than the toggle, found by its label.
+  int item_id(platform::TrayItem which) {
+    std::string label(platform::tray_item_label(which, util::Lang::Ja, false));
     for (const auto& item : bus_->tray_menu()) {
-      if (item.label == quit) return item.id;
+      if (item.label == label) return item.id;
     }
     return -1;
   }
@@ -182,7 +183,14 @@ TEST_F(ProgramTest, ANewerDatabaseShowsTheErrorDialogAndExitsWithOne) {
 TEST_F(ProgramTest, TheTrayQuitItemExitsWithZero) {
   Process program = start_and_wait();
   int quit = -1;
-  ASSERT_TRUE(wait_until([&] { return (quit = quit_item_id()) >= 0; }));
+  int pause = -1;
+  ASSERT_TRUE(wait_until([&] {
+    quit = item_id(platform::TrayItem::Quit);
+    pause = item_id(platform::TrayItem::Pause15);
+    return quit >= 0 && pause >= 0;
+  }));
+  // A pause timer of a quarter of an hour is running: the exit stops it instead of waiting.
+  ASSERT_TRUE(bus_->click_tray_item(pause));
   ASSERT_TRUE(bus_->click_tray_item(quit));
   EXPECT_EQ(program.wait_exit(60s), 0) << session_.program_output(0);
   EXPECT_TRUE(wait_until([&] { return !bus_->name_has_owner(kAppName); }));

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { formatClock, formatDuration } from "../../lib/dates";
 import type { TimelineItem } from "../../lib/types";
@@ -12,8 +12,10 @@ interface Hover {
   seconds: number;
 }
 
-const BAND = "color-mix(in srgb, var(--muted) 24%, transparent)";
-
+// Away time is the muted colour at this opacity over the blocks.
+const BAND_ALPHA = 0.24;
+// The narrowest block, as a share of the strip, so a short event stays visible and pointable.
+const MIN_WIDTH = 0.003;
 // Neighbouring events of one colour closer than a 2000th of the span draw as one block, so a
 // day of thousands of short events stays a few hundred elements; the block's hover names its
 // first event and the time it covers.
@@ -32,20 +34,108 @@ export function stripBlocks(events: TimelineItem[], span: number) {
   return blocks;
 }
 
+type Block = ReturnType<typeof stripBlocks>[number];
+type Band = { start: number; end: number };
+
+// The colour a CSS colour text stands for here, with custom properties resolved; canvas fills
+// take no var().
+function resolveColor(el: HTMLElement, text: string, cache: Map<string, string>): string {
+  let color = cache.get(text);
+  if (color === undefined) {
+    el.style.color = "";
+    el.style.color = text;
+    color = getComputedStyle(el).color || text;
+    cache.set(text, color);
+  }
+  return color;
+}
+
+// The last drawn (topmost) piece under the share `x` of the strip: away bands lie over blocks.
+export function pieceAt(x: number, from: number, span: number, blocks: Block[], bands: Band[]) {
+  const covers = (s: number, e: number) => {
+    const left = (s - from) / span;
+    return x >= left && x <= left + Math.max((e - s) / span, MIN_WIDTH);
+  };
+  for (let i = bands.length - 1; i >= 0; i--) if (covers(bands[i].start, bands[i].end)) return { band: bands[i] };
+  for (let i = blocks.length - 1; i >= 0; i--) if (covers(blocks[i].start, blocks[i].end)) return { block: blocks[i] };
+  return null;
+}
+
 export function ActivityStrip({ items, afk }: { items: TimelineItem[]; afk: { start: number; end: number }[] }) {
   const { t } = useTranslation();
   const [hover, setHover] = useState<Hover | null>(null);
-  const events = items.filter((i) => i.kind === "event" && i.end !== null);
-  if (!events.length) return null;
-  const from = events.reduce((m, e) => Math.min(m, e.start), Infinity);
-  const to = events.reduce((m, e) => Math.max(m, e.end as number), -Infinity);
-  const span = Math.max(1, to - from);
-  const bands = afk
-    .map((a) => ({ start: Math.max(a.start, from), end: Math.min(a.end, to) }))
-    .filter((b) => b.end > b.start);
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const [width, setWidth] = useState(0);
+  const strip = useMemo(() => {
+    const events = items.filter((i) => i.kind === "event" && i.end !== null);
+    if (!events.length) return null;
+    const from = events.reduce((m, e) => Math.min(m, e.start), Infinity);
+    const to = events.reduce((m, e) => Math.max(m, e.end as number), -Infinity);
+    const span = Math.max(1, to - from);
+    const bands = afk
+      .map((a) => ({ start: Math.max(a.start, from), end: Math.min(a.end, to) }))
+      .filter((b) => b.end > b.start);
+    return { from, span, blocks: stripBlocks(events, span), bands };
+  }, [items, afk]);
+
+  // The canvas follows the strip's width.
+  const shown = strip !== null;
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    const measure = () => setWidth(canvas.clientWidth);
+    measure();
+    if (typeof ResizeObserver === "undefined") {
+      window.addEventListener("resize", measure);
+      return () => window.removeEventListener("resize", measure);
+    }
+    const observer = new ResizeObserver(measure);
+    observer.observe(canvas);
+    return () => observer.disconnect();
+  }, [shown]);
+
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas || !strip || width <= 0) return;
+    const height = canvas.clientHeight;
+    const ratio = window.devicePixelRatio || 1;
+    canvas.width = Math.round(width * ratio);
+    canvas.height = Math.round(height * ratio);
+    const ctx = canvas.getContext("2d");
+    if (!ctx) return;
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    ctx.clearRect(0, 0, width, height);
+    const colors = new Map<string, string>();
+    const x = (s: number) => ((s - strip.from) / strip.span) * width;
+    const w = (s: number, e: number) => Math.max((e - s) / strip.span, MIN_WIDTH) * width;
+    for (const b of strip.blocks) {
+      ctx.fillStyle = resolveColor(canvas, b.first.color ?? "var(--muted)", colors);
+      ctx.fillRect(x(b.start), 0, w(b.start, b.end), height);
+    }
+    ctx.globalAlpha = BAND_ALPHA;
+    ctx.fillStyle = resolveColor(canvas, "var(--muted)", colors);
+    for (const b of strip.bands) ctx.fillRect(x(b.start), 0, w(b.start, b.end), height);
+    ctx.globalAlpha = 1;
+    canvas.style.color = "";
+  }, [strip, width]);
+
+  if (!strip) return null;
+  const { from, span, blocks, bands } = strip;
   const left = (s: number) => ((s - from) / span) * 100;
-  const width = (s: number, e: number) => `${Math.max(((e - s) / span) * 100, 0.3)}%`;
   const ticks = [0, 0.25, 0.5, 0.75, 1];
+  const point = (clientX: number, canvas: HTMLCanvasElement) => {
+    const box = canvas.getBoundingClientRect();
+    if (box.width <= 0) return;
+    const piece = pieceAt((clientX - box.left) / box.width, from, span, blocks, bands);
+    // Between pieces the last hover stays, as it does until the pointer leaves the strip.
+    if (piece?.band) {
+      const b = piece.band;
+      setHover({ left: left(b.start), bold: t("timeline.afk"), start: b.start, end: b.end, seconds: b.end - b.start });
+    } else if (piece?.block) {
+      const b = piece.block;
+      setHover({ left: left(b.start), bold: b.first.app || "—", title: b.first.title, start: b.start, end: b.end, seconds: b.seconds });
+    }
+  };
   return (
     <div style={{ position: "relative", marginBottom: 16 }} aria-label={t("timeline.stripAriaLabel")} onMouseLeave={() => setHover(null)}>
       <div
@@ -58,29 +148,14 @@ export function ActivityStrip({ items, afk }: { items: TimelineItem[]; afk: { st
           overflow: "hidden",
         }}
       >
-        {stripBlocks(events, span).map((b, i) => (
-          <div
-            key={`e${i}`}
-            onMouseEnter={() =>
-              setHover({ left: left(b.start), bold: b.first.app || "—", title: b.first.title, start: b.start, end: b.end, seconds: b.seconds })
-            }
-            style={{
-              position: "absolute",
-              top: 0,
-              bottom: 0,
-              left: `${left(b.start)}%`,
-              width: width(b.start, b.end),
-              background: b.first.color ?? "var(--muted)",
-            }}
-          />
-        ))}
-        {bands.map((b, i) => (
-          <div
-            key={`a${i}`}
-            onMouseEnter={() => setHover({ left: left(b.start), bold: t("timeline.afk"), start: b.start, end: b.end, seconds: b.end - b.start })}
-            style={{ position: "absolute", top: 0, bottom: 0, left: `${left(b.start)}%`, width: width(b.start, b.end), background: BAND }}
-          />
-        ))}
+        <canvas
+          ref={canvasRef}
+          data-role="activity-strip"
+          data-blocks={blocks.length}
+          data-bands={bands.length}
+          onMouseMove={(e) => point(e.clientX, e.currentTarget)}
+          style={{ display: "block", width: "100%", height: "100%" }}
+        />
       </div>
       <div style={{ position: "relative", height: 16, marginTop: 4, fontSize: 11, color: "var(--muted)", fontVariantNumeric: "tabular-nums" }}>
         {ticks.map((f, i) => (
