@@ -31,8 +31,7 @@ ModelResult<std::string> EngineReportModel::describe_frame(const std::string& mo
                                                            const std::string& text,
                                                            const std::string& image_url,
                                                            std::stop_token cancel) {
-  auto request =
-      llm::make_request(llm::kScreenshotNoteProfile, model_id, {{"user", text, {image_url}}});
+  auto request = llm::make_request(profiles_.note, model_id, {{"user", text, {image_url}}});
   request.cancel = std::move(cancel);
   auto output = llm::llm_generate(*engine_, std::move(request));
   if (!output) return std::unexpected(model_failure(output.error()));
@@ -42,8 +41,8 @@ ModelResult<std::string> EngineReportModel::describe_frame(const std::string& mo
 ModelResult<std::string> EngineReportModel::write_report(const std::string& model_id,
                                                          GenerationPlan& plan,
                                                          std::stop_token cancel) {
-  auto request = llm::make_request(llm::kReportTextProfile, model_id,
-                                   chat_messages(current_report_prompt(plan)));
+  auto request =
+      llm::make_request(profiles_.report, model_id, chat_messages(current_report_prompt(plan)));
   request.shrinker = [&plan]() -> std::optional<std::vector<llm::ChatMessage>> {
     auto smaller = shrink_report_prompt(plan);
     if (!smaller) return std::nullopt;

@@ -12,9 +12,17 @@
 
 namespace km::reports {
 
+// The limits and validators of the two calls; tests shorten the answers.
+struct ReportCallProfiles {
+  llm::CallProfile note = llm::kScreenshotNoteProfile;
+  llm::CallProfile report = llm::kReportTextProfile;
+};
+
 class EngineReportModel final : public ReportModel {
  public:
-  explicit EngineReportModel(std::shared_ptr<llm::LlmEngine> engine) : engine_(std::move(engine)) {}
+  explicit EngineReportModel(std::shared_ptr<llm::LlmEngine> engine,
+                             ReportCallProfiles profiles = {})
+      : engine_(std::move(engine)), profiles_(profiles) {}
 
   ModelResult<std::string> describe_frame(const std::string& model_id, const std::string& text,
                                           const std::string& image_url,
@@ -24,6 +32,7 @@ class EngineReportModel final : public ReportModel {
 
  private:
   std::shared_ptr<llm::LlmEngine> engine_;
+  ReportCallProfiles profiles_;
 };
 
 // How the run treats an engine error: validation misses and cancellations apart, the rest as

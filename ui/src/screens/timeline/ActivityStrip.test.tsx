@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import i18n from "../../i18n";
 import type { TimelineItem } from "../../lib/types";
-import { ActivityStrip, pieceAt, stripBlocks } from "./ActivityStrip";
+import { ActivityStrip, blockRuns, pieceAt, stripBlocks } from "./ActivityStrip";
 
 afterEach(cleanup);
 beforeAll(() => i18n.changeLanguage("en"));
@@ -26,6 +26,25 @@ describe("pieceAt", () => {
     const piece = pieceAt(x, 0, 1000, blocks, bands);
     const name = piece?.band ? "away" : (piece?.block?.first.app ?? null);
     expect(name).toBe(expected);
+  });
+});
+
+describe("blockRuns", () => {
+  const runs = (events: TimelineItem[], columns: number) =>
+    blockRuns(stripBlocks(events, 1000), 0, 1000, columns).map((r) => `${r.first}-${r.last}:${r.color}`);
+  it.each([
+    // Ten columns of 100 s: equal neighbours join, a gap stays empty.
+    [[event(0, 300, "a", "#a"), event(300, 500, "b", "#a"), event(700, 1000, "c", "#c")], 10, ["0-5:#a", "7-10:#c"]],
+    // The later block lies over the earlier one.
+    [[event(0, 1000, "a", "#a"), event(400, 600, "b", "#b")], 10, ["0-4:#a", "4-6:#b", "6-10:#a"]],
+    // Thousands of alternating blocks become at most one run per column.
+    [Array.from({ length: 2000 }, (_, i) => event(i / 2, i / 2 + 0.4, "x", i % 2 ? "#a" : "#b")), 100, null],
+    // A block narrower than a column still takes one; no colour is the muted one.
+    [[event(0, 1000, "a", "#a"), event(512, 513, "b", null)], 100, ["0-51:#a", "51-52:var(--muted)", "52-100:#a"]],
+  ])("case %#", (events, columns, expected) => {
+    const got = runs(events as TimelineItem[], columns as number);
+    if (expected) expect(got).toEqual(expected);
+    else expect(got.length).toBeLessThanOrEqual(columns as number);
   });
 });
 

@@ -61,6 +61,37 @@ export function pieceAt(x: number, from: number, span: number, blocks: Block[], 
   return null;
 }
 
+// The block colour of each device pixel column (`columns` wide), the later block over the
+// earlier, as runs of equal columns. A block takes the columns whose centres it covers, at
+// least its first one.
+export function blockRuns(blocks: Block[], from: number, span: number, columns: number) {
+  const names: string[] = [];
+  const index = new Map<string, number>();
+  const painted = new Uint32Array(columns);
+  for (const b of blocks) {
+    const color = b.first.color ?? "var(--muted)";
+    let id = index.get(color);
+    if (id === undefined) {
+      id = names.push(color);
+      index.set(color, id);
+    }
+    const x0 = ((b.start - from) / span) * columns;
+    const x1 = x0 + Math.max((b.end - b.start) / span, MIN_WIDTH) * columns;
+    const first = Math.max(0, Math.min(columns - 1, Math.ceil(x0 - 0.5)));
+    const last = Math.min(columns, Math.max(first + 1, Math.ceil(x1 - 0.5)));
+    painted.fill(id, first, last);
+  }
+  const runs: { first: number; last: number; color: string }[] = [];
+  for (let c = 0; c < columns; ) {
+    const id = painted[c];
+    let end = c + 1;
+    while (end < columns && painted[end] === id) end++;
+    if (id) runs.push({ first: c, last: end, color: names[id - 1] });
+    c = end;
+  }
+  return runs;
+}
+
 export function ActivityStrip({ items, afk }: { items: TimelineItem[]; afk: { start: number; end: number }[] }) {
   const { t } = useTranslation();
   const [hover, setHover] = useState<Hover | null>(null);
@@ -108,10 +139,16 @@ export function ActivityStrip({ items, afk }: { items: TimelineItem[]; afk: { st
     const colors = new Map<string, string>();
     const x = (s: number) => ((s - strip.from) / strip.span) * width;
     const w = (s: number, e: number) => Math.max((e - s) / strip.span, MIN_WIDTH) * width;
-    for (const b of strip.blocks) {
-      ctx.fillStyle = resolveColor(canvas, b.first.color ?? "var(--muted)", colors);
-      ctx.fillRect(x(b.start), 0, w(b.start, b.end), height);
+    // Blocks are painted per device pixel column, the later block on top as before, and drawn
+    // as one rectangle per run of equal columns: thousands of blocks become at most one fill
+    // per column.
+    const runs = blockRuns(strip.blocks, strip.from, strip.span, canvas.width);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    for (const run of runs) {
+      ctx.fillStyle = resolveColor(canvas, run.color, colors);
+      ctx.fillRect(run.first, 0, run.last - run.first, canvas.height);
     }
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     ctx.globalAlpha = BAND_ALPHA;
     ctx.fillStyle = resolveColor(canvas, "var(--muted)", colors);
     for (const b of strip.bands) ctx.fillRect(x(b.start), 0, w(b.start, b.end), height);
