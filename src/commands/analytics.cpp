@@ -126,9 +126,7 @@ Result<std::vector<ScreenshotItem>> get_screenshots(const app::App& app, app::Db
                                                     std::string_view date) {
   auto guard = db.lock();
   auto& conn = guard.conn();
-  auto start_of_day = storage::start_of_day_setting(conn);
-  if (!start_of_day) return fail(start_of_day.error());
-  auto bounds = util::logical_day_bounds(date, *start_of_day);
+  auto bounds = storage::stored_logical_day_bounds(conn, date);
   if (!bounds) return fail(bounds.error());
   auto rows = storage::screenshots_in_range(conn, bounds->first * 1000, bounds->second * 1000);
   if (!rows) return fail(rows.error());

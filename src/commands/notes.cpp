@@ -7,17 +7,6 @@
 
 namespace km::commands {
 
-namespace {
-
-// The bounds of a logical day by the stored start of day.
-Result<std::pair<int64_t, int64_t>> day_bounds(sqlite::Connection& conn, std::string_view date) {
-  auto start_of_day = storage::start_of_day_setting(conn);
-  if (!start_of_day) return fail(start_of_day.error());
-  return util::logical_day_bounds(date, *start_of_day);
-}
-
-}  // namespace
-
 int64_t note_time_in_day(int64_t now, int64_t day_start, int64_t day_end) {
   return std::clamp(now, day_start, std::max(day_start, day_end - 1));
 }
@@ -29,7 +18,7 @@ Result<int64_t> add_note(app::Db& db, const std::string& body,
   auto& conn = guard.conn();
   int64_t created_at = std::max<int64_t>(clock.now_secs(), 0);
   if (date) {
-    auto bounds = day_bounds(conn, *date);
+    auto bounds = storage::stored_logical_day_bounds(conn, *date);
     if (!bounds) return fail(bounds.error());
     created_at = note_time_in_day(created_at, bounds->first, bounds->second);
   }
@@ -40,7 +29,7 @@ Result<int64_t> add_note(app::Db& db, const std::string& body,
 Result<std::vector<storage::ManualNote>> list_notes(app::Db& db, std::string_view date) {
   auto guard = db.lock();
   auto& conn = guard.conn();
-  auto bounds = day_bounds(conn, date);
+  auto bounds = storage::stored_logical_day_bounds(conn, date);
   if (!bounds) return fail(bounds.error());
   return storage::list_notes_between(conn, bounds->first, bounds->second);
 }

@@ -88,9 +88,7 @@ Result<std::vector<storage::TimerSession>> list_timer_sessions(app::Db& db,
                                                                const std::string& date) {
   auto guard = db.lock();
   auto& conn = guard.conn();
-  auto start_of_day = storage::start_of_day_setting(conn);
-  if (!start_of_day) return fail(start_of_day.error());
-  auto bounds = util::logical_day_bounds(date, *start_of_day);
+  auto bounds = storage::stored_logical_day_bounds(conn, date);
   if (!bounds) return fail(bounds.error());
   return storage::timer_sessions_overlapping(conn, bounds->first, bounds->second);
 }

@@ -19,11 +19,7 @@ Result<std::optional<int8_t>> read_weight(const util::Json& value) {
 
 Result<std::string> dump(const util::Json& value, JsonLayout layout) {
   if (layout == JsonLayout::Compact) return util::dump_json(value);
-  try {
-    return value.dump(2);
-  } catch (const std::exception& ex) {
-    return fail(AppError::serialization(ex.what()));
-  }
+  return util::dump_json_indented(value);
 }
 
 util::Json list_value(const std::vector<CategoryDef>& categories) {

@@ -1,6 +1,7 @@
 #include "storage/settings_repo.h"
 
 #include "storage/settings_seed.h"
+#include "util/time.h"
 
 namespace km::storage {
 
@@ -46,6 +47,13 @@ Result<std::string> start_of_day_setting(sqlite::Connection& conn) {
   auto stored = get_setting(conn, "start_of_day");
   if (!stored) return fail(stored.error());
   return stored->value_or(std::string(kDefaultStartOfDay));
+}
+
+Result<std::pair<int64_t, int64_t>> stored_logical_day_bounds(sqlite::Connection& conn,
+                                                              std::string_view date) {
+  auto start_of_day = start_of_day_setting(conn);
+  if (!start_of_day) return fail(start_of_day.error());
+  return util::logical_day_bounds(date, *start_of_day);
 }
 
 }  // namespace km::storage

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "storage/sqlite.h"
 
@@ -21,5 +22,10 @@ Result<bool> setting_is_true(sqlite::Connection& conn, std::string_view key);
 
 // The stored "start_of_day", or kDefaultStartOfDay when none is stored.
 Result<std::string> start_of_day_setting(sqlite::Connection& conn);
+
+// The bounds [start, end) in seconds of the logical day `date` ("YYYY-MM-DD") by the stored
+// start of day.
+Result<std::pair<int64_t, int64_t>> stored_logical_day_bounds(sqlite::Connection& conn,
+                                                              std::string_view date);
 
 }  // namespace km::storage

@@ -156,19 +156,13 @@ Result<std::string> serialize_sync_doc(const SyncDoc& doc) {
     buckets[id] = std::move(entry);
   }
   json["buckets"] = std::move(buckets);
-  try {
-    return json.dump(2);
-  } catch (const nlohmann::json::exception& error) {
-    return fail(AppError::serialization(error.what()));
-  }
+  return util::dump_json_indented(json);
 }
 
 Result<SyncDoc> parse_sync_doc(std::string_view text) {
-  auto parsed = util::parse_json_strict(text);
-  if (!parsed) return fail(parsed.error());
   SyncDoc doc;
-  auto read = util::read_record(
-      *parsed, RecordShape{"SyncDoc", kDocFields, 8}, [&](size_t i, const Json& v) {
+  auto read = util::read_record_text(
+      text, RecordShape{"SyncDoc", kDocFields, 8}, [&](size_t i, const Json& v) {
         switch (i) {
           case 0:
             return util::store_into(doc.schema, util::read_string(v));

@@ -109,26 +109,25 @@ Result<void> refresh_local_rules_hash(sqlite::Connection& conn, std::string_view
 }
 
 Result<RulesDoc> parse_rules_doc(std::string_view text) {
-  auto parsed = util::parse_json_strict(text);
-  if (!parsed) return fail(parsed.error());
   RulesDoc doc;
-  auto read = util::read_record(*parsed, util::RecordShape{"RulesDoc", kFields, 5},
-                                [&](size_t i, const util::Json& v) -> Result<void> {
-                                  switch (i) {
-                                    case 0:
-                                      return util::store_into(doc.schema, util::read_string(v));
-                                    case 1:
-                                      return util::store_into(doc.device, util::read_string(v));
-                                    case 2:
-                                      return util::store_into(doc.updated_at, util::read_string(v));
-                                    case 3:
-                                      doc.categories = to_sorted_json(v);
-                                      return {};
-                                    default:
-                                      doc.exclude_rules = to_sorted_json(v);
-                                      return {};
-                                  }
-                                });
+  auto read =
+      util::read_record_text(text, util::RecordShape{"RulesDoc", kFields, 5},
+                             [&](size_t i, const util::Json& v) -> Result<void> {
+                               switch (i) {
+                                 case 0:
+                                   return util::store_into(doc.schema, util::read_string(v));
+                                 case 1:
+                                   return util::store_into(doc.device, util::read_string(v));
+                                 case 2:
+                                   return util::store_into(doc.updated_at, util::read_string(v));
+                                 case 3:
+                                   doc.categories = to_sorted_json(v);
+                                   return {};
+                                 default:
+                                   doc.exclude_rules = to_sorted_json(v);
+                                   return {};
+                               }
+                             });
   if (!read) return fail(read.error());
   return doc;
 }
@@ -242,12 +241,10 @@ Result<std::optional<RulesFile>> build_rules_doc(sqlite::Connection& conn) {
   doc["updated_at"] = *updated;
   doc["categories"] = nlohmann::ordered_json(local->categories);
   doc["exclude_rules"] = nlohmann::ordered_json(local->exclude_rules);
-  try {
-    return std::optional<RulesFile>(
-        RulesFile{fmt::format("{}/{}", device, kRulesFileName), doc.dump(2), std::move(hash)});
-  } catch (const nlohmann::json::exception& error) {
-    return fail(AppError::serialization(error.what()));
-  }
+  auto text = util::dump_json_indented(doc);
+  if (!text) return fail(text.error());
+  return std::optional<RulesFile>(
+      RulesFile{fmt::format("{}/{}", device, kRulesFileName), std::move(*text), std::move(hash)});
 }
 
 Result<void> store_sync_rules_hash(sqlite::Connection& conn, std::string_view hash) {

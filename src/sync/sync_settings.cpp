@@ -109,13 +109,11 @@ Result<SyncSettingsPatch> sync_settings_patch_from_value(const util::Json& value
 }
 
 Result<std::optional<std::string>> parse_label_peek(std::string_view text) {
-  auto parsed = util::parse_json_strict(text);
-  if (!parsed) return fail(parsed.error());
   std::optional<std::string> label;
-  auto read = util::read_record(*parsed, util::RecordShape{"LabelPeek", kPeekFields, 0},
-                                [&](size_t, const util::Json& v) -> Result<void> {
-                                  return read_optional(label, v, util::read_string);
-                                });
+  auto read = util::read_record_text(text, util::RecordShape{"LabelPeek", kPeekFields, 0},
+                                     [&](size_t, const util::Json& v) -> Result<void> {
+                                       return read_optional(label, v, util::read_string);
+                                     });
   if (!read) return fail(read.error());
   return label;
 }

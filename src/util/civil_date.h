@@ -16,7 +16,8 @@ struct CivilDate {
   auto operator<=>(const CivilDate&) const = default;
 };
 
-// The representable years, as the stored dates may hold.
+// The years a date may have; the date readers, the day steps and the time conversions refuse
+// (or replace) a date outside them.
 inline constexpr int64_t kMinYear = -262143;
 inline constexpr int64_t kMaxYear = 262142;
 

@@ -137,9 +137,9 @@ Result<Json> parse_with(std::string_view text, bool refuse_duplicates) {
 }
 
 template <class Json>
-Result<std::string> dump_with(const Json& value) {
+Result<std::string> dump_with(const Json& value, int indent = -1) {
   try {
-    return value.dump();
+    return value.dump(indent);
   } catch (const std::exception& ex) {
     return fail(AppError::serialization(ex.what()));
   }
@@ -174,5 +174,9 @@ Result<nlohmann::ordered_json> to_ordered_json(const nlohmann::json& value) {
 
 Result<std::string> dump_json(const nlohmann::json& value) { return dump_with(value); }
 Result<std::string> dump_json(const nlohmann::ordered_json& value) { return dump_with(value); }
+Result<std::string> dump_json_indented(const nlohmann::json& value) { return dump_with(value, 2); }
+Result<std::string> dump_json_indented(const nlohmann::ordered_json& value) {
+  return dump_with(value, 2);
+}
 
 }  // namespace km::util

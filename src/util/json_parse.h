@@ -34,5 +34,8 @@ Result<nlohmann::ordered_json> to_ordered_json(const nlohmann::json& value);
 // UTF-8 is a Serialization error.
 Result<std::string> dump_json(const nlohmann::json& value);
 Result<std::string> dump_json(const nlohmann::ordered_json& value);
+// The same indented by two spaces, for files people may read.
+Result<std::string> dump_json_indented(const nlohmann::json& value);
+Result<std::string> dump_json_indented(const nlohmann::ordered_json& value);
 
 }  // namespace km::util

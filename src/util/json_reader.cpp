@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "util/json_parse.h"
+
 namespace km::util {
 namespace {
 
@@ -142,6 +144,13 @@ Result<std::vector<bool>> read_record(const Json& value, const RecordShape& shap
     return present;
   }
   return fail(invalid_type(value, fmt::format("struct {}", shape.name)));
+}
+
+Result<std::vector<bool>> read_record_text(std::string_view text, const RecordShape& shape,
+                                           const FieldReader& read_field) {
+  auto parsed = parse_json_strict(text);
+  if (!parsed) return fail(parsed.error());
+  return read_record(*parsed, shape, read_field);
 }
 
 Result<size_t> read_variant(const Json& value, std::span<const std::string_view> names) {

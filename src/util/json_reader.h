@@ -49,6 +49,9 @@ struct RecordShape {
 using FieldReader = std::function<Result<void>(size_t index, const Json& value)>;
 Result<std::vector<bool>> read_record(const Json& value, const RecordShape& shape,
                                       const FieldReader& read_field);
+// read_record over the one value a whole text holds (read as parse_json_strict does).
+Result<std::vector<bool>> read_record_text(std::string_view text, const RecordShape& shape,
+                                           const FieldReader& read_field);
 
 // An enum value: a string naming it, or an object with one member named after it holding null.
 // The result is the index of the name in names.
