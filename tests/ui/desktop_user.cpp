@@ -2,6 +2,7 @@
 
 // Before the X headers, whose macros clash with the test framework's names.
 #include "ui/desktop_session.h"
+#include "ui/x_display.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -17,7 +18,7 @@ namespace {
 
 class Connection {
  public:
-  explicit Connection(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+  explicit Connection(const std::string& name) : display_(open_display(name)) {}
   ~Connection() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }

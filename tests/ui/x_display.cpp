@@ -7,6 +7,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace km::testing {
 namespace {
@@ -33,9 +34,17 @@ int record_grab_error(Display*, XErrorEvent* event) {
   return 0;
 }
 
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
-XDisplay::XDisplay(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+Display* open_display(const std::string& name) {
+  static std::once_flag once;
+  std::call_once(once, [] { XSetErrorHandler(ignore_x_error); });
+  return XOpenDisplay(name.c_str());
+}
+
+XDisplay::XDisplay(const std::string& name) : display_(open_display(name)) {}
 
 XDisplay::~XDisplay() {
   if (display_ != nullptr) XCloseDisplay(display_);

@@ -23,6 +23,10 @@ struct TopWindow {
   bool viewable = false;
 };
 
+// Opens a connection on which an error about a window that has just gone (a dialog that
+// closed between listing and asking) makes that call fail instead of ending the test process.
+Display* open_display(const std::string& name);
+
 class XDisplay {
  public:
   explicit XDisplay(const std::string& name);
