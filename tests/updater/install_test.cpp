@@ -4,6 +4,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+
 #include <atomic>
 
 #include "updater/release_server.h"
@@ -199,6 +200,42 @@ TEST_F(InstallTest, DownloadFailures) {
     EXPECT_EQ(read_file(executable_), "old program");
     expect_folder_clean();
   }
+}
+
+TEST_F(InstallTest, PackageIsFetchedOnlyOverHttps) {
+  // The signature does not cover the version: over plain http, whoever can change the download
+  // can hand over an older signed release.
+  ReleaseServer plain(testing::Transport::PlainHttp);
+  plain.serve("/package", Reply{200, read_file(package_), "application/octet-stream"});
+  server_.handle("/moved", [&plain](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(plain.url("/package"));
+  });
+  struct Case {
+    const char* name;
+    std::string url;
+    UpdateErrorKind kind;
+    std::string text;  // empty: the HTTP client's own
+  };
+  const Case cases[] = {
+      {"http address", plain.url("/package"), UpdateErrorKind::Unknown,
+       "The package address must use a secure protocol like `https`: " + plain.url("/package")},
+      {"https address sending on to http", server_.url("/moved"), UpdateErrorKind::Network, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseRecord record{"1.0.3", std::nullopt, std::nullopt, c.url, keys_.sign(package_, false)};
+    auto installed = download_and_install(record, feed_, target_, {});
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().kind, c.kind);
+    if (!c.text.empty()) {
+      EXPECT_EQ(installed.error().text, c.text);
+    }
+    EXPECT_EQ(plain.hits("/package"), 0);
+    EXPECT_EQ(read_file(executable_), "old program");
+    EXPECT_FALSE(std::filesystem::exists(marker_));
+    expect_folder_clean();
+  }
+  EXPECT_EQ(stops_, 0);
 }
 
 TEST(ExecProgram, ReplacesTheProcess) {

@@ -48,13 +48,19 @@ std::string unbase64(const std::string& text) {
   return out;
 }
 
-ReleaseServer::ReleaseServer() {
-  cert_ = dir_.path() / "cert.pem";
-  auto key = dir_.path() / "key.pem";
-  run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
-      "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
-      quoted(key) + " -out " + quoted(cert_));
-  server_ = std::make_unique<httplib::SSLServer>(cert_.c_str(), key.c_str());
+ReleaseServer::ReleaseServer(Transport transport) {
+  if (transport == Transport::PlainHttp) {
+    scheme_ = "http";
+    server_ = std::make_unique<httplib::Server>();
+  } else {
+    scheme_ = "https";
+    cert_ = dir_.path() / "cert.pem";
+    auto key = dir_.path() / "key.pem";
+    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+        "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
+        quoted(key) + " -out " + quoted(cert_));
+    server_ = std::make_unique<httplib::SSLServer>(cert_.c_str(), key.c_str());
+  }
   auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
     std::function<void(const httplib::Request&, httplib::Response&)> handler;
     {
@@ -104,7 +110,7 @@ int ReleaseServer::hits(const std::string& path) const {
 }
 
 std::string ReleaseServer::url(const std::string& path) const {
-  return "https://127.0.0.1:" + std::to_string(port_) + path;
+  return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 MinisignKeys::MinisignKeys(const std::filesystem::path& folder) : folder_(folder) {

@@ -1,6 +1,6 @@
 // What the update tests need of the outside world: a release server on 127.0.0.1 speaking HTTPS
-// with a self-signed certificate the client is told to trust, and signatures made with the real
-// minisign tool.
+// with a self-signed certificate the client is told to trust (or plain HTTP, for what must be
+// refused), and signatures made with the real minisign tool.
 #pragma once
 
 #include <httplib.h>
@@ -25,9 +25,11 @@ struct Reply {
   std::string content_type = "application/json";
 };
 
+enum class Transport { Https, PlainHttp };
+
 class ReleaseServer {
  public:
-  ReleaseServer();
+  explicit ReleaseServer(Transport transport = Transport::Https);
   ~ReleaseServer();
 
   // Serves the reply at the path ("/a"); a handler replaces any earlier one of the path.
@@ -42,7 +44,8 @@ class ReleaseServer {
  private:
   TempDir dir_;
   std::filesystem::path cert_;
-  std::unique_ptr<httplib::SSLServer> server_;
+  std::string scheme_;
+  std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
   mutable std::mutex mutex_;

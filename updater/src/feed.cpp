@@ -247,9 +247,11 @@ std::string fill_endpoint(std::string_view endpoint, const RunningBuild& build) 
   return url;
 }
 
+bool uses_https(const std::string& url) { return url_scheme(url) == "https"; }
+
 UpdateResult<void> check_endpoints_secure(const std::vector<std::string>& endpoints) {
   for (const auto& endpoint : endpoints) {
-    if (url_scheme(endpoint) != "https") {
+    if (!uses_https(endpoint)) {
       return update_failure(UpdateErrorKind::NotConfigured,
                             "The configured updater endpoint must use a secure protocol like "
                             "`https`.");

@@ -109,12 +109,19 @@ UpdateResult<void> download_and_install(const ReleaseRecord& release, const Feed
     return update_failure(UpdateErrorKind::Unknown,
                           "Failed to determine updater package extract path.");
   }
+  // The signature does not cover the version: over plain http anyone on the way could hand over
+  // an older signed release. Nothing is fetched or written then.
+  if (!uses_https(release.download_url)) {
+    return update_failure(
+        UpdateErrorKind::Unknown,
+        "The package address must use a secure protocol like `https`: " + release.download_url);
+  }
   TempFile temp(target.executable);
   if (temp.fd() < 0) return os_failure("cannot create " + temp.path(), temp.error());
 
   HttpOptions options = config.http;
   options.accept = "application/octet-stream";
-  options.https_only = false;  // the package is trusted by its signature, not by its transport
+  options.https_only = true;  // redirects too
   if (auto done = http_download(release.download_url, options, temp.fd(), on_piece); !done) {
     return done;
   }

@@ -63,6 +63,9 @@ UpdateResult<Manifest> parse_manifest(std::string_view json_text);
 // "{{bundle_type}}", plain or percent-encoded).
 std::string fill_endpoint(std::string_view endpoint, const RunningBuild& build);
 
+// Whether the address reads as an https one (the scheme in any case).
+bool uses_https(const std::string& url);
+
 // Rejects endpoints that are not https; checked once when the program starts.
 UpdateResult<void> check_endpoints_secure(const std::vector<std::string>& endpoints);
 

@@ -42,7 +42,8 @@ InstallTarget running_program_target(std::vector<std::string> args,
                                      std::function<void()> stop_model_server);
 
 // Downloads, verifies and installs the release; with the real exec it returns only with a
-// failure, and then the executable is the one that was there before.
+// failure, and then the executable is the one that was there before. The package is fetched
+// only over https, redirects included.
 UpdateResult<void> download_and_install(const ReleaseRecord& release, const FeedConfig& config,
                                         const InstallTarget& target, const PieceCallback& on_piece);
 
