@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 
+#include "support/wait.h"
 #include "updater/release_server.h"
 
 extern char** environ;
@@ -38,6 +45,17 @@ UpdateResult<void> run_and_wait(const std::filesystem::path& program,
     return update_failure(UpdateErrorKind::Unknown, "the new program failed");
   }
   return {};
+}
+
+// Whether the process waits in the system's sleep call.
+bool sleeping(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return false;
+#ifdef SYS_nanosleep
+  if (number == SYS_nanosleep) return true;
+#endif
+  return number == SYS_clock_nanosleep;
 }
 
 class InstallTest : public testing::DataDirTest {
@@ -236,6 +254,52 @@ TEST_F(InstallTest, PackageIsFetchedOnlyOverHttps) {
     expect_folder_clean();
   }
   EXPECT_EQ(stops_, 0);
+}
+
+TEST_F(InstallTest, NewProgramGetsOnlyTheStandardDescriptors) {
+  // The new release waits, so that its descriptors can be listed.
+  std::filesystem::remove(package_);
+  std::filesystem::copy_file("/usr/bin/sleep", package_);
+  serve_package(read_file(package_));
+  std::string signature = keys_.sign(package_, false);
+  target_.exec = exec_program;
+  target_.args = {"600"};
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Left open as libraries leave theirs: without close-on-exec.
+    int ends[2];
+    (void)::open("/dev/null", O_RDONLY);
+    (void)::socket(AF_UNIX, SOCK_STREAM, 0);
+    (void)::pipe(ends);
+    (void)download_and_install(release(signature), feed_, target_, {});
+    _exit(3);
+  }
+  int status = 0;
+  bool exited = false;
+  // Listed once the new program has finished starting and sleeps: what it opens itself while
+  // it starts (its locale) is no inheritance.
+  const std::string proc = "/proc/" + std::to_string(pid);
+  bool started = testing::eventually([&] {
+    if (waitpid(pid, &status, WNOHANG) == pid) return exited = true;
+    std::error_code ec;
+    return std::filesystem::read_symlink(proc + "/exe", ec) == executable_ && sleeping(pid);
+  });
+  std::vector<int> inherited;
+  if (started && !exited) {
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+      int fd = std::stoi(entry.path().filename().string());
+      if (fd > 2) inherited.push_back(fd);
+    }
+  }
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(started && !exited) << "the new program did not start";
+  EXPECT_EQ(inherited, std::vector<int>{});
+  remove_install_leftovers(executable_);
+  expect_folder_clean();
 }
 
 TEST(ExecProgram, ReplacesTheProcess) {

@@ -1,10 +1,12 @@
 #include "updater/install.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -77,6 +79,25 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+// Whatever this process holds beyond the standard three (the libraries' descriptors too, which
+// are not all close-on-exec) stays with the old program: marked, not closed, so that should the
+// exec fail, the old program still has every one of them.
+void keep_descriptors_from_new_program() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // A kernel without that flag: each descriptor listed for this process.
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  const int own = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    long fd = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || end == entry->d_name || fd < 3 || fd == own) continue;
+    int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 UpdateResult<void> exec_program(const std::filesystem::path& program,
@@ -87,6 +108,7 @@ UpdateResult<void> exec_program(const std::filesystem::path& program,
   std::vector<char*> argv;
   for (auto& arg : owned) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  keep_descriptors_from_new_program();
   ::execv(owned[0].c_str(), argv.data());
   return os_failure("cannot start " + program.string(), errno);
 }

@@ -73,7 +73,7 @@ Result<void> write_file_atomically(const std::filesystem::path& file, std::strin
   if (ec) return fail_other(fmt::format("{}: {}", file.parent_path().string(), ec.message()));
   std::filesystem::path tmp = file;
   tmp += ".tmp";
-  std::FILE* out = std::fopen(tmp.c_str(), "wb");
+  std::FILE* out = std::fopen(tmp.c_str(), "wbe");
   if (out == nullptr) return fail_other(fmt::format("{}: {}", tmp.string(), std::strerror(errno)));
   bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
   ok = std::fflush(out) == 0 && ok;

@@ -33,7 +33,8 @@ struct InstallTarget {
       exec;
 };
 
-// execv of the program with the arguments; returns only with the failure the system gave.
+// execv of the program with the arguments; returns only with the failure the system gave. The
+// new program gets only the standard input, output and error of this one.
 UpdateResult<void> exec_program(const std::filesystem::path& program,
                                 const std::vector<std::string>& args);
 
