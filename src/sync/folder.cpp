@@ -13,6 +13,7 @@
 #include "util/civil_date.h"
 #include "util/device.h"
 #include "util/log.h"
+#include "util/user_file.h"
 
 namespace km::sync {
 namespace {
@@ -38,30 +39,17 @@ FileStamp stamp_from(const struct stat& info) {
           static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
 }
 
-// The whole file, read through its descriptor, or the error text to log.
-std::expected<std::string, std::string> read_text_at(int dir_fd, const char* name) {
-  Fd file{openat(dir_fd, name, O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(util::os_error_text(errno));
-  struct stat info {};
-  if (fstat(file.fd, &info) != 0) return std::unexpected(util::os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
-  if (static_cast<uint64_t>(info.st_size) > kMaxSyncFileBytes) {
-    return std::unexpected(
-        fmt::format("file of {} bytes exceeds the limit of {}", info.st_size, kMaxSyncFileBytes));
-  }
-  std::string text(static_cast<size_t>(info.st_size), '\0');
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = read(file.fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(util::os_error_text(errno));
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  text.resize(done);
-  if (!util::is_valid_utf8(text))
+// The whole file, or the error text to log. The open never waits (a FIFO, a device): only a
+// regular file of at most kMaxSyncFileBytes is read.
+std::expected<std::string, std::string> read_text_at(int dir_fd, const char* name,
+                                                     const std::string& shown) {
+  auto file = util::open_user_file_at(dir_fd, name, shown, kMaxSyncFileBytes);
+  if (!file) return std::unexpected(app_error_message(file.error()));
+  auto text = util::read_opened_user_file(*file, shown, kMaxSyncFileBytes);
+  if (!text) return std::unexpected(app_error_message(text.error()));
+  if (!util::is_valid_utf8(*text))
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return text;
+  return std::move(*text);
 }
 
 void read_device_folder(int top_fd, const std::string& device, FolderListing& listing,
@@ -95,7 +83,7 @@ void read_device_folder(int top_fd, const std::string& device, FolderListing& li
         if (stamps != nullptr) (*stamps)[key] = stamp;
       }
     }
-    auto text = read_text_at(dirfd(dir.get()), entry->d_name);
+    auto text = read_text_at(dirfd(dir.get()), entry->d_name, key);
     if (!text) {
       log::warn(kTarget,
                 fmt::format("sync: read failed, skipping {}/{}: {}", device, name, text.error()));

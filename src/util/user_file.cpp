@@ -42,8 +42,13 @@ UserFile::~UserFile() {
 int UserFile::release() { return std::exchange(fd_, -1); }
 
 Result<UserFile> open_user_file(const std::string& path, uint64_t max_bytes) {
+  return open_user_file_at(AT_FDCWD, path.c_str(), path, max_bytes);
+}
+
+Result<UserFile> open_user_file_at(int dir_fd, const char* name, const std::string& path,
+                                   uint64_t max_bytes) {
   // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fail_other(os_error_text(errno));
   UserFile file(fd, 0);
   struct stat info {};
@@ -64,11 +69,16 @@ Result<UserFile> open_user_file(const std::string& path, uint64_t max_bytes) {
 Result<std::string> read_user_file(const std::string& path, uint64_t max_bytes) {
   auto file = open_user_file(path, max_bytes);
   if (!file) return fail(std::move(file.error()));
+  return read_opened_user_file(*file, path, max_bytes);
+}
+
+Result<std::string> read_opened_user_file(UserFile& file, const std::string& path,
+                                          uint64_t max_bytes) {
   std::string content;
-  content.reserve(file->size());
+  content.reserve(file.size());
   char buffer[65536];
   while (true) {
-    const ssize_t got = ::read(file->fd(), buffer, sizeof buffer);
+    const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail_other(os_error_text(errno));

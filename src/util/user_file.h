@@ -38,6 +38,15 @@ class UserFile {
 // max_bytes.
 Result<UserFile> open_user_file(const std::string& path, uint64_t max_bytes);
 
+// The same for the entry name of the open folder dir_fd (AT_FDCWD: the working folder); the
+// messages show shown_path.
+Result<UserFile> open_user_file_at(int dir_fd, const char* name, const std::string& shown_path,
+                                   uint64_t max_bytes);
+
+// The rest of an opened file; a file that grows past max_bytes is refused as too large.
+Result<std::string> read_opened_user_file(UserFile& file, const std::string& shown_path,
+                                          uint64_t max_bytes);
+
 // The whole content of such a file; a file that grows past max_bytes while it is read is
 // refused as too large.
 Result<std::string> read_user_file(const std::string& path, uint64_t max_bytes);

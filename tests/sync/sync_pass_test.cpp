@@ -1,13 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "commands/analytics.h"
+#include "storage/dirty_days.h"
 #include "storage/range_purge.h"
 #include "support/db_fixture.h"
 #include "support/log_capture.h"
+#include "support/special_files.h"
 #include "support/sync_devices.h"
-#include "storage/dirty_days.h"
 #include "sync/scheduler.h"
 
 namespace km::sync {
@@ -85,6 +90,33 @@ TEST_F(SyncPassTest, TwoDevicesSeeEachOthersDaysAndPurgesTravel) {
   EXPECT_EQ(must(b_.pass(kNoon + 60)), SyncOutcome::Ran);
   EXPECT_EQ(events_on(b_, "kestrowmark-window_PC-A", kOldDay, kOldDay + 86400), 0);
   EXPECT_EQ(events_on(b_, "kestrowmark-window_PC-A", kDayStart, kNoon), 1);
+}
+
+TEST_F(SyncPassTest, FifosNamedLikeDocumentsAreSkippedWithoutWaiting) {
+  b_.add_event("kestrowmark-window_PC-B", kNoon - 7200, kNoon - 6600, R"({"app":"editor"})");
+  EXPECT_EQ(must(b_.pass(kNoon)), SyncOutcome::Ran);
+  const fs::path fifo = shared_.path() / "PC-B/2025-03-01.json";
+  km::testing::make_fifo(fifo);
+  fs::create_symlink(fifo, shared_.path() / "PC-B/2025-03-02.json");
+  km::testing::make_fifo(shared_.path() / "PC-B/rules.json");
+  km::testing::LogCapture logs;
+  // A pass that waited on a FIFO would never end; the bound only turns a hang into a failure.
+  auto pass = std::async(std::launch::async, [&] { return a_.pass(kNoon); });
+  if (pass.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    // A writer that comes and goes releases each waiting open in turn.
+    while (pass.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      for (const char* name : {"2025-03-01.json", "rules.json"}) {
+        const int fd = ::open((shared_.path() / "PC-B" / name).c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+    FAIL() << "the pass waited on a FIFO";
+  }
+  EXPECT_EQ(must(pass.get()), SyncOutcome::Ran);
+  EXPECT_TRUE(logs.contains("sync: read failed, skipping PC-B/2025-03-01.json"));
+  EXPECT_TRUE(logs.contains("sync: read failed, skipping PC-B/2025-03-02.json"));
+  EXPECT_TRUE(logs.contains("sync: read failed, skipping PC-B/rules.json"));
+  EXPECT_EQ(events_on(a_, "kestrowmark-window_PC-B", kDayStart, kNoon), 1);
 }
 
 TEST_F(SyncPassTest, OutcomesBeforeAnyFileWork) {
