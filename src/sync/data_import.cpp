@@ -70,24 +70,31 @@ class EventWriter {
       ++inserted_;
       return {};
     }
-    return collided(bucket_id, *start, end, data);
+    return collided(bucket_id, *start, end, event.data, data);
   }
 
   int64_t inserted() const { return inserted_; }
 
  private:
   // The id is taken: the same event again is skipped, another one gets a fresh id (unless an
-  // equal event already sits under another id, from an earlier import of the same file).
-  Result<void> collided(const std::string& bucket_id, int64_t start, int64_t end,
+  // equal event already sits under another id, from an earlier import of the same file). Data
+  // are compared as values: an export writes the stored text re-laid out (a repeated key keeps
+  // its last value, spacing goes), so the file's form and the stored text may differ.
+  Result<void> collided(const std::string& bucket_id, int64_t start, int64_t end, const Json& value,
                         const std::string& data) {
     auto same = conn_.query(
-        "SELECT 1 FROM events WHERE bucket_id = ?1 AND starttime = ?2 AND endtime = ?3 "
-        "AND data = ?4 LIMIT 1",
-        bucket_id, start, end, data);
+        "SELECT data FROM events WHERE bucket_id = ?1 AND starttime = ?2 AND endtime = ?3",
+        bucket_id, start, end);
     if (!same) return fail(same.error());
-    auto found = same->step();
-    if (!found) return fail(found.error());
-    if (*found) return {};
+    for (;;) {
+      auto found = same->step();
+      if (!found) return fail(found.error());
+      if (!*found) break;
+      const std::string stored = same->column_text(0);
+      if (stored == data) return {};
+      const Json parsed = Json::parse(stored, nullptr, /*allow_exceptions=*/false);
+      if (!parsed.is_discarded() && parsed == value) return {};
+    }
     auto inserted = conn_.run(
         "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES (?1, ?2, ?3, ?4)",
         bucket_id, start, end, data);

@@ -100,6 +100,31 @@ TEST_F(DataExportTest, RoundTripsInsertWhatIsNewAndOnlyThat) {
   EXPECT_EQ(read_text(path("c.json")), read_text(path("a.json")));
 }
 
+// An export lays the stored data out anew; importing it back must still find every event.
+TEST_F(DataExportTest, ImportingOnesOwnExportInsertsNothingWhateverTheStoredText) {
+  a_.sql("INSERT INTO buckets (id, type, created) VALUES ('b', 't', '1')");
+  const char* stored[] = {
+      R"({"app":"a","app":"b"})",        // a repeated key: the export keeps the last one
+      "{\"app\":\"c\"}\n",               // a trailing line feed
+      R"( { "z" : 1.50, "a" : [ ] } )",  // spacing, key order and a number's form
+  };
+  for (int i = 0; i < 3; ++i) {
+    a_.sql(
+        fmt::format("INSERT INTO events (id, bucket_id, starttime, endtime, data) VALUES "
+                    "({}, 'b', {}, {}, '{}')",
+                    i + 1, 1000 * i, 1000 * i + 600, stored[i]));
+  }
+  must(export_data(a_.db(), path("own.json")));
+  EXPECT_EQ(must(import_data(a_.db(), path("own.json"))), 0);
+  EXPECT_EQ(must(import_data(a_.db(), path("own.json"))), 0);
+  EXPECT_EQ(events(a_), 3);
+
+  // Another event under a taken id is still added, under a fresh id.
+  a_.sql("UPDATE events SET data = '{\"app\":\"other\"}' WHERE id = 1");
+  EXPECT_EQ(must(import_data(a_.db(), path("own.json"))), 1);
+  EXPECT_EQ(events(a_), 4);
+}
+
 // Few buckets are read by a table scan, many through the bucket index: both give each bucket's
 // events in id order, whatever their start times, and a repeated data value each time in full.
 TEST_F(DataExportTest, EventsComeInIdOrderWithFewOrManyBuckets) {
