@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/rejections.h"
+#include "util/unicode_text.h"
 
 namespace km::ipc {
 
@@ -44,7 +45,9 @@ PendingAnswer::PendingAnswer(std::string command, Responder respond)
 
 bool PendingAnswer::settle(Answer answer) const {
   if (!state_ || state_->settled.exchange(true)) return false;
-  if (!answer.ok()) answer.body = cut_rejection(std::move(answer.body));
+  // The page's bridge takes only text: a message quoting bytes that are not UTF-8 (from a file,
+  // a path) would reach the page as no answer at all.
+  if (!answer.ok()) answer.body = cut_rejection(util::to_valid_utf8(answer.body));
   if (state_->respond) state_->respond(std::move(answer));
   return true;
 }

@@ -17,6 +17,7 @@
 #include "util/json_reader.h"
 #include "util/saturating.h"
 #include "util/time.h"
+#include "util/unicode_text.h"
 #include "util/user_file.h"
 #include "util/user_path.h"
 
@@ -469,7 +470,7 @@ Result<int64_t> import_data(app::Db& db, std::string_view path) {
 
   auto guard = db.lock();
   auto& conn = guard.conn();
-  return sqlite::in_transaction(conn, [&]() -> Result<int64_t> {
+  auto imported = sqlite::in_transaction(conn, [&]() -> Result<int64_t> {
     EventWriter writer(conn);
     if (auto prepared = writer.prepare(); !prepared) return fail(prepared.error());
     ExportReader reader(writer);
@@ -485,6 +486,10 @@ Result<int64_t> import_data(app::Db& db, std::string_view path) {
     }
     return writer.inserted();
   });
+  // The JSON reader quotes the bytes where it stopped, which in a file that is not UTF-8 are not
+  // text: the message must stay readable, and encodable in the answer to the page.
+  if (!imported) imported.error().detail = util::to_valid_utf8(imported.error().detail);
+  return imported;
 }
 
 }  // namespace km::sync

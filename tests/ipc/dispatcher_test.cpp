@@ -111,6 +111,9 @@ class Dispatch : public DispatcherFixture {
         },
         state_input<app::Db>("db"), text_arg("date")));
     t.add(sync_command("bad_text", [] { return std::string("\xff\xfe"); }));
+    t.add(sync_command("bad_failure", []() -> Result<int64_t> {
+      return fail(AppError::serialization("last read: '\"\xff\xfe'"));
+    }));
     t.add(sync_command("throws", []() -> int { throw std::runtime_error("boom"); }));
     t.add(sync_command(
         "none_or_text",
@@ -337,6 +340,9 @@ TEST_F(Dispatch, ResultsAndBodyFailures) {
   EXPECT_FALSE(bad.ok());
   EXPECT_TRUE(bad.body.starts_with("command bad_text: the result could not be encoded as JSON"))
       << bad.body;
+  // A failure quoting bytes that are not text still reaches the page as text.
+  EXPECT_EQ(call(dispatcher, "bad_failure").body,
+            "SERIALIZATION_ERROR:serialization error: last read: '\"\uFFFD\uFFFD'");
   const Answer thrown = call(dispatcher, "throws");
   EXPECT_EQ(thrown.body, "command throws failed unexpectedly: boom");
 }

@@ -8,6 +8,7 @@
 #include "support/db_fixture.h"
 #include "support/sync_devices.h"
 #include "sync/data_export.h"
+#include "util/device.h"
 
 namespace km::sync {
 namespace {
@@ -123,6 +124,22 @@ TEST_F(DataExportTest, ImportingOnesOwnExportInsertsNothingWhateverTheStoredText
   a_.sql("UPDATE events SET data = '{\"app\":\"other\"}' WHERE id = 1");
   EXPECT_EQ(must(import_data(a_.db(), path("own.json"))), 1);
   EXPECT_EQ(events(a_), 4);
+}
+
+TEST_F(DataExportTest, AFileThatIsNotUtf8IsRefusedWithAReadableMessage) {
+  const std::string in_data =
+      R"({"buckets": {"b": {"id": "b", "type": "t", "created": "1", "events": [{"id": 1, )"
+      R"("timestamp": "2024-01-01T00:00:00Z", "duration": 1, "data": "caf)"
+      "\xe9"
+      R"("}]}}})";
+  for (const std::string& text : {std::string("{\"buckets\": {\"\xff\xfe\": 1}}"), in_data}) {
+    write_text(path("latin.json"), text);
+    auto imported = import_data(a_.db(), path("latin.json"));
+    ASSERT_FALSE(imported);
+    EXPECT_TRUE(util::is_valid_utf8(imported.error().detail)) << imported.error().detail;
+    EXPECT_NE(imported.error().detail.find("UTF-8"), std::string::npos) << imported.error().detail;
+    EXPECT_EQ(a_.count("SELECT COUNT(*) FROM buckets") + events(a_), 0);
+  }
 }
 
 // Few buckets are read by a table scan, many through the bucket index: both give each bucket's
