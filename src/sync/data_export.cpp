@@ -1,12 +1,17 @@
 #include "sync/data_export.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
@@ -21,6 +26,68 @@ namespace {
 
 constexpr size_t kBufferBytes = 1 << 20;
 
+// The temporary of "<target>" is "<target>.kmexport-XXXXXX", locked (flock) while it is written:
+// a file of that name that nobody holds is left over from an export that was killed.
+constexpr std::string_view kTemporaryMark = ".kmexport-";
+constexpr size_t kTemporaryRandomChars = 6;
+// A temporary is locked right after it is made; one younger than this might be in that moment.
+constexpr int64_t kStaleAfterSecs = 60;
+constexpr std::string_view kDocumentStart = "{\n  \"buckets\": {";
+
+bool ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// "<name>.json.kmexport-XXXXXX", the extension in any letter case.
+bool is_temporary_name(std::string_view name) {
+  const size_t mark = name.rfind(kTemporaryMark);
+  if (mark == std::string_view::npos) return false;
+  const std::string_view random = name.substr(mark + kTemporaryMark.size());
+  if (random.size() != kTemporaryRandomChars || !std::ranges::all_of(random, ascii_alnum)) {
+    return false;
+  }
+  const std::string_view target = name.substr(0, mark);
+  if (target.size() <= 5) return false;
+  std::string extension(target.substr(target.size() - 5));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".json";
+}
+
+// Removes the entry when it is certainly a temporary of a dead export: a regular file of this
+// user, old, not locked by a living export, and holding the start of an export document.
+void remove_if_stale(int dir_fd, const char* name, int64_t now_secs) {
+  const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info {};
+  const bool candidate = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                         info.st_uid == geteuid() &&
+                         static_cast<int64_t>(info.st_mtim.tv_sec) <= now_secs - kStaleAfterSecs &&
+                         flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (candidate) {
+    char head[kDocumentStart.size()];
+    const ssize_t got = pread(fd, head, sizeof head, 0);
+    struct stat named {};
+    if (got >= 0 && kDocumentStart.starts_with(std::string_view(head, static_cast<size_t>(got))) &&
+        fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == info.st_ino &&
+        named.st_dev == info.st_dev) {
+      unlinkat(dir_fd, name, 0);
+    }
+  }
+  close(fd);
+}
+
+void remove_stale_temporaries(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == 0 ? std::string("/") : target.substr(0, slash);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int64_t now_secs = static_cast<int64_t>(std::time(nullptr));
+  while (dirent* entry = readdir(dir)) {
+    if (is_temporary_name(entry->d_name)) remove_if_stale(dirfd(dir), entry->d_name, now_secs);
+  }
+  closedir(dir);
+}
+
 // A temporary file beside the target, renamed over it on commit and removed otherwise.
 class TemporaryOutput {
  public:
@@ -30,11 +97,18 @@ class TemporaryOutput {
   }
 
   Result<void> open(const std::string& target) {
-    path_ = target + ".XXXXXX";
+    path_ = fmt::format("{}{}{}", target, kTemporaryMark, std::string(kTemporaryRandomChars, 'X'));
     int fd = mkostemp(path_.data(), O_CLOEXEC);
     if (fd < 0) {
       path_.clear();
       return fail_other(util::os_error_text(errno));
+    }
+    // Held until the descriptor closes, also when the process dies: a later export tells a
+    // living temporary from a dead one by it.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      close(fd);
+      return fail_other(util::os_error_text(error));
     }
     file_ = fdopen(fd, "wb");
     if (file_ == nullptr) {
@@ -174,6 +248,7 @@ Result<std::string> import_created(std::string_view created) {
 Result<std::string> export_data(app::Db& db, std::string_view path) {
   if (auto valid = util::validate_user_path(path, {"json"}); !valid) return fail(valid.error());
   const std::string target(path);
+  remove_stale_temporaries(target);
   TemporaryOutput out;
   if (auto opened = out.open(target); !opened) return fail(opened.error());
   {

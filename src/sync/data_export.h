@@ -2,7 +2,8 @@
 // however many events there are.
 //
 // The export holds the Db lock while it reads and writes (rows go to the file as they are read)
-// and replaces the file atomically, so a failed export leaves the previous file as it was. The
+// and replaces the file atomically, so a failed export leaves the previous file as it was; the
+// temporaries that killed exports left beside the target are removed by the next one. The
 // import holds the Db lock and one transaction while it reads the file: a file that fails
 // anywhere leaves the database as it was. Both run on the calling thread.
 #pragma once

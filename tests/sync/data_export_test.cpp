@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -269,6 +273,49 @@ TEST_F(DataExportTest, PathsAreCheckedAndAFailedExportKeepsTheOldFile) {
   EXPECT_EQ(failed.error().kind, ErrorKind::Serialization);
   EXPECT_EQ(read_text(path("old.json")), "previous");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+}
+
+// An export killed half-way leaves its temporary beside the target; the next export removes
+// such leftovers, and nothing that might belong to someone else or to a running export.
+TEST_F(DataExportTest, AnExportRemovesTheTemporariesOfDeadExportsOnly) {
+  const std::string start = "{\n  \"buckets\": {\n    \"b\": {";
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  struct Case {
+    std::string name;
+    std::string content;
+    bool aged;
+    bool locked;  // held by a running export
+    bool removed;
+  };
+  const Case cases[] = {
+      {"data.json.kmexport-a1B2c3", start, true, false, true},
+      {"other.JSON.kmexport-zzzzzz", "", true, false, true},
+      {"data.json.kmexport-x1y2z3", start, true, true, false},
+      {"data.json.kmexport-q1w2e3", start, false, false, false},
+      {"data.json.kmexport-notes1", "my own notes", true, false, false},
+      {"data.json.kmexport-toolong", start, true, false, false},
+      {"data.txt.kmexport-a1b2c3", start, true, false, false},
+      {"data.json.backup", start, true, false, false},
+  };
+  std::vector<int> locks;
+  for (const auto& c : cases) {
+    write_text(path(c.name), c.content);
+    if (c.aged) fs::last_write_time(path(c.name), old);
+    if (c.locked) {
+      const int fd = ::open(path(c.name).c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+      locks.push_back(fd);
+    }
+  }
+  fs::create_directory_symlink(dir_.path() / "elsewhere", path("link.json.kmexport-l1n2k3"));
+  fs::create_directories(dir_.path() / "elsewhere");
+
+  must(export_data(a_.db(), path("data.json")));
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(path(c.name)), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_symlink(path("link.json.kmexport-l1n2k3")));
+  EXPECT_EQ(read_text(path("data.json")), "{\n  \"buckets\": {}\n}");
+  for (int fd : locks) ::close(fd);
 }
 
 }  // namespace
