@@ -52,8 +52,12 @@ std::expected<std::string, std::string> read_text_at(int dir_fd, const char* nam
   return std::move(*text);
 }
 
-void read_device_folder(int top_fd, const std::string& device, FolderListing& listing,
-                        const FileStamps* unchanged, FileStamps* stamps) {
+// The open device folder, unless it is a link or no folder.
+int open_device_folder(int top_fd, const char* device) {
+  return openat(top_fd, device, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void list_device_folder(int top_fd, const std::string& device, std::vector<DeviceFolder>& folders) {
   struct stat info {};
   if (fstatat(top_fd, device.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (S_ISLNK(info.st_mode)) {
@@ -61,35 +65,23 @@ void read_device_folder(int top_fd, const std::string& device, FolderListing& li
     return;
   }
   if (!S_ISDIR(info.st_mode)) return;
-  int fd = openat(top_fd, device.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = open_device_folder(top_fd, device.c_str());
   if (fd < 0) return;
   DirHandle dir(fdopendir(fd));
   if (!dir) {
     close(fd);
     return;
   }
+  DeviceFolder& folder = folders.emplace_back(DeviceFolder{device, {}});
   while (dirent* entry = readdir(dir.get())) {
     std::string_view name = entry->d_name;
     if (!is_sync_file_name(name)) continue;
-    std::string key = fmt::format("{}/{}", device, name);
-    if (name != kRulesFileName && (unchanged != nullptr || stamps != nullptr)) {
-      struct stat info {};
-      if (fstatat(dirfd(dir.get()), entry->d_name, &info, 0) == 0) {
-        const FileStamp stamp = stamp_from(info);
-        if (unchanged != nullptr) {
-          auto known = unchanged->find(key);
-          if (known != unchanged->end() && known->second == stamp) continue;
-        }
-        if (stamps != nullptr) (*stamps)[key] = stamp;
-      }
+    SyncFolderFile file{std::string(name), std::nullopt};
+    struct stat file_info {};
+    if (fstatat(dirfd(dir.get()), entry->d_name, &file_info, 0) == 0) {
+      file.stamp = stamp_from(file_info);
     }
-    auto text = read_text_at(dirfd(dir.get()), entry->d_name, key);
-    if (!text) {
-      log::warn(kTarget,
-                fmt::format("sync: read failed, skipping {}/{}: {}", device, name, text.error()));
-      continue;
-    }
-    listing.emplace_back(std::move(key), std::move(*text));
+    folder.files.push_back(std::move(file));
   }
 }
 
@@ -112,11 +104,10 @@ std::optional<FileStamp> stamp_of(const std::string& path) {
   return stamp_from(info);
 }
 
-FolderListing read_sync_folder(std::string_view folder, const FileStamps* unchanged,
-                               FileStamps* stamps) {
-  FolderListing listing;
+std::vector<DeviceFolder> list_sync_folder(std::string_view folder) {
+  std::vector<DeviceFolder> folders;
   DirHandle top(opendir(std::string(folder).c_str()));
-  if (!top) return listing;
+  if (!top) return folders;
   while (dirent* entry = readdir(top.get())) {
     std::string name = entry->d_name;
     // Hidden folders belong to file-sync tools (".stfolder", ".stversions"), not to devices.
@@ -124,7 +115,46 @@ FolderListing read_sync_folder(std::string_view folder, const FileStamps* unchan
     if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
       continue;
     }
-    read_device_folder(dirfd(top.get()), name, listing, unchanged, stamps);
+    list_device_folder(dirfd(top.get()), name, folders);
+  }
+  return folders;
+}
+
+std::expected<std::string, std::string> read_sync_file(std::string_view folder,
+                                                       std::string_view device,
+                                                       std::string_view name) {
+  const std::string key = fmt::format("{}/{}", device, name);
+  Fd top{open(std::string(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (top.fd < 0) return std::unexpected(util::os_error_text(errno));
+  Fd dir{open_device_folder(top.fd, std::string(device).c_str())};
+  if (dir.fd < 0) return std::unexpected(util::os_error_text(errno));
+  return read_text_at(dir.fd, std::string(name).c_str(), key);
+}
+
+void warn_unreadable(std::string_view key, std::string_view reason) {
+  log::warn(kTarget, fmt::format("sync: read failed, skipping {}: {}", key, reason));
+}
+
+FolderListing read_sync_folder(std::string_view folder, const FileStamps* unchanged,
+                               FileStamps* stamps) {
+  FolderListing listing;
+  for (const auto& device : list_sync_folder(folder)) {
+    for (const auto& file : device.files) {
+      std::string key = fmt::format("{}/{}", device.device, file.name);
+      if (file.name != kRulesFileName && file.stamp) {
+        if (unchanged != nullptr) {
+          auto known = unchanged->find(key);
+          if (known != unchanged->end() && known->second == *file.stamp) continue;
+        }
+        if (stamps != nullptr) (*stamps)[key] = *file.stamp;
+      }
+      auto text = read_sync_file(folder, device.device, file.name);
+      if (!text) {
+        warn_unreadable(key, text.error());
+        continue;
+      }
+      listing.emplace_back(std::move(key), std::move(*text));
+    }
   }
   return listing;
 }

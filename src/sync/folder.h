@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,13 +48,40 @@ using FileStamps = std::map<std::string, FileStamp>;
 // The stamp of a file (links not followed); none when it cannot be read.
 std::optional<FileStamp> stamp_of(const std::string& path);
 
-// Every device folder's sync files in enumeration order. A folder that is a symbolic link is
-// refused (logged); an unlistable folder counts as empty; an unreadable, oversized or non-UTF-8
-// file is logged and left out. Never fails. A day document whose stamp equals its entry in
-// unchanged is not read (nor listed); stamps, when given, receives the stamp of every day
-// document listed.
+// A sync file as the listing found it: its name and, when it could be read, its stamp (links
+// followed).
+struct SyncFolderFile {
+  std::string name;
+  std::optional<FileStamp> stamp;
+};
+
+// A device folder and its sync files, in enumeration order.
+struct DeviceFolder {
+  std::string device;
+  std::vector<SyncFolderFile> files;
+};
+
+// The device folders of the sync folder, in enumeration order, with the names of their sync
+// files; nothing is read. What the pass reads and the settings view lists: hidden folders (those
+// of file-sync tools), names that cannot be a device's, files and links are left out (a link is
+// logged). An unlistable folder counts as empty. Never fails.
+std::vector<DeviceFolder> list_sync_folder(std::string_view folder);
+
+// The text of folder/device/name: a regular file (the open never waits on a FIFO or a device)
+// of at most kMaxSyncFileBytes that is valid UTF-8; else the reason, for the log.
+std::expected<std::string, std::string> read_sync_file(std::string_view folder,
+                                                       std::string_view device,
+                                                       std::string_view name);
+
+// Every device folder's sync files in enumeration order, read whole. An unreadable, oversized or
+// non-UTF-8 file is logged and left out. Never fails. A day document whose stamp equals its
+// entry in unchanged is not read (nor listed); stamps, when given, receives the stamp of every
+// day document listed.
 FolderListing read_sync_folder(std::string_view folder, const FileStamps* unchanged = nullptr,
                                FileStamps* stamps = nullptr);
+
+// Logs the warning of a sync file that could not be read.
+void warn_unreadable(std::string_view key, std::string_view reason);
 
 // Writes folder/relative_path through "<target>.tmp": the stale temporary is unlinked, the new
 // one created exclusively without following links, filled, flushed and renamed over the target.

@@ -11,13 +11,13 @@
 #include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
 #include "storage/settings_repo.h"
+#include "sync/folder.h"
 #include "sync/scheduler.h"
 #include "util/atomic_file.h"
 #include "util/device.h"
 #include "util/json_parse.h"
 #include "util/time.h"
 #include "util/unicode_text.h"
-#include "util/user_file.h"
 #include "util/user_path.h"
 
 namespace km::sync {
@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 constexpr std::array<util::FieldSpec, 4> kPatchFields = {
     {{"enabled", false}, {"folder", false}, {"interval", false}, {"deviceLabel", false}}};
 constexpr std::array<util::FieldSpec, 1> kPeekFields = {{{"label", false}}};
-constexpr size_t kMaxLabelChars = 64;
 
 template <class T, class Read>
 Result<void> read_optional(std::optional<T>& target, const util::Json& value, Read&& read) {
@@ -39,28 +38,13 @@ Result<void> read_optional(std::optional<T>& target, const util::Json& value, Re
   return {};
 }
 
-// The greatest ".json" stem of a peer folder (rules.json and the empty stem aside).
-std::optional<std::string> newest_stem(const fs::path& dir) {
-  std::error_code error;
-  fs::directory_iterator it(dir, error);
-  if (error) return std::nullopt;
-  std::optional<std::string> best;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    std::string name = it->path().filename().string();
-    if (!name.ends_with(".json") || name == "rules.json" || name.size() == 5) continue;
-    std::string stem = name.substr(0, name.size() - 5);
-    if (!best || stem > *best) best = std::move(stem);
-  }
-  return best;
-}
+constexpr size_t kMaxLabelChars = 64;
 
-// A peer's day document; anything larger, or not a regular file, is not read for its label.
-constexpr uint64_t kPeerDocumentMaxBytes = 64 * 1024 * 1024;
-
-std::optional<std::string> label_of(const fs::path& file) {
-  auto bytes = util::read_user_file(file.string(), kPeerDocumentMaxBytes);
-  if (!bytes || !util::is_valid_utf8(*bytes)) return std::nullopt;
+// The label of a day document; none when it cannot be read or has none.
+std::optional<std::string> label_of(std::string_view folder, const std::string& device,
+                                    const std::string& file) {
+  auto bytes = read_sync_file(folder, device, file);
+  if (!bytes) return std::nullopt;
   auto label = parse_label_peek(*bytes);
   if (!label || !*label) return std::nullopt;
   std::string_view trimmed = util::trim_unicode_whitespace(**label);
@@ -120,20 +104,19 @@ Result<std::optional<std::string>> parse_label_peek(std::string_view text) {
 
 std::vector<ImportedDevice> list_peer_devices(std::string_view folder) {
   std::vector<ImportedDevice> devices;
-  std::error_code error;
-  fs::directory_iterator it(fs::path(folder), error);
-  if (error) return devices;
   const std::string self = util::device_name();
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    std::error_code kind_error;
-    if (!it->is_directory(kind_error)) continue;
-    std::string name = util::to_valid_utf8(it->path().filename().string());
-    if (name == self) continue;
-    ImportedDevice device{name, "", std::nullopt};
-    if (auto stem = newest_stem(it->path())) {
-      device.latest_date = *stem;
-      device.label = label_of(it->path() / (*stem + ".json"));
+  // The folders and day documents the pass reads, and no others.
+  for (const auto& peer : list_sync_folder(folder)) {
+    if (peer.device == self) continue;
+    ImportedDevice device{peer.device, "", std::nullopt};
+    const SyncFolderFile* newest = nullptr;
+    for (const auto& file : peer.files) {
+      if (file.name == kRulesFileName) continue;
+      if (newest == nullptr || file.name > newest->name) newest = &file;
+    }
+    if (newest != nullptr) {
+      device.latest_date = newest->name.substr(0, newest->name.size() - 5);
+      device.label = label_of(folder, peer.device, newest->name);
     }
     devices.push_back(std::move(device));
   }

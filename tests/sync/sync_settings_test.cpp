@@ -89,6 +89,26 @@ TEST_F(SyncSettingsTest, PeerFoldersWithTheirNewestDayAndLabel) {
   EXPECT_TRUE(list_peer_devices((root / "missing").string()).empty());
 }
 
+// The view lists what the pass reads: a device folder's day documents, nothing a file-sync tool
+// or a link puts beside them.
+TEST_F(SyncSettingsTest, PeerFoldersAreTheOnesThePassReads) {
+  const fs::path root = dir_.path();
+  write_text(root / ".stfolder/2026-12-20.json", R"({"label":"tool"})");
+  write_text(root / ".hidden/2026-12-20.json", R"({"label":"hidden"})");
+  write_text(root / "elsewhere/2026-12-20.json", R"({"label":"linked"})");
+  fs::create_directory_symlink(root / "elsewhere", root / "etc");
+  write_text(root / "B/2026-12-14.json", R"({"label":"desk"})");
+  write_text(root / "B/2026-12-15.sync-conflict-20261215-120000-ABCDEFG.json", "{}");
+  write_text(root / "B/notes.json", "{}");
+  write_text(root / "B/2026-12-16.json.tmp", "{}");
+  write_text(root / "B/.syncthing.2026-12-17.json.tmp", "{}");
+  write_text(root / "B/later/2026-12-18.json", "{}");
+  write_text(root / "top.json", "{}");
+  EXPECT_EQ(list_peer_devices(root.string()),
+            (std::vector<ImportedDevice>{{"B", "2026-12-14", "desk"},
+                                         {"elsewhere", "2026-12-20", "linked"}}));
+}
+
 TEST_F(SyncSettingsTest, AnalyticsScopeAndForeignDevices) {
   must(set_analytics_scope(self_.db(), "THIS_DEVICE"));
   EXPECT_EQ(must(get_analytics_scope(self_.db())), "all");
