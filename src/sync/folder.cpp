@@ -52,6 +52,11 @@ std::expected<std::string, std::string> read_text_at(int dir_fd, const char* nam
   return std::move(*text);
 }
 
+std::function<void(std::string_view)>& read_observer() {
+  static std::function<void(std::string_view)> observer;
+  return observer;
+}
+
 // The open device folder, unless it is a link or no folder.
 int open_device_folder(int top_fd, const char* device) {
   return openat(top_fd, device, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -124,11 +129,16 @@ std::expected<std::string, std::string> read_sync_file(std::string_view folder,
                                                        std::string_view device,
                                                        std::string_view name) {
   const std::string key = fmt::format("{}/{}", device, name);
+  if (read_observer()) read_observer()(key);
   Fd top{open(std::string(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (top.fd < 0) return std::unexpected(util::os_error_text(errno));
   Fd dir{open_device_folder(top.fd, std::string(device).c_str())};
   if (dir.fd < 0) return std::unexpected(util::os_error_text(errno));
   return read_text_at(dir.fd, std::string(name).c_str(), key);
+}
+
+void set_sync_read_observer(std::function<void(std::string_view key)> observer) {
+  read_observer() = std::move(observer);
 }
 
 void warn_unreadable(std::string_view key, std::string_view reason) {

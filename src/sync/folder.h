@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -72,6 +73,10 @@ std::vector<DeviceFolder> list_sync_folder(std::string_view folder);
 std::expected<std::string, std::string> read_sync_file(std::string_view folder,
                                                        std::string_view device,
                                                        std::string_view name);
+
+// Called with "<device>/<name>" before read_sync_file reads it; for tests that follow how much
+// a caller holds at once. Set it while no pass runs; an empty function removes it.
+void set_sync_read_observer(std::function<void(std::string_view key)> observer);
 
 // Every device folder's sync files in enumeration order, read whole. An unreadable, oversized or
 // non-UTF-8 file is logged and left out. Never fails. A day document whose stamp equals its

@@ -157,70 +157,75 @@ bool rule_patterns_valid(const nlohmann::json& value) {
   return true;
 }
 
+PeerRulesChoice::PeerRulesChoice(std::string now, std::string floor)
+    : now_(std::move(now)), floor_(std::move(floor)), self_(util::device_name()) {}
+
+void PeerRulesChoice::offer(std::string_view key, std::string_view text) {
+  const size_t slash = key.find('/');
+  if (slash == std::string_view::npos) return;
+  std::string_view folder = key.substr(0, slash);
+  if (key.substr(slash + 1) != kRulesFileName || folder == self_) return;
+  auto doc = parse_rules_doc(text);
+  if (!doc) {
+    log::warn(kTarget, fmt::format("sync rules: parse failed {}: {}", key, doc.error().detail));
+    return;
+  }
+  // Only the device that owns the folder speaks for it.
+  if (doc->device != folder) {
+    log::warn(kTarget,
+              fmt::format("sync rules: skip misplaced document {} (device={})", key, doc->device));
+    return;
+  }
+  if (!is_canonical_rfc3339(doc->updated_at)) {
+    log::warn(kTarget, fmt::format("sync rules: skip malformed updated_at device={} "
+                                   "updated_at={}",
+                                   doc->device, doc->updated_at));
+    return;
+  }
+  if (doc->updated_at > now_) {
+    log::warn(kTarget, fmt::format("sync rules: skip future-dated peer device={} updated_at={} "
+                                   "now={}",
+                                   doc->device, doc->updated_at, now_));
+    return;
+  }
+  if (doc->updated_at <= floor_) return;
+  if (!rule_patterns_valid(doc->categories) || !rule_patterns_valid(doc->exclude_rules)) {
+    log::warn(kTarget, fmt::format("sync: rejecting rules doc from {} (invalid or oversized "
+                                   "regex pattern)",
+                                   doc->device));
+    return;
+  }
+  auto texts = adoptable_texts(*doc);
+  if (!texts) {
+    log::warn(kTarget, fmt::format("sync: rejecting rules doc from {} ({})", doc->device,
+                                   app_error_message(texts.error())));
+    return;
+  }
+  if (best_ && (doc->updated_at < best_->doc.updated_at ||
+                (doc->updated_at == best_->doc.updated_at && doc->device <= best_->doc.device))) {
+    return;
+  }
+  best_ = Candidate{std::move(*doc), std::move(texts->first), std::move(texts->second)};
+}
+
+Result<bool> PeerRulesChoice::adopt_if_newer(sqlite::Connection& conn) {
+  if (!best_) return false;
+  auto local_updated = setting_or_empty(conn, "local_rules_updated_at");
+  if (!local_updated) return fail(local_updated.error());
+  if (best_->doc.updated_at <= *local_updated) return false;
+  if (auto adopted = adopt(conn, best_->doc, best_->categories, best_->excludes); !adopted) {
+    return fail(adopted.error());
+  }
+  return true;
+}
+
 Result<bool> merge_peer_rules(sqlite::Connection& conn, const FolderListing& listing,
                               std::string_view now) {
   auto local_updated = setting_or_empty(conn, "local_rules_updated_at");
   if (!local_updated) return fail(local_updated.error());
-  const std::string self = util::device_name();
-
-  struct Candidate {
-    RulesDoc doc;
-    std::string categories;
-    std::string excludes;
-  };
-  std::optional<Candidate> best;
-  for (const auto& [key, text] : listing) {
-    const size_t slash = key.find('/');
-    if (slash == std::string::npos) continue;
-    std::string_view folder = std::string_view(key).substr(0, slash);
-    if (std::string_view(key).substr(slash + 1) != kRulesFileName || folder == self) continue;
-    auto doc = parse_rules_doc(text);
-    if (!doc) {
-      log::warn(kTarget, fmt::format("sync rules: parse failed {}: {}", key, doc.error().detail));
-      continue;
-    }
-    // Only the device that owns the folder speaks for it.
-    if (doc->device != folder) {
-      log::warn(kTarget, fmt::format("sync rules: skip misplaced document {} (device={})", key,
-                                     doc->device));
-      continue;
-    }
-    if (!is_canonical_rfc3339(doc->updated_at)) {
-      log::warn(kTarget, fmt::format("sync rules: skip malformed updated_at device={} "
-                                     "updated_at={}",
-                                     doc->device, doc->updated_at));
-      continue;
-    }
-    if (doc->updated_at > now) {
-      log::warn(kTarget, fmt::format("sync rules: skip future-dated peer device={} updated_at={} "
-                                     "now={}",
-                                     doc->device, doc->updated_at, now));
-      continue;
-    }
-    if (doc->updated_at <= *local_updated) continue;
-    if (!rule_patterns_valid(doc->categories) || !rule_patterns_valid(doc->exclude_rules)) {
-      log::warn(kTarget, fmt::format("sync: rejecting rules doc from {} (invalid or oversized "
-                                     "regex pattern)",
-                                     doc->device));
-      continue;
-    }
-    auto texts = adoptable_texts(*doc);
-    if (!texts) {
-      log::warn(kTarget, fmt::format("sync: rejecting rules doc from {} ({})", doc->device,
-                                     app_error_message(texts.error())));
-      continue;
-    }
-    if (best && (doc->updated_at < best->doc.updated_at ||
-                 (doc->updated_at == best->doc.updated_at && doc->device <= best->doc.device))) {
-      continue;
-    }
-    best = Candidate{std::move(*doc), std::move(texts->first), std::move(texts->second)};
-  }
-  if (!best) return false;
-  if (auto adopted = adopt(conn, best->doc, best->categories, best->excludes); !adopted) {
-    return fail(adopted.error());
-  }
-  return true;
+  PeerRulesChoice choice{std::string(now), std::move(*local_updated)};
+  for (const auto& [key, text] : listing) choice.offer(key, text);
+  return choice.adopt_if_newer(conn);
 }
 
 Result<std::optional<RulesFile>> build_rules_doc(sqlite::Connection& conn) {

@@ -48,6 +48,31 @@ std::string rules_hash(const nlohmann::json& categories, const nlohmann::json& e
 // Notes a local change: a new hash moves "local_rules_updated_at" to now.
 Result<void> refresh_local_rules_hash(sqlite::Connection& conn, std::string_view now);
 
+// The newest acceptable rules document of another device among those offered one at a time
+// (only that one is kept): newer than floor, not dated after now, found in its own device's
+// folder, with values the settings readers accept and regex patterns that compile. Offers are
+// logged as the merge logs them; no lock is needed for them.
+class PeerRulesChoice {
+ public:
+  PeerRulesChoice(std::string now, std::string floor);
+  // key = "<folder>/<file>"; anything but another device's rules document is passed over.
+  void offer(std::string_view key, std::string_view text);
+  // Writes the chosen rules when they are newer than the local ones (see merge_peer_rules);
+  // returns whether it did.
+  Result<bool> adopt_if_newer(sqlite::Connection& conn);
+
+ private:
+  struct Candidate {
+    RulesDoc doc;
+    std::string categories;
+    std::string excludes;
+  };
+  std::string now_;
+  std::string floor_;
+  std::string self_;
+  std::optional<Candidate> best_;
+};
+
 // Adopts the newest peer document that is newer than the local rules, not dated after now,
 // found in its own device's folder, and whose values the settings readers accept and whose
 // regex patterns compile; the five settings are written in one transaction. Returns whether

@@ -17,6 +17,7 @@
 #include "sync/folder.h"
 #include "sync/peer_import.h"
 #include "sync/rules_doc.h"
+#include "util/device.h"
 #include "util/log.h"
 #include "util/time.h"
 
@@ -72,6 +73,7 @@ uint64_t content_hash(std::string_view text) {
 struct PassSettings {
   std::string folder;
   std::string start_of_day;
+  std::string rules_updated_at;  // the local rules' time as the pass began
 };
 
 // First scope: whether and where to sync.
@@ -86,7 +88,10 @@ Result<std::variant<SyncOutcome, PassSettings>> read_pass_settings(app::Db& db) 
   if (!*folder || (*folder)->empty()) return Value(SyncOutcome::NoFolder);
   auto start_of_day = storage::start_of_day_setting(guard.conn());
   if (!start_of_day) return fail(start_of_day.error());
-  return Value(PassSettings{std::move(**folder), std::move(*start_of_day)});
+  auto rules_updated_at = storage::get_setting(guard.conn(), "local_rules_updated_at");
+  if (!rules_updated_at) return fail(rules_updated_at.error());
+  return Value(
+      PassSettings{std::move(**folder), std::move(*start_of_day), rules_updated_at->value_or("")});
 }
 
 // Keeps the well-formed day keys; the others are dropped (and cleared with the rest).
@@ -109,16 +114,51 @@ struct Publication {
   uint64_t mark_count = 0;
 };
 
-// Second scope: import, rules, and what to publish.
-Result<Publication> prepare(app::Db& db, const FolderListing& listing,
+// The other devices' folders, one file at a time: a changed day document is read without the
+// lock and applied under it before the next one is read, so a pass holds one document however
+// large the history; a rules document is offered to the choice (which keeps the best one only).
+// Returns the stamps of the day documents that need not be read again while they stay as they
+// are: all looked at except those that failed to apply.
+FileStamps import_peer_folders(app::Db& db, const std::string& folder,
+                               const std::string& start_of_day, const FileStamps& unchanged,
+                               PeerRulesChoice& rules) {
+  FileStamps seen;
+  const std::string self = util::device_name();
+  for (const auto& device : list_sync_folder(folder)) {
+    if (device.device == self) continue;
+    for (const auto& file : device.files) {
+      const std::string key = fmt::format("{}/{}", device.device, file.name);
+      const bool day = file.name != kRulesFileName;
+      if (day && file.stamp) {
+        auto known = unchanged.find(key);
+        if (known != unchanged.end() && known->second == *file.stamp) continue;
+        seen[key] = *file.stamp;
+      }
+      auto text = read_sync_file(folder, device.device, file.name);
+      if (!text) {
+        warn_unreadable(key, text.error());
+        continue;
+      }
+      if (!day) {
+        rules.offer(key, *text);
+        continue;
+      }
+      const FolderListing one = {{key, std::move(*text)}};
+      auto guard = db.lock();
+      if (!import_peer_docs(guard.conn(), one, start_of_day).empty()) seen.erase(key);
+    }
+  }
+  return seen;
+}
+
+// Second scope: rules, and what to publish.
+Result<Publication> prepare(app::Db& db, PeerRulesChoice& peer_rules,
                             const std::string& start_of_day, const std::string& today,
-                            const std::string& yesterday, const std::string& now,
-                            std::vector<std::string>& failed_imports) {
+                            const std::string& yesterday, const std::string& now) {
   auto guard = db.lock();
   auto& conn = guard.conn();
-  failed_imports = import_peer_docs(conn, listing, start_of_day);
   if (auto r = refresh_local_rules_hash(conn, now); !r) return fail(r.error());
-  if (auto r = merge_peer_rules(conn, listing, now); !r) return fail(r.error());
+  if (auto r = peer_rules.adopt_if_newer(conn); !r) return fail(r.error());
   Publication out;
   out.mark_count = storage::dirty_mark_count();
   auto dirty = storage::read_dirty_days(conn);
@@ -148,7 +188,7 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   auto settings = read_pass_settings(db);
   if (!settings) return fail(settings.error());
   if (auto* outcome = std::get_if<SyncOutcome>(&*settings)) return *outcome;
-  const auto& [folder, start_of_day] = std::get<PassSettings>(*settings);
+  const auto& [folder, start_of_day, rules_updated_at] = std::get<PassSettings>(*settings);
 
   if (!folder.starts_with('/')) {
     return fail_other(fmt::format("the sync folder must be an absolute path: {}", folder));
@@ -167,14 +207,12 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   if (memory.start_of_day != start_of_day) {
     memory = PassMemory{start_of_day, {}, {}};
   }
-  FileStamps stamps;
-  const FolderListing listing = read_sync_folder(folder, &memory.imported, &stamps);
-
-  std::vector<std::string> failed_imports;
-  auto publication = prepare(db, listing, start_of_day, today, yesterday, now, failed_imports);
-  if (!publication) return fail(publication.error());
-  for (const auto& key : failed_imports) stamps.erase(key);
+  PeerRulesChoice peer_rules{now, rules_updated_at};
+  FileStamps stamps = import_peer_folders(db, folder, start_of_day, memory.imported, peer_rules);
   for (auto& [key, stamp] : stamps) memory.imported[key] = stamp;
+
+  auto publication = prepare(db, peer_rules, start_of_day, today, yesterday, now);
+  if (!publication) return fail(publication.error());
 
   for (const auto& [path, text] : publication->files) {
     const uint64_t hash = content_hash(text);

@@ -13,6 +13,7 @@
 #include "support/log_capture.h"
 #include "support/special_files.h"
 #include "support/sync_devices.h"
+#include "sync/folder.h"
 #include "sync/scheduler.h"
 
 namespace km::sync {
@@ -117,6 +118,29 @@ TEST_F(SyncPassTest, FifosNamedLikeDocumentsAreSkippedWithoutWaiting) {
   EXPECT_TRUE(logs.contains("sync: read failed, skipping PC-B/2025-03-02.json"));
   EXPECT_TRUE(logs.contains("sync: read failed, skipping PC-B/rules.json"));
   EXPECT_EQ(events_on(a_, "kestrowmark-window_PC-B", kDayStart, kNoon), 1);
+}
+
+TEST_F(SyncPassTest, EachPeerDocumentIsAppliedBeforeTheNextIsRead) {
+  const std::string window = R"({"app":"editor"})";
+  b_.add_event("kestrowmark-window_PC-B", kNoon - 7200, kNoon - 6600, window);
+  b_.add_event("kestrowmark-window_PC-B", kDayStart - 7200, kDayStart - 6600, window);
+  b_.add_event("kestrowmark-window_PC-B", kOldDay + 100, kOldDay + 200, window);
+  b_.set("sync_dirty_days", R"(["2025-03-01"])");
+  EXPECT_EQ(must(b_.pass(kNoon)), SyncOutcome::Ran);
+
+  // What A holds of B's days each time it reads one of B's documents.
+  std::vector<int64_t> applied_before_read;
+  set_sync_read_observer([&](std::string_view key) {
+    if (key.starts_with("PC-B/20")) {
+      applied_before_read.push_back(
+          a_.count("SELECT COUNT(*) FROM events WHERE bucket_id = 'kestrowmark-window_PC-B'"));
+    }
+  });
+  auto pass = a_.pass(kNoon);
+  set_sync_read_observer({});
+  EXPECT_EQ(must(pass), SyncOutcome::Ran);
+  EXPECT_EQ(applied_before_read, (std::vector<int64_t>{0, 1, 2}));
+  EXPECT_EQ(a_.count("SELECT COUNT(*) FROM events WHERE bucket_id = 'kestrowmark-window_PC-B'"), 3);
 }
 
 TEST_F(SyncPassTest, OutcomesBeforeAnyFileWork) {
