@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <atomic>
 #include <limits>
 #include <set>
 #include <system_error>
@@ -25,6 +26,11 @@ namespace km::storage {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::atomic<uint64_t>& removal_count() {
+  static std::atomic<uint64_t> count{0};
+  return count;
+}
 
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -170,6 +176,8 @@ Result<std::vector<std::string>> own_bucket_ids(sqlite::Connection& conn) {
   return ids;
 }
 
+uint64_t data_removal_count() { return removal_count().load(); }
+
 Result<int64_t> delete_range(sqlite::Connection& conn, const fs::path& data_dir,
                              std::optional<int64_t> from, std::optional<int64_t> to, bool all) {
   if (!all) {
@@ -198,6 +206,9 @@ Result<int64_t> delete_range(sqlite::Connection& conn, const fs::path& data_dir,
     return fail(removed.error());
   }
 
+  // Counted also when the removal fails part-way: counting once too often only costs a reader
+  // a fresh look.
+  ++removal_count();
   return sqlite::in_transaction(conn, [&]() -> Result<int64_t> {
     Result<int64_t> events;
     std::vector<std::string> dirty_days;

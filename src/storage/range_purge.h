@@ -26,6 +26,10 @@ namespace km::storage {
 Result<int64_t> delete_range(sqlite::Connection& conn, const std::filesystem::path& data_dir,
                              std::optional<int64_t> from, std::optional<int64_t> to, bool all);
 
+// How many times this process removed recorded data with delete_range (whatever the outcome): a
+// reader that remembers what the database held (the sync pass) starts afresh when it changed.
+uint64_t data_removal_count();
+
 // The stored report dates whose logical day overlaps (from, to); texts that are not dates and
 // every date when the start of day cannot be read are left out.
 std::vector<std::string> report_dates_in_range(std::span<const std::string> dates,

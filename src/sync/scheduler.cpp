@@ -12,6 +12,7 @@
 #include "app/tasks.h"
 #include "model/settings.h"
 #include "storage/dirty_days.h"
+#include "storage/range_purge.h"
 #include "storage/settings_repo.h"
 #include "sync/day_doc.h"
 #include "sync/folder.h"
@@ -37,7 +38,10 @@ std::mutex& pass_mutex() {
 // Guarded by the pass mutex.
 struct PassMemory {
   std::string start_of_day;
-  FileStamps imported;  // peer day documents applied (or refused for good) as they are now
+  // Peer day documents applied (or refused for good) as they are now; valid while no data was
+  // removed from the database (a purge may take imported records with it).
+  FileStamps imported;
+  uint64_t removals = 0;
   std::map<std::string, std::pair<uint64_t, FileStamp>> written;  // content hash, file stamp
 };
 
@@ -205,11 +209,21 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   }
   PassMemory& memory = pass_memory(db, folder);
   if (memory.start_of_day != start_of_day) {
-    memory = PassMemory{start_of_day, {}, {}};
+    memory = PassMemory{start_of_day, {}, 0, {}};
+  }
+  const uint64_t removals = storage::data_removal_count();
+  if (memory.removals != removals) {
+    memory.imported.clear();
+    memory.removals = removals;
   }
   PeerRulesChoice peer_rules{now, rules_updated_at};
   FileStamps stamps = import_peer_folders(db, folder, start_of_day, memory.imported, peer_rules);
-  for (auto& [key, stamp] : stamps) memory.imported[key] = stamp;
+  // Data removed while the documents were applied may have taken some of them with it.
+  if (storage::data_removal_count() == removals) {
+    for (auto& [key, stamp] : stamps) memory.imported[key] = stamp;
+  } else {
+    memory.imported.clear();
+  }
 
   auto publication = prepare(db, peer_rules, start_of_day, today, yesterday, now);
   if (!publication) return fail(publication.error());

@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using km::testing::must;
 using testing::Device;
+using testing::kDayEnd;
 using testing::kDayStart;
 using testing::kNoon;
 
@@ -141,6 +142,29 @@ TEST_F(SyncPassTest, EachPeerDocumentIsAppliedBeforeTheNextIsRead) {
   EXPECT_EQ(must(pass), SyncOutcome::Ran);
   EXPECT_EQ(applied_before_read, (std::vector<int64_t>{0, 1, 2}));
   EXPECT_EQ(a_.count("SELECT COUNT(*) FROM events WHERE bucket_id = 'kestrowmark-window_PC-B'"), 3);
+}
+
+// The pass skips peer documents it has applied while they stay unchanged; after this device's
+// data was removed they must be applied again.
+TEST_F(SyncPassTest, PeerDaysComeBackAfterThisDevicesDataIsDeleted) {
+  b_.add_event("kestrowmark-window_PC-B", kNoon - 7200, kNoon - 6600, R"({"app":"editor"})");
+  a_.add_event("kestrowmark-window_PC-A", kNoon - 3600, kNoon - 3000, R"({"app":"editor"})");
+  EXPECT_EQ(must(b_.pass(kNoon)), SyncOutcome::Ran);
+  EXPECT_EQ(must(a_.pass(kNoon)), SyncOutcome::Ran);
+  const auto peer_events = [&] {
+    return events_on(a_, "kestrowmark-window_PC-B", kDayStart, kDayEnd);
+  };
+  ASSERT_EQ(peer_events(), 1);
+  {
+    auto self = a_.as_self();
+    auto guard = a_.db().lock();
+    must(storage::delete_range(guard.conn(), purge_dir_.path(), std::nullopt, std::nullopt, true));
+  }
+  ASSERT_EQ(peer_events(), 0);
+  EXPECT_EQ(must(a_.pass(kNoon + 60)), SyncOutcome::Ran);
+  EXPECT_EQ(peer_events(), 1);
+  EXPECT_EQ(must(a_.pass(kNoon + 120)), SyncOutcome::Ran);
+  EXPECT_EQ(peer_events(), 1);
 }
 
 TEST_F(SyncPassTest, OutcomesBeforeAnyFileWork) {
