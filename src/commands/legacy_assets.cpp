@@ -87,13 +87,21 @@ Result<void> delete_legacy_assets(const app::App& app, const std::vector<std::st
     bool allowed = false;
     for (const auto& place : kPlaces) allowed = allowed || path == *legacy / place.name;
     if (!allowed) return fail(out_of_range(target));
+    // Through a linked "ollama" the target would be a folder somewhere else entirely.
+    if (std::error_code link_ec; fs::is_symlink(fs::symlink_status(*legacy, link_ec))) {
+      return fail(out_of_range(target));
+    }
 
+    // A target that is itself a link loses the link, never what it points to; remove_all does
+    // not follow the links it meets below a folder either.
     std::error_code ec;
-    if (fs::is_regular_file(path, ec)) {
-      fs::remove(path, ec);
-    } else {
-      ec.clear();
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec) {
+      // Reported below unless the target is simply absent.
+    } else if (fs::is_directory(status)) {
       fs::remove_all(path, ec);
+    } else if (fs::exists(status)) {
+      fs::remove(path, ec);
     }
     if (ec && ec != std::errc::no_such_file_or_directory) {
       return fail(llm::model_error(

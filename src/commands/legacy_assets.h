@@ -32,7 +32,9 @@ uint64_t dir_size(const std::filesystem::path& path);
 Result<std::vector<LegacyAsset>> detect_legacy_assets(const app::App& app);
 
 // Deletes each target in order; each must be exactly one of the two folders, written without
-// "..". The first failure ends the call, what was deleted before it stays deleted.
+// "..", and "ollama" must be a real folder, not a link. No link is followed: a target that is a
+// link is removed as a link. The first failure ends the call, what was deleted before it stays
+// deleted.
 Result<void> delete_legacy_assets(const app::App& app, const std::vector<std::string>& targets,
                                   bool consent);
 

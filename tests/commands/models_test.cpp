@@ -156,5 +156,34 @@ TEST_F(ModelCommandsTest, DeleteLegacyAssetsOnlyTouchesItsTwoFolders) {
   EXPECT_TRUE(fs::exists(legacy / "keep"));
 }
 
+TEST_F(ModelCommandsTest, DeleteLegacyAssetsNeverFollowsALink) {
+  const fs::path outside = dir.path() / "outside";
+  write_file(outside / "models" / "blob", 7);
+  write_file(outside / "0.30.7" / "bin", 3);
+  write_file(outside / "kept", 1);
+  const std::vector<std::string> both = {(legacy / "0.30.7").string(),
+                                         (legacy / "models").string()};
+
+  // "ollama" itself a link: both targets lie outside the data folder and are refused.
+  fs::create_directory_symlink(outside, legacy);
+  auto result = delete_legacy_assets(app, both, true);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().detail, "削除対象が旧資産の範囲外です: " + both[0]);
+  EXPECT_TRUE(fs::exists(outside / "models" / "blob"));
+  EXPECT_TRUE(fs::exists(outside / "0.30.7" / "bin"));
+
+  // Targets that are links themselves: the links go, what they point to stays.
+  fs::remove(legacy);
+  fs::create_directories(legacy);
+  fs::create_directory_symlink(outside / "0.30.7", legacy / "0.30.7");
+  fs::create_symlink(outside / "kept", legacy / "models");
+  ASSERT_TRUE(delete_legacy_assets(app, both, true));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(legacy / "0.30.7")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(legacy / "models")));
+  EXPECT_TRUE(fs::exists(outside / "0.30.7" / "bin"));
+  EXPECT_TRUE(fs::exists(outside / "kept"));
+  EXPECT_TRUE(fs::exists(legacy));
+}
+
 }  // namespace
 }  // namespace km::commands
