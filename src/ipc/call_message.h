@@ -17,7 +17,8 @@ struct CallMessage {
 };
 
 // Refused with "invalid message: expected {cmd, args}" when the text is not an object whose
-// "cmd" is a string.
+// "cmd" is a string, and with "invalid message: nested deeper than 128 levels" when brackets
+// below the message nest deeper than the JSON readers' bound (the arguments' readers recurse).
 std::expected<CallMessage, std::string> split_call_message(std::string_view text);
 
 }  // namespace km::ipc

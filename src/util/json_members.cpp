@@ -1,6 +1,7 @@
 #include "util/json_members.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace km::util {
 namespace {
@@ -9,7 +10,16 @@ class Scanner {
  public:
   Scanner(std::string_view text, size_t max_depth) : text_(text), max_depth_(max_depth) {}
 
-  std::optional<std::vector<JsonMemberText>> members() {
+  std::expected<std::vector<JsonMemberText>, JsonSplitError> members() {
+    auto found = scan();
+    if (!found) {
+      return std::unexpected(too_deep_ ? JsonSplitError::TooDeep : JsonSplitError::Malformed);
+    }
+    return std::move(*found);
+  }
+
+ private:
+  std::optional<std::vector<JsonMemberText>> scan() {
     std::vector<JsonMemberText> found;
     skip_space();
     if (!take('{')) return std::nullopt;
@@ -41,7 +51,6 @@ class Scanner {
     return found;
   }
 
- private:
   bool take(char c) {
     if (at_ < text_.size() && text_[at_] == c) {
       ++at_;
@@ -76,7 +85,10 @@ class Scanner {
     const char c = text_[at_];
     if (c == '"') return skip_string();
     if (c == '{' || c == '[') {
-      if (depth > max_depth_) return false;
+      if (depth > max_depth_) {
+        too_deep_ = true;
+        return false;
+      }
       const char close = c == '{' ? '}' : ']';
       ++at_;
       skip_space();
@@ -111,12 +123,13 @@ class Scanner {
   std::string_view text_;
   size_t max_depth_;
   size_t at_ = 0;
+  bool too_deep_ = false;
 };
 
 }  // namespace
 
-std::optional<std::vector<JsonMemberText>> split_json_object(std::string_view text,
-                                                             size_t max_depth) {
+std::expected<std::vector<JsonMemberText>, JsonSplitError> split_json_object(std::string_view text,
+                                                                             size_t max_depth) {
   return Scanner(text, max_depth).members();
 }
 

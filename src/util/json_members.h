@@ -6,7 +6,7 @@
 // as the text spans they occupy. Pure; callable from any thread.
 #pragma once
 
-#include <optional>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +19,14 @@ struct JsonMemberText {
   std::string_view value_text;  // as written, without surrounding white space
 };
 
-// The members in text order (a repeated key appears each time), or none when the text is not
-// one object of well-formed members, when a key does not decode, or when brackets nest deeper
-// than max_depth.
-std::optional<std::vector<JsonMemberText>> split_json_object(std::string_view text,
-                                                             size_t max_depth = 128);
+enum class JsonSplitError {
+  Malformed,  // not one object of well-formed members, or a key that does not decode
+  TooDeep,    // brackets nest deeper than the bound
+};
+
+// The members in text order (a repeated key appears each time), or why there are none. Brackets
+// nested deeper than max_depth below the object count as TooDeep wherever they are met first.
+std::expected<std::vector<JsonMemberText>, JsonSplitError> split_json_object(
+    std::string_view text, size_t max_depth = 128);
 
 }  // namespace km::util

@@ -177,5 +177,31 @@ TEST_F(OutsideInput, HugeValuesAreQuotedOnlyAsAPrefix) {
   EXPECT_LT(unreadable.body.size(), kMaxRejectionBytes);
 }
 
+TEST_F(OutsideInput, ArgumentsNestedTooDeeplyAreRefusedForTheirDepth) {
+  // The arguments' value nested `levels` deep: [[...[1]...]] below "args".
+  auto message = [](size_t levels) {
+    return R"({"cmd":"start_timer","args":)" + std::string(levels, '[') + "1" +
+           std::string(levels, ']') + "}";
+  };
+  const std::string too_deep = "invalid message: nested deeper than 128 levels";
+  struct Case {
+    size_t levels;
+    bool accepted;
+  };
+  for (const auto& [levels, accepted] :
+       {Case{1, true}, Case{128, true}, Case{129, false}, Case{20'000, false}}) {
+    auto split = split_call_message(message(levels));
+    EXPECT_EQ(split.has_value(), accepted) << levels;
+    if (!split) {
+      EXPECT_EQ(split.error(), too_deep) << levels;
+    }
+  }
+  // Deep brackets in a member other than the arguments are refused the same way.
+  EXPECT_EQ(split_call_message(R"({"cmd":"x","other":)" + std::string(200, '[')).error(), too_deep);
+  // A message that is broken before it is deep stays a broken message.
+  EXPECT_EQ(split_call_message(R"({"cmd" "x","args":)" + std::string(200, '[')).error(),
+            "invalid message: expected {cmd, args}");
+}
+
 }  // namespace
 }  // namespace km::ipc

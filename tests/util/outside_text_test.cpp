@@ -106,8 +106,12 @@ TEST(JsonMembers, SplitsAnObjectIntoMemberTexts) {
        {"", "[]", "null", "{", R"({"a":1,})", R"({"a" 1})", R"({"a":})", R"({"a":1} x)",
         R"({"\ud800":1})", R"({"a":"unterminated})", R"({"a":[1,2})"}) {
     EXPECT_FALSE(split_json_object(broken)) << broken;
+    if (auto split = split_json_object(broken); !split) {
+      EXPECT_EQ(split.error(), JsonSplitError::Malformed) << broken;
+    }
   }
   EXPECT_FALSE(split_json_object(R"({"a":[[[1]]]})", 2));
+  EXPECT_EQ(split_json_object(R"({"a":[[[1]]]})", 2).error(), JsonSplitError::TooDeep);
   EXPECT_TRUE(split_json_object(R"({"a":[[1]]})", 2));
 }
 
