@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <climits>
 #include <string>
 
 #include "util/device.h"
@@ -10,6 +11,10 @@
 
 namespace km::util {
 namespace {
+
+#if defined(PATH_MAX) && defined(NAME_MAX)
+static_assert(kMaxPathBytes + 1 == PATH_MAX && kMaxNameBytes == NAME_MAX);
+#endif
 
 // Long enough that any real path is shown whole.
 constexpr size_t kShownPathChars = 1024;
@@ -23,6 +28,18 @@ bool is_control(std::string_view text, size_t i) {
   return byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
 }
 
+bool path_too_long(std::string_view path) {
+  if (path.size() > kMaxPathBytes) return true;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end - start > kMaxNameBytes) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<void> validate_path_text(std::string_view path) {
@@ -30,6 +47,12 @@ Result<void> validate_path_text(std::string_view path) {
     if (is_control(path, i)) {
       return fail_other(fmt::format("パスに制御文字は使えません: {}", shown_path(path)));
     }
+  }
+  // The system refuses such a path only when it is finally used, which for an export or a sync
+  // pass comes after all the work; refusing it here costs nothing.
+  if (path_too_long(path)) {
+    return fail_other(fmt::format("パスが長すぎます（上限 {} バイト、各部分 {} バイト）: {}",
+                                  kMaxPathBytes, kMaxNameBytes, shown_path(path)));
   }
   return {};
 }

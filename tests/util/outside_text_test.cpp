@@ -38,6 +38,45 @@ TEST(UserPath, RefusesControlCharactersBeforeAnythingElse) {
   EXPECT_EQ(validate_user_folder("sync").error().detail, "絶対パスを指定してください: sync");
 }
 
+TEST(UserPath, RefusesPathsTheSystemWouldFindTooLong) {
+  // "/" + components of `name` bytes, each followed by "/", up to `total` bytes, then ".json".
+  auto path_of = [](size_t total, size_t name) {
+    std::string path = "/";
+    while (path.size() + name + 1 + 5 <= total) path += std::string(name, 'd') + "/";
+    path += std::string(total - path.size() - 5, 'f') + ".json";
+    return path;
+  };
+  auto repeat = [](std::string_view text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  struct Case {
+    std::string path;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {path_of(4095, 200), true},
+      {path_of(4096, 200), false},
+      {"/tmp/" + std::string(250, 'n') + ".json", true},  // a name of 255 bytes
+      {"/tmp/" + std::string(251, 'n') + ".json", false},
+      {"/" + std::string(256, 'd') + "/a.json", false},
+      {"/tmp/" + repeat("あ", 85) + ".json", false},  // 85 characters, but 260 bytes
+      {"/" + std::string(10'000'000, 'x') + ".json", false},
+  };
+  for (const auto& [path, accepted] : cases) {
+    auto checked = validate_user_path(path, {"json"});
+    EXPECT_EQ(checked.has_value(), accepted) << path.size();
+    EXPECT_EQ(validate_user_folder(path).has_value(), accepted) << path.size();
+    if (accepted) continue;
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(checked.error().detail.starts_with(
+        "パスが長すぎます（上限 4095 バイト、各部分 255 バイト）: /"))
+        << checked.error().detail.substr(0, 200);
+    EXPECT_LT(checked.error().detail.size(), 2000u);
+  }
+}
+
 TEST(ShownText, KeepsShortTextAndCutsAndEscapesTheRest) {
   EXPECT_EQ(shown_text("/tmp/a.json"), "/tmp/a.json");
   EXPECT_EQ(shown_text("a\0b\n\x7F\xC2\x85"s), "a\\u{00}b\\u{0A}\\u{7F}\\u{85}");
