@@ -33,7 +33,7 @@ void add_activity_commands(CommandTable& table) {
         return map_json(commands::get_analytics(db, period, date, scope), reports::analytics_json);
       },
       db(), text_arg("period"), text_arg("date"), optional_text_arg("scope")));
-  table.add(sync_command(
+  table.add(async_command(
       "export_analytics_csv",
       [](app::Db& db, std::string period, std::string date, OptionalText scope, std::string path) {
         return commands::export_analytics_csv(db, period, date, scope, path);
@@ -72,11 +72,11 @@ void add_activity_commands(CommandTable& table) {
         return commands::set_categories(db, categories);
       },
       db(), record_arg("categories", model::read_category_list)));
-  table.add(sync_command(
+  table.add(async_command(
       "export_categories",
       [](app::Db& db, std::string path) { return commands::export_categories(db, path); }, db(),
       text_arg("path")));
-  table.add(sync_command(
+  table.add(async_command(
       "import_categories",
       [](app::Db& db, std::string path) -> Result<ordered_json> {
         auto imported = commands::import_categories(db, path);

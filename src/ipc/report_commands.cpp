@@ -68,7 +68,7 @@ void add_report_commands(CommandTable& table) {
         return reports::generation_error_json(**error);
       },
       db(), text_arg("date")));
-  table.add(sync_command(
+  table.add(async_command(
       "export_report_md",
       [](Db& db, std::string date, std::string path) {
         return commands::export_report_md(db, date, path);

@@ -20,7 +20,7 @@ Result<ordered_json> view_json(Result<sync::SyncSettingsView> view) {
 }  // namespace
 
 void add_sync_commands(CommandTable& table) {
-  table.add(sync_command(
+  table.add(async_command(
       "run_sync_now", [](app::Db& db) { return sync::run_sync_now(db); }, db()));
   table.add(sync_command(
       "get_sync_settings", [](app::Db& db) { return view_json(sync::get_sync_settings(db)); },
@@ -40,10 +40,10 @@ void add_sync_commands(CommandTable& table) {
   table.add(sync_command(
       "get_foreign_device_count", [](app::Db& db) { return sync::get_foreign_device_count(db); },
       db()));
-  table.add(sync_command(
+  table.add(async_command(
       "export_data", [](app::Db& db, std::string path) { return sync::export_data(db, path); },
       db(), text_arg("path")));
-  table.add(sync_command(
+  table.add(async_command(
       "import_data", [](app::Db& db, std::string path) { return sync::import_data(db, path); },
       db(), text_arg("path")));
 }

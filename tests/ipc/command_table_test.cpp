@@ -188,16 +188,67 @@ TEST_F(RealTable, DeleteLogsOptionalBounds) {
             "invalid argument `all` of command delete_logs: expected a boolean, found an integer");
 }
 
+TEST_F(RealTable, FileAndSyncCommandsWorkOffTheMainThreadWhileOthersAnswer) {
+  auto dispatcher = make(build_command_table());
+  auto path_json = [&](const char* name) { return nlohmann::json((dir.path() / name).string()); };
+  struct Case {
+    const char* command;
+    nlohmann::json args;
+    // The answer's body; empty when only success is checked.
+    std::string body;
+  };
+  const Case cases[] = {
+      {"export_data", {{"path", path_json("data.json")}}, path_json("data.json").dump()},
+      {"import_data", {{"path", path_json("data.json")}}, "0"},
+      {"export_categories",
+       {{"path", path_json("categories.json")}},
+       path_json("categories.json").dump()},
+      {"import_categories", {{"path", path_json("categories.json")}}, ""},
+      {"export_analytics_csv",
+       {{"period", "day"}, {"date", "2026-01-02"}, {"path", path_json("day.csv")}},
+       ""},
+      {"run_sync_now", nlohmann::json::object(), R"({"ran":false,"reason":"disabled"})"},
+  };
+  std::vector<testing::Answers> answers(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(dispatcher.dispatch({cases[i].command,
+                                   JsonText{cases[i].args.dump()},
+                                   {"main", testing::kAppPage},
+                                   answers[i].responder()}),
+              Dispatched::Async)
+        << cases[i].command;
+    EXPECT_TRUE(answers[i].all().empty()) << cases[i].command;
+  }
+  // With all of that work still to do, the main thread answers the next calls at once.
+  EXPECT_TRUE(call_answered_at_once(dispatcher, "get_settings").ok());
+  EXPECT_TRUE(call_answered_at_once(dispatcher, "get_running_timer").ok());
+  EXPECT_EQ(tasks.waiting(), std::size(cases));
+
+  tasks.run_on_worker();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Answer answer = answers[i].only();
+    EXPECT_TRUE(answer.ok()) << cases[i].command << ": " << answer.body;
+    if (!cases[i].body.empty()) {
+      EXPECT_EQ(answer.body, cases[i].body) << cases[i].command;
+    }
+  }
+  // A refusal comes back from the worker as it did from the main thread.
+  EXPECT_EQ(call(dispatcher, "export_report_md", R"({"date":"2026-01-02","path":"x.md"})").body,
+            "OTHER:絶対パスを指定してください: x.md");
+}
+
 TEST(RealTableWithoutDb, StateCommandsAreRefusedAndTheOthersRun) {
   auto app = std::make_shared<app::App>(nullptr, "/data");
   Dispatcher dispatcher(app, build_command_table(), nullptr);
-  EXPECT_EQ(testing::DispatcherFixture::call(dispatcher, "get_running_timer").body,
+  EXPECT_EQ(testing::DispatcherFixture::call_answered_at_once(dispatcher, "get_running_timer").body,
             "command get_running_timer needs the managed state `db`, which is not registered: it "
             "must be registered before the command is used");
-  EXPECT_EQ(testing::DispatcherFixture::call(dispatcher, "delete_logs", R"({"from":"x"})").body,
+  EXPECT_EQ(testing::DispatcherFixture::call_answered_at_once(dispatcher, "delete_logs",
+                                                              R"({"from":"x"})")
+                .body,
             "command delete_logs needs the managed state `db`, which is not registered: it must "
             "be registered before the command is used");
-  EXPECT_TRUE(testing::DispatcherFixture::call(dispatcher, "get_app_info").ok());
+  EXPECT_TRUE(testing::DispatcherFixture::call_answered_at_once(dispatcher, "get_app_info").ok());
 }
 
 }  // namespace

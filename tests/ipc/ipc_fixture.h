@@ -87,9 +87,22 @@ struct DispatcherFixture : ::testing::Test {
     return Dispatcher(app, std::move(table), tasks.spawner(), development);
   }
 
-  // Calls a command from the application's page with a JSON text and returns its one answer.
-  static Answer call(Dispatcher& dispatcher, std::string name, std::string args = "{}",
-                     std::string page = kAppPage) {
+  // Calls a command from the application's page with a JSON text and returns its one answer;
+  // an asynchronous command is first run from the held tasks on a worker.
+  Answer call(Dispatcher& dispatcher, std::string name, std::string args = "{}",
+              std::string page = kAppPage) {
+    Answers answers;
+    const Dispatched how = dispatcher.dispatch({std::move(name),
+                                                JsonText{std::move(args)},
+                                                {"main", std::move(page)},
+                                                answers.responder()});
+    if (how == Dispatched::Async) tasks.run_on_worker();
+    return answers.only();
+  }
+
+  // The same for a dispatcher whose calls all answer before dispatch() returns.
+  static Answer call_answered_at_once(Dispatcher& dispatcher, std::string name,
+                                      std::string args = "{}", std::string page = kAppPage) {
     Answers answers;
     dispatcher.dispatch({std::move(name),
                          JsonText{std::move(args)},
