@@ -2,6 +2,8 @@
 // that reads them does: "changed" is a read right after the list was written (parsed once),
 // "unchanged" a read when nothing changed since the last one (kept from the read cache), and
 // "after_other_write" a read after a write elsewhere (the stored text is read and compared).
+// BM_GetSettingsCommand is the page's get_settings call through the command table, answer text
+// included, when nothing changed since the last call.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -9,6 +11,9 @@
 
 #include <filesystem>
 
+#include "app/app.h"
+#include "app/db.h"
+#include "ipc/command_table.h"
 #include "model/categories.h"
 #include "model/category_json.h"
 #include "model/database.h"
@@ -74,6 +79,22 @@ BENCHMARK_CAPTURE(BM_LoadSettings, changed, "changed")->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(BM_LoadSettings, unchanged, "unchanged")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadSettings, after_other_write, "after_other_write")
     ->Unit(benchmark::kMillisecond);
+
+void BM_GetSettingsCommand(benchmark::State& state) {
+  auto& s = store();
+  auto app = std::make_shared<app::App>(nullptr, s.dir);
+  app->manage(std::make_shared<app::Db>(std::move(*model::open_database(s.dir))));
+  ipc::Dispatcher dispatcher(app, ipc::build_command_table(), nullptr);
+  size_t answered_bytes = 0;
+  for (auto _ : state) {
+    dispatcher.dispatch({"get_settings",
+                         ipc::JsonText{"{}"},
+                         {"main", "kestrowmark://app/index.html"},
+                         [&](ipc::Answer answer) { answered_bytes = answer.body.size(); }});
+  }
+  benchmark::DoNotOptimize(answered_bytes);
+}
+BENCHMARK(BM_GetSettingsCommand)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

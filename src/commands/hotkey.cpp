@@ -24,9 +24,9 @@ Result<void> set_hotkey_capturing(const app::App& app, app::Db& db, bool capturi
   std::string hotkey;
   {
     auto guard = db.lock();
-    auto settings = model::load_settings(guard.conn());
+    auto settings = model::load_shared_settings(guard.conn());
     if (!settings) return fail(std::move(settings.error()));
-    hotkey = std::string(util::trim_unicode_whitespace(settings->stopwatch_hotkey));
+    hotkey = std::string(util::trim_unicode_whitespace((*settings)->stopwatch_hotkey));
   }
   if (hotkey.empty() || desktop.shortcuts == nullptr) return {};
   platform::GlobalShortcut::Handler handler = desktop.on_hotkey;

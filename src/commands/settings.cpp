@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/app_paths.h"
+#include "model/settings_json.h"
 #include "platform/tray.h"
 #include "storage/settings_repo.h"
 #include "storage/timer_repo.h"
@@ -73,6 +74,11 @@ SettingsDesktop settings_desktop_of(const app::App& app) {
 }
 
 Result<model::Settings> get_settings(app::Db& db) { return read_settings(db); }
+
+Result<std::shared_ptr<const std::string>> get_settings_json(app::Db& db) {
+  auto guard = db.lock();
+  return model::load_settings_json(guard.conn());
+}
 
 Result<model::Settings> update_settings(app::App& app, app::Db& db, const SettingsDesktop& desktop,
                                         const model::SettingsPatch& patch) {

@@ -6,6 +6,7 @@
 // database step only and calls the desktop facilities without it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/app.h"
@@ -33,6 +34,9 @@ struct SettingsDesktop {
 SettingsDesktop settings_desktop_of(const app::App& app);
 
 Result<model::Settings> get_settings(app::Db& db);
+// The settings as the page receives them, the JSON text shared with the read cache (no copy of
+// the record, no encoding while the table is unchanged).
+Result<std::shared_ptr<const std::string>> get_settings_json(app::Db& db);
 
 // All or nothing: a patch that fails validation, a hotkey that cannot be registered or a failed
 // save leaves the table, the hotkey and the login entry as they were. Afterwards the login entry

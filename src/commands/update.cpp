@@ -17,9 +17,9 @@ constexpr std::string_view kLogTarget = "km::updater";
 // The setting update_check_enabled; the settings error when they cannot be read.
 Result<bool> read_go_flag(app::Db& db) {
   auto guard = db.lock();
-  auto settings = model::load_settings(guard.conn());
+  auto settings = model::load_shared_settings(guard.conn());
   if (!settings) return fail(std::move(settings.error()));
-  return settings->update_check_enabled;
+  return (*settings)->update_check_enabled;
 }
 
 uint64_t saturating_add(uint64_t a, uint64_t b) {

@@ -26,10 +26,10 @@ StateInput<app::Db> db() { return state_input<app::Db>("db"); }
 void add_storage_commands(CommandTable& table) {
   table.add(sync_command(
       "get_settings",
-      [](app::Db& db) -> Result<nlohmann::ordered_json> {
-        auto settings = commands::get_settings(db);
-        if (!settings) return fail(std::move(settings.error()));
-        return model::settings_to_value(*settings);
+      [](app::Db& db) -> Result<RawJson> {
+        auto text = commands::get_settings_json(db);
+        if (!text) return fail(std::move(text.error()));
+        return RawJson{**text};
       },
       db()));
   table.add(sync_command(

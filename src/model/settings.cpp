@@ -124,12 +124,20 @@ Result<Settings> decode_settings(const StoredSettings& map, SettingsDecoding dec
   return s;
 }
 
-Result<Settings> load_settings(sqlite::Connection& conn) {
-  return sqlite::cached_read<StoredSettings, Settings>(
+Result<SharedSettings> load_shared_settings(sqlite::Connection& conn) {
+  return sqlite::cached_read<StoredSettings, SharedSettings>(
       conn, "settings", [&] { return storage::all_settings(conn); },
-      [](const StoredSettings& stored) {
-        return decode_settings(stored, SettingsDecoding::Strict);
+      [](const StoredSettings& stored) -> Result<SharedSettings> {
+        auto settings = decode_settings(stored, SettingsDecoding::Strict);
+        if (!settings) return fail(std::move(settings.error()));
+        return std::make_shared<const Settings>(std::move(*settings));
       });
+}
+
+Result<Settings> load_settings(sqlite::Connection& conn) {
+  auto shared = load_shared_settings(conn);
+  if (!shared) return fail(std::move(shared.error()));
+  return **shared;
 }
 
 Result<void> validate_settings_patch(const SettingsPatch& patch) {

@@ -1,12 +1,14 @@
 // The settings service: the typed view of the user-facing settings keys, the patch that changes
 // them, and small helpers other parts share.
 //
-// No state and no cache: every read loads the whole settings table afresh. load_settings,
+// Reads go through the connection's read cache: the table's texts are read again after any
+// change, and decoded again only when they differ. load_settings, load_shared_settings,
 // save_settings and analytics_scope_is_this_device need the caller to hold the Db lock;
 // current_language takes it itself.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -98,6 +100,13 @@ void to_json(nlohmann::ordered_json& json, const Settings& settings);
 // "categories", "exclude_apps" or "exclude_rules" does not decode; every other key falls back to
 // its default (a bad "report_config" with a warning), and a few numbers are raised to a minimum.
 Result<Settings> load_settings(sqlite::Connection& conn);
+
+// The settings as last decoded, shared and never changed: with 20,000 categories a copy of the
+// record costs more than the read itself, so readers of the whole record take this instead. A
+// later change of the table decodes a new record; holders of the old one keep theirs.
+using SharedSettings = std::shared_ptr<const Settings>;
+// load_settings without the copy; the same failures.
+Result<SharedSettings> load_shared_settings(sqlite::Connection& conn);
 
 // The settings table as stored: key to text.
 using StoredSettings = std::unordered_map<std::string, std::string>;

@@ -1,6 +1,7 @@
 #include "model/settings_json.h"
 
 #include "model/category_json.h"
+#include "storage/read_cache.h"
 #include "util/json_parse.h"
 
 namespace km::model {
@@ -160,6 +161,18 @@ void to_json(nlohmann::ordered_json& json, const Settings& settings) {
 
 Result<std::string> settings_to_json(const Settings& settings) {
   return util::dump_json(settings_to_value(settings));
+}
+
+Result<std::shared_ptr<const std::string>> load_settings_json(sqlite::Connection& conn) {
+  using Text = std::shared_ptr<const std::string>;
+  // The source is the shared record itself: a record decoded again gets its text again.
+  return sqlite::cached_read<SharedSettings, Text>(
+      conn, "settings_json", [&] { return load_shared_settings(conn); },
+      [](const SharedSettings& settings) -> Result<Text> {
+        auto text = settings_to_json(*settings);
+        if (!text) return fail(std::move(text.error()));
+        return std::make_shared<const std::string>(std::move(*text));
+      });
 }
 
 Result<SettingsPatch> settings_patch_from_value(const util::Json& value) {

@@ -5,6 +5,7 @@
 // null meaning absent) or from an array of exactly 22 values in patch order.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -16,6 +17,12 @@ namespace km::model {
 
 util::Json settings_to_value(const Settings& settings);
 Result<std::string> settings_to_json(const Settings& settings);
+
+// settings_to_json of load_shared_settings, kept in the read cache beside the record: while the
+// table is unchanged the page's reads of the whole record cost neither a copy nor an encoding.
+// The same failures as either (Serialization for a record that cannot be written as JSON). The
+// caller holds the Db lock.
+Result<std::shared_ptr<const std::string>> load_settings_json(sqlite::Connection& conn);
 
 // The first member that does not fit refuses the whole patch with the reader's message.
 Result<SettingsPatch> settings_patch_from_value(const util::Json& value);

@@ -160,6 +160,33 @@ TEST_F(SettingsTest, UnreadableListsFailTheReadAndABadReportConfigFallsBack) {
   }
 }
 
+TEST_F(SettingsTest, WholeRecordReadsShareOneRecordAndTextUntilTheTableChanges) {
+  put("language", "en");
+  const SharedSettings first = must(load_shared_settings(conn_));
+  const auto first_text = must(load_settings_json(conn_));
+  // Unchanged table: the same record and text, not copies of them.
+  EXPECT_EQ(must(load_shared_settings(conn_)).get(), first.get());
+  EXPECT_EQ(must(load_settings_json(conn_)).get(), first_text.get());
+  EXPECT_EQ(*first_text, must(settings_to_json(*first)));
+  EXPECT_EQ(must(load_settings(conn_)), *first);
+  // A write that leaves the texts as they were keeps both.
+  put("language", "en");
+  EXPECT_EQ(must(load_shared_settings(conn_)).get(), first.get());
+  EXPECT_EQ(must(load_settings_json(conn_)).get(), first_text.get());
+
+  // A change decodes a new record; the holder of the old one keeps it as it was.
+  put("language", "de");
+  const SharedSettings second = must(load_shared_settings(conn_));
+  EXPECT_NE(second.get(), first.get());
+  EXPECT_EQ(second->language, "de");
+  EXPECT_EQ(first->language, "en");
+  EXPECT_EQ(*must(load_settings_json(conn_)), must(settings_to_json(*second)));
+
+  put("exclude_rules", "{");
+  EXPECT_EQ(load_shared_settings(conn_).error().kind, ErrorKind::Serialization);
+  EXPECT_EQ(load_settings_json(conn_).error().kind, ErrorKind::Serialization);
+}
+
 TEST_F(SettingsTest, LenientDecodingKeepsTheDefaultOfAnUnreadableList) {
   const std::pair<const char*, const char*> unreadable[] = {
       {"categories", "[{\"a\":"},
