@@ -333,5 +333,68 @@ TEST_F(ScreensTest, ADayOfTwentyThousandItemsPaintsAndScrolls) {
                      "r.textContent.includes('item 8'))"));
 }
 
+// Tab and Shift+Tab typed on the keyboard wrap around inside each dialog of the timeline. The
+// web view names Shift+Tab "Unidentified" and keeps only its code.
+TEST_F(ScreensTest, TabAndShiftTabStayInsideEveryDialog) {
+  fill_day();
+  start("/timeline");
+  pick_day();
+  ASSERT_TRUE(page_.wait_for("document.querySelector('li[data-kind=shot]')"));
+  XDisplay x(session_.display());
+  auto window = x.find("main");
+  ASSERT_TRUE(window.has_value());
+  x.focus(window->id);
+  page_.run(R"(
+    window.__keys = [];
+    document.addEventListener('keydown', (e) => window.__keys.push(e.key + '/' + e.code), true);
+  )");
+  struct Dialog {
+    const char* name;
+    const char* open;       // a script that opens the dialog
+    const char* container;  // the element the focus must stay in
+    const char* close;      // a script that closes it
+  };
+  const Dialog dialogs[] = {
+      {"timer editor", "document.querySelector('li[data-kind=timer] button[aria-label]').click()",
+       "[role=dialog]", "document.querySelector('[role=dialog] .km-btn--secondary').click()"},
+      {"viewer", "document.querySelector('li[data-kind=shot] button').click()", ".km-modal-panel",
+       "document.querySelector('.km-modal-panel button[aria-label]').click()"},
+      {"confirm",
+       "document.querySelector('li[data-kind=event]').querySelectorAll('button')[1].click()",
+       ".km-modal", "document.querySelector('.km-modal .km-btn--secondary').click()"},
+  };
+  const std::string focusables =
+      "[...document.querySelector(arguments[0]).querySelectorAll('a[href], button:not([disabled]), "
+      "input:not([disabled]), select:not([disabled]), textarea:not([disabled]), "
+      "[tabindex]:not([tabindex=\"-1\"])')]";
+  for (const auto& d : dialogs) {
+    const std::string container = json(d.container).dump();
+    page_.run(std::string(d.open) + ";");
+    ASSERT_TRUE(page_.wait_for("document.querySelector(" + container + ")")) << d.name;
+    // From the first control backwards to the last, and from the last onwards to the first.
+    for (bool shift : {true, false}) {
+      page_.run("const list = " + focusables + "; list[" + (shift ? "0" : "list.length - 1") +
+                    "].focus();",
+                {d.container});
+      const int seen = page_.run("return window.__keys.length").get<int>();
+      x.type_key("Tab", shift ? std::vector<std::string>{"Shift_L"} : std::vector<std::string>{});
+      ASSERT_TRUE(page_.wait_for("window.__keys.length > " + std::to_string(seen)))
+          << d.name << ": the key did not reach the page";
+      json where =
+          page_.run("const list = " + focusables +
+                        "; return list.indexOf(document.activeElement) - (list.length - 1);",
+                    {d.container});
+      // 0: the last control; -(length - 1): the first; below that: outside the dialog.
+      const int length = page_.run("return " + focusables + ".length;", {d.container}).get<int>();
+      EXPECT_EQ(where, shift ? 0 : -(length - 1))
+          << d.name << (shift ? " Shift+Tab " : " Tab ")
+          << page_.run("return window.__keys.at(-1)").dump() << " left the focus on "
+          << page_.run("return document.activeElement?.outerHTML.slice(0, 120)").dump();
+    }
+    page_.run(std::string(d.close) + ";");
+    ASSERT_TRUE(page_.wait_for("!document.querySelector(" + container + ")")) << d.name;
+  }
+}
+
 }  // namespace
 }  // namespace km::testing

@@ -4,6 +4,9 @@ import { useEffect, useRef } from "react";
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
+// WebKitGTK reports Shift+Tab (the ISO_Left_Tab key) as key "Unidentified" with code "Tab".
+export const isTabKey = (e: Pick<KeyboardEvent, "key" | "code">) => e.key === "Tab" || e.code === "Tab";
+
 export function useFocusTrap<T extends HTMLElement = HTMLDivElement>(active: boolean) {
   const ref = useRef<T>(null);
   useEffect(() => {
@@ -13,7 +16,7 @@ export function useFocusTrap<T extends HTMLElement = HTMLDivElement>(active: boo
     const focusables = () => Array.from(container.querySelectorAll<HTMLElement>(FOCUSABLE));
     focusables()[0]?.focus();
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Tab") return;
+      if (!isTabKey(e)) return;
       const list = focusables();
       if (!list.length) return;
       const first = list[0];
