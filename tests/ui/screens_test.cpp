@@ -396,5 +396,38 @@ TEST_F(ScreensTest, TabAndShiftTabStayInsideEveryDialog) {
   }
 }
 
+// A timer session saved with its end before its start: the refusal shows inside the editor,
+// over the backdrop, and the editor stays open.
+TEST_F(ScreensTest, ARefusedTimerEditShowsItsErrorInTheEditor) {
+  fill_day();
+  start("/timeline");
+  pick_day();
+  ASSERT_TRUE(page_.click("li[data-kind=timer] button[aria-label]"));
+  ASSERT_TRUE(page_.wait_for("document.querySelector('[role=dialog] [data-field=end]')"));
+  const std::string start_value =
+      page_.run("return document.querySelector('[role=dialog] [data-field=start]').value");
+  ASSERT_TRUE(
+      page_.set_value("[role=dialog] [data-field=end]", start_value.substr(0, 11) + "08:00:00"));
+  ASSERT_TRUE(page_.click_button("保存"));
+  const std::string shown = "document.querySelector('[role=dialog] [data-role=dialog-error]')";
+  ASSERT_TRUE(page_.wait_for(shown)) << page_.text("[data-role=error]");
+  EXPECT_EQ(page_.text("[role=dialog] [data-role=dialog-error]"),
+            "データの取得に失敗しました: 終了時刻は開始時刻以降である必要があります");
+  // Seen: nothing lies over the message.
+  EXPECT_EQ(
+      page_.run("const e = " + shown +
+                "; const r = e.getBoundingClientRect();"
+                " return e.contains(document.elementFromPoint(r.left + 4, r.top + r.height / 2));"),
+      true);
+  EXPECT_TRUE(page_.run("return !!document.querySelector('[role=dialog] [data-field=end]')") ==
+              true);
+  // Closed and opened again, the editor starts without the old message.
+  ASSERT_TRUE(page_.click("[role=dialog] .km-btn--secondary"));
+  ASSERT_TRUE(page_.wait_for("!document.querySelector('[role=dialog]')"));
+  ASSERT_TRUE(page_.click("li[data-kind=timer] button[aria-label]"));
+  ASSERT_TRUE(page_.wait_for("document.querySelector('[role=dialog] [data-field=end]')"));
+  EXPECT_TRUE(page_.run("return !" + shown) == true);
+}
+
 }  // namespace
 }  // namespace km::testing

@@ -5,7 +5,17 @@ import { EditorActions, EditorFrame, Field, fieldStyle } from "./EditorFrame";
 
 const UNCATEGORIZED = "未分類";
 
-export function AssignCategoryDialog({ app, onApply, onCancel }: { app: string; onApply: (path: string) => void; onCancel: () => void }) {
+export function AssignCategoryDialog({
+  app,
+  error = null,
+  onApply,
+  onCancel,
+}: {
+  app: string;
+  error?: string | null;
+  onApply: (path: string) => void;
+  onCancel: () => void;
+}) {
   const { t } = useTranslation();
   const [choices, setChoices] = useState<string[]>([]);
   const [chosen, setChosen] = useState("");
@@ -31,7 +41,7 @@ export function AssignCategoryDialog({ app, onApply, onCancel }: { app: string; 
     </>
   );
   return (
-    <EditorFrame title={title} label={t("timeline.assignCategory")} onCancel={onCancel}>
+    <EditorFrame title={title} label={t("timeline.assignCategory")} onCancel={onCancel} error={error}>
       <Field label={t("timeline.assignCategoryLabel")}>
         <select
           className="km-input"

@@ -1,5 +1,6 @@
 // The frame of the timeline's editors: a modal panel over a light backdrop; a click on the
-// backdrop itself cancels.
+// backdrop itself cancels. A failed save shows its error inside the panel, where it is seen: the
+// screen's error line lies behind the backdrop.
 import type { CSSProperties, ReactNode } from "react";
 import { Button } from "../../components/Button";
 import { useFocusTrap } from "../../components/useFocusTrap";
@@ -23,7 +24,19 @@ export function Field({ label, children }: { label: ReactNode; children: ReactNo
   );
 }
 
-export function EditorFrame({ title, label, onCancel, children }: { title: ReactNode; label: string; onCancel: () => void; children: ReactNode }) {
+export function EditorFrame({
+  title,
+  label,
+  onCancel,
+  error = null,
+  children,
+}: {
+  title: ReactNode;
+  label: string;
+  onCancel: () => void;
+  error?: string | null;
+  children: ReactNode;
+}) {
   const trap = useFocusTrap<HTMLDivElement>(true);
   return (
     <div
@@ -59,6 +72,11 @@ export function EditorFrame({ title, label, onCancel, children }: { title: React
         }}
       >
         <h2 style={{ margin: 0, fontSize: 16, fontWeight: 600, color: "var(--ink)" }}>{title}</h2>
+        {error && (
+          <div role="alert" data-role="dialog-error" style={{ fontSize: 13, color: "var(--error)", overflowWrap: "anywhere" }}>
+            {error}
+          </div>
+        )}
         {children}
       </div>
     </div>

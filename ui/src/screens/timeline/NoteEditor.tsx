@@ -3,18 +3,20 @@ import { EditorActions, EditorFrame, Field, fieldStyle } from "./EditorFrame";
 
 export function NoteEditor({
   text,
+  error = null,
   onChange,
   onSave,
   onCancel,
 }: {
   text: string;
+  error?: string | null;
   onChange: (text: string) => void;
   onSave: () => void;
   onCancel: () => void;
 }) {
   const { t } = useTranslation();
   return (
-    <EditorFrame title={t("timeline.noteEdit")} label={t("timeline.noteEdit")} onCancel={onCancel}>
+    <EditorFrame title={t("timeline.noteEdit")} label={t("timeline.noteEdit")} onCancel={onCancel} error={error}>
       <Field label={t("timeline.noteEditLabel")}>
         <input
           className="km-input"

@@ -51,6 +51,9 @@ export function TimelinePage() {
   const [editingTimer, setEditingTimer] = useState<TimerSession | null>(null);
   const [editingNote, setEditingNote] = useState<{ id: number; text: string } | null>(null);
   const [assignTarget, setAssignTarget] = useState<{ app: string } | null>(null);
+  // The failure of the open editor's save, shown in that editor; any editor opening or closing
+  // clears it (only one is open at a time).
+  const [editorError, setEditorError] = useState<CommandError | null>(null);
   const timelineSeq = useRef(0);
   const shotsSeq = useRef(0);
   const timersSeq = useRef(0);
@@ -58,6 +61,9 @@ export function TimelinePage() {
   dateRef.current = date;
 
   const fail = useCallback((reason: unknown) => setError(parseCommandError(reason)), []);
+  const failInEditor = (reason: unknown) => setEditorError(parseCommandError(reason));
+  const editorErrorText = editorError && errorText(editorError, t, "timeline.errorFetch");
+  useEffect(() => setEditorError(null), [editingTimer, editingNote === null, assignTarget]);
 
   const loadTimeline = useCallback(async () => {
     const seq = ++timelineSeq.current;
@@ -140,11 +146,12 @@ export function TimelinePage() {
     if (!body) return;
     try {
       await ipcClient.updateNote(editingNote.id, body, tags);
-      setEditingNote(null);
-      await loadTimeline();
     } catch (reason) {
-      fail(reason);
+      failInEditor(reason);
+      return;
     }
+    setEditingNote(null);
+    await loadTimeline();
   };
 
   const deleteNote = async (id: number) => {
@@ -160,11 +167,12 @@ export function TimelinePage() {
     if (!editingTimer) return;
     try {
       await ipcClient.updateTimerSession(editingTimer.id, patch);
-      setEditingTimer(null);
-      await loadTimers();
     } catch (reason) {
-      fail(reason);
+      failInEditor(reason);
+      return;
     }
+    setEditingTimer(null);
+    await loadTimers();
   };
 
   const deleteTimer = async (id: number) => {
@@ -180,11 +188,12 @@ export function TimelinePage() {
     if (!assignTarget) return;
     try {
       await assignAppToCategory(assignTarget.app, path, t);
-      setAssignTarget(null);
-      await loadTimeline();
     } catch (reason) {
-      fail(reason);
+      failInEditor(reason);
+      return;
     }
+    setAssignTarget(null);
+    await loadTimeline();
   };
 
   const openShot = (shot: ScreenshotItem) => {
@@ -318,17 +327,18 @@ export function TimelinePage() {
           onClose={() => setViewer(null)}
         />
       )}
-      {editingTimer && <TimerSessionEditor session={editingTimer} onSave={(p) => void saveTimer(p)} onCancel={() => setEditingTimer(null)} />}
+      {editingTimer && <TimerSessionEditor session={editingTimer} error={editorErrorText} onSave={(p) => void saveTimer(p)} onCancel={() => setEditingTimer(null)} />}
       {editingNote && (
         <NoteEditor
           text={editingNote.text}
+          error={editorErrorText}
           onChange={(text) => setEditingNote((n) => n && { ...n, text })}
           onSave={() => void saveNote()}
           onCancel={() => setEditingNote(null)}
         />
       )}
       {assignTarget && (
-        <AssignCategoryDialog app={assignTarget.app} onApply={(p) => void applyAssign(p)} onCancel={() => setAssignTarget(null)} />
+        <AssignCategoryDialog app={assignTarget.app} error={editorErrorText} onApply={(p) => void applyAssign(p)} onCancel={() => setAssignTarget(null)} />
       )}
     </div>
   );

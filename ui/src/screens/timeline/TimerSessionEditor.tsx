@@ -13,10 +13,12 @@ export interface TimerPatch {
 
 export function TimerSessionEditor({
   session,
+  error = null,
   onSave,
   onCancel,
 }: {
   session: TimerSession;
+  error?: string | null;
   onSave: (patch: TimerPatch) => void;
   onCancel: () => void;
 }) {
@@ -35,7 +37,7 @@ export function TimerSessionEditor({
   };
   const title = t("timeline.timerEditTitle");
   return (
-    <EditorFrame title={title} label={title} onCancel={onCancel}>
+    <EditorFrame title={title} label={title} onCancel={onCancel} error={error}>
       <Field label={t("timeline.timerTagLabel")}>
         <input className="km-input" value={tag} onChange={(e) => setTag(e.target.value)} style={fieldStyle} data-field="tag" />
       </Field>
