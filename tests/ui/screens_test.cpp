@@ -429,5 +429,32 @@ TEST_F(ScreensTest, ARefusedTimerEditShowsItsErrorInTheEditor) {
   EXPECT_TRUE(page_.run("return !" + shown) == true);
 }
 
+// The app filter is kept over a date change (the new day lacks the app) and the select keeps
+// showing it.
+TEST_F(ScreensTest, TheAppFilterShownIsTheOneAppliedAfterADateChange) {
+  fill_day();
+  start("/timeline");
+  pick_day();
+  const std::string apps =
+      "[...document.querySelectorAll('li[data-kind=event]')].map((r) => r.textContent)";
+  ASSERT_TRUE(
+      page_.wait_for("document.querySelector(\"[data-filter=app] option[value='slack']\")"));
+  ASSERT_TRUE(page_.set_value("[data-filter=app]", "slack"));
+  ASSERT_TRUE(page_.wait_for(apps + ".length === 1 && " + apps + "[0].includes('slack')"))
+      << page_.run("return " + apps).dump();
+  const std::string select = "document.querySelector('[data-filter=app]')";
+  std::time_t before = day_start() - 86400;
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", std::gmtime(&before));
+  for (const std::string& day : {std::string(text), kDay}) {
+    ASSERT_NO_FATAL_FAILURE(pick_day(day));
+    EXPECT_TRUE(page_.wait_for(select + ".value === 'slack' && " + select +
+                               ".selectedOptions[0]?.textContent === 'slack'"))
+        << day << ": " << page_.run("return " + select + ".value").dump();
+  }
+  EXPECT_TRUE(page_.wait_for(apps + ".length === 1 && " + apps + "[0].includes('slack')"))
+      << page_.run("return " + apps).dump();
+}
+
 }  // namespace
 }  // namespace km::testing

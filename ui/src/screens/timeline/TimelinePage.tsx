@@ -22,6 +22,7 @@ import {
   composeNoteText,
   ENTRY_KINDS,
   extractTags,
+  filterChoices,
   filterEntries,
   screenshotGroup,
   visibleItems,
@@ -123,8 +124,8 @@ export function TimelinePage() {
     () => filterEntries(buildEntries(visible, shots, timers, afk), kinds, appFilter, categoryFilter),
     [visible, shots, timers, afk, kinds, appFilter, categoryFilter],
   );
-  const apps = useMemo(() => appOptions(items), [items]);
-  const categories = useMemo(() => categoryOptions(items), [items]);
+  const apps = useMemo(() => filterChoices(appOptions(items), appFilter), [items, appFilter]);
+  const categories = useMemo(() => filterChoices(categoryOptions(items), categoryFilter), [items, categoryFilter]);
 
   const addNote = async () => {
     const text = noteText.trim();

@@ -4,6 +4,7 @@ import {
   buildEntries,
   composeNoteText,
   extractTags,
+  filterChoices,
   filterEntries,
   parseLocalInputValue,
   ruleIdentity,
@@ -136,5 +137,17 @@ describe("exclusion rules", () => {
     expect(ruleIdentity({ field: "app", match_type: "contains", value: "X", ignore_case: false })).not.toBe(
       ruleIdentity({ field: "app", match_type: "contains", value: "X" }),
     );
+  });
+});
+
+describe("filter choices", () => {
+  it.each([
+    [["code", "slack"], "", ["code", "slack"]],
+    [["code", "slack"], "slack", ["code", "slack"]],
+    // Kept from a day that had the app: still offered, in order, so the select shows it.
+    [["code", "slack"], "firefox", ["code", "firefox", "slack"]],
+    [[], "Work/Dev", ["Work/Dev"]],
+  ])("%j with %s applied", (options, applied, choices) => {
+    expect(filterChoices(options, applied)).toEqual(choices);
   });
 });

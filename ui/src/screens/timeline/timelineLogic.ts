@@ -75,6 +75,13 @@ export function categoryOptions(items: TimelineItem[]): string[] {
   return [...paths].sort(byCodeUnit);
 }
 
+// The choices of a filter select. A filter kept over a date change may name an app or category
+// the new day lacks; it stays a choice, so the select shows the filter that is applied.
+export function filterChoices(options: string[], applied: string): string[] {
+  if (applied === "" || options.includes(applied)) return options;
+  return [...options, applied].sort(byCodeUnit);
+}
+
 export function buildEntries(
   items: TimelineItem[],
   shots: ScreenshotItem[],
