@@ -190,6 +190,55 @@ TEST_F(SettingsTabsTest, ACategoryIsCreatedRenamedWithItsDescendantsAndDeleted) 
   EXPECT_EQ(stored_paths(), (std::vector<std::string>{"Working", "Play"}));
 }
 
+// Every built-in category opened in the editor: long rules wrap inside their own box and no
+// part of the editor (remove buttons, "Add rule", the ignore-case box, the tester's fields)
+// leaves the pane.
+TEST_F(SettingsTabsTest, TheEditorOfEachBuiltInCategoryStaysInsideThePane) {
+  start("/settings/categories");
+  ASSERT_TRUE(page_.wait_for("document.querySelectorAll('.km-category-row').length > 0"));
+  const std::vector<std::string> paths = row_paths();
+  int long_rules = 0;
+  for (const auto& path : paths) {
+    ASSERT_TRUE(page_.click(".km-category-row[data-path=" + json(path).dump() + "]")) << path;
+    ASSERT_TRUE(page_.wait_for(
+        "document.querySelector('.km-category-editor input[placeholder]')?.value === " +
+        json(path.substr(path.rfind('/') + 1)).dump()))
+        << path;
+    json outside = page_.run(R"(
+      const main = document.querySelector('main');
+      const box = main.getBoundingClientRect();
+      const left = box.left, right = box.left + main.clientWidth;
+      const out = [];
+      const name = (e) => e.tagName + (e.getAttribute('aria-label') ? '[' + e.getAttribute('aria-label') + ']' : '') +
+        ' ' + (e.textContent || '').slice(0, 40);
+      for (const e of document.querySelectorAll('.km-category-editor, .km-category-editor *')) {
+        const r = e.getBoundingClientRect();
+        if (r.width === 0 && r.height === 0) continue;
+        if (r.left < left - 0.5 || r.right > right + 0.5) out.push(name(e) + ' ' + Math.round(r.left) + '..' + Math.round(r.right));
+      }
+      // A rule's text stays inside the rule's own box.
+      for (const rule of document.querySelectorAll('.km-category-editor [data-role=rule]')) {
+        const frame = rule.getBoundingClientRect();
+        for (const e of rule.querySelectorAll('*')) {
+          const r = e.getBoundingClientRect();
+          if (r.right > frame.right + 0.5) out.push('rule ' + name(e));
+        }
+      }
+      if (main.scrollWidth > main.clientWidth) out.push('pane scrolls ' + main.scrollWidth + ' > ' + main.clientWidth);
+      return out;
+    )");
+    EXPECT_EQ(outside, json::array()) << path;
+    long_rules += page_
+                      .run(R"(
+      return [...document.querySelectorAll('.km-category-editor [data-role=rule] code')]
+        .filter((c) => c.textContent.length > 120).length;)")
+                      .get<int>();
+  }
+  // The built-in list has the long patterns this is about.
+  EXPECT_GT(long_rules, 0);
+  save_picture("settings-category-editor.png");
+}
+
 TEST_F(SettingsTabsTest, TheRuleTesterAgreesWithTheProgramsOwnMatching) {
   std::ifstream in(std::string(KM_SOURCE_DIR) +
                    "/ui/src/screens/settings/categories/ruleTesterCases.json");

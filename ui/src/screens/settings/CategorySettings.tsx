@@ -199,7 +199,8 @@ export function CategorySettings() {
           {pageError}
         </div>
       )}
-      <div style={{ display: "grid", gridTemplateColumns: "minmax(200px, 248px) 1fr", gap: 16, alignItems: "start" }}>
+      {/* The editor's column is as wide as the pane leaves it, never as wide as its longest rule. */}
+      <div style={{ display: "grid", gridTemplateColumns: "minmax(200px, 248px) minmax(0, 1fr)", gap: 16, alignItems: "start" }}>
         <CategoryListPanel
           categories={categories}
           selected={form ? selected : null}

@@ -115,7 +115,8 @@ export function RuleRow({ badgeLabel, badgeStyle, Icon, parts, removeAriaLabel, 
         <Icon size={12} aria-hidden="true" />
         {badgeLabel}
       </span>
-      <span style={{ flex: 1, fontSize: 13, color: "var(--body)", minWidth: 0 }}>
+      {/* Long patterns (a regular expression has no spaces to break at) wrap anywhere. */}
+      <span style={{ flex: 1, fontSize: 13, color: "var(--body)", minWidth: 0, overflowWrap: "anywhere" }}>
         {parts.prefix}
         <code
           style={{

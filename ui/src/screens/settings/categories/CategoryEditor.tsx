@@ -93,7 +93,7 @@ export function CategoryEditor(props: CategoryEditorProps) {
   };
 
   return (
-    <div style={{ ...panelStyle, display: "flex", flexDirection: "column" }} className="km-category-editor">
+    <div style={{ ...panelStyle, display: "flex", flexDirection: "column", minWidth: 0 }} className="km-category-editor">
       <div style={{ display: "flex", alignItems: "center", gap: 10, padding: "13px 16px" }}>
         <span style={{ width: 10, height: 10, borderRadius: "50%", background: form.color, flex: "none" }} />
         <h2 style={{ margin: 0, flex: 1, fontSize: 15, fontWeight: 700, color: "var(--ink)" }}>{title}</h2>
