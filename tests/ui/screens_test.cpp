@@ -456,5 +456,57 @@ TEST_F(ScreensTest, TheAppFilterShownIsTheOneAppliedAfterADateChange) {
       << page_.run("return " + apps).dump();
 }
 
+// German labels and long durations: the report tab's purpose control stays inside the pane and
+// a timer session of most of a day shows its duration on one line.
+TEST_F(ScreensTest, GermanControlsAndLongDurationsKeepTheirPlace) {
+  fill_day();
+  must(
+      open().run("INSERT INTO timer_sessions (start, end, tag, note, created_at) "
+                 "VALUES (?1, ?2, 'lang', NULL, ?1)",
+                 at(12, 0), at(23, 59)));
+  start("/timeline");
+  json saved = page_.invoke("update_settings", {{"patch", {{"language", "de"}}}});
+  ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+  page_.run("location.reload();");
+  ASSERT_TRUE(page_.wait_for("document.documentElement.lang === 'de' && "
+                             "document.querySelector('input[type=date]')"));
+  pick_day();
+  ASSERT_TRUE(page_.wait_for("document.querySelectorAll('li[data-kind=timer]').length === 2"));
+  // One line box per duration text.
+  json lines = page_.run(R"(
+    return [...document.querySelectorAll('[data-role=timeline-list] [data-role=duration]')].map((e) => {
+      const range = document.createRange();
+      range.selectNodeContents(e);
+      const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+      return e.textContent + ':' + tops.size;
+    }))");
+  ASSERT_TRUE(lines.is_array() && !lines.empty()) << lines.dump();
+  for (const auto& line : lines) {
+    const std::string entry = line.get<std::string>();
+    EXPECT_TRUE(entry.ends_with(":1")) << entry;
+  }
+  EXPECT_NE(lines.dump().find("11h 59m:1"), std::string::npos) << lines.dump();
+  save_picture("timeline-de.png");
+
+  page_.go("/settings/llm");
+  const std::string purpose = "document.querySelector('[role=group][aria-label=Zweck]')";
+  ASSERT_TRUE(page_.wait_for(purpose))
+      << page_
+             .run(
+                 "return location.hash + ' ' + [...document.querySelectorAll('[role=group]')]"
+                 ".map((g) => g.getAttribute('aria-label')).join('|')")
+             .dump();
+  json spill = page_.run(R"(
+    const main = document.querySelector('main');
+    const right = main.getBoundingClientRect().left + main.clientWidth;
+    const group = document.querySelector('[role=group][aria-label=Zweck]');
+    return [group, ...group.querySelectorAll('button')].map((e) => e.getBoundingClientRect().right - right)
+      .concat(group.scrollWidth - group.clientWidth, main.scrollWidth - main.clientWidth);
+  )");
+  ASSERT_TRUE(spill.is_array()) << spill.dump();
+  for (const auto& over : spill) EXPECT_LE(over.get<double>(), 0.5) << spill.dump();
+  save_picture("settings-report-de.png");
+}
+
 }  // namespace
 }  // namespace km::testing

@@ -72,7 +72,13 @@ function Tile({ children, background = "var(--surface-card)" }: { children: Reac
 }
 
 const duration = (seconds: number, color = "var(--body)") => (
-  <span style={{ width: 64, textAlign: "right", flexShrink: 0, color, fontVariantNumeric: "tabular-nums" }}>{formatDuration(seconds)}</span>
+  // A 64 px column that grows for long durations ("23h 59m") instead of breaking them in two.
+  <span
+    data-role="duration"
+    style={{ minWidth: 64, textAlign: "right", flexShrink: 0, whiteSpace: "nowrap", color, fontVariantNumeric: "tabular-nums" }}
+  >
+    {formatDuration(seconds)}
+  </span>
 );
 
 function IconButton({ label, onClick, disabled, children }: { label: string; onClick: () => void; disabled?: boolean; children: ReactNode }) {

@@ -14,7 +14,8 @@ export function SegmentedControl<T extends string>({
     <div
       role="group"
       aria-label={label}
-      style={{ width: 280, display: "flex", gap: 3, padding: 3, background: "var(--surface-card)", borderRadius: "var(--r-md)", boxSizing: "border-box" }}
+      // 280 px, or wider when the labels need it (German ones do), never spilling out of the row.
+      style={{ minWidth: 280, width: "max-content", display: "flex", gap: 3, padding: 3, background: "var(--surface-card)", borderRadius: "var(--r-md)", boxSizing: "border-box" }}
     >
       {options.map((o) => {
         const selected = o.value === value;
