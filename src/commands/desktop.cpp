@@ -110,7 +110,9 @@ std::optional<CommandResult> run_shell_command(std::string_view name, const json
     }
     std::string shown_title = title->empty() ? "Kestrowmark" : *title;
     if (*buttons == "OkCancel" || *buttons == "YesNo") {
-      return facilities.dialogs->ask(shown_title, message, message_kind(*kind), *ok, *cancel);
+      auto pair = *buttons == "YesNo" ? platform::QuestionButtons::YesNo
+                                      : platform::QuestionButtons::OkCancel;
+      return facilities.dialogs->ask(shown_title, message, message_kind(*kind), pair, *ok, *cancel);
     }
     facilities.dialogs->show_message(shown_title, message, message_kind(*kind));
     return true;

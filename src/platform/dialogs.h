@@ -12,6 +12,9 @@ namespace km::platform {
 
 enum class MessageKind { Info, Warning, Error };
 
+// The pair of answers a question offers; the first of each pair is the affirmative one.
+enum class QuestionButtons { OkCancel, YesNo };
+
 struct FileFilter {
   std::string name;
   std::vector<std::string> extensions;  // without the dot
@@ -30,9 +33,11 @@ class Dialogs {
   // A message with one OK button.
   virtual void show_message(const std::string& title, const std::string& text,
                             MessageKind kind) = 0;
-  // A question with OK and Cancel; true for OK.
+  // A question with OK and Cancel or Yes and No (labels, when given, replace the usual ones);
+  // true for OK or Yes.
   virtual bool ask(const std::string& title, const std::string& text, MessageKind kind,
-                   const std::string& ok_label, const std::string& cancel_label) = 0;
+                   QuestionButtons buttons, const std::string& ok_label,
+                   const std::string& cancel_label) = 0;
   // The chosen path, or none when the user cancelled.
   virtual std::optional<std::filesystem::path> open(const FileDialogOptions& options) = 0;
   virtual std::optional<std::filesystem::path> save(const FileDialogOptions& options) = 0;

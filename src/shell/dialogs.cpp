@@ -17,6 +17,21 @@ GtkMessageType message_type(platform::MessageKind kind) {
   }
 }
 
+const char* message_icon(platform::MessageKind kind) {
+  switch (kind) {
+    case platform::MessageKind::Warning:
+      return "dialog-warning";
+    case platform::MessageKind::Error:
+      return "dialog-error";
+    case platform::MessageKind::Info:
+    default:
+      return "dialog-information";
+  }
+}
+
+// The toolkit's own words, in the user's language.
+const char* toolkit_text(const char* text) { return g_dgettext("gtk30", text); }
+
 void add_filters(GtkFileChooser* chooser, const platform::FileDialogOptions& options) {
   for (const auto& filter : options.filters) {
     GtkFileFilter* f = gtk_file_filter_new();
@@ -38,21 +53,27 @@ class GtkDialogs final : public platform::Dialogs {
     GtkWidget* dialog = gtk_message_dialog_new(parent(), GTK_DIALOG_MODAL, message_type(kind),
                                                GTK_BUTTONS_OK, "%s", text.c_str());
     prepare(dialog, title);
+    show_icon(dialog, kind);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
   }
 
   bool ask(const std::string& title, const std::string& text, platform::MessageKind kind,
-           const std::string& ok_label, const std::string& cancel_label) override {
+           platform::QuestionButtons buttons, const std::string& ok_label,
+           const std::string& cancel_label) override {
     GtkWidget* dialog = gtk_message_dialog_new(parent(), GTK_DIALOG_MODAL, message_type(kind),
                                                GTK_BUTTONS_NONE, "%s", text.c_str());
     prepare(dialog, title);
-    gtk_dialog_add_button(GTK_DIALOG(dialog),
-                          cancel_label.empty() ? "Cancel" : cancel_label.c_str(),
-                          GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label.empty() ? "OK" : ok_label.c_str(),
-                          GTK_RESPONSE_OK);
+    show_icon(dialog, kind);
+    const bool yes_no = buttons == platform::QuestionButtons::YesNo;
+    // The toolkit's labels carry their access keys (Alt+Y, Alt+N); given labels replace them.
+    const char* refuse =
+        cancel_label.empty() ? toolkit_text(yes_no ? "_No" : "_Cancel") : cancel_label.c_str();
+    const char* accept =
+        ok_label.empty() ? toolkit_text(yes_no ? "_Yes" : "_OK") : ok_label.c_str();
+    gtk_dialog_add_button(GTK_DIALOG(dialog), refuse, GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), accept, GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
     gtk_widget_destroy(dialog);
@@ -73,6 +94,15 @@ class GtkDialogs final : public platform::Dialogs {
   GtkWindow* parent() const {
     GtkWindow* window = parent_ ? parent_() : nullptr;
     return window != nullptr && gtk_widget_get_visible(GTK_WIDGET(window)) ? window : nullptr;
+  }
+
+  // The message type alone draws no icon since GTK 3.12; the kind is shown as the image.
+  static void show_icon(GtkWidget* dialog, platform::MessageKind kind) {
+    GtkWidget* image = gtk_image_new_from_icon_name(message_icon(kind), GTK_ICON_SIZE_DIALOG);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_widget_show(image);
   }
 
   static void prepare(GtkWidget* dialog, const std::string& title) {

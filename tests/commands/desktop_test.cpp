@@ -93,9 +93,16 @@ TEST_F(ShellCommandsTest, AMessageWithTwoButtonsIsAQuestion) {
                 .value(),
             false);
   EXPECT_EQ(dialogs_.last_kind, platform::MessageKind::Warning);
+  EXPECT_EQ(dialogs_.last_buttons, platform::QuestionButtons::OkCancel);
   EXPECT_EQ(dialogs_.last_title, "Kestrowmark");
+  // The delete-all question answers with Yes or No.
+  EXPECT_EQ(run("plugin:dialog|message",
+                {{"message", "Delete all?"}, {"kind", "warning"}, {"buttons", "YesNo"}})
+                .value(),
+            false);
+  EXPECT_EQ(dialogs_.last_buttons, platform::QuestionButtons::YesNo);
   EXPECT_EQ(run("plugin:dialog|message", {{"message", "Saved"}, {"title", "T"}}).value(), true);
-  EXPECT_EQ(dialogs_.calls, (std::vector<std::string>{"ask", "message"}));
+  EXPECT_EQ(dialogs_.calls, (std::vector<std::string>{"ask", "ask", "message"}));
   EXPECT_EQ(dialogs_.last_title, "T");
 }
 

@@ -334,6 +334,56 @@ TEST_F(SettingsTabsWindowTest, TheJsonExportAndImportRunThroughTheFileDialogs) {
   EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM events WHERE bucket_id = 'test-window_box'"), 3);
 }
 
+// The delete-all question is a warning with No and Yes: their access keys answer it.
+TEST_F(SettingsTabsWindowTest, DeleteAllAsksYesOrNo) {
+  {
+    auto conn = must(sqlite::Connection::open(session_.app_data() / "kestrowmark.db"));
+    must(
+        conn.run("INSERT INTO buckets (id, type, created) VALUES ('test-window_box', "
+                 "'currentwindow', '2024-01-01T00:00:00Z')"));
+    must(conn.run(
+        "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES "
+        "('test-window_box', 1700000000, 1700000030, '{\"app\":\"editor\",\"title\":\"x\"}')"));
+  }
+  auto events = [&] {
+    auto conn = must(sqlite::Connection::open(session_.app_data() / "kestrowmark.db"));
+    return query_int(conn, "SELECT COUNT(*) FROM events");
+  };
+  open_tab("/settings");
+  XDisplay x(session_.display());
+  // Answers the question with the access key; true once the question has closed.
+  auto answer = [&](const std::string& key, const std::string& picture) {
+    std::optional<TopWindow> dialog;
+    if (!page_.click("[data-action=delete-all]") || !wait_until([&] {
+          dialog = x.find("kestrowmark-dialog");
+          return dialog.has_value();
+        })) {
+      return false;
+    }
+    if (!picture.empty()) {
+      // The warning icon is drawn once the dialog has painted.
+      EXPECT_TRUE(
+          wait_until([&] { return x.coloured_pixels(dialog->id) > 100; }, std::chrono::seconds(10)))
+          << "no warning icon: " << x.coloured_pixels(dialog->id);
+      EXPECT_TRUE(x.save_png(dialog->id, std::filesystem::path(KM_ARTIFACTS_DIR) / picture));
+    }
+    return wait_until(
+        [&] {
+          if (auto open = x.find("kestrowmark-dialog"); !open) return true;
+          x.focus(dialog->id);
+          x.type_key(key, {"Alt_L"});
+          return wait_until([&] { return !x.find("kestrowmark-dialog").has_value(); },
+                            std::chrono::seconds(2));
+        },
+        std::chrono::seconds(20));
+  };
+  ASSERT_TRUE(answer("n", "delete-all-question.png"));
+  EXPECT_EQ(events(), 1);
+  ASSERT_TRUE(answer("y", ""));
+  EXPECT_TRUE(toast("success", "Deleted 1 events"));
+  EXPECT_EQ(events(), 0);
+}
+
 TEST_F(SettingsTabsWindowTest, TheAboutBlockShowsTheVersionAndTheUpdateBlockFollowsItsState) {
   open_tab("/settings");
   json info = json::parse(page_.invoke("get_app_info").value("ok", "{}"));

@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -167,6 +168,27 @@ bool XDisplay::save_png(unsigned long window, const std::filesystem::path& file)
   bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved;
+}
+
+int XDisplay::coloured_pixels(unsigned long window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display_, window, &attributes)) return -1;
+  XImage* image =
+      XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (image == nullptr) return -1;
+  int count = 0;
+  for (int y = 0; y < attributes.height; ++y) {
+    for (int x = 0; x < attributes.width; ++x) {
+      unsigned long p = XGetPixel(image, x, y);
+      int channels[] = {static_cast<int>((p & image->red_mask) >> 16),
+                        static_cast<int>((p & image->green_mask) >> 8),
+                        static_cast<int>(p & image->blue_mask)};
+      auto [low, high] = std::minmax_element(std::begin(channels), std::end(channels));
+      if (*high - *low > 96) ++count;
+    }
+  }
+  XDestroyImage(image);
+  return count;
 }
 
 }  // namespace km::testing

@@ -52,6 +52,9 @@ class XDisplay {
 
   // Saves the area of the window (or of the whole screen for 0) as a PNG file.
   bool save_png(unsigned long window, const std::filesystem::path& file);
+  // How many pixels of the window are strongly coloured (channels far apart), as an icon's are
+  // and grey text, frames and buttons are not; -1 when the window cannot be read.
+  int coloured_pixels(unsigned long window);
 
  private:
   Display* display_ = nullptr;

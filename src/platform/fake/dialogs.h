@@ -25,6 +25,7 @@ class FakeDialogs final : public Dialogs {
   // What the last call was given.
   std::string last_title;
   MessageKind last_kind = MessageKind::Info;
+  QuestionButtons last_buttons = QuestionButtons::OkCancel;
   FileDialogOptions last_options;
 
   void show_message(const std::string& title, const std::string& text, MessageKind kind) override {
@@ -33,11 +34,12 @@ class FakeDialogs final : public Dialogs {
     last_title = title;
     last_kind = kind;
   }
-  bool ask(const std::string& title, const std::string&, MessageKind kind, const std::string&,
-           const std::string&) override {
+  bool ask(const std::string& title, const std::string&, MessageKind kind, QuestionButtons buttons,
+           const std::string&, const std::string&) override {
     calls.emplace_back("ask");
     last_title = title;
     last_kind = kind;
+    last_buttons = buttons;
     return ask_answer;
   }
   std::optional<std::filesystem::path> open(const FileDialogOptions& options) override {
