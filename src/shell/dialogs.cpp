@@ -1,6 +1,9 @@
 #include <gtk/gtk.h>
 
+#include <vector>
+
 #include "shell/platform.h"
+#include "shell/save_name.h"
 
 namespace km::shell {
 namespace {
@@ -32,7 +35,10 @@ const char* message_icon(platform::MessageKind kind) {
 // The toolkit's own words, in the user's language.
 const char* toolkit_text(const char* text) { return g_dgettext("gtk30", text); }
 
-void add_filters(GtkFileChooser* chooser, const platform::FileDialogOptions& options) {
+// The toolkit's filters in the order of the options, so the chosen one can be told apart.
+std::vector<GtkFileFilter*> add_filters(GtkFileChooser* chooser,
+                                        const platform::FileDialogOptions& options) {
+  std::vector<GtkFileFilter*> added;
   for (const auto& filter : options.filters) {
     GtkFileFilter* f = gtk_file_filter_new();
     gtk_file_filter_set_name(f, filter.name.c_str());
@@ -41,7 +47,21 @@ void add_filters(GtkFileChooser* chooser, const platform::FileDialogOptions& opt
       gtk_file_filter_add_pattern(f, pattern.c_str());
     }
     gtk_file_chooser_add_filter(chooser, f);
+    added.push_back(f);
   }
+  return added;
+}
+
+// The filter the user left chosen, or the first one when the toolkit names none.
+const platform::FileFilter* chosen_filter(GtkFileChooser* chooser,
+                                          const std::vector<GtkFileFilter*>& added,
+                                          const platform::FileDialogOptions& options) {
+  if (options.filters.empty()) return nullptr;
+  GtkFileFilter* current = gtk_file_chooser_get_filter(chooser);
+  for (size_t i = 0; i < added.size(); ++i) {
+    if (added[i] == current) return &options.filters[i];
+  }
+  return &options.filters.front();
 }
 
 class GtkDialogs final : public platform::Dialogs {
@@ -105,6 +125,25 @@ class GtkDialogs final : public platform::Dialogs {
     gtk_widget_show(image);
   }
 
+  // Whether the user lets the file be replaced, asked as the toolkit's own chooser asks.
+  bool confirm_replace(const std::filesystem::path& path) {
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+        toolkit_text("A file named “%s” already exists.  Do you want to replace it?"),
+        path.filename().c_str());
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog),
+        toolkit_text("The file already exists in “%s”.  Replacing it will overwrite its contents."),
+        path.parent_path().filename().c_str());
+    prepare(dialog, "Kestrowmark");
+    gtk_dialog_add_button(GTK_DIALOG(dialog), toolkit_text("_Cancel"), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), toolkit_text("_Replace"), GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    bool replace = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+    gtk_widget_destroy(dialog);
+    return replace;
+  }
+
   static void prepare(GtkWidget* dialog, const std::string& title) {
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     // Lets tests and window managers tell the program's dialogs from its main window.
@@ -118,7 +157,7 @@ class GtkDialogs final : public platform::Dialogs {
         gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
                                     parent(), action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-    add_filters(chooser, options);
+    const auto filters = add_filters(chooser, options);
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     }
@@ -132,11 +171,27 @@ class GtkDialogs final : public platform::Dialogs {
       }
     }
     std::optional<std::filesystem::path> chosen;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
-      if (gchar* file = gtk_file_chooser_get_filename(chooser)) {
-        chosen = std::filesystem::path(file);
-        g_free(file);
+    while (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
+      gchar* file = gtk_file_chooser_get_filename(chooser);
+      if (file == nullptr) break;
+      std::filesystem::path typed(file);
+      g_free(file);
+      if (action != GTK_FILE_CHOOSER_ACTION_SAVE) {
+        chosen = typed;
+        break;
       }
+      // The chooser asked about replacing only the name as typed; the extended name is another
+      // file, so an existing one is asked about here. Declined, the chooser opens again on it.
+      std::filesystem::path extended =
+          with_filter_extension(typed, chosen_filter(chooser, filters, options));
+      std::error_code error;
+      if (extended == typed || !std::filesystem::exists(extended, error) ||
+          confirm_replace(extended)) {
+        chosen = extended;
+        break;
+      }
+      gtk_file_chooser_set_current_folder(chooser, extended.parent_path().c_str());
+      gtk_file_chooser_set_current_name(chooser, extended.filename().c_str());
     }
     g_object_unref(native);
     return chosen;

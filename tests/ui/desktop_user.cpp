@@ -97,43 +97,67 @@ KeySym keysym_of(char c) {
 
 }  // namespace
 
+namespace {
+
+// Gives the dialog the keyboard (no window manager does here) and types the answer with Return.
+// False when the dialog would not take the focus.
+bool type_answer(Display* display, Window dialog, const std::string& path, FileDialogKind kind) {
+  if (!wait_until(
+          [&] {
+            XSetInputFocus(display, dialog, RevertToParent, CurrentTime);
+            XSync(display, False);
+            return focus_within(display, dialog);
+          },
+          std::chrono::seconds(5))) {
+    return false;
+  }
+  // An open dialog types into its location field; a save dialog has its name field focused.
+  if (kind == FileDialogKind::Open) press(display, XK_l, {XK_Control_L});
+  press(display, XK_a, {XK_Control_L});
+  for (char c : path) press(display, keysym_of(c));
+  press(display, XK_Return);
+  return true;
+}
+
+// The owner's file dialog once it has opened.
+std::optional<Window> await_dialog(Display* display, Window owner,
+                                   std::chrono::milliseconds timeout) {
+  std::optional<Window> dialog;
+  if (display == nullptr) return std::nullopt;
+  wait_until([&] { return (dialog = dialog_of(display, owner)).has_value(); }, timeout);
+  return dialog;
+}
+
+}  // namespace
+
 bool answer_file_dialog(const std::string& display_name, unsigned long owner,
                         const std::string& path, FileDialogKind kind,
                         std::chrono::milliseconds timeout) {
   Connection connection(display_name);
   Display* display = connection.get();
-  if (display == nullptr) return false;
-  std::optional<Window> dialog;
-  if (!wait_until([&] { return (dialog = dialog_of(display, owner)).has_value(); }, timeout)) {
-    return false;
-  }
+  std::optional<Window> dialog = await_dialog(display, owner, timeout);
+  if (!dialog) return false;
   // The dialog may still be settling when it first shows (an open dialog loads its recent
   // files and redraws its view), which can drop what was typed: then the same answer is given
   // again, until the dialog closes or the time is up.
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (!dialog_of(display, owner)) return true;
-    // No window manager gives the new window the keyboard here, so the test does.
-    if (!wait_until(
-            [&] {
-              XSetInputFocus(display, *dialog, RevertToParent, CurrentTime);
-              XSync(display, False);
-              return focus_within(display, *dialog);
-            },
-            std::chrono::seconds(5))) {
-      continue;
-    }
-    // An open dialog types into its location field; a save dialog has its name field focused.
-    if (kind == FileDialogKind::Open) press(display, XK_l, {XK_Control_L});
-    press(display, XK_a, {XK_Control_L});
-    for (char c : path) press(display, keysym_of(c));
-    press(display, XK_Return);
+    if (!type_answer(display, *dialog, path, kind)) continue;
     if (wait_until([&] { return !dialog_of(display, owner).has_value(); },
                    std::chrono::seconds(5))) {
       return true;
     }
   }
   return false;
+}
+
+bool type_file_dialog_answer(const std::string& display_name, unsigned long owner,
+                             const std::string& path, FileDialogKind kind,
+                             std::chrono::milliseconds timeout) {
+  Connection connection(display_name);
+  std::optional<Window> dialog = await_dialog(connection.get(), owner, timeout);
+  return dialog && type_answer(connection.get(), *dialog, path, kind);
 }
 
 std::optional<std::string> clipboard_text(const std::string& display_name) {

@@ -17,6 +17,12 @@ bool answer_file_dialog(const std::string& display, unsigned long owner, const s
                         FileDialogKind kind,
                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// Types the answer into the owner's file dialog once, without waiting for the dialog to close:
+// for a dialog that another question follows at once. True once the answer was typed.
+bool type_file_dialog_answer(const std::string& display, unsigned long owner,
+                             const std::string& path, FileDialogKind kind,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
 // The text the clipboard's owner hands out, or nothing when there is no owner or no text.
 std::optional<std::string> clipboard_text(const std::string& display);
 

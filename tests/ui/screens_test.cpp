@@ -202,6 +202,51 @@ TEST_F(ScreensTest, TheCsvExportWritesItsFile) {
   EXPECT_TRUE(page_.wait_for("document.querySelector('.km-toast[data-kind=success]')"));
 }
 
+// A name typed without its extension in the CSV dialog gets the chosen type's ".csv"; when that
+// file exists, the user is asked before it is replaced, and declining reopens the dialog.
+TEST_F(ScreensTest, ASaveNameTypedWithoutItsExtensionGetsTheChosenTypes) {
+  fill_day();
+  start("/");
+  pick_day();
+  if (!has_command("get_analytics_scope", json::object())) {
+    GTEST_SKIP() << "no analytics scope command yet";
+  }
+  const auto typed = out_dir_ / "noext";
+  const auto saved = out_dir_ / "noext.csv";
+  ASSERT_TRUE(page_.click("[data-action=export-csv]"));
+  ASSERT_TRUE(answer_dialog(typed.string()));
+  EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(saved); }));
+  EXPECT_NE(read_file(saved).find("section,key,seconds"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(typed));
+  EXPECT_TRUE(page_.wait_for("document.querySelector('.km-toast[data-kind=success]')"));
+  EXPECT_FALSE(page_.run("return !!document.querySelector('.km-toast[data-kind=error]')") == true);
+
+  std::ofstream(saved) << "kept";
+  ASSERT_TRUE(page_.click("[data-action=export-csv]"));
+  XDisplay x(session_.display());
+  // The question follows the dialog at once, so the answer is typed again only while no
+  // question has come.
+  std::optional<TopWindow> question;
+  ASSERT_TRUE(wait_until([&] {
+    if ((question = x.find("kestrowmark-dialog"))) return true;
+    type_file_dialog_answer(session_.display(), x.find("main")->id, typed.string(),
+                            FileDialogKind::Save);
+    return wait_until([&] { return (question = x.find("kestrowmark-dialog")).has_value(); },
+                      std::chrono::seconds(5));
+  }));
+  ASSERT_TRUE(wait_until([&] {
+    if (!x.find("kestrowmark-dialog")) return true;
+    x.focus(question->id);
+    x.type_key("Escape");
+    return wait_until([&] { return !x.find("kestrowmark-dialog").has_value(); },
+                      std::chrono::seconds(2));
+  }));
+  const auto other = out_dir_ / "other.csv";
+  ASSERT_TRUE(answer_dialog(other.string()));
+  EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(other); }));
+  EXPECT_EQ(read_file(saved), "kept");
+}
+
 TEST_F(ScreensTest, TheTimelineListsTheDayAndEditsIt) {
   fill_day();
   start("/timeline");
