@@ -111,14 +111,14 @@ Result<void> download_both_files(const DownloadJob& job, std::stop_token cancel)
   }
 
   const model::ModelCatalogEntry& e = job.entry;
-  ModelFileDownload model{model_file_url(job.source->host, e.repo, e.gguf_file),
+  ModelFileDownload model{model_file_url(job.source->host, e.repo, e.revision, e.gguf_file),
                           job.models_dir / e.gguf_file,
                           std::string(e.gguf_sha256),
                           "downloading-model",
                           e.gguf_bytes,
                           job.source->ca_file};
   if (auto done = download_model_file(model, *job.app, cancel); !done) return done;
-  ModelFileDownload mmproj{model_file_url(job.source->host, e.repo, e.mmproj_file),
+  ModelFileDownload mmproj{model_file_url(job.source->host, e.repo, e.revision, e.mmproj_file),
                            job.models_dir / e.mmproj_file,
                            std::string(e.mmproj_sha256),
                            "downloading-mmproj",
@@ -208,8 +208,9 @@ const model::ModelCatalogEntry* find_model(const ModelSource& source, std::strin
   return nullptr;
 }
 
-std::string model_file_url(std::string_view host, std::string_view repo, std::string_view file) {
-  return fmt::format("{}/{}/resolve/main/{}", host, repo, file);
+std::string model_file_url(std::string_view host, std::string_view repo, std::string_view revision,
+                           std::string_view file) {
+  return fmt::format("{}/{}/resolve/{}/{}", host, repo, revision, file);
 }
 
 fs::path part_path(const fs::path& final_path) {

@@ -64,7 +64,7 @@ class ModelDownloadState {
 // Where model files come from and which models exist. The program uses the built-in catalogue
 // and the public model repository; tests register their own as managed state.
 struct ModelSource {
-  // "https://host" without a trailing slash; a file is at {host}/{repo}/resolve/main/{file}.
+  // "https://host" without a trailing slash; a file is at {host}/{repo}/resolve/{revision}/{file}.
   std::string host;
   std::vector<model::ModelCatalogEntry> catalog;
   // A certificate bundle used in place of the system store; empty for the system's.
@@ -75,7 +75,9 @@ struct ModelSource {
 std::shared_ptr<const ModelSource> model_source(const app::App& app);
 const model::ModelCatalogEntry* find_model(const ModelSource& source, std::string_view id);
 
-std::string model_file_url(std::string_view host, std::string_view repo, std::string_view file);
+// The address of one file of the entry's repository at the entry's pinned revision.
+std::string model_file_url(std::string_view host, std::string_view repo, std::string_view revision,
+                           std::string_view file);
 
 // The final path with ".part" appended to its extension ("x.gguf" -> "x.gguf.part"), or the
 // extension "part" for a name without one.

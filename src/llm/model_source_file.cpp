@@ -45,10 +45,21 @@ bool is_repo(std::string_view text) {
          is_plain_name(text.substr(slash + 1));
 }
 
-bool is_digest(std::string_view text) {
-  if (text.size() != 64) return false;
+bool is_hex_of_length(std::string_view text, size_t length) {
+  if (text.size() != length) return false;
   for (char c : text) {
     if (!is_digit(c) && !(c >= 'a' && c <= 'f') && !(c >= 'A' && c <= 'F')) return false;
+  }
+  return true;
+}
+
+bool is_digest(std::string_view text) { return is_hex_of_length(text, 64); }
+
+// A commit name in full; a branch or tag name would let the served bytes move.
+bool is_revision(std::string_view text) {
+  if (!is_hex_of_length(text, 40)) return false;
+  for (char c : text) {
+    if (c >= 'A' && c <= 'F') return false;
   }
   return true;
 }
@@ -104,17 +115,18 @@ Result<model::ModelCatalogEntry> parse_entry(const json& item, size_t index,
   const std::string where = fmt::format("catalog[{}]", index);
   if (!item.is_object()) return fail(source_error(where + " はオブジェクトでなければなりません"));
   if (auto members = check_members(item,
-                                   {"id", "repo", "gguf_file", "gguf_sha256", "gguf_bytes",
-                                    "mmproj_file", "mmproj_sha256", "mmproj_bytes"},
+                                   {"id", "repo", "revision", "gguf_file", "gguf_sha256",
+                                    "gguf_bytes", "mmproj_file", "mmproj_sha256", "mmproj_bytes"},
                                    where);
       !members) {
     return fail(members.error());
   }
   model::ModelCatalogEntry entry{};
-  std::string_view* texts_of_entry[] = {&entry.id,          &entry.repo,
-                                        &entry.gguf_file,   &entry.gguf_sha256,
-                                        &entry.mmproj_file, &entry.mmproj_sha256};
-  const char* keys[] = {"id", "repo", "gguf_file", "gguf_sha256", "mmproj_file", "mmproj_sha256"};
+  std::string_view* texts_of_entry[] = {&entry.id,           &entry.repo,        &entry.revision,
+                                        &entry.gguf_file,    &entry.gguf_sha256, &entry.mmproj_file,
+                                        &entry.mmproj_sha256};
+  const char* keys[] = {"id",          "repo",        "revision",     "gguf_file",
+                        "gguf_sha256", "mmproj_file", "mmproj_sha256"};
   for (size_t i = 0; i < std::size(keys); ++i) {
     auto text = text_member(item, keys[i], where, texts);
     if (!text) return fail(text.error());
@@ -122,6 +134,10 @@ Result<model::ModelCatalogEntry> parse_entry(const json& item, size_t index,
   }
   if (!is_repo(entry.repo)) {
     return fail(source_error(where + " の \"repo\" は \"owner/name\" の形でなければなりません"));
+  }
+  if (!is_revision(entry.revision)) {
+    return fail(source_error(
+        where + " の \"revision\" は 40 桁の小文字の16進数（コミット）でなければなりません"));
   }
   for (auto [key, name] :
        {std::pair{"gguf_file", entry.gguf_file}, {"mmproj_file", entry.mmproj_file}}) {

@@ -3,7 +3,7 @@
 //
 //   {"host": "http://127.0.0.1:8080",
 //    "ca_file": "/path/ca.pem",                       (optional)
-//    "catalog": [{"id": "...", "repo": "owner/name",
+//    "catalog": [{"id": "...", "repo": "owner/name", "revision": "<40 hex>",
 //                 "gguf_file": "m.gguf", "gguf_sha256": "<64 hex>", "gguf_bytes": 123,
 //                 "mmproj_file": "p.gguf", "mmproj_sha256": "<64 hex>", "mmproj_bytes": 45}]}
 //

@@ -1,4 +1,5 @@
-// The built-in model catalogue: the only models the program runs, fixed at build time.
+// The built-in model catalogue: the only models the program runs, fixed at build time, each
+// file pinned to one published commit by its size and SHA-256 digest.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,9 @@ namespace km::model {
 struct ModelCatalogEntry {
   std::string_view id;
   std::string_view repo;
+  // The repository commit the files are taken from (40 lower-case hexadecimal digits): a
+  // moving branch could serve other bytes than the size and digests below describe.
+  std::string_view revision;
   std::string_view gguf_file;
   std::string_view gguf_sha256;
   std::string_view mmproj_file;

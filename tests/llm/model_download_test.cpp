@@ -45,6 +45,9 @@ void write_file(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+constexpr std::string_view kRevision = "4f1c0de5a1b2c3d4e5f60718293a4b5c6d7e8f90";
+const std::string kFiles = "/owner/tiny/resolve/4f1c0de5a1b2c3d4e5f60718293a4b5c6d7e8f90/";
+
 // A test catalogue of one model made of two generated files, served by a loopback host.
 struct ModelDownloadTest : ::testing::Test {
   km::testing::TempDir dir;
@@ -70,16 +73,16 @@ struct ModelDownloadTest : ::testing::Test {
     app->manage(state);
     app->manage<platform::SystemResources>(resources);
     use_catalog(model_digest, mmproj_digest);
-    host.put("/owner/tiny/resolve/main/m.gguf", {.content = model});
-    host.put("/owner/tiny/resolve/main/p.gguf", {.content = mmproj});
+    host.put(kFiles + "m.gguf", {.content = model});
+    host.put(kFiles + "p.gguf", {.content = mmproj});
   }
 
   void use_catalog(const std::string& gguf_sha, const std::string& mmproj_sha) {
     gguf_sha_ = gguf_sha;
     mmproj_sha_ = mmproj_sha;
     source_->host = host.base_url();
-    source_->catalog = {{"test:tiny", "owner/tiny", "m.gguf", gguf_sha_, "p.gguf", mmproj_sha_,
-                         model.size(), mmproj.size()}};
+    source_->catalog = {{"test:tiny", "owner/tiny", kRevision, "m.gguf", gguf_sha_, "p.gguf",
+                         mmproj_sha_, model.size(), mmproj.size()}};
     app->manage<ModelSource>(source_);
   }
 
@@ -233,7 +236,7 @@ TEST_F(ModelDownloadTest, FailuresReportOneFinalEventAndKeepOrDropThePart) {
     fs::remove_all(models);
     fs::create_directories(models);
     write_file(models / "m.gguf.part", kept);
-    host.put("/owner/tiny/resolve/main/m.gguf", c.hosted);
+    host.put(kFiles + "m.gguf", c.hosted);
     use_catalog(c.wrong_digest ? sha256_hex("other") : model_digest, mmproj_digest);
     size_t before = progress().size();
     download();
@@ -266,8 +269,7 @@ TEST_F(ModelDownloadTest, UnknownDigestFailsBeforeAnyRequestAndInstallsNothing) 
 }
 
 TEST_F(ModelDownloadTest, CancelEndsWithCancelledAndKeepsThePart) {
-  host.put("/owner/tiny/resolve/main/m.gguf",
-           {.content = model, .chunk_bytes = 4096, .stall_after = 50'000});
+  host.put(kFiles + "m.gguf", {.content = model, .chunk_bytes = 4096, .stall_after = 50'000});
   ASSERT_TRUE(llm_download_model(app, "test:tiny"));
   // Cancelled once bytes arrived: the ".part" exists.
   ASSERT_TRUE(km::testing::eventually([&] { return !progress().empty(); }));
@@ -282,7 +284,7 @@ TEST_F(ModelDownloadTest, CancelEndsWithCancelledAndKeepsThePart) {
 
   // Idle: cancelling does nothing, and a new download gets a fresh token.
   state->cancel_model_download();
-  host.put("/owner/tiny/resolve/main/m.gguf", {.content = model});
+  host.put(kFiles + "m.gguf", {.content = model});
   download();
   EXPECT_EQ(last()["phase"], "complete");
 }
@@ -313,8 +315,7 @@ TEST_F(ModelDownloadTest, CommandRefusesUnknownIdsAndASecondDownload) {
             "OLLAMA_ERROR:ollama error: 未知のモデルです: test:tiny ");
 
   // The first download waits mid-file until the second was refused.
-  host.put("/owner/tiny/resolve/main/m.gguf",
-           {.content = model, .chunk_bytes = 4096, .stall_after = 8192});
+  host.put(kFiles + "m.gguf", {.content = model, .chunk_bytes = 4096, .stall_after = 8192});
   ASSERT_TRUE(llm_download_model(app, "test:tiny"));
   auto second = llm_download_model(app, "test:tiny");
   ASSERT_FALSE(second);
@@ -324,10 +325,34 @@ TEST_F(ModelDownloadTest, CommandRefusesUnknownIdsAndASecondDownload) {
   EXPECT_EQ(last()["phase"], "complete");  // the first one went on undisturbed
 }
 
+// The program fetches each built-in file from the commit its digest was taken from.
+TEST(ModelDownloadParts, BuiltInAddressesNameThePinnedRevision) {
+  km::testing::TempDir dir;
+  app::App app(std::make_shared<platform::fake::RecordingEvents>(), dir.path());
+  auto source = model_source(app);
+  std::vector<std::string> urls;
+  for (const auto& e : source->catalog) {
+    urls.push_back(model_file_url(source->host, e.repo, e.revision, e.gguf_file));
+    urls.push_back(model_file_url(source->host, e.repo, e.revision, e.mmproj_file));
+  }
+  EXPECT_EQ(urls, (std::vector<std::string>{
+                      "https://huggingface.co/Qwen/Qwen3-VL-2B-Instruct-GGUF/resolve/"
+                      "52d6c8ffea26cc873ac5ad116f8631268d7eb503/Qwen3VL-2B-Instruct-Q4_K_M.gguf",
+                      "https://huggingface.co/Qwen/Qwen3-VL-2B-Instruct-GGUF/resolve/"
+                      "52d6c8ffea26cc873ac5ad116f8631268d7eb503/"
+                      "mmproj-Qwen3VL-2B-Instruct-Q8_0.gguf",
+                      "https://huggingface.co/unsloth/gemma-4-E4B-it-GGUF/resolve/"
+                      "bfc15c382204943c3a8fff0c750b94ae2364d7a3/gemma-4-E4B-it-Q4_K_M.gguf",
+                      "https://huggingface.co/unsloth/gemma-4-E4B-it-GGUF/resolve/"
+                      "bfc15c382204943c3a8fff0c750b94ae2364d7a3/mmproj-F16.gguf",
+                  }));
+}
+
 TEST(ModelDownloadParts, PartPathsUrlsAndPayloads) {
   EXPECT_EQ(part_path("/m/x.gguf"), fs::path("/m/x.gguf.part"));
   EXPECT_EQ(part_path("/m/noext"), fs::path("/m/noext.part"));
-  EXPECT_EQ(model_file_url("https://h", "o/r", "f.gguf"), "https://h/o/r/resolve/main/f.gguf");
+  EXPECT_EQ(model_file_url("https://h", "o/r", "abc123", "f.gguf"),
+            "https://h/o/r/resolve/abc123/f.gguf");
   std::string hex;
   const uint8_t bytes[] = {0x00, 0x0f, 0xa0, 0xff};
   to_hex_lower(bytes, hex);

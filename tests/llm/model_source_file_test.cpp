@@ -24,6 +24,7 @@ json good_source() {
           {"catalog",
            {{{"id", "qwen3-vl:2b"},
              {"repo", "owner/tiny"},
+             {"revision", "0123456789abcdef0123456789abcdef01234567"},
              {"gguf_file", "m.gguf"},
              {"gguf_sha256", kDigestA},
              {"gguf_bytes", 1000},
@@ -52,8 +53,7 @@ TEST(ModelSourceFile, AGoodFileBecomesTheCatalogueWithItsOwnTexts) {
   EXPECT_EQ(entry->mmproj_sha256, kDigestB);
   EXPECT_EQ(entry->gguf_bytes, 1000u);
   EXPECT_EQ(entry->mmproj_bytes, 20u);
-  EXPECT_EQ(model_file_url(source->host, entry->repo, entry->gguf_file),
-            "http://127.0.0.1:43210/owner/tiny/resolve/main/m.gguf");
+  EXPECT_EQ(entry->revision, "0123456789abcdef0123456789abcdef01234567");
 
   json with_ca = good_source();
   with_ca["ca_file"] = "/tmp/ca.pem";
@@ -89,6 +89,9 @@ TEST(ModelSourceFile, MalformedFilesAreRefusedWithWhatIsWrong) {
       {twice.dump(), "重複"},
       {entry_with("repo", "tiny"), "\"repo\""},
       {entry_with("repo", "../tiny"), "\"repo\""},
+      {entry_with("revision", "main"), "\"revision\""},
+      {entry_with("revision", std::string(39, 'a')), "\"revision\""},
+      {entry_with("revision", std::string(40, 'A')), "\"revision\""},
       {entry_with("gguf_file", "../../escape.gguf"), "\"gguf_file\""},
       {entry_with("mmproj_file", "m.gguf"), "同じ"},
       {entry_with("gguf_sha256", "abc"), "\"gguf_sha256\""},

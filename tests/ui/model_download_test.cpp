@@ -25,8 +25,10 @@ using nlohmann::json;
 constexpr std::string_view kModelId = "qwen3-vl:2b";
 constexpr size_t kModelBytes = 2 * 1024 * 1024;
 constexpr size_t kHeldAfter = kModelBytes / 2;
-const std::string kModelPath = "/owner/tiny/resolve/main/tiny-model.gguf";
-const std::string kMmprojPath = "/owner/tiny/resolve/main/tiny-mmproj.gguf";
+constexpr std::string_view kRevision = "a1b2c3d4e5f60718293a4b5c6d7e8f9001234567";
+const std::string kModelPath = "/owner/tiny/resolve/" + std::string(kRevision) + "/tiny-model.gguf";
+const std::string kMmprojPath =
+    "/owner/tiny/resolve/" + std::string(kRevision) + "/tiny-mmproj.gguf";
 
 std::string pattern(size_t size, int seed) {
   std::string text(size, '\0');
@@ -47,20 +49,25 @@ class ModelDownloadWindowTest : public ::testing::Test {
   void SetUp() override {
     host_.put(kModelPath, {.content = model_, .stall_after = kHeldAfter});
     host_.put(kMmprojPath, {.content = mmproj_});
-    // The page knows the catalogue's ids; the files behind one of them are the tiny ones.
-    json source = {{"host", host_.base_url()},
+    source_file_ = session_.log_dir() / "model-source.json";
+    write_source(host_.base_url());
+    page_.add_program_argument("--model-source=" + source_file_.string());
+  }
+
+  // The page knows the catalogue's ids; the files behind one of them are the tiny ones.
+  void write_source(const std::string& host) {
+    json source = {{"host", host},
                    {"catalog",
                     {{{"id", kModelId},
                       {"repo", "owner/tiny"},
+                      {"revision", kRevision},
                       {"gguf_file", "tiny-model.gguf"},
                       {"gguf_sha256", sha256_hex(model_)},
                       {"gguf_bytes", model_.size()},
                       {"mmproj_file", "tiny-mmproj.gguf"},
                       {"mmproj_sha256", sha256_hex(mmproj_)},
                       {"mmproj_bytes", mmproj_.size()}}}}};
-    source_file_ = session_.log_dir() / "model-source.json";
     std::ofstream(source_file_) << source.dump();
-    page_.add_program_argument("--model-source=" + source_file_.string());
   }
 
   void seed(const std::string& key, const std::string& value) {

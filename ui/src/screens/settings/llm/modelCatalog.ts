@@ -19,8 +19,8 @@ export interface CatalogModel {
   isDefault: boolean;
 }
 
-// Ids, files and sizes as in the back end's catalogue. The digests live with the back end, which
-// verifies every file; no screen reads them, so they are left empty here.
+// Ids, files, sizes and digests as in the back end's catalogue, which verifies every file; no
+// screen reads the digests.
 export const MODEL_CATALOG: readonly CatalogModel[] = [
   {
     id: "qwen3-vl:2b",
@@ -31,10 +31,10 @@ export const MODEL_CATALOG: readonly CatalogModel[] = [
     repo: "Qwen/Qwen3-VL-2B-Instruct-GGUF",
     ggufFile: "Qwen3VL-2B-Instruct-Q4_K_M.gguf",
     ggufBytes: 1107409952,
-    ggufSha256: "",
+    ggufSha256: "089d75c52f4b7ffc56ba998ffc50aae89fcafc755f9e7208aacca281dca6c2ae",
     mmprojFile: "mmproj-Qwen3VL-2B-Instruct-Q8_0.gguf",
     mmprojBytes: 445053216,
-    mmprojSha256: "",
+    mmprojSha256: "f9a68fabba69c3b81e153367b2c7521030b0fa8bb0de400c9599c8e6725f9c82",
     isDefault: true,
   },
   {
@@ -46,10 +46,10 @@ export const MODEL_CATALOG: readonly CatalogModel[] = [
     repo: "unsloth/gemma-4-E4B-it-GGUF",
     ggufFile: "gemma-4-E4B-it-Q4_K_M.gguf",
     ggufBytes: 4977171584,
-    ggufSha256: "",
+    ggufSha256: "85a896a047553e842f25297ee5b031d64ff30147d9c4af17b1e4b394cd1fab87",
     mmprojFile: "mmproj-F16.gguf",
     mmprojBytes: 990372672,
-    mmprojSha256: "",
+    mmprojSha256: "ddf46c21d7078e95338cfc22306b19b276a29a5ad089023449dd54d4b6170a51",
     isDefault: false,
   },
 ];
