@@ -18,6 +18,10 @@
 //     status            the reply's status (200); other statuses get a small JSON body
 //     head_delay_ms     wait before the reply head
 //     content           text pieces sent as chunks, then a finish and a usage event
+//     error             after the content pieces, the error event the real server sends when
+//                       a generation fails mid-way ({"error": {"code": 500, "message": this,
+//                       "type": "server_error"}}), and the body ends without finish, usage
+//                       or "[DONE]"
 //     finish_reason     "stop" by default; null sends none
 //     done              send "data: [DONE]" at the end (true)
 //     writes            raw writes instead of content: [{"bytes": "...", "delay_ms": 0}]
@@ -95,6 +99,12 @@ std::vector<std::pair<std::string, int64_t>> writes_of(const json& chat) {
                 {{{"index", 0}, {"delta", {{"content", piece}}}, {"finish_reason", nullptr}}}}}),
         0);
     ++completion;
+  }
+  if (chat.contains("error")) {
+    writes.emplace_back(
+        event({{"error", {{"code", 500}, {"message", chat["error"]}, {"type", "server_error"}}}}),
+        0);
+    return writes;
   }
   json finish = chat.contains("finish_reason") ? chat["finish_reason"] : json("stop");
   writes.emplace_back(

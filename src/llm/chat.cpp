@@ -84,7 +84,22 @@ void ChatEventStream::handle_event(std::string_view raw) {
   }
 }
 
+// The text of an error member: {"message": ...} as the server sends it, a bare text, or the
+// member itself written out when it has neither.
+std::string error_text(const nlohmann::json& error) {
+  if (error.is_string()) return error.get<std::string>();
+  if (const auto* message = member(error, "message"); message && message->is_string()) {
+    return message->get<std::string>();
+  }
+  return dump(error);
+}
+
 void ChatEventStream::handle_chunk(const nlohmann::json& chunk) {
+  if (const auto* error = member(chunk, "error"); error && !error->is_null()) {
+    server_error_ = error_text(*error);
+    done_ = true;
+    return;
+  }
   if (const auto* choices = member(chunk, "choices");
       choices && choices->is_array() && !choices->empty()) {
     const auto& first = (*choices)[0];

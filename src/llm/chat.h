@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,16 +43,19 @@ struct ChatStreamResult {
 
 // Reads the server-sent events of a chat answer from raw network chunks. Events end at two
 // line feeds (only those: "\r\n\r\n" does not end one); a data line "[DONE]" ends the answer;
-// malformed lines are skipped. Only complete events are decoded, so a character split between
-// two chunks stays whole.
+// a chunk with an "error" member (the server's report of a generation that failed mid-way)
+// ends it as a failure; malformed lines are skipped. Only complete events are decoded, so a
+// character split between two chunks stays whole.
 class ChatEventStream {
  public:
-  // Adds a network chunk; true once the answer has ended with "[DONE]" (later bytes are
-  // ignored).
+  // Adds a network chunk; true once the answer has ended with "[DONE]" or an error event
+  // (later bytes are ignored).
   bool feed(std::string_view bytes);
   bool done() const { return done_; }
   // True once any byte of the body arrived; an empty body was no answer at all.
   bool received_any() const { return received_any_; }
+  // The server's text of an error event that ended the answer; the text so far is no answer.
+  const std::optional<std::string>& server_error() const { return server_error_; }
   const ChatStreamResult& result() const { return result_; }
   ChatStreamResult take_result() { return std::move(result_); }
 
@@ -61,6 +65,7 @@ class ChatEventStream {
 
   std::string buffer_;
   ChatStreamResult result_;
+  std::optional<std::string> server_error_;
   bool done_ = false;
   bool received_any_ = false;
 };

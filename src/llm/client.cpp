@@ -20,10 +20,15 @@ milliseconds until(std::optional<SteadyTime> limit) {
 
 bool passed(std::optional<SteadyTime> limit) { return limit && Clock::now() >= *limit; }
 
-// The body of a chat reply has ended. An empty body (the server dropped the request before its
-// first event) is no answer: it fails like a broken stream, so the caller's retry rule applies,
-// instead of passing as an empty text.
+// The answer has ended with "[DONE]", an error event or the end of the body. An error event
+// fails with the server's text, whatever came before it: a generation the server gave up
+// mid-way is no complete answer. An empty body (the server dropped the request before its
+// first event) is no answer either: both fail like a broken stream, so the caller's retry
+// rule applies, instead of passing as a text.
 LlmResult<ChatStreamResult> finished(ChatEventStream& events) {
+  if (const auto& error = events.server_error()) {
+    return llm_fail(LlmError::transport("/v1/chat/completions: " + *error));
+  }
   if (!events.received_any()) {
     return llm_fail(LlmError::transport("/v1/chat/completions: the reply was empty"));
   }
@@ -146,7 +151,7 @@ LlmResult<ChatStreamResult> stream_chat(const LlmClient& client,
     auto wake = exchange.wait(next);
     if (cancel.stop_requested()) return llm_fail(LlmErrorKind::Cancelled);
     if (!wake.data.empty()) {
-      if (events.feed(wake.data)) return events.take_result();
+      if (events.feed(wake.data)) return finished(events);
       idle_deadline = Clock::now() + idle;
     }
     if (wake.failure) return llm_fail(LlmError::transport(*wake.failure));

@@ -53,13 +53,34 @@ TEST(ChatEvents, LinesThatAreSkipped) {
               "\n\n");
   stream.feed(R"(data: {"usage":{"prompt_tokens":-1,"completion_tokens":2.5}})"
               "\n\n");
-  stream.feed(R"(data: {"error":{"code":500,"message":"boom"}})"
-              "\n\n");
   EXPECT_FALSE(stream.done());
   EXPECT_EQ(stream.result().text, "");
   EXPECT_EQ(stream.result().finish_reason, FinishReason::Other);
   EXPECT_EQ(stream.result().prompt_tokens, 0u);
   EXPECT_EQ(stream.result().completion_tokens, 0u);
+  EXPECT_FALSE(stream.server_error());
+}
+
+// The server's report of a generation that failed ends the answer as a failure; a null error
+// member is no report.
+TEST(ChatEvents, AnErrorEventEndsTheAnswerAsAFailure) {
+  struct Case {
+    std::string error_json;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {R"({"code":500,"message":"boom","type":"server_error"})", "boom"},
+      {R"("plain text")", "plain text"},
+      {R"({"code":500})", R"({"code":500})"},
+      {"null", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ChatEventStream stream;
+    EXPECT_FALSE(stream.feed(delta("so far")));
+    const bool ended = stream.feed("data: {\"error\":" + c.error_json + "}\n\n" + delta(" more"));
+    EXPECT_EQ(ended, c.error.has_value()) << c.error_json;
+    EXPECT_EQ(stream.server_error(), c.error) << c.error_json;
+  }
 }
 
 TEST(ChatEvents, FinishReasonsAndSeparators) {

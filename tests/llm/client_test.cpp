@@ -104,6 +104,8 @@ TEST(LlmClientStandIn, HowAStreamCanEnd) {
     json chat;
     std::optional<LlmErrorKind> error;
     std::string text;
+    // A part of the error's text, when it must carry the server's own words.
+    std::string error_says{};
   };
   const Case cases[] = {
       {"event split across writes",
@@ -124,6 +126,15 @@ TEST(LlmClientStandIn, HowAStreamCanEnd) {
        LlmErrorKind::Transport, ""},
       {"stall after the first event", with(chat_of_writes({raw_write(a)}), "stall_ms", 60'000),
        LlmErrorKind::Watchdog, ""},
+      // The server gave up mid-way: the text so far is no answer.
+      {"error event after the answer began",
+       with(chat_of_content({"Hel", "lo"}), "error", "failed to decode the batch"),
+       LlmErrorKind::Transport, "", "failed to decode the batch"},
+      {"error event before any content", with(chat_of_content({}), "error", "context full"),
+       LlmErrorKind::Transport, "", "context full"},
+      {"error event with [DONE] after it",
+       chat_of_writes({raw_write(a + "data: {\"error\": \"out of memory\"}\n\n" + done)}),
+       LlmErrorKind::Transport, "", "out of memory"},
   };
   for (const auto& c : cases) {
     StandIn server(script_of({c.chat}));
@@ -133,6 +144,8 @@ TEST(LlmClientStandIn, HowAStreamCanEnd) {
     if (c.error) {
       ASSERT_FALSE(answer) << c.name;
       EXPECT_EQ(answer.error().kind, *c.error) << c.name;
+      EXPECT_NE(answer.error().detail.find(c.error_says), std::string::npos)
+          << c.name << ": " << answer.error().detail;
     } else {
       ASSERT_TRUE(answer) << c.name << ": " << llm_error_message(answer.error());
       EXPECT_EQ(answer->text, c.text) << c.name;
