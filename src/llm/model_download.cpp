@@ -320,6 +320,14 @@ Result<void> download_model_file(const ModelFileDownload& file, const app::App& 
   if (!transferred) {
     return fail(model_error(transfer_error_text(transferred.error(), file.expected_bytes)));
   }
+  // A body without a length ends where the connection ends, so an early close looks like a
+  // finished transfer. Hashing a short file could only fail and delete it; kept, it resumes.
+  if (file.expected_bytes != 0 && transferred->file_bytes < file.expected_bytes) {
+    return fail(
+        model_error(fmt::format("DL に失敗しました: 接続が途中で切れました（{} / {} "
+                                "バイト）。もう一度取得すると続きから再開します",
+                                transferred->file_bytes, file.expected_bytes)));
+  }
 
   emit_download_progress(app, {"verifying", 0, std::nullopt, 0, file.expected_bytes});
   uint8_t verify_percent = 255;

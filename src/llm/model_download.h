@@ -102,7 +102,8 @@ struct ModelFileDownload {
 };
 
 // One file: skipped when the final file has the expected size already; otherwise fetched into
-// its ".part" file (resumed when that is shorter than expected), hashed, and renamed.
+// its ".part" file (resumed when that is shorter than expected), hashed, and renamed. A
+// transfer that ends short of the expected size fails and keeps the ".part" file.
 Result<void> download_model_file(const ModelFileDownload& file, const app::App& app,
                                  std::stop_token cancel);
 

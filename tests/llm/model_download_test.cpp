@@ -255,6 +255,28 @@ TEST_F(ModelDownloadTest, FailuresReportOneFinalEventAndKeepOrDropThePart) {
   }
 }
 
+// A body without a length that ends early looks finished to the client; the sizes tell.
+TEST_F(ModelDownloadTest, ShortBodyWithoutLengthStaysAPartAndTheNextTryResumesIt) {
+  fs::create_directories(models);
+  write_file(models / "m.gguf.part", model.substr(0, 1000));
+  host.put(kFiles + "m.gguf", {.content = model, .close_after = 100'000, .close_delimited = true});
+  download();
+  EXPECT_EQ(last().dump(),
+            json({{"phase", "error"},
+                  {"message",
+                   "ollama error: DL に失敗しました: 接続が途中で切れました（101000 / 300000 "
+                   "バイト）。もう一度取得すると続きから再開します"}})
+                .dump());
+  EXPECT_EQ(read_file(models / "m.gguf.part"), model.substr(0, 101'000));
+  EXPECT_FALSE(fs::exists(models / "m.gguf"));
+
+  host.put(kFiles + "m.gguf", {.content = model, .close_delimited = true});
+  download();
+  EXPECT_EQ(last()["phase"], "complete");
+  EXPECT_EQ(host.requests().at(1).range, "bytes=101000-");
+  EXPECT_EQ(read_file(models / "m.gguf"), model);
+}
+
 TEST_F(ModelDownloadTest, UnknownDigestFailsBeforeAnyRequestAndInstallsNothing) {
   for (const std::string& digest :
        {std::string(), std::string("not-a-digest"), std::string(63, 'a')}) {

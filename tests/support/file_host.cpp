@@ -54,9 +54,25 @@ FileHost::FileHost() : server_(std::make_unique<httplib::Server>()) {
     std::string body = file.content.substr(std::min(from, file.content.size())) +
                        std::string(file.extra_bytes, 'X');
     auto shared = std::make_shared<std::string>(std::move(body));
+    const size_t end = std::min(shared->size(), file.close_after.value_or(shared->size()));
+    if (file.close_delimited) {
+      res.set_header("Connection", "close");
+      res.set_content_provider("application/octet-stream",
+                               [this, shared, file, end](size_t offset, httplib::DataSink& sink) {
+                                 // Giving up closes the connection at once, which is
+                                 // the end of such a body.
+                                 if (offset >= end) return false;
+                                 size_t n = std::min(end - offset, file.chunk_bytes);
+                                 return sink.write(shared->data() + offset, n) && !stopping_;
+                               });
+      return;
+    }
     res.set_content_provider(
         shared->size(), "application/octet-stream",
-        [this, shared, file](size_t offset, size_t length, httplib::DataSink& sink) {
+        [this, shared, file, end](size_t offset, size_t length, httplib::DataSink& sink) {
+          // The announced length is not reached: the connection breaks here.
+          if (offset >= end) return false;
+          length = std::min(length, end - offset);
           const bool before_stall = file.stall_after && offset < *file.stall_after;
           if (file.stall_after && !before_stall) {
             while (!stopping_ && !released_) {

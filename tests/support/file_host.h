@@ -39,6 +39,11 @@ struct HostedFile {
   std::optional<size_t> stall_after{};
   // Extra bytes sent beyond the content (a host that sends more than it should).
   size_t extra_bytes = 0;
+  // The connection ends after this many body bytes. With a length announced the client sees
+  // a broken transfer; without one it cannot tell that from the whole file.
+  std::optional<size_t> close_after{};
+  // Sent without a length, the end of the body being the end of the connection.
+  bool close_delimited = false;
 };
 
 struct RecordedRequest {
