@@ -46,6 +46,31 @@ std::optional<uint64_t> content_range_start(std::string_view value) {
   return start;
 }
 
+NetworkCause cause_of(CURLcode code, long os_errno) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return NetworkCause::HostUnknown;
+    case CURLE_COULDNT_CONNECT:
+      if (os_errno == ECONNREFUSED) return NetworkCause::Refused;
+      if (os_errno == ENETUNREACH || os_errno == EHOSTUNREACH || os_errno == ENETDOWN ||
+          os_errno == EHOSTDOWN) {
+        return NetworkCause::Unreachable;
+      }
+      if (os_errno == ETIMEDOUT) return NetworkCause::TimedOut;
+      return NetworkCause::Other;
+    case CURLE_OPERATION_TIMEDOUT:
+      return NetworkCause::TimedOut;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return NetworkCause::Interrupted;
+    default:
+      return NetworkCause::Other;
+  }
+}
+
 struct FileCloser {
   int fd = -1;
   ~FileCloser() {
@@ -224,7 +249,10 @@ std::expected<DownloadResult, DownloadError> download_to_file(const DownloadRequ
   if (t.error) return std::unexpected(std::move(*t.error));
   if (code != CURLE_OK) {
     std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-    return std::unexpected(DownloadError{DownloadErrorKind::Transport, text, t.status});
+    long os_errno = 0;
+    curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &os_errno);
+    return std::unexpected(
+        DownloadError{DownloadErrorKind::Transport, text, t.status, cause_of(code, os_errno)});
   }
   // An empty body never reached the callback.
   if (!t.opened && !open_for_answer(t)) return std::unexpected(std::move(*t.error));

@@ -64,6 +64,50 @@ AppError unknown_digest_error(const fs::path& file) {
                   file.filename().string()));
 }
 
+// How the page names a network failure; none for the failures it shows as they are.
+std::optional<std::string> event_cause(http::NetworkCause cause) {
+  switch (cause) {
+    case http::NetworkCause::HostUnknown:
+      return "hostUnknown";
+    case http::NetworkCause::Unreachable:
+      return "unreachable";
+    case http::NetworkCause::Refused:
+      return "refused";
+    case http::NetworkCause::TimedOut:
+      return "timedOut";
+    case http::NetworkCause::Interrupted:
+      return "interrupted";
+    case http::NetworkCause::Other:
+      break;
+  }
+  return std::nullopt;
+}
+
+// The cause in words, the client's own text kept in brackets for whoever reads a report.
+std::string network_error_text(const http::DownloadError& error) {
+  std::string_view words;
+  switch (error.cause) {
+    case http::NetworkCause::HostUnknown:
+      words = "ホスト名を解決できません。ネットワークに接続されているか確認してください";
+      break;
+    case http::NetworkCause::Unreachable:
+      words = "ホストに到達できません。ネットワークに接続されているか確認してください";
+      break;
+    case http::NetworkCause::Refused:
+      words = "接続が拒否されました";
+      break;
+    case http::NetworkCause::TimedOut:
+      words = "接続がタイムアウトしました";
+      break;
+    case http::NetworkCause::Interrupted:
+      words = "接続が途中で切れました。もう一度取得すると続きから再開します";
+      break;
+    case http::NetworkCause::Other:
+      return error.message;
+  }
+  return fmt::format("DL に失敗しました: {}（{}）", words, error.message);
+}
+
 std::string transfer_error_text(const http::DownloadError& error, uint64_t expected_bytes) {
   switch (error.kind) {
     case http::DownloadErrorKind::HttpStatus:
@@ -76,6 +120,7 @@ std::string transfer_error_text(const http::DownloadError& error, uint64_t expec
     case http::DownloadErrorKind::BadRange:
       return fmt::format("DL に失敗しました: 再開位置が要求と一致しません（{}）", error.message);
     case http::DownloadErrorKind::Transport:
+      return network_error_text(error);
     case http::DownloadErrorKind::File:
       break;
   }
@@ -95,7 +140,8 @@ struct DownloadJob {
   fs::path models_dir;
 };
 
-Result<void> download_both_files(const DownloadJob& job, std::stop_token cancel) {
+Result<void> download_both_files(const DownloadJob& job, std::stop_token cancel,
+                                 std::optional<std::string>& network_cause) {
   std::error_code ec;
   fs::create_directories(job.models_dir, ec);
   if (ec) return fail(model_error(ec.message()));
@@ -117,14 +163,16 @@ Result<void> download_both_files(const DownloadJob& job, std::stop_token cancel)
                           "downloading-model",
                           e.gguf_bytes,
                           job.source->ca_file};
-  if (auto done = download_model_file(model, *job.app, cancel); !done) return done;
+  if (auto done = download_model_file(model, *job.app, cancel, &network_cause); !done) {
+    return done;
+  }
   ModelFileDownload mmproj{model_file_url(job.source->host, e.repo, e.revision, e.mmproj_file),
                            job.models_dir / e.mmproj_file,
                            std::string(e.mmproj_sha256),
                            "downloading-mmproj",
                            e.mmproj_bytes,
                            job.source->ca_file};
-  return download_model_file(mmproj, *job.app, cancel);
+  return download_model_file(mmproj, *job.app, cancel, &network_cause);
 }
 
 // Runs with the slot claimed; gives it back after the final event, however the task ends.
@@ -135,13 +183,15 @@ void model_download_task(const DownloadJob& job, std::shared_ptr<ModelDownloadSt
     ~SlotGuard() { state->finish_model_download(); }
   } guard{std::move(state)};
 
-  auto done = download_both_files(job, cancel);
+  std::optional<std::string> network_cause;
+  auto done = download_both_files(job, cancel, network_cause);
   DownloadProgress last;
   if (done) {
     last = {"complete", 100, std::nullopt, std::nullopt, std::nullopt};
   } else {
     last.phase = cancel.stop_requested() ? "cancelled" : "error";
     last.message = app_error_message(done.error());
+    if (last.phase == "error") last.cause = network_cause;
   }
   emit_download_progress(*job.app, last);
 }
@@ -155,6 +205,7 @@ nlohmann::ordered_json download_progress_json(const DownloadProgress& p) {
   if (p.message) json["message"] = *p.message;
   if (p.completed_bytes) json["completed_bytes"] = *p.completed_bytes;
   if (p.total_bytes) json["total_bytes"] = *p.total_bytes;
+  if (p.cause) json["cause"] = *p.cause;
   return json;
 }
 
@@ -285,7 +336,8 @@ Result<void> verify_sha256(const fs::path& path, std::string_view expected_sha25
 }
 
 Result<void> download_model_file(const ModelFileDownload& file, const app::App& app,
-                                 std::stop_token cancel) {
+                                 std::stop_token cancel,
+                                 std::optional<std::string>* network_cause) {
   fs::path part = part_path(file.final_path);
   std::error_code ec;
 
@@ -318,11 +370,15 @@ Result<void> download_model_file(const ModelFileDownload& file, const app::App& 
   };
   auto transferred = http::download_to_file(request, cancel);
   if (!transferred) {
+    if (network_cause && transferred.error().kind == http::DownloadErrorKind::Transport) {
+      *network_cause = event_cause(transferred.error().cause);
+    }
     return fail(model_error(transfer_error_text(transferred.error(), file.expected_bytes)));
   }
   // A body without a length ends where the connection ends, so an early close looks like a
   // finished transfer. Hashing a short file could only fail and delete it; kept, it resumes.
   if (file.expected_bytes != 0 && transferred->file_bytes < file.expected_bytes) {
+    if (network_cause) *network_cause = event_cause(http::NetworkCause::Interrupted);
     return fail(
         model_error(fmt::format("DL に失敗しました: 接続が途中で切れました（{} / {} "
                                 "バイト）。もう一度取得すると続きから再開します",

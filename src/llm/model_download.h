@@ -35,9 +35,12 @@ struct DownloadProgress {
   std::optional<std::string> message;
   std::optional<uint64_t> completed_bytes;
   std::optional<uint64_t> total_bytes;
+  // On an "error" that the network caused: "hostUnknown", "unreachable", "refused",
+  // "timedOut" or "interrupted", so that the page can say it in the user's language.
+  std::optional<std::string> cause = std::nullopt;
 };
 
-// Members in the order phase, percent, message, completed_bytes, total_bytes.
+// Members in the order phase, percent, message, completed_bytes, total_bytes, cause.
 nlohmann::ordered_json download_progress_json(const DownloadProgress& progress);
 
 // Emits the event; a failure to emit is ignored.
@@ -103,9 +106,11 @@ struct ModelFileDownload {
 
 // One file: skipped when the final file has the expected size already; otherwise fetched into
 // its ".part" file (resumed when that is shorter than expected), hashed, and renamed. A
-// transfer that ends short of the expected size fails and keeps the ".part" file.
+// transfer that ends short of the expected size fails and keeps the ".part" file. A failure
+// the network caused stores its event cause in network_cause.
 Result<void> download_model_file(const ModelFileDownload& file, const app::App& app,
-                                 std::stop_token cancel);
+                                 std::stop_token cancel,
+                                 std::optional<std::string>* network_cause = nullptr);
 
 // The free bytes of the volume holding the path; fails with "空き容量の取得に失敗しました: {}".
 Result<uint64_t> free_disk_bytes(platform::SystemResources& resources,

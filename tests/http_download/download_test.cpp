@@ -162,6 +162,7 @@ TEST_F(DownloadTest, CancelWakesAStalledTransfer) {
   EXPECT_EQ(read_file(file), content.substr(0, 8192));
 }
 
+// Transport errors also say what kept the bytes away, so that callers can tell the user.
 TEST_F(DownloadTest, StallLimitAndRefusedConnectionAreTransportErrors) {
   host.put("/f", {.content = content, .stall_after = 0});
   auto r = request("/f");
@@ -170,12 +171,20 @@ TEST_F(DownloadTest, StallLimitAndRefusedConnectionAreTransportErrors) {
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().kind, DownloadErrorKind::Transport);
   EXPECT_FALSE(stalled.error().message.empty());
+  EXPECT_EQ(stalled.error().cause, NetworkCause::TimedOut);
 
   DownloadRequest nowhere = request("/f");
   nowhere.url = "http://127.0.0.1:1/f";
   auto refused = download_to_file(nowhere);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, DownloadErrorKind::Transport);
+  EXPECT_EQ(refused.error().cause, NetworkCause::Refused);
+
+  host.put("/f", {.content = content, .close_after = 50'000});
+  auto broken = download_to_file(request("/f"));
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, DownloadErrorKind::Transport);
+  EXPECT_EQ(broken.error().cause, NetworkCause::Interrupted) << broken.error().message;
 }
 
 }  // namespace

@@ -265,7 +265,8 @@ TEST_F(ModelDownloadTest, ShortBodyWithoutLengthStaysAPartAndTheNextTryResumesIt
             json({{"phase", "error"},
                   {"message",
                    "ollama error: DL に失敗しました: 接続が途中で切れました（101000 / 300000 "
-                   "バイト）。もう一度取得すると続きから再開します"}})
+                   "バイト）。もう一度取得すると続きから再開します"},
+                  {"cause", "interrupted"}})
                 .dump());
   EXPECT_EQ(read_file(models / "m.gguf.part"), model.substr(0, 101'000));
   EXPECT_FALSE(fs::exists(models / "m.gguf"));
@@ -275,6 +276,53 @@ TEST_F(ModelDownloadTest, ShortBodyWithoutLengthStaysAPartAndTheNextTryResumesIt
   EXPECT_EQ(last()["phase"], "complete");
   EXPECT_EQ(host.requests().at(1).range, "bytes=101000-");
   EXPECT_EQ(read_file(models / "m.gguf"), model);
+}
+
+// Without a network the final event names the cause for the page; the ".part" file waits
+// for the next try, which resumes it once the host answers again.
+TEST_F(ModelDownloadTest, NetworkFailuresNameTheirCauseAndTheNextTryResumes) {
+  struct Case {
+    const char* name;
+    std::string host;
+    HostedFile hosted;
+    std::string cause;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {"nothing listens", "http://127.0.0.1:1", {}, "refused", "接続が拒否されました"},
+      {"the connection breaks",
+       host.base_url(),
+       {.content = model, .close_after = 50'000},
+       "interrupted",
+       "接続が途中で切れました"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(models);
+    fs::create_directories(models);
+    write_file(models / "m.gguf.part", model.substr(0, 1000));
+    host.put(kFiles + "m.gguf", c.hosted);
+    source_->host = c.host;
+    download();
+    const json failed = last();
+    EXPECT_EQ(failed["phase"], "error");
+    EXPECT_EQ(failed.value("cause", ""), c.cause) << failed.dump();
+    EXPECT_TRUE(failed["message"].get<std::string>().starts_with(
+        "ollama error: DL に失敗しました: " + c.words))
+        << failed.dump();
+    EXPECT_FALSE(failed.contains("percent"));
+    EXPECT_GE(fs::file_size(models / "m.gguf.part"), 1000u);
+    EXPECT_FALSE(model::is_model_installed(models, source_->catalog[0]));
+
+    host.put(kFiles + "m.gguf", {.content = model});
+    source_->host = host.base_url();
+    size_t before = host.requests().size();
+    download();
+    EXPECT_EQ(last()["phase"], "complete");
+    ASSERT_GT(host.requests().size(), before);
+    EXPECT_TRUE(host.requests().at(before).range.has_value());
+    EXPECT_EQ(read_file(models / "m.gguf"), model);
+  }
 }
 
 TEST_F(ModelDownloadTest, UnknownDigestFailsBeforeAnyRequestAndInstallsNothing) {

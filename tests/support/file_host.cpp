@@ -6,7 +6,7 @@
 
 namespace km::testing {
 
-FileHost::FileHost() : server_(std::make_unique<httplib::Server>()) {
+FileHost::FileHost(int port) : server_(std::make_unique<httplib::Server>()) {
   server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     std::optional<std::string> range;
     if (req.has_header("Range")) range = req.get_header_value("Range");
@@ -87,7 +87,11 @@ FileHost::FileHost() : server_(std::make_unique<httplib::Server>()) {
           return !stopping_;
         });
   });
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  } else if (server_->bind_to_port("127.0.0.1", port)) {
+    port_ = port;
+  }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only reaches a loop that runs.
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

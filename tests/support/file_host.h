@@ -54,7 +54,8 @@ struct RecordedRequest {
 
 class FileHost {
  public:
-  FileHost();
+  // Listens on the port given, or on any free one.
+  explicit FileHost(int port = 0);
   ~FileHost();
   FileHost(const FileHost&) = delete;
   FileHost& operator=(const FileHost&) = delete;

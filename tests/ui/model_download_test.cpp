@@ -184,6 +184,44 @@ TEST_F(ModelDownloadWindowTest, TheToursModelStepDownloadsAndSelectsTheModel) {
   expect_installed();
 }
 
+// As a new user without a network sees it: the model section says why in the user's
+// language, the card offers the download again, and once the host is back it completes.
+TEST_F(ModelDownloadWindowTest, AFailedDownloadSaysWhyAndTheNextTryWorks) {
+  int port = 0;
+  {
+    FileHost gone;  // a port where nothing listens any more
+    port = std::stoi(gone.base_url().substr(gone.base_url().rfind(':') + 1));
+    write_source(gone.base_url());
+  }
+  seed("language", "\"en\"");
+  seed("onboarding_completed", "true");
+  start();
+  page_.go("/settings/llm");
+  ASSERT_TRUE(page_.wait_for("document.querySelector(" + json(card_button("")).dump() + ")"));
+  ASSERT_TRUE(page_.click(card_button("")));
+
+  ASSERT_TRUE(page_.wait_for("document.querySelector('.km-download-error')"))
+      << page_.text(".km-model-status");
+  EXPECT_EQ(page_.text(".km-download-error"),
+            "The download server refused the connection. Try again later.");
+  EXPECT_EQ(page_.text(".km-model-status"), "●Error");
+  EXPECT_TRUE(page_.wait_for("document.querySelector(" + json(card_button("")).dump() +
+                             ")?.dataset.state === 'notInstalled'"))
+      << card_state("");
+  save_picture("settings-report-download-failed.png");
+
+  FileHost back(port);
+  ASSERT_EQ(back.base_url(), "http://127.0.0.1:" + std::to_string(port));
+  back.put(kModelPath, {.content = model_});
+  back.put(kMmprojPath, {.content = mmproj_});
+  ASSERT_TRUE(page_.click(card_button("")));
+  EXPECT_TRUE(page_.wait_for("['installed', 'inUse'].includes(document.querySelector(" +
+                             json(card_button("")).dump() + ")?.dataset.state)"))
+      << card_state("") << " " << page_.text(".km-download-error");
+  EXPECT_FALSE(page_.run("return !!document.querySelector('.km-download-error')").get<bool>());
+  expect_installed();
+}
+
 TEST(ModelSourceOption, AMalformedFileStopsTheProgramWithWhatIsWrong) {
   DesktopSession session;
   const fs::path file = session.log_dir() / "model-source.json";

@@ -48,10 +48,22 @@ enum class DownloadErrorKind {
   Cancelled,   // the stop token fired while the body was read
 };
 
+// What kept a Transport error's bytes from arriving, as far as the client can tell; the
+// callers word it for the user.
+enum class NetworkCause {
+  Other,        // TLS, protocol, anything not below
+  HostUnknown,  // the host name could not be resolved (often: no network at all)
+  Unreachable,  // no route to the host or its network
+  Refused,      // the host refused the connection
+  TimedOut,     // connecting took too long, or no data came for the stall limit
+  Interrupted,  // the connection broke while the body was read
+};
+
 struct DownloadError {
   DownloadErrorKind kind = DownloadErrorKind::Transport;
   std::string message;
   long status = 0;
+  NetworkCause cause = NetworkCause::Other;
 };
 
 struct DownloadResult {

@@ -235,6 +235,8 @@ export interface DownloadProgress {
   message?: string;
   completed_bytes?: number;
   total_bytes?: number;
+  // On an "error" the network caused: what the page words in the user's language.
+  cause?: string;
 }
 
 export type UpdatePhase = "idle" | "checking" | "upToDate" | "available" | "downloading" | "failed";

@@ -368,6 +368,13 @@ export default {
         busy: "Wird abgerufen…",
         error: "Fehler",
       },
+      downloadError: {
+        hostUnknown: "Der Download-Server wurde nicht gefunden. Prüfe, ob du mit dem Internet verbunden bist, und versuche es erneut.",
+        unreachable: "Der Download-Server ist nicht erreichbar. Prüfe deine Netzwerkverbindung und versuche es erneut.",
+        refused: "Der Download-Server hat die Verbindung abgelehnt. Versuche es später erneut.",
+        timedOut: "Der Download-Server hat nicht rechtzeitig geantwortet. Prüfe deine Netzwerkverbindung und versuche es erneut.",
+        interrupted: "Die Verbindung ist während des Downloads abgebrochen. Lade erneut herunter, um dort fortzufahren, wo er aufgehört hat.",
+      },
       scheduleSection: {
         title: "Berichterstellung",
         sub: "Zur festgelegten Uhrzeit automatisch einen Bericht erstellen",

@@ -368,6 +368,13 @@ export default {
         busy: "Fetching…",
         error: "Error",
       },
+      downloadError: {
+        hostUnknown: "Could not find the download server. Check that you are connected to the internet, then try again.",
+        unreachable: "The download server cannot be reached. Check your network connection, then try again.",
+        refused: "The download server refused the connection. Try again later.",
+        timedOut: "The download server did not answer in time. Check your network connection, then try again.",
+        interrupted: "The connection broke off during the download. Download again to continue where it stopped.",
+      },
       scheduleSection: {
         title: "Report Generation",
         sub: "Automatically generate a report at the specified time",

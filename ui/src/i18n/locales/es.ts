@@ -368,6 +368,13 @@ export default {
         busy: "Obteniendo…",
         error: "Error",
       },
+      downloadError: {
+        hostUnknown: "No se encuentra el servidor de descarga. Comprueba que estás conectado a Internet y vuelve a intentarlo.",
+        unreachable: "No se puede llegar al servidor de descarga. Comprueba tu conexión de red y vuelve a intentarlo.",
+        refused: "El servidor de descarga rechazó la conexión. Vuelve a intentarlo más tarde.",
+        timedOut: "El servidor de descarga no respondió a tiempo. Comprueba tu conexión de red y vuelve a intentarlo.",
+        interrupted: "La conexión se cortó durante la descarga. Descarga de nuevo para continuar donde se detuvo.",
+      },
       scheduleSection: {
         title: "Generación de informes",
         sub: "Genera automáticamente un informe a la hora indicada",

@@ -368,6 +368,13 @@ export default {
         busy: "Récupération…",
         error: "Erreur",
       },
+      downloadError: {
+        hostUnknown: "Impossible de trouver le serveur de téléchargement. Vérifiez que vous êtes connecté à Internet, puis réessayez.",
+        unreachable: "Le serveur de téléchargement est injoignable. Vérifiez votre connexion réseau, puis réessayez.",
+        refused: "Le serveur de téléchargement a refusé la connexion. Réessayez plus tard.",
+        timedOut: "Le serveur de téléchargement n'a pas répondu à temps. Vérifiez votre connexion réseau, puis réessayez.",
+        interrupted: "La connexion a été interrompue pendant le téléchargement. Relancez le téléchargement pour reprendre là où il s'est arrêté.",
+      },
       scheduleSection: {
         title: "Génération des rapports",
         sub: "Générer automatiquement un rapport à l'heure choisie",

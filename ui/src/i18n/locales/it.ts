@@ -368,6 +368,13 @@ export default {
         busy: "Recupero…",
         error: "Errore",
       },
+      downloadError: {
+        hostUnknown: "Impossibile trovare il server di download. Verifica di essere connesso a Internet, quindi riprova.",
+        unreachable: "Il server di download non è raggiungibile. Controlla la connessione di rete, quindi riprova.",
+        refused: "Il server di download ha rifiutato la connessione. Riprova più tardi.",
+        timedOut: "Il server di download non ha risposto in tempo. Controlla la connessione di rete, quindi riprova.",
+        interrupted: "La connessione si è interrotta durante il download. Scarica di nuovo per riprendere da dove si era fermato.",
+      },
       scheduleSection: {
         title: "Generazione dei report",
         sub: "Genera automaticamente un report all'ora indicata",

@@ -368,6 +368,13 @@ export default {
         busy: "Buscando…",
         error: "Erro",
       },
+      downloadError: {
+        hostUnknown: "Não foi possível encontrar o servidor de download. Verifique se você está conectado à internet e tente novamente.",
+        unreachable: "O servidor de download não pode ser alcançado. Verifique sua conexão de rede e tente novamente.",
+        refused: "O servidor de download recusou a conexão. Tente novamente mais tarde.",
+        timedOut: "O servidor de download não respondeu a tempo. Verifique sua conexão de rede e tente novamente.",
+        interrupted: "A conexão caiu durante o download. Baixe novamente para continuar de onde parou.",
+      },
       scheduleSection: {
         title: "Geração de relatórios",
         sub: "Gera automaticamente um relatório no horário definido",

@@ -368,6 +368,13 @@ export default {
         busy: "获取中…",
         error: "错误",
       },
+      downloadError: {
+        hostUnknown: "找不到下载服务器。请确认已连接到互联网，然后重试。",
+        unreachable: "无法访问下载服务器。请检查网络连接，然后重试。",
+        refused: "下载服务器拒绝了连接。请稍后重试。",
+        timedOut: "下载服务器未在规定时间内响应。请检查网络连接，然后重试。",
+        interrupted: "下载过程中连接中断。再次下载将从中断处继续。",
+      },
       scheduleSection: {
         title: "日报生成",
         sub: "在指定时间自动生成日报",

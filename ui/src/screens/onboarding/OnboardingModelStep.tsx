@@ -7,7 +7,7 @@ import { rejectionText } from "../../host";
 import { ipcClient } from "../../lib/ipcClient";
 import type { DownloadProgress } from "../../lib/types";
 import { showToast } from "../../state/toastStore";
-import { DownloadProgressLine } from "../settings/llm/DownloadProgressLine";
+import { DownloadErrorLine, DownloadProgressLine } from "../settings/llm/DownloadProgressLine";
 import { ModelCard, pillStyle } from "../settings/llm/ModelCard";
 import { MODEL_CATALOG, cardActionKey, modelCardState, ramFit } from "../settings/llm/modelCatalog";
 import { useModelFacts } from "../settings/llm/useModelFacts";
@@ -16,6 +16,8 @@ import { recommendModel } from "./recommendModel";
 export function OnboardingModelStep({ onBusyChange }: { onBusyChange: (busy: boolean) => void }) {
   const { t } = useTranslation();
   const [pullingId, setPullingId] = useState<string | null>(null);
+  // The model whose download this step started and that failed; its card says why.
+  const [failedId, setFailedId] = useState<string | null>(null);
   const [currentModel, setCurrentModel] = useState("");
   const pendingId = useRef<string | null>(null);
   const live = useRef(true);
@@ -34,6 +36,7 @@ export function OnboardingModelStep({ onBusyChange }: { onBusyChange: (busy: boo
       setPullingId(null);
     }
     if (p.phase === "error" || p.phase === "cancelled") {
+      setFailedId(p.phase === "error" ? pendingId.current : null);
       pendingId.current = null;
       setPullingId(null);
     }
@@ -61,6 +64,7 @@ export function OnboardingModelStep({ onBusyChange }: { onBusyChange: (busy: boo
     }
     pendingId.current = id;
     setPullingId(id);
+    setFailedId(null);
     ipcClient.llmDownloadModel(id).catch((reason) => {
       pendingId.current = null;
       if (live.current) setPullingId(null);
@@ -105,6 +109,7 @@ export function OnboardingModelStep({ onBusyChange }: { onBusyChange: (busy: boo
               </Button>
             </div>
             {state === "downloading" && <DownloadProgressLine progress={progress} etaSec={etaSec} />}
+            {model.id === failedId && state !== "downloading" && <DownloadErrorLine progress={progress} />}
           </ModelCard>
         );
       })}

@@ -133,6 +133,35 @@ describe("first-run tour", { timeout: 20_000 }, () => {
     expect(screen.getByText<HTMLButtonElement>("Next").closest("button")!.disabled).toBe(false);
   });
 
+  it("says under the card why its download failed, and a second try starts over", async () => {
+    await mount();
+    for (let i = 0; i < 4; i++) next();
+    const button = (id: string) => document.querySelector<HTMLButtonElement>(`.km-model-card[data-model="${id}"] button`)!;
+    const errorLine = (id: string) => document.querySelector(`.km-model-card[data-model="${id}"] .km-download-error`);
+    fireEvent.click(button("qwen3-vl:2b"));
+    await act(flush);
+    act(() => host.emit("model-download-progress", { phase: "downloading-model", percent: 5 }));
+    await act(async () => {
+      host.emit("model-download-progress", {
+        phase: "error",
+        message: "ollama error: DL に失敗しました: 接続が途中で切れました。もう一度取得すると続きから再開します（x）",
+        cause: "interrupted",
+      });
+      await flush();
+    });
+    expect(errorLine("qwen3-vl:2b")?.textContent).toBe(
+      "The connection broke off during the download. Download again to continue where it stopped.",
+    );
+    expect(errorLine("gemma4:e4b")).toBeNull();
+    expect(button("qwen3-vl:2b").textContent).toBe("Download");
+    expect(screen.getByText<HTMLButtonElement>("Next").closest("button")!.disabled).toBe(false);
+
+    fireEvent.click(button("qwen3-vl:2b"));
+    await act(flush);
+    expect(host.callsOf("llm_download_model")).toHaveLength(2);
+    expect(errorLine("qwen3-vl:2b")).toBeNull();
+  });
+
   it("moves to the settings screen on the deep link \"settings\" only", async () => {
     await mount({ get_settings: () => ({ onboarding_completed: true }) });
     act(() => host.emit("deep-link", "nowhere"));

@@ -147,6 +147,40 @@ describe("models and schedule", { timeout: 20_000 }, () => {
     expect(document.querySelector(".km-current-model")?.textContent).toBe("qwen3-vl:2b");
   });
 
+  it("says why a download failed in the user's language, and offers the download again", async () => {
+    await mount();
+    const cases = [
+      {
+        event: { phase: "error", message: "ollama error: DL に失敗しました: 接続が拒否されました（x）", cause: "refused" },
+        shown: "The download server refused the connection. Try again later.",
+      },
+      {
+        event: { phase: "error", message: "ollama error: DL に失敗しました: ホスト名を解決できません（x）", cause: "hostUnknown" },
+        shown: "Could not find the download server. Check that you are connected to the internet, then try again.",
+      },
+      {
+        event: { phase: "error", message: "ollama error: DL に失敗しました: 接続がタイムアウトしました（x）", cause: "timedOut" },
+        shown: "The download server did not answer in time. Check your network connection, then try again.",
+      },
+      // A failure the page has no words of its own for shows the program's message.
+      { event: { phase: "error", message: "ollama error: DL に失敗しました: HTTP 404" }, shown: "ollama error: DL に失敗しました: HTTP 404" },
+    ];
+    for (const { event, shown } of cases) {
+      fireEvent.click(cardButton("qwen3-vl:2b"));
+      act(() => host.emit("model-download-progress", { phase: "downloading-model", percent: 3, completed_bytes: 3, total_bytes: 100 }));
+      expect(document.querySelector(".km-download-error")).toBeNull();
+      await act(async () => {
+        host.emit("model-download-progress", event);
+        await flush();
+      });
+      expect(document.querySelector(".km-model-status")?.textContent).toBe("●Error");
+      expect(document.querySelector(".km-download-error")?.textContent).toBe(shown);
+      expect(cardButton("qwen3-vl:2b").dataset.state).toBe("notInstalled");
+      expect(cardButton("qwen3-vl:2b").disabled).toBe(false);
+    }
+    expect(host.callsOf("llm_download_model")).toHaveLength(cases.length);
+  });
+
   it("shows a stored time switched on and sends null when switched off", async () => {
     await mount();
     const time = screen.getByLabelText<HTMLInputElement>("Auto-generate time");

@@ -1,4 +1,6 @@
-// One line about a running download: bytes, percent and remaining time when the sizes are known.
+// One line about a running download: bytes, percent and remaining time when the sizes are known;
+// and the line that says why a download failed.
+import { useTranslation } from "react-i18next";
 import type { DownloadProgress } from "../../../lib/types";
 import { formatBytes, formatEta } from "./modelCatalog";
 
@@ -17,6 +19,26 @@ export function DownloadProgressLine({ progress, etaSec }: { progress: DownloadP
   if (text === null) return null;
   return (
     <div className="km-download-line" style={{ fontSize: 12, color: "var(--muted)" }}>
+      {text}
+    </div>
+  );
+}
+
+// Network causes the page words itself; any other failure shows the program's message.
+const NETWORK_CAUSES = ["hostUnknown", "unreachable", "refused", "timedOut", "interrupted"];
+
+export function downloadErrorText(progress: DownloadProgress | null, t: (key: string) => string): string | null {
+  if (progress?.phase !== "error") return null;
+  if (progress.cause && NETWORK_CAUSES.includes(progress.cause)) return t(`settings.llm.downloadError.${progress.cause}`);
+  return progress.message ?? null;
+}
+
+export function DownloadErrorLine({ progress }: { progress: DownloadProgress | null }) {
+  const { t } = useTranslation();
+  const text = downloadErrorText(progress, t);
+  if (text === null) return null;
+  return (
+    <div className="km-download-error" role="alert" style={{ fontSize: 12, color: "var(--error)", lineHeight: 1.5 }}>
       {text}
     </div>
   );

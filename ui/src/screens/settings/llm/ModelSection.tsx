@@ -4,7 +4,7 @@ import { Button } from "../../../components/Button";
 import type { DownloadProgress } from "../../../lib/types";
 import { askConfirm } from "../../../state/toastStore";
 import { SettingsRow, SettingsSection } from "../SettingsSection";
-import { DownloadProgressLine } from "./DownloadProgressLine";
+import { DownloadErrorLine, DownloadProgressLine } from "./DownloadProgressLine";
 import { ModelCard } from "./ModelCard";
 import { MODEL_CATALOG, cardActionKey, isActivePhase, modelCardState, ramFit } from "./modelCatalog";
 
@@ -43,6 +43,11 @@ export function ModelSection(props: ModelProps) {
               </span>
             )}
           </SettingsRow>
+          {failed && (
+            <div style={{ padding: "0 0 8px" }}>
+              <DownloadErrorLine progress={props.progress} />
+            </div>
+          )}
           {busy && (
             <div style={{ display: "flex", flexDirection: "column", gap: 6, padding: "4px 0 8px" }}>
               <div style={{ height: 6, background: "var(--surface-card)", borderRadius: "var(--r-sm)", overflow: "hidden" }}>
