@@ -1,9 +1,11 @@
 #include "llm/server_args.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+
+#include "llm/busy_cores.h"
 
 namespace km::llm {
 namespace {
@@ -48,19 +50,26 @@ LlmResult<ModelPaths> resolve_model_paths(const std::filesystem::path& models_di
   return paths;
 }
 
-uint32_t server_threads_for(std::optional<uint32_t> processors) {
+uint32_t server_threads_for(std::optional<uint32_t> processors, double busy_cores) {
   if (!processors || *processors == 0) return 3;
-  return std::max<uint32_t>(*processors - 1, 2);
+  const uint32_t usable = *processors;
+  const double busy = std::clamp(busy_cores, 0.0, static_cast<double>(usable));
+  const auto free = static_cast<int64_t>(usable) - static_cast<int64_t>(std::llround(busy));
+  const uint32_t most = usable >= 3 ? usable - 1 : usable;
+  return static_cast<uint32_t>(std::clamp<int64_t>(free, 1, most));
 }
 
 uint32_t server_threads() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    return server_threads_for(static_cast<uint32_t>(CPU_COUNT(&set)));
+  // Long enough for the counters to move on every processor, short beside a server start.
+  constexpr std::chrono::milliseconds kLoadSample{100};
+  const auto cpus = usable_cpus();
+  std::optional<uint32_t> processors;
+  if (!cpus.empty()) {
+    processors = static_cast<uint32_t>(cpus.size());
+  } else if (const long online = sysconf(_SC_NPROCESSORS_ONLN); online > 0) {
+    processors = static_cast<uint32_t>(online);
   }
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return server_threads_for(online > 0 ? std::optional<uint32_t>(online) : std::nullopt);
+  return server_threads_for(processors, busy_cores_now(kLoadSample).value_or(0));
 }
 
 std::vector<std::string> llama_server_args(const ModelPaths& paths, uint32_t threads) {

@@ -40,9 +40,13 @@ LlmResult<ModelPaths> resolve_model_paths(const std::filesystem::path& models_di
                                           std::string_view model_id,
                                           const std::vector<model::ModelFiles>& models);
 
-// One thread fewer than the processors available, at least 2; 3 when unknown.
+// The processors this process may run on less those that other work keeps busy now (rounded
+// to the nearest whole one), at least 1, and at most one fewer than the processors when there
+// are three or more, so that the window stays responsive; 3 when the processors are unknown.
+// The server's threads wait for each other after every step, so one thread that shares its
+// processor with other work holds all of them up: on a loaded machine fewer threads are faster.
 uint32_t server_threads();
-uint32_t server_threads_for(std::optional<uint32_t> processors);
+uint32_t server_threads_for(std::optional<uint32_t> processors, double busy_cores = 0);
 
 // The server's command line. The API key is not on it: it goes in the environment variable
 // LLAMA_API_KEY, which the server reads for the same option, since every local user can read

@@ -54,12 +54,27 @@ TEST(ModelPaths, BothFilesMustBeRegularFiles) {
 }
 
 TEST(ServerCommandLine, ThreadsAndArgumentsWithoutTheKey) {
-  const std::pair<std::optional<uint32_t>, uint32_t> threads[] = {
-      {1, 2}, {2, 2}, {3, 2}, {4, 3}, {16, 15}, {std::nullopt, 3}, {0, 3}};
-  for (const auto& [processors, expected] : threads) {
-    EXPECT_EQ(server_threads_for(processors), expected) << processors.value_or(0);
+  struct Case {
+    std::optional<uint32_t> processors;
+    double busy;
+    uint32_t expected;
+  };
+  // Idle: one processor spare from three on; busy: what the others leave, at least one.
+  const Case threads[] = {
+      {1, 0, 1},   {2, 0, 2},
+      {3, 0, 2},   {4, 0, 3},
+      {16, 0, 15}, {8, 0.4, 7},
+      {8, 1.0, 7}, {8, 2.6, 5},
+      {8, 8.0, 1}, {8, 27.0, 1},
+      {2, 1.0, 1}, {8, -1.0, 7},
+      {1, 1.0, 1}, {std::nullopt, 0, 3},
+      {0, 5.0, 3}, {16, 12.0, 4},
+  };
+  for (const auto& c : threads) {
+    EXPECT_EQ(server_threads_for(c.processors, c.busy), c.expected)
+        << c.processors.value_or(0) << " processors, " << c.busy << " busy";
   }
-  EXPECT_GE(server_threads(), 2u);
+  EXPECT_GE(server_threads(), 1u);
   const std::vector<std::string> expected = {
       "-m",         "/m/a b.gguf", "--mmproj",  "/m/p.gguf", "-c",         "8192",
       "--parallel", "1",           "--threads", "7",         "--no-webui", "--jinja",
