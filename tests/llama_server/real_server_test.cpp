@@ -80,13 +80,17 @@ TEST_F(RealServer, GenerationStreamsAnAnswerWithUsageAndFinishReason) {
   // Now and then the server takes the client for gone right after its first event and ends the
   // stream there; what came is then the answer (empty, without usage), as for any cut stream.
   // A few tries show a whole answer read with its usage and finish reason.
+  // The server's own output parser may also refuse the random model's text and end the stream
+  // with an error event, which fails the generation (after its one retry): tried again too.
   LlmResult<GenerateOutput> output = llm_fail(LlmErrorKind::Cancelled);
   for (int attempt = 0; attempt < 5; ++attempt) {
     output =
         llm_generate(*engine_, make_request(kModelCheckProfile, "tiny", {{"user", "ping", {}}}));
+    if (!output && output.error().kind == LlmErrorKind::Transport) continue;
     ASSERT_TRUE(output) << llm_error_message(output.error());
     if (output->finish_reason != FinishReason::Other) break;
   }
+  ASSERT_TRUE(output) << llm_error_message(output.error());
   EXPECT_GT(output->prompt_tokens, 0u);
   EXPECT_GT(output->completion_tokens, 0u);
   EXPECT_LE(output->completion_tokens, 64u);
@@ -95,7 +99,13 @@ TEST_F(RealServer, GenerationStreamsAnAnswerWithUsageAndFinishReason) {
 }
 
 TEST_F(RealServer, TheModelCheckGetsAnAnswer) {
+  // As above, a refusal of the random text by the server's parser is tried again.
   auto checked = llm_verify(*engine_, "tiny");
+  for (int attempt = 1;
+       attempt < 3 && !checked && app_error_code(checked.error()) == "GENERATION_FAILED";
+       ++attempt) {
+    checked = llm_verify(*engine_, "tiny");
+  }
   ASSERT_TRUE(checked) << app_error_message(checked.error());
   auto unknown = llm_verify(*engine_, "no-such-model");
   ASSERT_FALSE(unknown);
@@ -108,9 +118,13 @@ TEST_F(RealServer, AcceptsTheBodiesTheClientSends) {
       {"system", "答えは短く。", {}},
       {"user", "この画像は?", {kPixel, kPixel}},
   };
-  // As above, a stream the server ends after its first event is tried again.
+  // As above, a stream the server ends after its first event, or with an error event, is
+  // tried again.
   auto answer = stream_chat(c, prompt, 16, milliseconds(30'000), {});
-  for (int attempt = 1; attempt < 5 && answer && answer->completion_tokens == 0; ++attempt) {
+  auto again = [&] {
+    return answer ? answer->completion_tokens == 0 : answer.error().kind == LlmErrorKind::Transport;
+  };
+  for (int attempt = 1; attempt < 5 && again(); ++attempt) {
     answer = stream_chat(c, prompt, 16, milliseconds(30'000), {});
   }
   ASSERT_TRUE(answer) << llm_error_message(answer.error());
