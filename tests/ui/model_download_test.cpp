@@ -104,6 +104,21 @@ class ModelDownloadWindowTest : public ::testing::Test {
     EXPECT_EQ(json::parse(installed["ok"].get<std::string>()), json::array({kModelId}));
   }
 
+  // The source names a port where nothing listens any more, as without a network; returns it.
+  int point_at_a_closed_port() {
+    FileHost gone;
+    write_source(gone.base_url());
+    return std::stoi(gone.base_url().substr(gone.base_url().rfind(':') + 1));
+  }
+  // The network is back: a host serving the files on that port again.
+  std::unique_ptr<FileHost> host_back_at(int port) {
+    auto back = std::make_unique<FileHost>(port);
+    EXPECT_EQ(back->base_url(), "http://127.0.0.1:" + std::to_string(port));
+    back->put(kModelPath, {.content = model_});
+    back->put(kMmprojPath, {.content = mmproj_});
+    return back;
+  }
+
   std::string settings_model() {
     json s = json::parse(page_.invoke("get_settings").value("ok", "{}"));
     return s.value("llm_model", "");
@@ -187,12 +202,7 @@ TEST_F(ModelDownloadWindowTest, TheToursModelStepDownloadsAndSelectsTheModel) {
 // As a new user without a network sees it: the model section says why in the user's
 // language, the card offers the download again, and once the host is back it completes.
 TEST_F(ModelDownloadWindowTest, AFailedDownloadSaysWhyAndTheNextTryWorks) {
-  int port = 0;
-  {
-    FileHost gone;  // a port where nothing listens any more
-    port = std::stoi(gone.base_url().substr(gone.base_url().rfind(':') + 1));
-    write_source(gone.base_url());
-  }
+  const int port = point_at_a_closed_port();
   seed("language", "\"en\"");
   seed("onboarding_completed", "true");
   start();
@@ -210,15 +220,43 @@ TEST_F(ModelDownloadWindowTest, AFailedDownloadSaysWhyAndTheNextTryWorks) {
       << card_state("");
   save_picture("settings-report-download-failed.png");
 
-  FileHost back(port);
-  ASSERT_EQ(back.base_url(), "http://127.0.0.1:" + std::to_string(port));
-  back.put(kModelPath, {.content = model_});
-  back.put(kMmprojPath, {.content = mmproj_});
+  auto back = host_back_at(port);
   ASSERT_TRUE(page_.click(card_button("")));
   EXPECT_TRUE(page_.wait_for("['installed', 'inUse'].includes(document.querySelector(" +
                              json(card_button("")).dump() + ")?.dataset.state)"))
       << card_state("") << " " << page_.text(".km-download-error");
   EXPECT_FALSE(page_.run("return !!document.querySelector('.km-download-error')").get<bool>());
+  expect_installed();
+}
+
+// The same in the tour's model step: the card says why, the tour is free again, and a second
+// click downloads and selects the model once the host is back.
+TEST_F(ModelDownloadWindowTest, TheToursModelStepSaysWhyADownloadFailed) {
+  const int port = point_at_a_closed_port();
+  seed("language", "\"en\"");
+  start();
+  ASSERT_TRUE(page_.wait_for("document.querySelector('.km-onboard')"));
+  for (int step = 2; step <= 5; ++step) {
+    ASSERT_TRUE(page_.click_button("Next"));
+    ASSERT_TRUE(page_.wait_for("document.querySelector('.km-onboard__step').textContent === " +
+                               json("Step " + std::to_string(step) + " / 6").dump()));
+  }
+  ASSERT_TRUE(
+      page_.wait_for("document.querySelector(" + json(card_button(".km-onboard")).dump() + ")"));
+  ASSERT_TRUE(page_.click(card_button(".km-onboard")));
+
+  ASSERT_TRUE(page_.wait_for("document.querySelector('.km-onboard .km-download-error')"));
+  EXPECT_EQ(page_.text(".km-onboard .km-download-error"),
+            "The download server refused the connection. Try again later.");
+  EXPECT_EQ(card_state(".km-onboard"), "notInstalled");
+  save_picture("tour-model-download-failed.png");
+
+  auto back = host_back_at(port);
+  ASSERT_TRUE(page_.click(card_button(".km-onboard")));
+  EXPECT_TRUE(page_.wait_for("document.querySelector(" + json(card_button(".km-onboard")).dump() +
+                             ")?.dataset.state === 'inUse'"))
+      << card_state(".km-onboard") << " " << page_.text(".km-onboard .km-download-error");
+  EXPECT_EQ(settings_model(), kModelId);
   expect_installed();
 }
 
