@@ -119,6 +119,21 @@ class ModelDownloadWindowTest : public ::testing::Test {
     return back;
   }
 
+  // A new user in English walks the tour to its model step and clicks the model's card.
+  void click_the_tours_model_card() {
+    seed("language", "\"en\"");
+    start();
+    ASSERT_TRUE(page_.wait_for("document.querySelector('.km-onboard')"));
+    for (int step = 2; step <= 5; ++step) {
+      ASSERT_TRUE(page_.click_button("Next"));
+      ASSERT_TRUE(page_.wait_for("document.querySelector('.km-onboard__step').textContent === " +
+                                 json("Step " + std::to_string(step) + " / 6").dump()));
+    }
+    ASSERT_TRUE(
+        page_.wait_for("document.querySelector(" + json(card_button(".km-onboard")).dump() + ")"));
+    ASSERT_TRUE(page_.click(card_button(".km-onboard")));
+  }
+
   std::string settings_model() {
     json s = json::parse(page_.invoke("get_settings").value("ok", "{}"));
     return s.value("llm_model", "");
@@ -174,17 +189,7 @@ TEST_F(ModelDownloadWindowTest, TheReportTabShowsTheProgressBarAndTheDownloadCom
 }
 
 TEST_F(ModelDownloadWindowTest, TheToursModelStepDownloadsAndSelectsTheModel) {
-  seed("language", "\"en\"");
-  start();
-  ASSERT_TRUE(page_.wait_for("document.querySelector('.km-onboard')"));
-  for (int step = 2; step <= 5; ++step) {
-    ASSERT_TRUE(page_.click_button("Next"));
-    ASSERT_TRUE(page_.wait_for("document.querySelector('.km-onboard__step').textContent === " +
-                               json("Step " + std::to_string(step) + " / 6").dump()));
-  }
-  ASSERT_TRUE(
-      page_.wait_for("document.querySelector(" + json(card_button(".km-onboard")).dump() + ")"));
-  ASSERT_TRUE(page_.click(card_button(".km-onboard")));
+  ASSERT_NO_FATAL_FAILURE(click_the_tours_model_card());
 
   ASSERT_TRUE(page_.wait_for("document.querySelector('.km-onboard .km-download-line')"));
   EXPECT_EQ(card_state(".km-onboard"), "downloading");
@@ -233,17 +238,7 @@ TEST_F(ModelDownloadWindowTest, AFailedDownloadSaysWhyAndTheNextTryWorks) {
 // click downloads and selects the model once the host is back.
 TEST_F(ModelDownloadWindowTest, TheToursModelStepSaysWhyADownloadFailed) {
   const int port = point_at_a_closed_port();
-  seed("language", "\"en\"");
-  start();
-  ASSERT_TRUE(page_.wait_for("document.querySelector('.km-onboard')"));
-  for (int step = 2; step <= 5; ++step) {
-    ASSERT_TRUE(page_.click_button("Next"));
-    ASSERT_TRUE(page_.wait_for("document.querySelector('.km-onboard__step').textContent === " +
-                               json("Step " + std::to_string(step) + " / 6").dump()));
-  }
-  ASSERT_TRUE(
-      page_.wait_for("document.querySelector(" + json(card_button(".km-onboard")).dump() + ")"));
-  ASSERT_TRUE(page_.click(card_button(".km-onboard")));
+  ASSERT_NO_FATAL_FAILURE(click_the_tours_model_card());
 
   ASSERT_TRUE(page_.wait_for("document.querySelector('.km-onboard .km-download-error')"));
   EXPECT_EQ(page_.text(".km-onboard .km-download-error"),
