@@ -187,5 +187,16 @@ TEST_F(DownloadTest, StallLimitAndRefusedConnectionAreTransportErrors) {
   EXPECT_EQ(broken.error().cause, NetworkCause::Interrupted) << broken.error().message;
 }
 
+// A name under ".invalid" never resolves, with or without a network.
+TEST_F(DownloadTest, AHostNameThatDoesNotResolveIsHostUnknown) {
+  DownloadRequest nowhere = request("/f");
+  nowhere.url = "http://no-such-host.invalid/f";
+  auto unknown = download_to_file(nowhere);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, DownloadErrorKind::Transport);
+  EXPECT_EQ(unknown.error().cause, NetworkCause::HostUnknown) << unknown.error().message;
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 }  // namespace
 }  // namespace km::http
