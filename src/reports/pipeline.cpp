@@ -124,6 +124,9 @@ void describe_frames(const PipelineContext& context, const std::string& date,
 
 Result<storage::DailyReport> run_report_generation(const PipelineContext& context,
                                                    const std::string& date) {
+  // The date names the report's row and file: any other spelling of the day is refused before
+  // the model is asked.
+  if (!is_canonical_date(date)) return fail_other(fmt::format("日付の形式が不正です: {}", date));
   auto settings = load_report_settings(context.db);
   if (!settings) return fail(settings.error());
   const util::Lang lang = util::lang_from_code(settings->language);

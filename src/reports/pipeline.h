@@ -30,9 +30,10 @@ struct PipelineContext {
 };
 
 // Settings, report data, the activity test, the slot, screenshot notes, report data again, the
-// text request, the row and file, the date's failure row. NoActivity for a day without active
-// time or timer sessions; GenerationInProgress while another run holds the slot; Cancelled
-// without a failure row when the run's token was cancelled.
+// text request, the row and file, the date's failure row. Other for a date not written exactly
+// as YYYY-MM-DD, before anything else; NoActivity for a day without active time or timer
+// sessions; GenerationInProgress while another run holds the slot; Cancelled without a failure
+// row when the run's token was cancelled.
 Result<storage::DailyReport> run_report_generation(const PipelineContext& context,
                                                    const std::string& date);
 

@@ -289,5 +289,22 @@ TEST_F(ReportRun, ACancelDuringTheNotesStopsThemAndTheReportRequest) {
   EXPECT_TRUE(idle());
 }
 
+TEST_F(ReportRun, ADateNotWrittenAsYearMonthDayIsRefusedBeforeAnyWork) {
+  // Each names the day that has activity, as the report data reader would read it.
+  script(standin::script_of({standin::chat_of_content({kReport})}));
+  for (const char* command : {"generate_report", "regenerate"}) {
+    for (const char* date : {"2024-6-10", "2024-06-10 ", "+2024-06-10", "2024-6-1O"}) {
+      SCOPED_TRACE(fmt::format("{} {}", command, date));
+      EXPECT_EQ(call(command, {{"date", date}}).body,
+                fmt::format("OTHER:日付の形式が不正です: {}", date));
+    }
+  }
+  EXPECT_EQ(call("list_report_dates").body, "[]");
+  EXPECT_EQ(sql_int("SELECT count(*) FROM report_generation_errors"), 0);
+  EXPECT_TRUE(chat_bodies().empty());
+  EXPECT_TRUE(progress().empty());
+  EXPECT_TRUE(idle());
+}
+
 }  // namespace
 }  // namespace km::reports
