@@ -71,6 +71,8 @@ LlmResult<LlmClient> LlmEngine::ensure_server(std::string_view model_id) {
   if (!paths) return llm_fail(paths.error());
 
   std::lock_guard lock(server_mutex_);
+  // A server started now would outlive the program or hold up its end.
+  if (shutting_down()) return llm_fail(LlmErrorKind::Cancelled);
   if (!server_) {
     server_.emplace();
     server_->engine_path = engine_path_;
@@ -117,12 +119,14 @@ LlmResult<void> LlmEngine::start_server(ServerState& slot, const std::string& mo
     }
     // A child that died while loading will never become healthy.
     if (!(*child)->running()) break;
+    if (shutting_down()) return llm_fail(LlmErrorKind::Cancelled);  // the child is killed here
     std::this_thread::sleep_for(timings_.health_interval);
   }
   return llm_fail(LlmErrorKind::ServerStartTimeout);
 }
 
 void LlmEngine::shutdown() {
+  shutting_down_ = true;
   std::lock_guard lock(server_mutex_);
   if (server_ && server_->child) server_->child.reset();
 }
@@ -169,7 +173,11 @@ LlmResult<GenerateOutput> llm_generate(LlmEngine& engine, GenerateRequest reques
     if (request.cancel.stop_requested()) return llm_fail(LlmErrorKind::Cancelled);
     if (Clock::now() >= deadline) return llm_fail(LlmErrorKind::RequestTimeout);
     auto current = tokenize(*client, request.messages, budget, request.shrinker, bounds);
-    if (!current) return llm_fail(current.error());
+    if (!current) {
+      // The program's end stopped the server: the request was cut off, not failed.
+      if (engine.shutting_down()) return llm_fail(LlmErrorKind::Cancelled);
+      return llm_fail(current.error());
+    }
 
     LlmResult<ChatStreamResult> answer = stream_chat(
         *client, *current, request.n_predict, request.idle_timeout, request.cancel, deadline);
@@ -188,6 +196,7 @@ LlmResult<GenerateOutput> llm_generate(LlmEngine& engine, GenerateRequest reques
       return GenerateOutput{std::move(answer->text), answer->prompt_tokens,
                             answer->completion_tokens, answer->finish_reason, retries};
     }
+    if (engine.shutting_down()) return llm_fail(LlmErrorKind::Cancelled);  // not retried
     const auto kind = answer.error().kind;
     const bool retryable = kind == LlmErrorKind::Watchdog || kind == LlmErrorKind::RequestTimeout ||
                            kind == LlmErrorKind::Transport || kind == LlmErrorKind::Validation;

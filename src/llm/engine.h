@@ -7,6 +7,7 @@
 // call makes sure the server runs, and by shutdown at exit. Calls block their thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -65,12 +66,15 @@ class LlmEngine {
 
   // Makes sure a server for the model runs and returns a copy of its client. Errors:
   // ModelFilesMissing, EngineBinaryMissing, Transport (the program cannot be started),
-  // ServerStartTimeout.
+  // ServerStartTimeout, Cancelled once shutdown has begun.
   LlmResult<LlmClient> ensure_server(std::string_view model_id);
 
-  // Stops the running server, if any; waits for a start in progress first. Not from inside a
+  // The program is ending: stops the running server, if any, and starts none from then on. A
+  // start in progress gives up at its next health check and is waited for. Not from inside a
   // generation.
   void shutdown();
+  // True once shutdown has begun; requests failing from then on count as cancelled.
+  bool shutting_down() const { return shutting_down_.load(); }
 
   // The running server's process id, for diagnostics and tests.
   std::optional<int> server_pid();
@@ -88,6 +92,7 @@ class LlmEngine {
   std::filesystem::path engine_path_;
   std::shared_ptr<platform::ProcessSpawner> spawner_;
   ServerTimings timings_;
+  std::atomic<bool> shutting_down_{false};
   FairMutex server_mutex_;
   std::optional<ServerState> server_;
 };

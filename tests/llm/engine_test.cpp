@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -316,6 +317,40 @@ TEST_F(EngineTest, RetryRules) {
     EXPECT_EQ(requests_to("/v1/chat/completions"), c.chat_requests) << c.name;
     e->shutdown();
     std::remove(log_path().c_str());
+  }
+}
+
+TEST_F(EngineTest, ShutdownStopsTheServerForGood) {
+  {
+    // A start still waiting for health gives up at once, and no later call starts another.
+    script(with(json::object(), "health_503_count", 1'000'000));
+    auto e = engine();
+    std::optional<LlmResult<LlmClient>> started;
+    std::jthread start([&] { started = e->ensure_server("test:1"); });
+    ASSERT_TRUE(km::testing::eventually([&] { return requests_to("/health") > 0; }));
+    e->shutdown();
+    start.join();
+    ASSERT_FALSE(*started);
+    EXPECT_EQ(started->error().kind, LlmErrorKind::Cancelled);
+    EXPECT_EQ(e->ensure_server("test:1").error().kind, LlmErrorKind::Cancelled);
+    EXPECT_EQ(starts(), 1u);
+    EXPECT_FALSE(e->server_pid());
+  }
+  std::remove(log_path().c_str());
+  {
+    // A request whose server the shutdown stops is cut off: not retried, not a transport fault.
+    script(script_of({with(chat_of_writes({}), "keepalive_ms", 20)}));
+    auto e = engine();
+    std::optional<LlmResult<GenerateOutput>> output;
+    std::jthread generate([&] { output = llm_generate(*e, request()); });
+    ASSERT_TRUE(km::testing::eventually([&] { return requests_to("/v1/chat/completions") > 0; }));
+    e->shutdown();
+    generate.join();
+    ASSERT_FALSE(*output);
+    EXPECT_EQ(output->error().kind, LlmErrorKind::Cancelled) << llm_error_message(output->error());
+    EXPECT_EQ(requests_to("/v1/chat/completions"), 1u);
+    EXPECT_EQ(requests_to("/tokenize"), 1u);
+    EXPECT_EQ(starts(), 1u);
   }
 }
 
