@@ -24,7 +24,7 @@ pkg_check_modules(NOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 function(km_extend_test target module)
-  if(module MATCHES "^(llm|llama_server|reports)$")
+  if(module MATCHES "^(llm|llama_server|reports|main)$")
     # The stand-in server, the real one, and the generator of the tiny test model.
     add_dependencies(${target} km_llm_standin km_spawn_probe llama_server)
     target_link_libraries(${target} PRIVATE kestrowmark_platform_linux)
@@ -37,7 +37,7 @@ function(km_extend_test target module)
       KM_TINY_MODEL_SCRIPT="${PROJECT_SOURCE_DIR}/tools/make_tiny_model.py"
       KM_TEST_MODELS_DIR="${CMAKE_BINARY_DIR}/test-models")
   endif()
-  if(module STREQUAL "reports")
+  if(module MATCHES "^(reports|main)$")
     # Report runs against the model servers share the stand-in's fixture.
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/llm/standin.cpp)
   endif()

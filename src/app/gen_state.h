@@ -27,6 +27,8 @@ struct GenState {
   std::mutex mutex;
   // Guarded by mutex:
   bool busy = false;
+  // The program is ending: no run claims the slot any more.
+  bool ending = false;
   // A handle of the running claim's token; a fresh token per claim, so a late cancel never
   // reaches the next run.
   std::optional<std::stop_source> cancel;

@@ -21,6 +21,7 @@
 #include "ipc/dispatcher.h"
 #include "llm/engine.h"
 #include "llm/model_source_file.h"
+#include "main/program_end.h"
 #include "main/setup.h"
 #include "page/embedded_page.h"
 #include "page/navigation_guard.h"
@@ -257,18 +258,13 @@ int run_program(HostContext context, int argc, char** argv) {
   };
   host->set_hooks(std::move(hooks));
   int code = host->run(argc, argv);
-  // Leaving the loop stops every task and the model server child (a report run waiting on it
-  // fails at once), then joins the tasks before the database closes. The main context is served
+  // Leaving the loop cancels a report run, stops the model server child for good and stops
+  // every task, then joins the tasks before the database closes. The main context is served
   // meanwhile, so a task waiting on the main thread still finishes; a task holding the database
   // lock finishes too, since nothing here takes it.
+  begin_program_end(*app);
   tasks->stop();
-  auto stop_engine = [&app] {
-    if (auto engine = app->try_state<llm::LlmEngine>()) engine->shutdown();
-  };
-  stop_engine();
   shell::serve_main_until([&tasks] { return tasks->join_for(std::chrono::milliseconds(20)); });
-  // A task may have started the model server again while it ended.
-  stop_engine();
   return code;
 }
 

@@ -4,6 +4,7 @@ namespace km::reports {
 
 Result<std::stop_source> begin_generation(app::GenState& gen) {
   std::lock_guard lock(gen.mutex);
+  if (gen.ending) return fail(AppError{ErrorKind::Cancelled, {}});
   if (gen.busy) return fail(AppError{ErrorKind::GenerationInProgress, {}});
   std::stop_source token;
   gen.busy = true;
@@ -19,6 +20,12 @@ void finish_generation(app::GenState& gen) {
 
 void cancel_generation(app::GenState& gen) {
   std::lock_guard lock(gen.mutex);
+  if (gen.cancel) gen.cancel->request_stop();
+}
+
+void end_generations(app::GenState& gen) {
+  std::lock_guard lock(gen.mutex);
+  gen.ending = true;
   if (gen.cancel) gen.cancel->request_stop();
 }
 

@@ -16,12 +16,15 @@
 
 namespace km::reports {
 
-// Claims the slot and returns the new token; GenerationInProgress while any run holds it.
+// Claims the slot and returns the new token; GenerationInProgress while any run holds it,
+// Cancelled once the program is ending.
 Result<std::stop_source> begin_generation(app::GenState& gen);
 // Frees the slot and drops the stored handle without cancelling it.
 void finish_generation(app::GenState& gen);
 // Cancels the running claim's token, if there is one; the run frees the slot when it ends.
 void cancel_generation(app::GenState& gen);
+// The program is ending: cancels the running claim, and every later claim is refused.
+void end_generations(app::GenState& gen);
 // True once per date in a row: false when the date was the last one notified.
 bool should_notify_failure(app::GenState& gen, const std::string& date);
 

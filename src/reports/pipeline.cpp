@@ -106,6 +106,8 @@ void describe_frames(const PipelineContext& context, const std::string& date,
       case ModelFailure::Kind::Cancelled:
         return;
       case ModelFailure::Kind::Other:
+        // A cancel that stopped the server first shows as its failure.
+        if (token.stop_requested()) return;
         break;
     }
     log::warn(kVisionLogTarget,
@@ -152,6 +154,8 @@ Result<storage::DailyReport> run_report_generation(const PipelineContext& contex
   auto answer = context.model.write_report(settings->llm_model, plan, token->get_token());
 
   Result<storage::DailyReport> result = [&]() -> Result<storage::DailyReport> {
+    // A cancel that stopped the server first shows as its failure: the run was still cancelled.
+    if (!answer && token->stop_requested()) return fail(AppError{ErrorKind::Cancelled, {}});
     if (!answer) return fail(answer.error().error);
     const std::filesystem::path& data_dir = context.app.data_dir();
     if (data_dir.empty()) return fail_other("application data folder is not known");

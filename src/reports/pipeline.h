@@ -33,7 +33,7 @@ struct PipelineContext {
 // text request, the row and file, the date's failure row. Other for a date not written exactly
 // as YYYY-MM-DD, before anything else; NoActivity for a day without active time or timer
 // sessions; GenerationInProgress while another run holds the slot; Cancelled without a failure
-// row when the run's token was cancelled.
+// row when the run's token was cancelled or the program is ending.
 Result<storage::DailyReport> run_report_generation(const PipelineContext& context,
                                                    const std::string& date);
 

@@ -2,7 +2,6 @@
 // model server: the stored report, progress, notes in the prompt, failures, the slot and cancel.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <webp/encode.h>
 
 #include <chrono>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "ipc/dispatcher.h"
 #include "llm/engine.h"
 #include "llm/standin.h"
+#include "llm/standin_report_app.h"
 #include "platform/linux/child_process.h"
 #include "reports/engine_model.h"
 #include "reports/generation.h"
@@ -31,9 +31,9 @@ using km::testing::utc_secs;
 using nlohmann::json;
 namespace standin = llm::testing;
 
-constexpr const char* kDate = "2024-06-10";
-constexpr const char* kModel = "test:1";
-int64_t at(int hour, int minute) { return utc_secs(2024, 6, 10, hour, minute); }
+constexpr const char* kDate = km::testing::kStandInDate;
+constexpr const char* kModel = km::testing::kStandInModel;
+int64_t at(int hour, int minute) { return km::testing::standin_day_at(hour, minute); }
 
 const std::string kReport =
     "## Today\n- Wrote the weekly summary for the team and reviewed two changes to the parser.\n"
@@ -63,29 +63,10 @@ class Reply {
   std::optional<ipc::Answer> answer_;
 };
 
-class ReportRun : public km::testing::AppTest {
+class ReportRun : public km::testing::StandInReportApp {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
-    for (const char* name : {"m.gguf", "p.gguf"}) std::ofstream(models_.path() / name) << "x";
-    llm::ServerTimings timings;
-    timings.port_wait = std::chrono::seconds(20);
-    auto engine = std::make_shared<llm::LlmEngine>(
-        models_.path(), std::vector<model::ModelFiles>{{kModel, "m.gguf", "p.gguf"}}, KM_STANDIN,
-        platform::posix::make_process_spawner(), timings);
-    gen_ = std::make_shared<app::GenState>();
-    app_->manage(gen_);
-    app_->manage(engine);
-    app_->manage<ReportModel>(std::make_shared<EngineReportModel>(engine));
-    set("language", "en");
-    set("llm_model", kModel);
-    sql("INSERT INTO buckets (id, type, created) VALUES ('kestrowmark-window_pc', "
-        "'currentwindow', '2024-01-01'), ('kestrowmark-afk_pc', 'afkstatus', '2024-01-01')");
-    sql(fmt::format(
-        "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES "
-        "('kestrowmark-window_pc', {0}, {1}, '{{\"app\":\"code\",\"title\":\"main\"}}'),"
-        "('kestrowmark-afk_pc', {0}, {1}, '{{\"status\":\"not-afk\"}}')",
-        at(9, 0), at(10, 0)));
+    StandInReportApp::SetUp();
     dispatcher_.emplace(app_, ipc::build_command_table(), [this](std::function<void()> task) {
       std::lock_guard lock(workers_mutex_);
       workers_.emplace_back(std::move(task));
@@ -94,33 +75,6 @@ class ReportRun : public km::testing::AppTest {
   void TearDown() override {
     std::lock_guard lock(workers_mutex_);
     workers_.clear();  // joins
-  }
-
-  void script(const json& value) { standin::write_script(script_path(), value); }
-  std::string script_path() const { return (work_.path() / "script.json").string(); }
-  std::string log_path() const { return (work_.path() / "log").string(); }
-  std::vector<json> chat_bodies() const {
-    std::vector<json> bodies;
-    for (const auto& line : standin::read_log(log_path())) {
-      if (line.is_object() && line.value("path", "") == "/v1/chat/completions") {
-        bodies.push_back(json::parse(line["body"].get<std::string>()));
-      }
-    }
-    return bodies;
-  }
-
-  void screenshot(int64_t at_ms, const std::string& app) {
-    const std::string rel = fmt::format("screenshots/{}.webp", at_ms);
-    std::filesystem::create_directories(data_dir() / "screenshots");
-    std::vector<uint8_t> pixels(64 * 48 * 3, 90);
-    uint8_t* out = nullptr;
-    const size_t size = WebPEncodeLosslessRGB(pixels.data(), 64, 48, 64 * 3, &out);
-    std::ofstream(data_dir() / rel, std::ios::binary).write(reinterpret_cast<char*>(out), size);
-    WebPFree(out);
-    sql(
-        fmt::format("INSERT INTO screenshots (captured_at, path, scope, app) VALUES ({}, '{}', "
-                    "'active_window', '{}')",
-                    at_ms, rel, app));
   }
 
   // Starts a command; its answer comes on a worker thread.
@@ -141,12 +95,6 @@ class ReportRun : public km::testing::AppTest {
   }
   bool idle() { return km::testing::generation_idle(*gen_); }
 
-  km::testing::ScopedTimeZone zone_{"UTC"};
-  km::testing::ScopedEnv device_{"COMPUTERNAME", "pc"};
-  km::testing::TempDir models_, work_;
-  km::testing::ScopedEnv script_env_{"KM_STANDIN_SCRIPT", script_path()};
-  km::testing::ScopedEnv log_env_{"KM_STANDIN_LOG", log_path()};
-  std::shared_ptr<app::GenState> gen_;
   std::optional<ipc::Dispatcher> dispatcher_;
   std::mutex workers_mutex_;
   std::vector<std::jthread> workers_;

@@ -1,0 +1,16 @@
+#include "main/program_end.h"
+
+#include "app/gen_state.h"
+#include "llm/engine.h"
+#include "reports/generation.h"
+
+namespace km::main {
+
+void begin_program_end(const app::App& app) {
+  // The run is cancelled before its server goes, so the requests cut off by the stop end as
+  // cancelled rather than as the server's failure.
+  if (auto gen = app.try_state<app::GenState>()) reports::end_generations(*gen);
+  if (auto engine = app.try_state<llm::LlmEngine>()) engine->shutdown();
+}
+
+}  // namespace km::main

@@ -1,0 +1,15 @@
+// The first step of the program's end, once its event loop has stopped: nothing that talks to
+// the model goes on or starts again, so the tasks can be joined without waiting on the model
+// and no model server outlives the process.
+#pragma once
+
+#include "app/app.h"
+
+namespace km::main {
+
+// Cancels the running report run (its end is recorded as cancelled, not as a failure), refuses
+// every later one, and stops the model server; from here on the engine starts none. Blocks
+// while a server start is giving up. On the main thread, not from inside a task.
+void begin_program_end(const app::App& app);
+
+}  // namespace km::main
