@@ -24,7 +24,7 @@ pkg_check_modules(NOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 function(km_extend_test target module)
-  if(module MATCHES "^(llm|llama_server|reports|main)$")
+  if(module MATCHES "^(llm|llama_server|reports|main|ui)$")
     # The stand-in server, the real one, and the generator of the tiny test model.
     add_dependencies(${target} km_llm_standin km_spawn_probe llama_server)
     target_link_libraries(${target} PRIVATE kestrowmark_platform_linux)
