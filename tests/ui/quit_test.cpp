@@ -1,5 +1,6 @@
 // Quitting the real program while its model server (the real one, on the tiny test model) runs
-// a report request: whichever way the program ends, no server process is left behind.
+// a report run: whichever way the program ends, no server process is started again or left
+// behind, and the cut-off run is not recorded as a failure.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,12 +9,14 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 
 #include "llama_server/tiny_model.h"
 #include "model/database.h"
 #include "platform/tray.h"
 #include "support/db_fixture.h"
+#include "support/test_images.h"
 #include "ui/desktop_session.h"
 #include "ui/page_driver.h"
 #include "ui/session_bus.h"
@@ -93,7 +96,7 @@ class QuitTest : public ::testing::TestWithParam<QuitCase> {
     for (auto [name, value] : {std::pair{"language", "\"en\""},
                                {"onboarding_completed", "true"},
                                {"llm_model", "qwen3-vl:2b"},
-                               {"screenshot_enabled", "false"}}) {
+                               {"screenshot_enabled", "true"}}) {
       must(
           conn.run("INSERT INTO settings (key, value) VALUES (?1, ?2) "
                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
@@ -112,6 +115,16 @@ class QuitTest : public ::testing::TestWithParam<QuitCase> {
         "(?4, ?1, ?2, '{\"status\":\"not-afk\"}')";
     must(conn.run(events, start, start + 3600, std::string_view("kestrowmark-window_" + device),
                   std::string_view("kestrowmark-afk_" + device)));
+    // Screenshots of ten windows to describe, so the run asks the model for a while.
+    for (int i = 0; i < 10; ++i) {
+      const int64_t captured_ms = (start + 120 * i) * 1000;
+      const std::string rel = "screenshots/" + std::to_string(captured_ms) + ".webp";
+      write_webp(session_.app_data() / rel, 64, 48);
+      must(conn.run(
+          "INSERT INTO screenshots (captured_at, path, scope, app) VALUES (?1, ?2, "
+          "'active_window', ?3)",
+          captured_ms, std::string_view(rel), std::string_view("app" + std::to_string(i))));
+    }
   }
 
   DesktopSession session_;
@@ -160,9 +173,22 @@ TEST_P(QuitTest, NoModelServerOutlivesTheProgram) {
       ASSERT_EQ(::kill(program, SIGTERM), 0);
       break;
   }
-  EXPECT_TRUE(wait_until([&] { return process_gone(program); })) << "the program ended";
+  // The run cut off by the end must not start another server while the program ends.
+  std::set<pid_t> seen{server};
+  EXPECT_TRUE(wait_until([&] {
+    for (auto [pid, parent] : processes_using(model_file_)) seen.insert(pid);
+    return process_gone(program);
+  })) << "the program ended";
+  EXPECT_EQ(seen, std::set<pid_t>{server});
   EXPECT_TRUE(wait_until([&] { return process_gone(server); })) << "its server ended with it";
   EXPECT_TRUE(processes_using(model_file_).empty());
+  // Nor is the cut-off request recorded as the day's failure.
+  auto conn = must(model::open_database(session_.app_data()));
+  EXPECT_EQ(query_int(conn,
+                      "SELECT count(*) FROM report_generation_errors WHERE message LIKE "
+                      "'%通信エラー%'"),
+            0)
+      << query_text(conn, "SELECT message FROM report_generation_errors").value_or("");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, QuitTest,
