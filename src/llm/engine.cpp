@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -106,8 +107,10 @@ LlmResult<void> LlmEngine::start_server(ServerState& slot, const std::string& mo
     return llm_fail(LlmError::transport(
         fmt::format("llama-server を起動できません: {}", app_error_message(child.error()))));
   }
-  auto port = (*child)->wait_port(timings_.port_wait);
-  if (!port) return llm_fail(LlmErrorKind::ServerStartTimeout);  // the child is killed here
+  auto port = wait_port(**child);
+  if (!port) {  // the child is killed here
+    return llm_fail(shutting_down() ? LlmErrorKind::Cancelled : LlmErrorKind::ServerStartTimeout);
+  }
 
   slot.port = *port;
   slot.client = LlmClient::make(fmt::format("http://127.0.0.1:{}", *port), slot.api_key);
@@ -123,6 +126,24 @@ LlmResult<void> LlmEngine::start_server(ServerState& slot, const std::string& mo
     std::this_thread::sleep_for(timings_.health_interval);
   }
   return llm_fail(LlmErrorKind::ServerStartTimeout);
+}
+
+std::optional<uint16_t> LlmEngine::wait_port(ServerChild& child) {
+  // The port line comes once the model has loaded, which may take minutes: the wait is cut into
+  // slices so that shutdown need not wait for the load.
+  constexpr auto kSlice = std::chrono::milliseconds(100);
+  const auto deadline = Clock::now() + timings_.port_wait;
+  while (!shutting_down()) {
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::min<Clock::duration>(deadline - now, kSlice));
+    if (slice.count() <= 0) break;
+    auto port = child.wait_port(slice);
+    // An early return without a port: the output ended, no port line will come.
+    if (port || Clock::now() - now < slice) return port;
+  }
+  return std::nullopt;
 }
 
 void LlmEngine::shutdown() {

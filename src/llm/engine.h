@@ -70,7 +70,7 @@ class LlmEngine {
   LlmResult<LlmClient> ensure_server(std::string_view model_id);
 
   // The program is ending: stops the running server, if any, and starts none from then on. A
-  // start in progress gives up at its next health check and is waited for. Not from inside a
+  // start in progress gives up (its child is stopped) and is waited for. Not from inside a
   // generation.
   void shutdown();
   // True once shutdown has begun; requests failing from then on count as cancelled.
@@ -86,6 +86,8 @@ class LlmEngine {
  private:
   LlmResult<void> start_server(ServerState& slot, const std::string& model_id,
                                const ModelPaths& paths);
+  // The child's port within the port wait; none once it cannot come or shutdown has begun.
+  std::optional<uint16_t> wait_port(ServerChild& child);
 
   std::filesystem::path models_path_;
   std::vector<model::ModelFiles> models_;

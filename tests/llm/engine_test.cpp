@@ -321,13 +321,16 @@ TEST_F(EngineTest, RetryRules) {
 }
 
 TEST_F(EngineTest, ShutdownStopsTheServerForGood) {
-  {
-    // A start still waiting for health gives up at once, and no later call starts another.
-    script(with(json::object(), "health_503_count", 1'000'000));
+  // A start still waiting for the port line (the model loading) or for health gives up at
+  // once, and no later call starts another.
+  for (const json& slow_start : {with(json::object(), "port_delay_ms", 30'000),
+                                 with(json::object(), "health_503_count", 1'000'000)}) {
+    SCOPED_TRACE(slow_start.dump());
+    script(slow_start);
     auto e = engine();
     std::optional<LlmResult<LlmClient>> started;
     std::jthread start([&] { started = e->ensure_server("test:1"); });
-    ASSERT_TRUE(km::testing::eventually([&] { return requests_to("/health") > 0; }));
+    ASSERT_TRUE(km::testing::eventually([&] { return starts() == 1; }));
     e->shutdown();
     start.join();
     ASSERT_FALSE(*started);
@@ -335,8 +338,8 @@ TEST_F(EngineTest, ShutdownStopsTheServerForGood) {
     EXPECT_EQ(e->ensure_server("test:1").error().kind, LlmErrorKind::Cancelled);
     EXPECT_EQ(starts(), 1u);
     EXPECT_FALSE(e->server_pid());
+    std::remove(log_path().c_str());
   }
-  std::remove(log_path().c_str());
   {
     // A request whose server the shutdown stops is cut off: not retried, not a transport fault.
     script(script_of({with(chat_of_writes({}), "keepalive_ms", 20)}));
