@@ -1,6 +1,10 @@
 // The JSON export and import of 100,000 and 1,000,000 events, beside sqlite3's own ".dump" of
 // the same database in the same run. "rss_growth_mb" is how far the process's peak resident
 // size rose during the timed work: flat when both directions stream.
+//
+// Each size comes as two data sets (the second argument): "distinct:0" repeats a few hundred
+// window titles and pages, as a day of ordinary work does; "distinct:1" gives every event its own
+// title and address, so nothing that keys on the text can stay small.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -9,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "app/db.h"
 #include "model/database.h"
@@ -36,9 +41,9 @@ struct Source {
   }
 };
 
-Source& source(int64_t events) {
-  static std::map<int64_t, std::unique_ptr<Source>> sources;
-  auto& slot = sources[events];
+Source& source(int64_t events, bool distinct) {
+  static std::map<std::pair<int64_t, bool>, std::unique_ptr<Source>> sources;
+  auto& slot = sources[{events, distinct}];
   if (slot) return *slot;
   slot = std::make_unique<Source>();
   char pattern[] = "/tmp/km-bench-export-XXXXXX";
@@ -54,11 +59,13 @@ Source& source(int64_t events) {
   const char* buckets[] = {"kestrowmark-window_B", "kestrowmark-afk_B", "kestrowmark-web_B"};
   for (int64_t i = 0; i < events; ++i) {
     const int kind = static_cast<int>(i % 3);
+    const int64_t title = distinct ? i : i % 500;
+    const int64_t page = distinct ? i : i % 300;
     std::string data =
-        kind == 0   ? fmt::format(R"({{"app":"editor","title":"file {}.txt - Editor"}})", i % 500)
-        : kind == 1 ? std::string(R"({"status":"not-afk"})")
-                    : fmt::format(R"({{"title":"Page {}","url":"https://example.org/{}"}})",
-                                  i % 300, i % 300);
+        kind == 0 ? fmt::format(R"({{"app":"editor","title":"file {}.txt - Editor"}})", title)
+        : kind == 1
+            ? std::string(R"({"status":"not-afk"})")
+            : fmt::format(R"({{"title":"Page {}","url":"https://example.org/{}"}})", page, page);
     (void)insert.bind_all(buckets[kind], 1700000000 + i * 5, 1700000000 + i * 5 + 4, data);
     (void)insert.run();
     (void)insert.reset();
@@ -70,7 +77,7 @@ Source& source(int64_t events) {
 }
 
 void BM_Export(benchmark::State& state) {
-  auto& s = source(state.range(0));
+  auto& s = source(state.range(0), state.range(1) != 0);
   const double before = peak_rss_mb();
   for (auto _ : state) benchmark::DoNotOptimize(sync::export_data(*s.db, s.export_path));
   state.counters["rss_growth_mb"] = peak_rss_mb() - before;
@@ -78,7 +85,7 @@ void BM_Export(benchmark::State& state) {
 }
 
 void BM_Import(benchmark::State& state) {
-  auto& s = source(state.range(0));
+  auto& s = source(state.range(0), state.range(1) != 0);
   (void)sync::export_data(*s.db, s.export_path);
   const double before = peak_rss_mb();
   int run = 0;
@@ -98,7 +105,7 @@ void BM_Import(benchmark::State& state) {
 }
 
 void BM_Sqlite3Dump(benchmark::State& state) {
-  auto& s = source(state.range(0));
+  auto& s = source(state.range(0), state.range(1) != 0);
   const std::string command =
       fmt::format("sqlite3 '{}' .dump > '{}'", (s.root / "data/kestrowmark.db").string(),
                   (s.root / "dump.sql").string());
@@ -107,9 +114,17 @@ void BM_Sqlite3Dump(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Sqlite3Dump)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Export)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Import)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+// Both data sets of both sizes; each reports beside sqlite3's dump of the same file.
+void data_sets(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"events", "distinct"})
+      ->ArgsProduct({{100000, 1000000}, {0, 1}})
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(2);
+}
+
+BENCHMARK(BM_Sqlite3Dump)->Apply(data_sets);
+BENCHMARK(BM_Export)->Apply(data_sets);
+BENCHMARK(BM_Import)->Apply(data_sets);
 
 }  // namespace
 
