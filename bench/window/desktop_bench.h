@@ -1,0 +1,56 @@
+// What the window benchmarks share: the fixture days they write into the program's database,
+// the program's processes as the kernel lists them, and how figures are summed up and printed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/sqlite.h"
+
+namespace km::bench {
+
+// The UTC date (YYYY-MM-DD) of a moment in seconds.
+std::string utc_date(int64_t secs);
+int64_t now_secs();
+
+void set_setting(sqlite::Connection& conn, std::string_view key, std::string_view value);
+// Creates this computer's window, away and page buckets.
+void add_device_buckets(sqlite::Connection& conn);
+
+// The fixture day, laid out from `from` (seconds): windows of three apps under two categories, a
+// page, away time, a note, a timer session and two screenshot files, over two and a half hours.
+// `date` is the logical day it belongs to (the screenshots' folder).
+void write_fixture_day(sqlite::Connection& conn, const std::filesystem::path& app_data,
+                       int64_t from, const std::string& date);
+// A few window events from `from`: a second ordinary day to move to.
+void write_small_day(sqlite::Connection& conn, int64_t from);
+// `items` window events of four seconds each from `from`.
+void write_large_day(sqlite::Connection& conn, int64_t from, int items);
+
+struct ProgramProcess {
+  pid_t pid = 0;
+  std::string name;  // the kernel's short name (comm)
+};
+// The program started from KM_PROGRAM on this X display and every process below it.
+std::vector<ProgramProcess> program_processes(const std::string& display);
+// The proportional set size of a process in MB, from smaps_rollup.
+std::optional<double> pss_mb(pid_t pid);
+// When the process started, in milliseconds since the epoch (10 ms steps).
+std::optional<double> started_at_epoch_ms(pid_t pid);
+
+struct Spread {
+  double median = 0;
+  double min = 0;
+  double max = 0;
+};
+Spread spread(std::vector<double> values);
+// "nproc 8, load 4.69 8.91 13.16": printed beside every figure.
+std::string machine_line();
+
+}  // namespace km::bench
