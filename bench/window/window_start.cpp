@@ -1,0 +1,78 @@
+// From the program's start to the first painted frame of the page, over fresh starts in private
+// desktops (the data folder of each start is new; the tour is closed). Each start is split in
+// two: up to the moment the page begins to load (the page's time origin) and from there to the
+// frame the page marks as its first painted one ("km:first-paint"). The start is the program
+// process's own start as the kernel records it (10 ms steps); the time from the driver's request
+// is printed beside it, as the window tests measure it.
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "model/database.h"
+#include "support/db_fixture.h"
+#include "ui/desktop_session.h"
+#include "ui/page_driver.h"
+#include "window/desktop_bench.h"
+
+namespace {
+
+using namespace km;
+
+struct Start {
+  double process_to_paint = 0;
+  double process_to_load = 0;
+  double request_to_paint = 0;
+};
+
+std::optional<Start> measure_one() {
+  km::testing::DesktopSession session;
+  {
+    auto conn = km::testing::must(model::open_database(session.app_data()));
+    bench::set_setting(conn, "onboarding_completed", "true");
+  }
+  km::testing::PageDriver page(session);
+  std::string failure;
+  if (!page.start("#recording-slot", &failure)) {
+    fmt::print(stderr, "no page: {}\n", failure);
+    return std::nullopt;
+  }
+  if (!page.wait_for("performance.getEntriesByName('km:first-paint').length")) return std::nullopt;
+  auto processes = bench::program_processes(session.display());
+  if (processes.empty()) return std::nullopt;
+  auto started = bench::started_at_epoch_ms(processes.front().pid);
+  const double origin = page.run("return performance.timeOrigin");
+  const double in_page =
+      page.run("return performance.getEntriesByName('km:first-paint')[0].startTime");
+  if (!started) return std::nullopt;
+  return Start{origin + in_page - *started, origin - *started,
+               origin + in_page - static_cast<double>(page.started_at_ms())};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  std::vector<double> to_paint, to_load, from_request;
+  for (int i = 0; i < runs; ++i) {
+    auto start = measure_one();
+    if (!start) return 1;
+    to_paint.push_back(start->process_to_paint);
+    to_load.push_back(start->process_to_load);
+    from_request.push_back(start->request_to_paint);
+    fmt::print(
+        "start {}: {:.0f} ms to the first painted frame, {:.0f} ms of it before the page "
+        "began to load ({:.0f} ms from the driver's request)\n",
+        i + 1, start->process_to_paint, start->process_to_load, start->request_to_paint);
+  }
+  auto paint = bench::spread(to_paint);
+  auto load = bench::spread(to_load);
+  auto request = bench::spread(from_request);
+  fmt::print("median of {} starts ({}):\n", runs, bench::machine_line());
+  fmt::print("  program start -> first painted frame  {:6.0f} ms (min {:.0f}, max {:.0f})\n",
+             paint.median, paint.min, paint.max);
+  fmt::print("  program start -> page begins to load  {:6.0f} ms (min {:.0f}, max {:.0f})\n",
+             load.median, load.min, load.max);
+  fmt::print("  driver request -> first painted frame {:6.0f} ms (min {:.0f}, max {:.0f})\n",
+             request.median, request.min, request.max);
+  return 0;
+}
