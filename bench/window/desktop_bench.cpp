@@ -101,6 +101,8 @@ void write_fixture_day(sqlite::Connection& conn, const fs::path& app_data, int64
 
 void write_small_day(sqlite::Connection& conn, int64_t from) {
   const std::string window = ActivityDb::window_bucket(util::device_name());
+  add_event(conn, ActivityDb::afk_bucket(util::device_name()), from, from + 3000,
+            km::testing::afk_data("not-afk"));
   for (int i = 0; i < 5; ++i) {
     add_event(conn, window, from + i * 600, from + i * 600 + 300,
               km::testing::window_data(i % 2 ? "code" : "slack", fmt::format("note {}", i)));
