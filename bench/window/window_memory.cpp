@@ -58,13 +58,14 @@ int main(int argc, char** argv) {
     fmt::print("fixture day {} (start of day {} UTC)\n", date, start_of_day);
   }
   km::testing::XDisplay x(session.display());
+  const auto started = std::chrono::steady_clock::now();
   km::testing::Process program = session.start_program();
   std::optional<km::testing::TopWindow> window;
   if (!km::testing::wait_until([&] { return (window = x.find("main")).has_value(); })) {
     fmt::print(stderr, "the window did not open\n{}", session.program_output(0));
     return 1;
   }
-  std::this_thread::sleep_for(std::chrono::seconds(settle));
+  std::this_thread::sleep_until(started + std::chrono::seconds(settle));
   const auto picture = std::filesystem::path(KM_ARTIFACTS_DIR) / "bench-memory-dashboard.png";
   std::filesystem::create_directories(picture.parent_path());
   x.save_png(window->id, picture);
