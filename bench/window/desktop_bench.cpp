@@ -188,12 +188,23 @@ std::vector<ProgramProcess> program_processes(const std::string& display) {
   return found;
 }
 
-std::optional<double> pss_mb(pid_t pid) {
+std::optional<Memory> memory_mb(pid_t pid) {
   std::istringstream lines(read_file(fmt::format("/proc/{}/smaps_rollup", pid)));
+  Memory memory;
+  bool found = false;
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("Pss:")) return std::stod(line.substr(4)) / 1024.0;
+    const size_t colon = line.find(':');
+    const std::string key = line.substr(0, colon);
+    double* field = key == "Rss"             ? &memory.rss
+                    : key == "Pss"           ? &memory.pss
+                    : key == "Private_Clean" ? &memory.private_pages
+                    : key == "Private_Dirty" ? &memory.private_pages
+                                             : nullptr;
+    if (field == nullptr) continue;
+    *field += std::stod(line.substr(colon + 1)) / 1024.0;
+    found = found || key == "Pss";
   }
-  return std::nullopt;
+  return found ? std::optional<Memory>(memory) : std::nullopt;
 }
 
 std::optional<double> started_at_epoch_ms(pid_t pid) {

@@ -39,8 +39,15 @@ struct ProgramProcess {
 };
 // The program started from KM_PROGRAM on this X display and every process below it.
 std::vector<ProgramProcess> program_processes(const std::string& display);
-// The proportional set size of a process in MB, from smaps_rollup.
-std::optional<double> pss_mb(pid_t pid);
+// A process's memory in MB, from smaps_rollup. Pss shares each page among the processes that map
+// it, so it moves with whatever else maps the same libraries (other WebKit programs on the
+// machine); the private pages are the process's alone.
+struct Memory {
+  double rss = 0;
+  double pss = 0;
+  double private_pages = 0;
+};
+std::optional<Memory> memory_mb(pid_t pid);
 // When the process started, in milliseconds since the epoch (10 ms steps).
 std::optional<double> started_at_epoch_ms(pid_t pid);
 

@@ -1,7 +1,8 @@
 // The program's memory in the two states a user leaves it in: the window open on the dashboard
 // of the fixture day, and the window hidden to the tray for a minute, recording on. Starts the
 // real program (no automation) in a private desktop and prints the proportional set size (Pss of
-// /proc/<pid>/smaps_rollup) of each of its processes, then their total.
+// /proc/<pid>/smaps_rollup) of each of its processes, then their total; the private pages and
+// the resident size beside it, which do not depend on what else runs on the machine.
 //
 // The fixture day is put on the current logical day (the start of day is set three hours back),
 // so the dashboard shows it as the program opens. A picture of the window is saved beside the
@@ -24,16 +25,20 @@ using namespace km;
 using namespace std::chrono_literals;
 
 double report(const std::string& state, const std::string& display) {
-  double total = 0;
+  bench::Memory total;
   fmt::print("{} ({})\n", state, bench::machine_line());
   for (const auto& process : bench::program_processes(display)) {
-    auto pss = bench::pss_mb(process.pid);
-    if (!pss) continue;
-    total += *pss;
-    fmt::print("  {:<18} pid {:<8} pss {:7.1f} MB\n", process.name, process.pid, *pss);
+    auto memory = bench::memory_mb(process.pid);
+    if (!memory) continue;
+    total.pss += memory->pss;
+    total.private_pages += memory->private_pages;
+    total.rss += memory->rss;
+    fmt::print("  {:<18} pid {:<8} pss {:7.1f} MB  private {:7.1f} MB  rss {:7.1f} MB\n",
+               process.name, process.pid, memory->pss, memory->private_pages, memory->rss);
   }
-  fmt::print("  {:<31} pss {:7.1f} MB\n", "total", total);
-  return total;
+  fmt::print("  {:<31} pss {:7.1f} MB  private {:7.1f} MB  rss {:7.1f} MB\n", "total", total.pss,
+             total.private_pages, total.rss);
+  return total.pss;
 }
 
 }  // namespace
