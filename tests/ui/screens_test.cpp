@@ -447,6 +447,8 @@ TEST_F(ScreensTest, ARefusedTimerEditShowsItsErrorInTheEditor) {
   fill_day();
   start("/timeline");
   pick_day();
+  // The day's items arrive after the date box changes.
+  ASSERT_TRUE(page_.wait_for("document.querySelector('li[data-kind=timer] button[aria-label]')"));
   ASSERT_TRUE(page_.click("li[data-kind=timer] button[aria-label]"));
   ASSERT_TRUE(page_.wait_for("document.querySelector('[role=dialog] [data-field=end]')"));
   const std::string start_value =
