@@ -84,6 +84,25 @@ describe("date navigation", () => {
     expect(failed.result.current.date).toBe("2024-03-09");
   });
 
+  it("a focus regained just as the settings arrive keeps the day they give", async () => {
+    vi.useFakeTimers({ now: new Date(2024, 2, 10, 3, 45), toFake: ["setTimeout", "clearTimeout", "Date"] });
+    let answer!: (s: unknown) => void;
+    const host = installFakeHost({ get_settings: () => new Promise((resolve) => (answer = resolve)) });
+    const { result } = renderHook(() => useDateNav(), { wrapper });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(result.current.date).toBe("2024-03-09");
+    // Both in one turn, before the provider renders the new start of day.
+    await act(async () => {
+      answer({ start_of_day: "00:00" });
+      await vi.advanceTimersByTimeAsync(0);
+      host.emit("window-focus-changed", true);
+    });
+    expect(result.current.date).toBe("2024-03-10");
+    expect(result.current.isToday).toBe(true);
+  });
+
   it("refuses to work outside its provider", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     expect(() => renderHook(() => useDateNav())).toThrow("useDateNav must be used within a DateNavProvider");

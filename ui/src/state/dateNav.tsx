@@ -49,6 +49,9 @@ export function useDateNavState(now: () => Date = () => new Date()): DateNav {
     try {
       const s = await ipcClient.getSettings();
       const sod = s.start_of_day || DEFAULT_START_OF_DAY;
+      // At once, not at the next render: a focus or timer handler that runs before it must
+      // already compute the logical today with the start of day just read.
+      sodRef.current = sod;
       setStartOfDay(sod);
       if (following.current) setDate(logicalToday(nowRef.current(), sod));
     } catch {
