@@ -17,6 +17,9 @@ import type { Period } from "../lib/types";
 
 export interface DateNav {
   date: string;
+  // The date most recently chosen, also before the screens have rendered with it: an answer is
+  // kept only when the date it was asked for is still this one.
+  latestDate: () => string;
   setDate: (date: string) => void;
   select: (date: string) => void;
   prev: () => void;
@@ -37,7 +40,14 @@ export interface DateNav {
 export function useDateNavState(now: () => Date = () => new Date()): DateNav {
   const { t } = useTranslation();
   const [startOfDay, setStartOfDay] = useState(DEFAULT_START_OF_DAY);
-  const [date, setDate] = useState(() => logicalToday(now(), DEFAULT_START_OF_DAY));
+  const [date, setDateState] = useState(() => logicalToday(now(), DEFAULT_START_OF_DAY));
+  const dateRef = useRef(date);
+  // Every change goes through here, so dateRef always holds the date that will render next.
+  const setDate = useCallback((next: string | ((d: string) => string)) => {
+    dateRef.current = typeof next === "function" ? next(dateRef.current) : next;
+    setDateState(dateRef.current);
+  }, []);
+  const latestDate = useCallback(() => dateRef.current, []);
   const [period, setPeriod] = useState<Period>("day");
   const following = useRef(true);
   const sodRef = useRef(startOfDay);
@@ -111,6 +121,7 @@ export function useDateNavState(now: () => Date = () => new Date()): DateNav {
   const isCurrentPeriod = rangeStart <= maxDate && maxDate <= rangeEnd;
   return {
     date,
+    latestDate,
     setDate,
     select: useCallback((d: string) => {
       following.current = false;

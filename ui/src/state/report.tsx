@@ -1,6 +1,6 @@
 // The report of the selected date and the generation started from this page. Answers for a date
 // that is no longer selected are dropped; a run keeps going while the user looks elsewhere.
-import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { rejectionText } from "../host";
 import { parseCommandError } from "../lib/errors";
@@ -25,9 +25,9 @@ const ReportContext = createContext<ReportState | null>(null);
 
 export function ReportProvider({ children }: { children: ReactNode }) {
   const { t, i18n } = useTranslation();
-  const { date } = useDateNav();
-  const selected = useRef(date);
-  selected.current = date;
+  // The navigator's latest date, not the one rendered here: the date may move (as when the
+  // settings arrive) before this provider renders with it.
+  const { date, latestDate } = useDateNav();
   const [report, setReport] = useState<DailyReport | null>(null);
   const [reportLoading, setReportLoading] = useState(true);
   const [runningDate, setRunningDate] = useState<string | null>(null);
@@ -42,19 +42,19 @@ export function ReportProvider({ children }: { children: ReactNode }) {
       .getReport(date)
       .then(
         (r) => {
-          if (selected.current === date) setReport(r);
+          if (latestDate() === date) setReport(r);
         },
         (reason) => {
-          if (selected.current === date) {
+          if (latestDate() === date) {
             showToast(t("common.errors.loadFailed", { msg: rejectionText(reason) }), "error");
           }
         },
       )
       .finally(() => {
-        if (selected.current === date) setReportLoading(false);
+        if (latestDate() === date) setReportLoading(false);
       });
     // The language is a dependency so a switch reads the report again.
-  }, [date, i18n.language, t]);
+  }, [date, i18n.language, t, latestDate]);
 
   useEffect(() => {
     const stop = onReportProgress((p) => setProgress(p));
@@ -63,17 +63,17 @@ export function ReportProvider({ children }: { children: ReactNode }) {
 
   const run = useCallback(
     (call: (d: string) => Promise<DailyReport>) => {
-      const d = selected.current;
+      const d = latestDate();
       setRunningDate(d);
       setProgress(null);
       setError(null);
       call(d)
         .then(
           (r) => {
-            if (selected.current === d) setReport(r);
+            if (latestDate() === d) setReport(r);
           },
           (reason) => {
-            if (selected.current !== d) return;
+            if (latestDate() !== d) return;
             const { code, message } = parseCommandError(reason);
             if (code === "OLLAMA_UNAVAILABLE" || code === "MODEL_MISSING") setError(t("app.report.llmNotReady"));
             else if (code !== "CANCELLED") setError(message);
@@ -84,7 +84,7 @@ export function ReportProvider({ children }: { children: ReactNode }) {
           setProgress(null);
         });
     },
-    [t],
+    [t, latestDate],
   );
 
   const value: ReportState = {

@@ -26,12 +26,15 @@ const LISTS = "repeat(auto-fit, minmax(min(280px, 100%), 1fr))";
 
 export function DashboardPage() {
   const { t } = useTranslation();
-  const { date, period, isCurrentPeriod, setPeriod } = useDateNav();
+  const { date, latestDate, period, isCurrentPeriod, setPeriod } = useDateNav();
   const [analytics, setAnalytics] = useState<Analytics | null>(null);
   const [error, setError] = useState<CommandError | null>(null);
   const [scope, setScope] = useState<Scope>("all");
   const [foreignDeviceCount, setForeignDeviceCount] = useState(0);
   const requestSeq = useRef(0);
+  // The date may have moved before this screen rendered with it (as when the settings arrive),
+  // so an answer is also checked against the date chosen last.
+  const isLatest = useCallback((seq: number, asked: string) => seq === requestSeq.current && asked === latestDate(), [latestDate]);
 
   useEffect(() => {
     let live = true;
@@ -51,23 +54,23 @@ export function DashboardPage() {
     setAnalytics(null);
     setError(null);
     ipcClient.getAnalytics(period, date, scope).then(
-      (a) => seq === requestSeq.current && setAnalytics(a),
-      (reason) => seq === requestSeq.current && setError(parseCommandError(reason)),
+      (a) => isLatest(seq, date) && setAnalytics(a),
+      (reason) => isLatest(seq, date) && setError(parseCommandError(reason)),
     );
-  }, [period, date, scope]);
+  }, [period, date, scope, isLatest]);
 
   const refresh = useCallback(async () => {
     const seq = ++requestSeq.current;
     try {
       const a = await ipcClient.getAnalytics(period, date, scope);
-      if (seq === requestSeq.current) {
+      if (isLatest(seq, date)) {
         setAnalytics(a);
         setError(null);
       }
     } catch (reason) {
-      if (seq === requestSeq.current) setError(parseCommandError(reason));
+      if (isLatest(seq, date)) setError(parseCommandError(reason));
     }
-  }, [period, date, scope]);
+  }, [period, date, scope, isLatest]);
 
   useTodayDataRefresh({ isToday: isCurrentPeriod, onActivityChange: refresh });
 

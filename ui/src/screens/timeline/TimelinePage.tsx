@@ -36,7 +36,7 @@ import { VirtualList } from "./VirtualList";
 
 export function TimelinePage() {
   const { t } = useTranslation();
-  const { date, isToday, startOfDay } = useDateNav();
+  const { date, latestDate, isToday, startOfDay } = useDateNav();
   const [items, setItems] = useState<TimelineItem[]>([]);
   const [afk, setAfk] = useState<{ start: number; end: number }[]>([]);
   const [minEventDuration, setMinEventDuration] = useState(0);
@@ -58,8 +58,12 @@ export function TimelinePage() {
   const timelineSeq = useRef(0);
   const shotsSeq = useRef(0);
   const timersSeq = useRef(0);
-  const dateRef = useRef(date);
-  dateRef.current = date;
+  // An answer is kept only when it is its source's latest and its date is still the chosen one
+  // (the date may have moved before this screen rendered with it, as when the settings arrive).
+  const isLatest = useCallback(
+    (counter: { current: number }, seq: number, asked: string) => seq === counter.current && asked === latestDate(),
+    [latestDate],
+  );
 
   const fail = useCallback((reason: unknown) => setError(parseCommandError(reason)), []);
   const failInEditor = (reason: unknown) => setEditorError(parseCommandError(reason));
@@ -68,38 +72,41 @@ export function TimelinePage() {
 
   const loadTimeline = useCallback(async () => {
     const seq = ++timelineSeq.current;
+    const asked = latestDate();
     try {
-      const answer = await ipcClient.getTimeline(dateRef.current);
-      if (seq !== timelineSeq.current) return;
+      const answer = await ipcClient.getTimeline(asked);
+      if (!isLatest(timelineSeq, seq, asked)) return;
       setItems(answer.items);
       setAfk(answer.afk ?? []);
       setMinEventDuration(answer.min_event_duration ?? 0);
     } catch (reason) {
-      if (seq === timelineSeq.current) fail(reason);
+      if (isLatest(timelineSeq, seq, asked)) fail(reason);
     } finally {
-      if (seq === timelineSeq.current) setLoading(false);
+      if (isLatest(timelineSeq, seq, asked)) setLoading(false);
     }
-  }, [fail]);
+  }, [fail, latestDate, isLatest]);
 
   const loadShots = useCallback(async () => {
     const seq = ++shotsSeq.current;
+    const asked = latestDate();
     try {
-      const answer = await ipcClient.getScreenshots(dateRef.current);
-      if (seq === shotsSeq.current) setShots(answer.map((s) => ({ ...s, src: convertFileSrc(s.src) })));
+      const answer = await ipcClient.getScreenshots(asked);
+      if (isLatest(shotsSeq, seq, asked)) setShots(answer.map((s) => ({ ...s, src: convertFileSrc(s.src) })));
     } catch (reason) {
       console.error("スクリーンショット取得に失敗:", reason);
     }
-  }, []);
+  }, [latestDate, isLatest]);
 
   const loadTimers = useCallback(async () => {
     const seq = ++timersSeq.current;
+    const asked = latestDate();
     try {
-      const answer = await ipcClient.listTimerSessions(dateRef.current);
-      if (seq === timersSeq.current) setTimers(answer);
+      const answer = await ipcClient.listTimerSessions(asked);
+      if (isLatest(timersSeq, seq, asked)) setTimers(answer);
     } catch (reason) {
       console.error("タイマーセッション取得に失敗:", reason);
     }
-  }, []);
+  }, [latestDate, isLatest]);
 
   useEffect(() => {
     setError(null);
