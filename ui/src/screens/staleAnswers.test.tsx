@@ -126,6 +126,28 @@ describe("stale answers", () => {
     expect(apps).toEqual(["Yesterday"]);
     expect(document.querySelector(".km-spinner")).toBeNull();
   });
+
+  it("a timer row waiting for the next day's answer is still cut to its own day", async () => {
+    vi.useFakeTimers({ now: new Date(2024, 2, 10, 12, 0), toFake: ["Date"] });
+    await i18n.changeLanguage("en");
+    const nine = new Date(2024, 2, 10, 9, 0).getTime() / 1000;
+    const timers: Record<string, ReturnType<typeof deferred<TimerSession[]>>> = {};
+    installFakeHost({
+      ...common,
+      get_screenshots: () => [],
+      get_timeline: () => ({ items: [], min_event_duration: 0, afk: [] }),
+      list_timer_sessions: (args) => (timers[args.date as string] = deferred<TimerSession[]>()).promise,
+    });
+    renderTimeline();
+    await act(flush);
+    await act(async () => timers["2024-03-10"].resolve([{ id: 1, start: nine, end: nine + 900, tag: "t", note: null, created_at: nine }]));
+    const row = () => document.querySelector("li[data-kind=timer]")?.textContent ?? "";
+    expect(row()).toMatch(/09:00.*15m/);
+    fireEvent.click(screen.getByRole("button", { name: "Previous day" }));
+    await act(flush);
+    expect(timers["2024-03-09"]).toBeDefined();
+    expect(row()).toMatch(/09:00.*15m/);
+  });
 });
 
 describe("the first day before the settings arrive", () => {
@@ -243,4 +265,5 @@ describe("the first day before the settings arrive", () => {
     expect(seen.filter(([date, shown]) => shown !== null && shown !== date)).toEqual([]);
     expect(seen[seen.length - 1]).toEqual(["2024-03-10", "2024-03-10"]);
   });
+
 });

@@ -42,6 +42,9 @@ export function TimelinePage() {
   const [minEventDuration, setMinEventDuration] = useState(0);
   const [shots, setShots] = useState<ScreenshotItem[]>([]);
   const [timers, setTimers] = useState<TimerSession[]>([]);
+  // The date the shown sessions were read for: until the new date's answer replaces them, the
+  // previous date's sessions keep being cut to their own day, not to the new one.
+  const [timersDate, setTimersDate] = useState<string | null>(null);
   const [error, setError] = useState<CommandError | null>(null);
   const [loading, setLoading] = useState(true);
   const [noteText, setNoteText] = useState("");
@@ -102,7 +105,10 @@ export function TimelinePage() {
     const asked = latestDate();
     try {
       const answer = await ipcClient.listTimerSessions(asked);
-      if (isLatest(timersSeq, seq, asked)) setTimers(answer);
+      if (isLatest(timersSeq, seq, asked)) {
+        setTimers(answer);
+        setTimersDate(asked);
+      }
     } catch (reason) {
       console.error("タイマーセッション取得に失敗:", reason);
     }
@@ -124,8 +130,9 @@ export function TimelinePage() {
   useTodayDataRefresh({ isToday, onActivityChange: loadTimeline, onScreenshotsChange: loadShots });
 
   const sod = startOfDay || DEFAULT_START_OF_DAY;
-  const dayStart = dayStartEpoch(date, sod) ?? -Infinity;
-  const dayEnd = dayStartEpoch(addDays(date, 1), sod) ?? Infinity;
+  const timersDay = timersDate ?? date;
+  const dayStart = dayStartEpoch(timersDay, sod) ?? -Infinity;
+  const dayEnd = dayStartEpoch(addDays(timersDay, 1), sod) ?? Infinity;
   const visible = useMemo(() => visibleItems(items, minEventDuration), [items, minEventDuration]);
   const entries = useMemo(
     () => filterEntries(buildEntries(visible, shots, timers, afk), kinds, appFilter, categoryFilter),
