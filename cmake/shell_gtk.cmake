@@ -42,6 +42,7 @@ km_layer(kestrowmark_startup DIRS main SKIP main/main.cpp main/host_wiring.cpp
 add_executable(kestrowmark ${CMAKE_SOURCE_DIR}/src/main/main.cpp
                            ${CMAKE_SOURCE_DIR}/src/main/host_wiring.cpp)
 target_link_libraries(kestrowmark PRIVATE kestrowmark_startup km_shell kestrowmark_page)
+km_header_check(kestrowmark HEADERS main/host_wiring.h LINK kestrowmark_startup km_shell)
 # The layout of an installation: bin/kestrowmark beside lib/kestrowmark (the resource folder).
 set_target_properties(kestrowmark PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_dependencies(kestrowmark llama_server)
