@@ -5,8 +5,8 @@
 
 #include <optional>
 #include <stdexcept>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 
 #include "storage/sqlite.h"
 
@@ -25,4 +25,3 @@ T must(Result<T> result) {
 }
 
 }  // namespace km::testing
-

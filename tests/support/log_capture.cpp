@@ -3,11 +3,11 @@
 namespace km::testing {
 
 LogCapture::LogCapture() {
-  previous_ = log::set_log_sink([this](log::Level level, std::string_view target,
-                                       std::string_view text) {
-    std::lock_guard lock(mutex_);
-    records_.push_back({level, std::string(target), std::string(text)});
-  });
+  previous_ =
+      log::set_log_sink([this](log::Level level, std::string_view target, std::string_view text) {
+        std::lock_guard lock(mutex_);
+        records_.push_back({level, std::string(target), std::string(text)});
+      });
 }
 
 LogCapture::~LogCapture() { log::set_log_sink(std::move(previous_)); }

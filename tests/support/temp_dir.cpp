@@ -6,7 +6,8 @@
 namespace km::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kestrowmark-test-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "kestrowmark-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

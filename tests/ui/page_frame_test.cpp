@@ -5,8 +5,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "platform/tray.h"
 #include "model/database.h"
+#include "platform/tray.h"
 #include "support/db_fixture.h"
 #include "ui/desktop_session.h"
 #include "ui/page_driver.h"

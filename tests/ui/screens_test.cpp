@@ -515,8 +515,9 @@ TEST_F(ScreensTest, GermanControlsAndLongDurationsKeepTheirPlace) {
   json saved = page_.invoke("update_settings", {{"patch", {{"language", "de"}}}});
   ASSERT_TRUE(saved.contains("ok")) << saved.dump();
   page_.run("location.reload();");
-  ASSERT_TRUE(page_.wait_for("document.documentElement.lang === 'de' && "
-                             "document.querySelector('input[type=date]')"));
+  ASSERT_TRUE(
+      page_.wait_for("document.documentElement.lang === 'de' && "
+                     "document.querySelector('input[type=date]')"));
   pick_day();
   ASSERT_TRUE(page_.wait_for("document.querySelectorAll('li[data-kind=timer]').length === 2"));
   // One line box per duration text.
