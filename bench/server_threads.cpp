@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "../tests/llama_server/tiny_model.h"
+#include "llama_server/tiny_model.h"
 #include "llm/busy_cores.h"
 #include "llm/client.h"
 #include "llm/http.h"
