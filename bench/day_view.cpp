@@ -16,10 +16,10 @@
 
 #include "commands/activity.h"
 #include "model/database.h"
-#include "reports/builder.h"
 #include "reports/generation_plan.h"
 #include "reports/report_data.h"
-#include "reports/view_settings.h"
+#include "views/day_view.h"
+#include "views/view_settings.h"
 
 namespace {
 
@@ -197,7 +197,7 @@ void BM_DayView(benchmark::State& state) {
   auto& heavy = day(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto guard = heavy.db().lock();
-    auto view = km::reports::build_day_view(guard.conn(), kDate, {}, false, kDayStart);
+    auto view = km::views::build_day_view(guard.conn(), kDate, {}, false, kDayStart);
     if (!view) std::abort();
     benchmark::DoNotOptimize(view);
   }

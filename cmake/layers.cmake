@@ -103,11 +103,14 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
 endif()
 km_layer(km_collectors DIRS collectors
          DEPS km_model PkgConfig::IDN2 PkgConfig::PSL PkgConfig::WEBP)
-km_layer(km_reports DIRS reports DEPS km_llm PkgConfig::PNG PkgConfig::WEBP)
+# The day views (timeline, totals, score, analytics, uncategorised items, CSV) read stored
+# activity only; the daily-report and suggestion pipeline above them also needs the model engine.
+km_layer(km_views DIRS views DEPS km_model km_storage km_util)
+km_layer(km_reports DIRS reports DEPS km_views km_llm PkgConfig::PNG PkgConfig::WEBP)
 km_layer(km_sync DIRS sync DEPS km_model)
 km_layer(km_control DIRS control DEPS km_collectors)
 km_layer(km_deeplink DIRS deeplink DEPS km_control km_page km_deeplink_parser)
-km_layer(km_commands DIRS commands DEPS km_control km_page km_reports km_updater)
+km_layer(km_commands DIRS commands DEPS km_control km_page km_views km_reports km_updater)
 km_layer(km_ipc DIRS ipc DEPS km_commands km_sync)
 
 if(KM_DEVELOPMENT)

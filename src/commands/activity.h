@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "app/db.h"
-#include "reports/builder.h"
 #include "util/clock.h"
+#include "views/day_view.h"
 
 namespace km::commands {
 
 struct Timeline {
-  std::vector<reports::TimelineItem> items;
+  std::vector<views::TimelineItem> items;
   int64_t min_event_duration = 0;
-  std::vector<reports::Interval> afk;
+  std::vector<views::Interval> afk;
 };
 
 struct Dashboard {
@@ -27,15 +27,15 @@ struct Dashboard {
   int64_t total_active = 0;
   int64_t total_span = 0;
   int64_t event_count = 0;
-  std::vector<reports::KeySeconds> by_category;
-  std::vector<reports::KeySeconds> by_app;
-  std::vector<reports::KeySeconds> by_title;
+  std::vector<views::KeySeconds> by_category;
+  std::vector<views::KeySeconds> by_app;
+  std::vector<views::KeySeconds> by_title;
 };
 
 // Takes the lock, reads the view settings and the clock (whole seconds, 0 before 1970) and
 // builds this device's day view without hourly buckets.
-Result<reports::DayView> with_day_view(app::Db& db, std::string_view date,
-                                       const util::Clock& clock = util::system_clock());
+Result<views::DayView> with_day_view(app::Db& db, std::string_view date,
+                                     const util::Clock& clock = util::system_clock());
 
 Result<Timeline> get_timeline(app::Db& db, std::string_view date,
                               const util::Clock& clock = util::system_clock());

@@ -1,16 +1,16 @@
 #include "commands/analytics.h"
 
 #include "model/categories.h"
-#include "reports/categorize.h"
-#include "reports/csv.h"
-#include "reports/period.h"
-#include "reports/view_settings.h"
 #include "storage/screenshot_repo.h"
 #include "storage/settings_repo.h"
 #include "util/atomic_file.h"
 #include "util/time.h"
 #include "util/user_path.h"
 #include "util/utf8_lossy.h"
+#include "views/categorize.h"
+#include "views/csv.h"
+#include "views/period.h"
+#include "views/view_settings.h"
 
 namespace km::commands {
 
@@ -26,17 +26,17 @@ bool is_this_device(const std::optional<std::string>& scope) {
 }
 
 // Everything get_analytics does after the period check, under the lock.
-Result<reports::Analytics> analytics_locked(app::Db& db, std::string_view period,
-                                            std::string_view date, bool this_device,
-                                            const util::Clock& clock) {
+Result<views::Analytics> analytics_locked(app::Db& db, std::string_view period,
+                                          std::string_view date, bool this_device,
+                                          const util::Clock& clock) {
   auto guard = db.lock();
-  auto settings = reports::read_view_settings(guard.conn());
+  auto settings = views::read_view_settings(guard.conn());
   if (!settings) return fail(settings.error());
   const int64_t now = whole_secs(clock);
-  const std::string today = reports::logical_today_at(now, settings->start_of_day);
-  auto days = reports::period_days(period, date, today);
+  const std::string today = views::logical_today_at(now, settings->start_of_day);
+  auto days = views::period_days(period, date, today);
   if (!days) return fail(days.error());
-  return reports::aggregate_activity(guard.conn(), period, *days, *settings, now, this_device);
+  return views::aggregate_activity(guard.conn(), period, *days, *settings, now, this_device);
 }
 
 template <class T>
@@ -47,11 +47,10 @@ nlohmann::ordered_json optional_json(const std::optional<T>& value) {
 
 }  // namespace
 
-Result<reports::Analytics> get_analytics(app::Db& db, std::string_view period,
-                                         std::string_view date,
-                                         const std::optional<std::string>& scope,
-                                         const util::Clock& clock) {
-  if (!reports::is_known_period(period)) return fail(reports::unknown_period_error(period));
+Result<views::Analytics> get_analytics(app::Db& db, std::string_view period, std::string_view date,
+                                       const std::optional<std::string>& scope,
+                                       const util::Clock& clock) {
+  if (!views::is_known_period(period)) return fail(views::unknown_period_error(period));
   return analytics_locked(db, period, date, is_this_device(scope), clock);
 }
 
@@ -60,12 +59,12 @@ Result<std::string> export_analytics_csv(app::Db& db, std::string_view period,
                                          const std::optional<std::string>& scope,
                                          std::string_view path, const util::Clock& clock) {
   if (auto valid = util::validate_user_path(path, {"csv"}); !valid) return fail(valid.error());
-  if (!reports::is_known_period(period)) return fail(reports::unknown_period_error(period));
+  if (!views::is_known_period(period)) return fail(views::unknown_period_error(period));
   auto analytics = analytics_locked(db, period, date, is_this_device(scope), clock);
   if (!analytics) return fail(analytics.error());
 
-  std::string content(reports::kUtf8Bom);
-  content.append(reports::write_analytics_csv(*analytics));
+  std::string content(views::kUtf8Bom);
+  content.append(views::write_analytics_csv(*analytics));
   if (auto written = util::write_file_atomically(std::string(path), content); !written) {
     return fail(written.error());
   }
@@ -75,13 +74,13 @@ Result<std::string> export_analytics_csv(app::Db& db, std::string_view period,
 Result<UncategorizedSummary> get_uncategorized_items(app::Db& db, std::string_view period,
                                                      std::string_view date,
                                                      const util::Clock& clock) {
-  if (!reports::is_known_period(period)) return fail(reports::unknown_period_error(period));
+  if (!views::is_known_period(period)) return fail(views::unknown_period_error(period));
   auto guard = db.lock();
   auto& conn = guard.conn();
-  auto settings = reports::read_view_settings(conn);
+  auto settings = views::read_view_settings(conn);
   if (!settings) return fail(settings.error());
-  const std::string today = reports::logical_today_at(whole_secs(clock), settings->start_of_day);
-  auto days = reports::period_days(period, date, today);
+  const std::string today = views::logical_today_at(whole_secs(clock), settings->start_of_day);
+  auto days = views::period_days(period, date, today);
   if (!days) return fail(days.error());
 
   UncategorizedSummary summary;
@@ -92,16 +91,16 @@ Result<UncategorizedSummary> get_uncategorized_items(app::Db& db, std::string_vi
   }
   auto categories = model::load_categories(conn);
   if (!categories) return fail(categories.error());
-  auto period_rows = reports::collect_uncategorized_days(conn, *days, *settings, *categories);
+  auto period_rows = views::collect_uncategorized_days(conn, *days, *settings, *categories);
   if (!period_rows) return fail(period_rows.error());
   summary.start_date = days->front();
   summary.end_date = days->back();
   summary.total_uncategorized_seconds = period_rows->total_seconds;
-  summary.items = reports::top_uncategorized_items(*period_rows, reports::kUncategorizedTopN);
+  summary.items = views::top_uncategorized_items(*period_rows, views::kUncategorizedTopN);
   return summary;
 }
 
-nlohmann::ordered_json uncategorized_item_json(const reports::UncategorizedItem& item) {
+nlohmann::ordered_json uncategorized_item_json(const views::UncategorizedItem& item) {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   json["kind"] = item.kind;
   json["value"] = item.value;

@@ -12,18 +12,17 @@
 
 #include "app/app.h"
 #include "app/db.h"
-#include "reports/analytics.h"
-#include "reports/uncategorized.h"
 #include "util/clock.h"
+#include "views/analytics.h"
+#include "views/uncategorized.h"
 
 namespace km::commands {
 
 // The analytics of the day, week or month containing date. scope "this_device" limits them to
 // this computer's buckets; anything else (or none) means all devices.
-Result<reports::Analytics> get_analytics(app::Db& db, std::string_view period,
-                                         std::string_view date,
-                                         const std::optional<std::string>& scope,
-                                         const util::Clock& clock = util::system_clock());
+Result<views::Analytics> get_analytics(app::Db& db, std::string_view period, std::string_view date,
+                                       const std::optional<std::string>& scope,
+                                       const util::Clock& clock = util::system_clock());
 
 // Writes the analytics' category, app, title and domain totals as CSV (byte order mark, CR LF)
 // to path, atomically: a failed write leaves any previous file as it was. Returns path.
@@ -37,7 +36,7 @@ struct UncategorizedSummary {
   std::string period;
   std::string start_date;
   std::string end_date;
-  std::vector<reports::UncategorizedItem> items;
+  std::vector<views::UncategorizedItem> items;
   int64_t total_uncategorized_seconds = 0;
 };
 
@@ -45,7 +44,7 @@ Result<UncategorizedSummary> get_uncategorized_items(
     app::Db& db, std::string_view period, std::string_view date,
     const util::Clock& clock = util::system_clock());
 
-nlohmann::ordered_json uncategorized_item_json(const reports::UncategorizedItem& item);
+nlohmann::ordered_json uncategorized_item_json(const views::UncategorizedItem& item);
 nlohmann::ordered_json uncategorized_summary_json(const UncategorizedSummary& summary);
 
 struct ScreenshotItem {

@@ -1,10 +1,10 @@
 #include "commands/suggestions.h"
 
 #include "model/categories.h"
-#include "reports/period.h"
 #include "reports/run_settings.h"
 #include "reports/suggestion_prompt.h"
-#include "reports/uncategorized.h"
+#include "views/period.h"
+#include "views/uncategorized.h"
 
 namespace km::commands {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 struct SuggestionInput {
   std::string model;
   std::string language;
-  std::vector<reports::UncategorizedItem> items;
+  std::vector<views::UncategorizedItem> items;
   std::vector<model::CategoryDef> categories;
 };
 
@@ -27,16 +27,16 @@ Result<SuggestionInput> read_input(app::Db& db, std::string_view period, std::st
   input.language = settings->language;
 
   const std::string today =
-      reports::logical_today_at(std::max<int64_t>(clock.now_secs(), 0), settings->start_of_day);
-  auto days = reports::period_days(period, date, today);
+      views::logical_today_at(std::max<int64_t>(clock.now_secs(), 0), settings->start_of_day);
+  auto days = views::period_days(period, date, today);
   if (!days) return fail(days.error());
   auto categories = model::load_categories(conn);
   if (!categories) return fail(categories.error());
-  reports::ViewSettings view;
+  views::ViewSettings view;
   view.start_of_day = settings->start_of_day;
-  auto rows = reports::collect_uncategorized_days(conn, *days, view, *categories);
+  auto rows = views::collect_uncategorized_days(conn, *days, view, *categories);
   if (!rows) return fail(rows.error());
-  input.items = reports::top_uncategorized_items(*rows, reports::kUncategorizedTopN);
+  input.items = views::top_uncategorized_items(*rows, views::kUncategorizedTopN);
   input.categories = std::move(*categories);
   return input;
 }

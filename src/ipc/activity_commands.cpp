@@ -5,7 +5,7 @@
 #include "commands/category.h"
 #include "commands/notes.h"
 #include "model/category_json.h"
-#include "reports/analytics.h"
+#include "views/analytics.h"
 
 namespace km::ipc {
 
@@ -30,7 +30,7 @@ void add_activity_commands(CommandTable& table) {
   table.add(sync_command(
       "get_analytics",
       [](app::Db& db, std::string period, std::string date, OptionalText scope) {
-        return map_json(commands::get_analytics(db, period, date, scope), reports::analytics_json);
+        return map_json(commands::get_analytics(db, period, date, scope), views::analytics_json);
       },
       db(), text_arg("period"), text_arg("date"), optional_text_arg("scope")));
   table.add(async_command(

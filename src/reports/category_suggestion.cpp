@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "model/rule_json.h"
-#include "reports/category_key.h"
 #include "util/json_parse.h"
 #include "util/json_reader.h"
 #include "util/unicode_text.h"
+#include "views/category_key.h"
 
 namespace km::reports {
 namespace {
@@ -119,7 +119,7 @@ bool is_valid_suggestion(const CategorySuggestion& suggestion) {
   for (const auto& name : suggestion.suggested_path) {
     if (util::trim_unicode_whitespace(name).empty()) return false;
   }
-  return !is_uncategorized_path(suggestion.suggested_path);
+  return !views::is_uncategorized_path(suggestion.suggested_path);
 }
 
 std::vector<CategorySuggestion> filter_suggestions(std::vector<CategorySuggestion> suggestions) {
@@ -130,7 +130,7 @@ std::vector<CategorySuggestion> filter_suggestions(std::vector<CategorySuggestio
 std::unordered_set<std::string> leaf_paths(const std::vector<model::CategoryDef>& categories) {
   std::unordered_set<std::string> paths;
   for (const auto& category : categories) {
-    if (!category.rules.empty()) paths.insert(category_key(category.path));
+    if (!category.rules.empty()) paths.insert(views::category_key(category.path));
   }
   return paths;
 }
@@ -140,7 +140,7 @@ std::vector<CategorySuggestion> mark_new_suggestions(
     const std::vector<model::CategoryDef>& categories) {
   const auto existing = leaf_paths(categories);
   for (auto& suggestion : suggestions) {
-    suggestion.is_new = !existing.contains(category_key(suggestion.suggested_path));
+    suggestion.is_new = !existing.contains(views::category_key(suggestion.suggested_path));
   }
   return suggestions;
 }

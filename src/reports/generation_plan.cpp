@@ -4,7 +4,7 @@
 
 namespace km::reports {
 
-GenerationPlan make_generation_plan(const DayView& data, const ReportRunSettings& settings,
+GenerationPlan make_generation_plan(const views::DayView& data, const ReportRunSettings& settings,
                                     util::Lang lang) {
   GenerationPlan plan;
   plan.system_prompt = join_prompt_blocks(build_system_prompt_blocks(settings.report_config, lang));

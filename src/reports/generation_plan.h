@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "reports/builder.h"
 #include "reports/run_settings.h"
 #include "reports/user_prompt.h"
 #include "util/lang.h"
+#include "views/day_view.h"
 
 namespace km::reports {
 
@@ -27,14 +27,14 @@ struct PromptMessage {
 struct GenerationPlan {
   std::string system_prompt;
   const std::array<ShrinkLevel, kShrinkLevels>* ladder = &kReportShrinkLadder;
-  const DayView* data = nullptr;
+  const views::DayView* data = nullptr;
   const ReportRunSettings* settings = nullptr;
   size_t level = 0;
   util::Lang lang = util::Lang::Ja;
 };
 
 // At level 0. The system message joins the blocks of the run's stored configuration.
-GenerationPlan make_generation_plan(const DayView& data, const ReportRunSettings& settings,
+GenerationPlan make_generation_plan(const views::DayView& data, const ReportRunSettings& settings,
                                     util::Lang lang);
 
 // The system and the user message of the plan's current level.

@@ -21,8 +21,8 @@ constexpr uint32_t kMaxConsecutiveVisionFailures = 2;
 
 int64_t clamp_epoch(int64_t value) { return value < 0 ? 0 : value; }
 
-Result<DayView> report_data(const PipelineContext& context, const std::string& date,
-                            const ViewSettings& view) {
+Result<views::DayView> report_data(const PipelineContext& context, const std::string& date,
+                                   const views::ViewSettings& view) {
   auto guard = context.db.lock();
   const int64_t now = clamp_epoch(context.clock.now_secs());
   auto this_device = model::analytics_scope_is_this_device(guard.conn());
@@ -132,7 +132,7 @@ Result<storage::DailyReport> run_report_generation(const PipelineContext& contex
   auto settings = load_report_settings(context.db);
   if (!settings) return fail(settings.error());
   const util::Lang lang = util::lang_from_code(settings->language);
-  const ViewSettings view = settings->view_settings();
+  const views::ViewSettings view = settings->view_settings();
 
   auto first = report_data(context, date, view);
   if (!first) return fail(first.error());

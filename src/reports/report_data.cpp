@@ -2,29 +2,30 @@
 
 #include <algorithm>
 
-#include "reports/analytics.h"
-#include "reports/categorize.h"
 #include "storage/bucket_ids.h"
+#include "views/analytics.h"
+#include "views/categorize.h"
 
 namespace km::reports {
 
-Result<DayView> build_report_data(sqlite::Connection& conn, std::string_view date,
-                                  const ViewSettings& settings, int64_t now, bool this_device) {
-  if (this_device) return build_day_view(conn, date, settings, false, now);
+Result<views::DayView> build_report_data(sqlite::Connection& conn, std::string_view date,
+                                         const views::ViewSettings& settings, int64_t now,
+                                         bool this_device) {
+  if (this_device) return views::build_day_view(conn, date, settings, false, now);
 
-  auto categories = load_day_categories(conn);
+  auto categories = views::load_day_categories(conn);
   if (!categories) return fail(categories.error());
-  auto devices = list_bucket_ids_by_type(conn, false);
+  auto devices = views::list_bucket_ids_by_type(conn, false);
   if (!devices) return fail(devices.error());
-  CategoryMemo memo(categories->compiled);
+  views::CategoryMemo memo(categories->compiled);
 
-  const std::string own_window = device_bucket_id(storage::BucketKind::Window);
-  DayView result;
-  std::optional<DayView> own;
-  TotalsAccumulator totals;
+  const std::string own_window = views::device_bucket_id(storage::BucketKind::Window);
+  views::DayView result;
+  std::optional<views::DayView> own;
+  views::TotalsAccumulator totals;
   for (const auto& device : *devices) {
-    auto view = build_day_data(conn, date, settings, false, now, device.window, device.afk,
-                               device.web, *categories, memo);
+    auto view = views::build_day_data(conn, date, settings, false, now, device.window, device.afk,
+                                      device.web, *categories, memo);
     if (!view) return fail(view.error());
     totals.add(view->by_category, view->by_app, view->by_title, view->by_domain);
     // This device alone: its timeline (event rows, then its notes, by start) is already the
@@ -32,10 +33,10 @@ Result<DayView> build_report_data(sqlite::Connection& conn, std::string_view dat
     const bool only_own = devices->size() == 1 && device.window == own_window;
     if (!only_own) {
       // Event rows are moved out; the note rows stay for this device's own view.
-      std::vector<TimelineItem> notes;
+      std::vector<views::TimelineItem> notes;
       result.items.reserve(result.items.size() + view->items.size());
       for (auto& item : view->items) {
-        (item.kind == kItemNote ? notes : result.items).push_back(std::move(item));
+        (item.kind == views::kItemNote ? notes : result.items).push_back(std::move(item));
       }
       view->items = std::move(notes);
     }
@@ -47,15 +48,16 @@ Result<DayView> build_report_data(sqlite::Connection& conn, std::string_view dat
     if (device.window == own_window) own = std::move(*view);
   }
   if (!own) {
-    auto view = build_day_data(conn, date, settings, false, now, own_window,
-                               device_bucket_id(storage::BucketKind::Afk),
-                               device_bucket_id(storage::BucketKind::Web), *categories, memo);
+    auto view =
+        views::build_day_data(conn, date, settings, false, now, own_window,
+                              views::device_bucket_id(storage::BucketKind::Afk),
+                              views::device_bucket_id(storage::BucketKind::Web), *categories, memo);
     if (!view) return fail(view.error());
     own = std::move(*view);
   }
 
-  MergedTotals merged = merge_totals(std::move(totals));
-  ScoreResult score = compute_score(merged.by_category, categories->weights);
+  views::MergedTotals merged = views::merge_totals(std::move(totals));
+  views::ScoreResult score = views::compute_score(merged.by_category, categories->weights);
   result.date = std::string(date);
   result.by_category = std::move(merged.by_category);
   result.by_app = std::move(merged.by_app);
@@ -72,11 +74,12 @@ Result<DayView> build_report_data(sqlite::Connection& conn, std::string_view dat
     result.items = std::move(own->items);
   } else {
     for (auto& item : own->items) {
-      if (item.kind == kItemNote) result.items.push_back(std::move(item));
+      if (item.kind == views::kItemNote) result.items.push_back(std::move(item));
     }
-    std::stable_sort(
-        result.items.begin(), result.items.end(),
-        [](const TimelineItem& a, const TimelineItem& b) { return a.start < b.start; });
+    std::stable_sort(result.items.begin(), result.items.end(),
+                     [](const views::TimelineItem& a, const views::TimelineItem& b) {
+                       return a.start < b.start;
+                     });
   }
   result.min_event_duration = settings.min_event_duration;
   return result;

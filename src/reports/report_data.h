@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "reports/builder.h"
-#include "reports/view_settings.h"
 #include "storage/sqlite.h"
+#include "views/day_view.h"
+#include "views/view_settings.h"
 
 namespace km::reports {
 
@@ -19,7 +19,8 @@ namespace km::reports {
 // seen on two devices at once counts twice), scored anew, with this device's notes,
 // screenshots, input totals and timer tags. Never asks for time buckets. The first error ends
 // the call.
-Result<DayView> build_report_data(sqlite::Connection& conn, std::string_view date,
-                                  const ViewSettings& settings, int64_t now, bool this_device);
+Result<views::DayView> build_report_data(sqlite::Connection& conn, std::string_view date,
+                                         const views::ViewSettings& settings, int64_t now,
+                                         bool this_device);
 
 }  // namespace km::reports

@@ -9,9 +9,9 @@
 #include "app/db.h"
 #include "model/report_config.h"
 #include "model/settings.h"
-#include "reports/view_settings.h"
 #include "storage/settings_seed.h"
 #include "storage/sqlite.h"
+#include "views/view_settings.h"
 
 namespace km::reports {
 
@@ -31,7 +31,7 @@ struct ReportRunSettings {
   // A language code, mapped by its users with lang_from_code.
   std::string language = std::string(default_language());
 
-  ViewSettings view_settings() const {
+  views::ViewSettings view_settings() const {
     return {start_of_day, min_event_duration, screenshot_enabled};
   }
   bool operator==(const ReportRunSettings&) const = default;

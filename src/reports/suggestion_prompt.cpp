@@ -66,7 +66,7 @@ constexpr std::string_view kSuggestionSchema =
     R"("is_new":true,"rule":{"field":"app|title|domain","match_type":"contains|regex",)"
     R"("value":"<一致値>","ignore_case":true},"confidence":0.0}])";
 
-std::string items_json(const std::vector<UncategorizedItem>& items, size_t max_items,
+std::string items_json(const std::vector<views::UncategorizedItem>& items, size_t max_items,
                        size_t max_chars) {
   auto list = nlohmann::ordered_json::array();
   for (size_t i = 0; i < items.size() && i < max_items; ++i) {
@@ -92,7 +92,7 @@ std::string leaf_paths_json(const std::vector<model::CategoryDef>& categories) {
 
 }  // namespace
 
-SuggestionPlan make_suggestion_plan(std::vector<UncategorizedItem> items,
+SuggestionPlan make_suggestion_plan(std::vector<views::UncategorizedItem> items,
                                     std::vector<model::CategoryDef> categories,
                                     util::Lang language) {
   SuggestionPlan plan;

@@ -10,8 +10,8 @@
 
 #include "llm/chat.h"
 #include "model/category.h"
-#include "reports/uncategorized.h"
 #include "util/lang.h"
+#include "views/uncategorized.h"
 
 namespace km::reports {
 
@@ -22,7 +22,7 @@ struct SuggestionLevel {
 };
 
 struct SuggestionPlan {
-  std::vector<UncategorizedItem> items;  // at most ten, most seconds first
+  std::vector<views::UncategorizedItem> items;  // at most ten, most seconds first
   std::vector<model::CategoryDef> categories;
   std::vector<SuggestionLevel> levels;  // never empty
   size_t level = 0;                     // only grows
@@ -31,7 +31,7 @@ struct SuggestionPlan {
 
 // The ladder for n items (1 when there are none): (n, 120), halving the items down to 1 with
 // 120 characters, then (1, 80).
-SuggestionPlan make_suggestion_plan(std::vector<UncategorizedItem> items,
+SuggestionPlan make_suggestion_plan(std::vector<views::UncategorizedItem> items,
                                     std::vector<model::CategoryDef> categories,
                                     util::Lang language);
 

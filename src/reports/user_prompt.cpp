@@ -326,7 +326,7 @@ bool joins(const WorkSession& last, const std::string& label, int64_t start) {
   return last.label == label && start - last.end <= kJoinGap;
 }
 
-void append_totals(std::string& out, const std::vector<KeySeconds>& rows, size_t limit) {
+void append_totals(std::string& out, const std::vector<views::KeySeconds>& rows, size_t limit) {
   const size_t n = std::min(limit, rows.size());
   for (size_t i = 0; i < n; ++i) {
     out.append(fmt::format("- {}: {}\n", rows[i].key, format_duration(rows[i].seconds)));
@@ -402,10 +402,10 @@ std::string truncate_label(std::string_view text, std::optional<size_t> limit) {
   return cut + "…";
 }
 
-std::vector<WorkSession> build_work_sessions(const std::vector<TimelineItem>& items) {
+std::vector<WorkSession> build_work_sessions(const std::vector<views::TimelineItem>& items) {
   std::vector<WorkSession> sessions;
   for (const auto& item : items) {
-    if (item.kind != kItemEvent) continue;
+    if (item.kind != views::kItemEvent) continue;
     std::string label;
     if (item.category) {
       for (size_t i = 0; i < item.category->size(); ++i) {
@@ -464,7 +464,7 @@ std::vector<std::string> top_session_titles(const WorkSession& session) {
   std::vector<std::pair<std::string, int64_t>> titles(session.title_seconds.begin(),
                                                       session.title_seconds.end());
   std::sort(titles.begin(), titles.end(), [](const auto& a, const auto& b) {
-    return total_order(a.first, a.second, b.first, b.second);
+    return views::total_order(a.first, a.second, b.first, b.second);
   });
   std::vector<std::string> top;
   for (size_t i = 0; i < titles.size() && i < kSessionTitles; ++i) {
@@ -473,7 +473,8 @@ std::vector<std::string> top_session_titles(const WorkSession& session) {
   return top;
 }
 
-std::string render_report_prompt(const DayView& day, util::Lang lang, const ShrinkLevel& level) {
+std::string render_report_prompt(const views::DayView& day, util::Lang lang,
+                                 const ShrinkLevel& level) {
   auto T = [lang](size_t key) { return report_prompt_text(lang, key); };
   std::string out;
   out.append(fmt::format("{} {}\n", T(kDateLabel), day.date));
@@ -501,8 +502,8 @@ std::string render_report_prompt(const DayView& day, util::Lang lang, const Shri
   }
 
   // A heading, its first rows and an empty line; `always` keeps the heading without rows.
-  auto totals_section = [&](size_t heading, const std::vector<KeySeconds>& rows, size_t limit,
-                            bool always) {
+  auto totals_section = [&](size_t heading, const std::vector<views::KeySeconds>& rows,
+                            size_t limit, bool always) {
     if (!always && (rows.empty() || limit == 0)) return;
     out.append(T(heading));
     append_totals(out, rows, limit);
@@ -517,7 +518,7 @@ std::string render_report_prompt(const DayView& day, util::Lang lang, const Shri
   out.append(T(kNotesHeading));
   size_t notes = 0;
   for (const auto& item : day.items) {
-    if (item.kind != kItemNote || !item.body) continue;
+    if (item.kind != views::kItemNote || !item.body) continue;
     if (level.max_notes && notes == *level.max_notes) break;
     out.append(fmt::format("- {}\n", *item.body));
     ++notes;

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "reports/builder.h"
 #include "util/lang.h"
+#include "views/day_view.h"
 
 namespace km::reports {
 
@@ -59,11 +59,12 @@ struct WorkSession {
 
 // Event rows of one label at most 600 s apart joined; sessions under 300 s absorbed into a
 // neighbour; equal neighbours joined again.
-std::vector<WorkSession> build_work_sessions(const std::vector<TimelineItem>& items);
+std::vector<WorkSession> build_work_sessions(const std::vector<views::TimelineItem>& items);
 
 // Up to three titles, most seconds first, equal seconds by title.
 std::vector<std::string> top_session_titles(const WorkSession& session);
 
-std::string render_report_prompt(const DayView& day, util::Lang lang, const ShrinkLevel& level);
+std::string render_report_prompt(const views::DayView& day, util::Lang lang,
+                                 const ShrinkLevel& level);
 
 }  // namespace km::reports

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "reports/view_settings.h"
 #include "support/activity_db.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
+#include "views/view_settings.h"
 
 namespace km::commands {
 namespace {
@@ -137,7 +137,7 @@ TEST(ViewSettings, ReadRules) {
     } else {
       activity.delete_setting("min_event_duration");
     }
-    auto settings = must(reports::read_view_settings(activity.conn()));
+    auto settings = must(views::read_view_settings(activity.conn()));
     EXPECT_EQ(settings.min_event_duration, c.expected) << c.stored.value_or("(absent)");
   }
   const std::pair<std::optional<const char*>, bool> shots[] = {
@@ -149,14 +149,14 @@ TEST(ViewSettings, ReadRules) {
     } else {
       activity.delete_setting("screenshot_enabled");
     }
-    EXPECT_EQ(must(reports::read_view_settings(activity.conn())).screenshot_enabled, expected)
+    EXPECT_EQ(must(views::read_view_settings(activity.conn())).screenshot_enabled, expected)
         << stored.value_or("(absent)");
   }
   ActivityDb activity;
   activity.delete_setting("start_of_day");
-  EXPECT_EQ(must(reports::read_view_settings(activity.conn())).start_of_day, "04:00");
+  EXPECT_EQ(must(views::read_view_settings(activity.conn())).start_of_day, "04:00");
   activity.set_setting("start_of_day", "xx");
-  EXPECT_EQ(must(reports::read_view_settings(activity.conn())).start_of_day, "xx");
+  EXPECT_EQ(must(views::read_view_settings(activity.conn())).start_of_day, "xx");
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <fstream>
 
 #include "commands/activity_fixture.h"
-#include "reports/view_json.h"
+#include "views/view_json.h"
 
 namespace km::commands {
 namespace {
 
 using km::testing::ActivityDbTest;
-using reports::KeySeconds;
+using views::KeySeconds;
 
 std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -36,8 +36,8 @@ class AnalyticsTest : public ActivityDbTest {
     active_window("beta", at(2024, 5, 14, 9), at(2024, 5, 14, 9, 30), "editor", "chat log");
   }
 
-  reports::Analytics analytics(const std::string& period, const std::string& date,
-                               std::optional<std::string> scope = std::nullopt) {
+  views::Analytics analytics(const std::string& period, const std::string& date,
+                             std::optional<std::string> scope = std::nullopt) {
     return km::testing::must(get_analytics(*db_, period, date, scope, clock_));
   }
 };
@@ -158,7 +158,7 @@ TEST_F(AnalyticsTest, TimerTagsOfThePeriodIgnoreTheScope) {
 TEST_F(AnalyticsTest, PeriodAfterTodayIsEmpty) {
   two_devices();
   const auto future = analytics("week", "2024-07-01");
-  EXPECT_EQ(reports::analytics_json(future).dump(),
+  EXPECT_EQ(views::analytics_json(future).dump(),
             R"({"period":"week","start_date":"","end_date":"","total_active":0,"total_span":0,)"
             R"("event_count":0,"record_days":0,"by_category":[],"by_app":[],"by_title":[],)"
             R"("by_domain":[],"score":null,"score_population_seconds":0,"score_breakdown":[],)"

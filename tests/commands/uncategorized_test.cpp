@@ -7,7 +7,7 @@ namespace km::commands {
 namespace {
 
 using km::testing::ActivityDbTest;
-using reports::UncategorizedItem;
+using views::UncategorizedItem;
 
 class UncategorizedTest : public ActivityDbTest {
  protected:

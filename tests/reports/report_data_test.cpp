@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "reports/printers.h"
 #include "reports/run_settings.h"
 #include "support/activity_db.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
+#include "views/printers.h"
 
 namespace km::reports {
 namespace {
@@ -17,6 +17,13 @@ using km::testing::afk_data;
 using km::testing::must;
 using km::testing::utc_secs;
 using km::testing::window_data;
+using views::build_day_view;
+using views::DayView;
+using views::InputTotals;
+using views::KeyPairs;
+using views::KeySeconds;
+using views::read_view_settings;
+using views::ViewSettings;
 
 constexpr const char* kOwn = "ownpc";
 constexpr const char* kDate = "2024-06-10";

@@ -6,6 +6,8 @@
 namespace km::reports {
 namespace {
 
+using views::UncategorizedItem;
+
 std::vector<UncategorizedItem> items(size_t n) {
   std::vector<UncategorizedItem> list;
   for (size_t i = 0; i < n; ++i) list.push_back({"app", "app" + std::to_string(i), {}, 10});

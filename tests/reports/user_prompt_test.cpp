@@ -16,6 +16,11 @@ namespace km::reports {
 namespace {
 
 using util::Lang;
+using views::DayView;
+using views::InputTotals;
+using views::kItemEvent;
+using views::kItemNote;
+using views::TimelineItem;
 
 constexpr int64_t kMidnight = 1748822400;  // 2025-06-02 00:00 UTC
 int64_t at(int hour, int minute, int second = 0) {

@@ -9,11 +9,11 @@
 
 #include "model/categories.h"
 #include "model/database.h"
-#include "reports/categorize.h"
 #include "support/db_fixture.h"
 #include "ui/desktop_session.h"
 #include "ui/page_driver.h"
 #include "ui/x_display.h"
+#include "views/categorize.h"
 
 namespace km::testing {
 namespace {
@@ -250,10 +250,10 @@ TEST_F(SettingsTabsTest, TheRuleTesterAgreesWithTheProgramsOwnMatching) {
   for (const auto& row : rows) {
     json list = json::array(
         {{{"path", {"Tested"}}, {"rules", {row["rule"]}}, {"color", "#3b82f6"}, {"weight", 0}}});
-    auto compiled = reports::compile_categories(must(model::parse_categories(list.dump())));
+    auto compiled = views::compile_categories(must(model::parse_categories(list.dump())));
     const bool program =
-        reports::categorize(row["app"].get<std::string>(), row["title"].get<std::string>(),
-                            row["domain"].get<std::string>(), compiled)
+        views::categorize(row["app"].get<std::string>(), row["title"].get<std::string>(),
+                          row["domain"].get<std::string>(), compiled)
             .path == std::vector<std::string>{"Tested"};
     const std::string page = tester_result(row);
     EXPECT_EQ(page, program ? "true" : "false") << row["name"].get<std::string>();

@@ -1,0 +1,174 @@
+#include "views/categorize.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+namespace km::views {
+namespace {
+
+std::string_view text_of(model::CategoryField field, std::string_view app, std::string_view title,
+                         std::string_view domain, std::string_view combined) {
+  switch (field) {
+    case model::CategoryField::App:
+      return app;
+    case model::CategoryField::Title:
+      return title;
+    case model::CategoryField::Combined:
+      return combined;
+    case model::CategoryField::Domain:
+      return domain;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<CompiledCategory> compile_categories(const std::vector<model::CategoryDef>& defs) {
+  std::vector<CompiledCategory> compiled;
+  compiled.reserve(defs.size());
+  for (const auto& def : defs) {
+    CompiledCategory category{def.path, def.color, {}};
+    for (const auto& rule : def.rules) {
+      auto regex = model::build_rule_regex(rule.match_type, rule.value, rule.ignore_case);
+      if (!regex) {
+        std::fputs(fmt::format("[categorize] 不正な regex をスキップ: {} ({})\n", rule.value,
+                               regex.error().detail)
+                       .c_str(),
+                   stderr);
+        continue;
+      }
+      category.rules.push_back({rule.field, std::move(*regex), rule.ignore_case});
+    }
+    compiled.push_back(std::move(category));
+  }
+  return compiled;
+}
+
+CategoryMatch categorize(std::string_view app, std::string_view title, std::string_view domain,
+                         const std::vector<CompiledCategory>& categories) {
+  const std::string combined = fmt::format("{} {}", app, title);
+  const CompiledCategory* best = nullptr;
+  for (const auto& category : categories) {
+    // A category no deeper than the best cannot replace it, so its rules need no test.
+    if (best && category.path.size() <= best->path.size()) continue;
+    for (const auto& rule : category.rules) {
+      if (rule.regex.search(text_of(rule.field, app, title, domain, combined))) {
+        best = &category;
+        break;
+      }
+    }
+  }
+  if (!best) return {{std::string(kUncategorized)}, std::string(kUncategorizedColor)};
+  return {best->path, best->color};
+}
+
+CategoryWeights category_weight_map(const std::vector<model::CategoryDef>& defs) {
+  CategoryWeights weights;
+  weights.reserve(defs.size());
+  for (const auto& def : defs) weights.try_emplace(category_key(def.path), def.weight);
+  return weights;
+}
+
+Result<DayCategories> load_day_categories(sqlite::Connection& conn) {
+  auto defs = model::load_categories(conn);
+  if (!defs) return fail(defs.error());
+  return DayCategories{compile_categories(*defs), category_weight_map(*defs)};
+}
+
+CategoryMemo::CategoryMemo(const std::vector<CompiledCategory>& categories)
+    : categories_(categories) {
+  entries_.reserve(categories.size() + 1);
+  for (const auto& category : categories) {
+    entries_.push_back({{category.path, category.color},
+                        category_key(category.path),
+                        is_uncategorized_path(category.path)});
+  }
+  entries_.push_back({{{std::string(kUncategorized)}, std::string(kUncategorizedColor)},
+                      std::string(kUncategorized),
+                      true});
+  for (size_t f = 0; f < sets_.size(); ++f) {
+    const auto field = static_cast<model::CategoryField>(f);
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    auto set = std::make_unique<re2::RE2::Set>(options, re2::RE2::UNANCHORED);
+    std::vector<size_t> category_of;
+    bool usable = true;
+    for (size_t c = 0; c < categories.size() && usable; ++c) {
+      for (const auto& rule : categories[c].rules) {
+        if (rule.field != field) continue;
+        // Each rule keeps its own case rule inside its group, as its own regex had it.
+        const std::string grouped =
+            (rule.ignore_case ? "(?i:" : "(?:") + rule.regex.pattern() + ")";
+        if (set->Add(grouped, nullptr) < 0) {
+          usable = false;
+          break;
+        }
+        category_of.push_back(c);
+      }
+    }
+    if (usable && !category_of.empty() && set->Compile()) {
+      sets_[f] = {std::move(set), std::move(category_of)};
+    }
+  }
+}
+
+CategoryMemo::~CategoryMemo() = default;
+
+const CategoryMemo::Bits& CategoryMemo::field_bits(model::CategoryField field, TextMap<Bits>& cache,
+                                                   std::string_view text) {
+  if (auto found = cache.find(text); found != cache.end()) return found->second;
+  Bits bits((categories_.size() + 63) / 64, 0);
+  const FieldSet& field_set = sets_[static_cast<size_t>(field)];
+  if (field_set.set) {
+    std::vector<int> hits;
+    re2::RE2::Set::ErrorInfo error{};
+    const bool matched =
+        field_set.set->Match(re2::StringPiece(text.data(), text.size()), &hits, &error);
+    if (matched || error.kind == re2::RE2::Set::kNoError) {
+      for (int hit : hits) {
+        const size_t c = field_set.category_of[static_cast<size_t>(hit)];
+        bits[c / 64] |= uint64_t{1} << (c % 64);
+      }
+      return cache.emplace(std::string(text), std::move(bits)).first->second;
+    }
+    // The set ran out of memory on this text: try the rules one by one.
+  }
+  for (size_t c = 0; c < categories_.size(); ++c) {
+    for (const auto& rule : categories_[c].rules) {
+      if (rule.field == field && rule.regex.search(text)) {
+        bits[c / 64] |= uint64_t{1} << (c % 64);
+        break;
+      }
+    }
+  }
+  return cache.emplace(std::string(text), std::move(bits)).first->second;
+}
+
+const CategoryMemo::Entry& CategoryMemo::get(std::string_view app, std::string_view title,
+                                             std::string_view domain) {
+  combined_.assign(app);
+  combined_ += ' ';
+  combined_ += title;
+  const Bits& by_app = field_bits(model::CategoryField::App, app_bits_, app);
+  const Bits& by_title = field_bits(model::CategoryField::Title, title_bits_, title);
+  const Bits& by_combined = field_bits(model::CategoryField::Combined, combined_bits_, combined_);
+  const Bits& by_domain = field_bits(model::CategoryField::Domain, domain_bits_, domain);
+
+  // The earliest of the deepest matching categories, as categorize() decides.
+  size_t best = categories_.size();
+  for (size_t word = 0; word < by_app.size(); ++word) {
+    uint64_t matched = by_app[word] | by_title[word] | by_combined[word] | by_domain[word];
+    while (matched != 0) {
+      const size_t c = word * 64 + static_cast<size_t>(__builtin_ctzll(matched));
+      matched &= matched - 1;
+      if (best == categories_.size() ||
+          categories_[c].path.size() > categories_[best].path.size()) {
+        best = c;
+      }
+    }
+  }
+  return entries_[best];
+}
+
+}  // namespace km::views
