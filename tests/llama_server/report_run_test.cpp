@@ -78,10 +78,13 @@ class RecordingModel final : public ReportModel {
   std::vector<ModelResult<std::string>> reports_;
 };
 
-// The model's answer reached the run: accepted, or refused by the validator. Anything else
-// (no server, a broken stream, a deadline) means the server was not really asked.
+// The model's answer reached the run: accepted, refused by the validator, or refused by the
+// server's own parser (the random model's text rarely fits the format the server enforces, and
+// the server then ends the stream with an error event). Anything else (no server, a broken
+// stream, a deadline) means the server was not really asked.
 ::testing::AssertionResult answered(const ModelResult<std::string>& answer) {
-  if (answer || answer.error().kind == ModelFailure::Kind::Validation) {
+  if (answer || answer.error().kind == ModelFailure::Kind::Validation ||
+      answer.error().text.find("does not match the expected") != std::string::npos) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << "the model gave no answer: " << answer.error().text;
