@@ -22,6 +22,7 @@
 #include "storage/event_data.h"
 #include "storage/event_repo.h"
 #include "storage/input_metrics_repo.h"
+#include "storage/screenshot_repo.h"
 #include "util/device.h"
 #include "util/log.h"
 #include "util/time.h"
@@ -188,10 +189,8 @@ class Collector {
     bool written = false;
     auto guard = db_->lock();
     for (const auto& row : rows) {
-      auto inserted = guard->run(
-          "INSERT INTO screenshots (captured_at, path, scope, monitor, app, title) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-          row.captured_at, row.path, row.scope, row.monitor, row.app, row.title);
+      auto inserted = storage::insert_screenshot(
+          guard.conn(), {row.captured_at, row.path, row.scope, row.monitor, row.app, row.title});
       if (inserted) {
         written = true;
         continue;

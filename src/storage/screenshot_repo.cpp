@@ -51,6 +51,13 @@ Result<int64_t> counted(sqlite::Connection& conn, Result<void> ran) {
 
 }  // namespace
 
+Result<void> insert_screenshot(sqlite::Connection& conn, const NewScreenshot& row) {
+  return conn.run(
+      "INSERT INTO screenshots (captured_at, path, scope, monitor, app, title) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+      row.captured_at, row.path, row.scope, row.monitor, row.app, row.title);
+}
+
 Result<std::vector<ScreenshotRecord>> screenshots_in_range(sqlite::Connection& conn, int64_t from,
                                                            int64_t to) {
   return read_where(conn, " WHERE captured_at >= ?1 AND captured_at < ?2 ORDER BY captured_at ASC",

@@ -1,5 +1,6 @@
 // The screenshots table: one row per saved image, the file named by `path` relative to the data
-// folder. Rows are inserted by the collector; this file reads, annotates and deletes them.
+// folder. The collector inserts the rows, the rest of the program reads, annotates and deletes
+// them: all of it through this file.
 //
 // Free functions over the open connection; the caller holds the Db lock. Times are Unix
 // milliseconds; ranges are half-open [from, to).
@@ -27,6 +28,18 @@ struct ScreenshotRecord {
   std::optional<int64_t> analyzed_at;
   bool operator==(const ScreenshotRecord&) const = default;
 };
+
+// The fields of a new row, as the collector knows them when the image is written.
+struct NewScreenshot {
+  int64_t captured_at = 0;
+  std::string path;
+  std::string scope;
+  std::optional<int64_t> monitor;
+  std::optional<std::string> app;
+  std::optional<std::string> title;
+};
+
+Result<void> insert_screenshot(sqlite::Connection& conn, const NewScreenshot& row);
 
 Result<std::vector<ScreenshotRecord>> screenshots_in_range(sqlite::Connection& conn, int64_t from,
                                                            int64_t to);

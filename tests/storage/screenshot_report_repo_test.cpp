@@ -93,5 +93,22 @@ TEST_F(ReportRepoTest, AReportWhoseMarkdownIsNotTextFailsTheRead) {
   EXPECT_EQ(read.error().kind, ErrorKind::Db);
 }
 
+TEST_F(ScreenshotRepoTest, InsertedRowsReadBackWithTheirOptionalColumns) {
+  const NewScreenshot rows[] = {
+      {10, "screenshots/d/10.webp", "active_window", std::nullopt, "editor", "notes.txt"},
+      {20, "screenshots/d/20_mon1.webp", "all_monitors", 1, std::nullopt, std::nullopt},
+  };
+  for (const auto& row : rows) must(insert_screenshot(conn(), row));
+  const auto stored = must(screenshots_before(conn(), 100));
+  ASSERT_EQ(stored.size(), 2u);
+  for (size_t i = 0; i < stored.size(); ++i) {
+    const NewScreenshot& row = rows[i];
+    EXPECT_EQ(stored[i],
+              (ScreenshotRecord{stored[i].id, row.captured_at, row.path, row.scope, row.monitor,
+                                row.app, row.title, std::nullopt, std::nullopt}));
+  }
+  EXPECT_NE(stored[0].id, stored[1].id);
+}
+
 }  // namespace
 }  // namespace km::storage
