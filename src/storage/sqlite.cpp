@@ -123,6 +123,11 @@ int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid
 int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
+std::string Connection::file_name() const {
+  const char* file = sqlite3_db_filename(db_, "main");
+  return file != nullptr ? file : "";
+}
+
 Result<Transaction> Transaction::begin(Connection& conn) {
   if (auto begun = conn.execute("BEGIN DEFERRED"); !begun) return fail(begun.error());
   return Transaction(&conn);

@@ -111,6 +111,8 @@ class Connection {
   int64_t last_insert_rowid() const;
   int64_t changes() const;
   bool in_transaction() const;
+  // The path of the main database file; empty for a temporary or in-memory database.
+  std::string file_name() const;
   sqlite3* handle() const { return db_; }
 
  private:

@@ -7,8 +7,6 @@
 #include <mutex>
 #include <variant>
 
-#include <sqlite3.h>
-
 #include "app/tasks.h"
 #include "model/settings.h"
 #include "storage/dirty_days.h"
@@ -50,8 +48,7 @@ PassMemory& pass_memory(app::Db& db, const std::string& folder) {
   std::string key;
   {
     auto guard = db.lock();
-    const char* file = sqlite3_db_filename(guard.conn().handle(), "main");
-    key = fmt::format("{}\n{}", file != nullptr ? file : "", folder);
+    key = fmt::format("{}\n{}", guard.conn().file_name(), folder);
   }
   return memories[key];
 }

@@ -240,5 +240,10 @@ TEST_F(DatabaseTest, DeletedDefaultReappearsAtNextOpen) {
   EXPECT_EQ(must(get_setting(conn, "afk_timeout")), "180");
 }
 
+TEST_F(DatabaseTest, ConnectionNamesItsMainFile) {
+  auto conn = open();
+  EXPECT_TRUE(fs::equivalent(conn.file_name(), data_dir() / kDatabaseFileName));
+}
+
 }  // namespace
 }  // namespace km::storage
