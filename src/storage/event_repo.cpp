@@ -13,6 +13,20 @@ namespace {
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
+constexpr std::string_view kInsertEvent =
+    "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES (?1, ?2, ?3, ?4)";
+constexpr std::string_view kInsertEventKeepingId =
+    "INSERT OR IGNORE INTO events (id, bucket_id, starttime, endtime, data) "
+    "VALUES (?1, ?2, ?3, ?4, ?5)";
+
+// Binds and runs a prepared statement, then readies it for the next row.
+template <class... Args>
+Result<void> run_prepared(sqlite::Statement& stmt, const Args&... args) {
+  if (auto bound = stmt.bind_all(args...); !bound) return bound;
+  if (auto ran = stmt.run(); !ran) return ran;
+  return stmt.reset();
+}
+
 Result<StoredEvent> read_event(const sqlite::Statement& row) {
   auto id = int_column(row, 0);
   if (!id) return fail(id.error());
@@ -93,9 +107,7 @@ Result<void> insert_heartbeat(sqlite::Connection& conn, std::string_view bucket_
     return conn.run("UPDATE events SET endtime = ?1 WHERE id = ?2", std::max((*last)->endtime, end),
                     (*last)->id);
   }
-  return conn.run(
-      "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES (?1, ?2, ?3, ?4)", bucket_id,
-      timestamp, end, canonical);
+  return insert_event(conn, bucket_id, timestamp, end, canonical);
 }
 
 Result<std::vector<StoredEvent>> events_in_range(sqlite::Connection& conn,
@@ -112,6 +124,55 @@ Result<std::vector<StoredEvent>> events_in_range(sqlite::Connection& conn,
       bucket_id, range_end, range_start, **lower);
   if (!stmt) return fail(stmt.error());
   return collect_rows<StoredEvent>(*stmt, read_event);
+}
+
+Result<void> insert_event(sqlite::Connection& conn, std::string_view bucket_id, int64_t starttime,
+                          int64_t endtime, std::string_view data) {
+  return conn.run(kInsertEvent, bucket_id, starttime, endtime, data);
+}
+
+Result<EventInserter> EventInserter::prepare(sqlite::Connection& conn) {
+  auto insert = conn.prepare(kInsertEvent);
+  if (!insert) return fail(insert.error());
+  return EventInserter(std::move(*insert));
+}
+
+Result<void> EventInserter::insert(std::string_view bucket_id, int64_t starttime, int64_t endtime,
+                                   std::string_view data) {
+  return run_prepared(insert_, bucket_id, starttime, endtime, data);
+}
+
+Result<IdKeepingEventInserter> IdKeepingEventInserter::prepare(sqlite::Connection& conn) {
+  auto insert = conn.prepare(kInsertEventKeepingId);
+  if (!insert) return fail(insert.error());
+  return IdKeepingEventInserter(conn, std::move(*insert));
+}
+
+Result<bool> IdKeepingEventInserter::insert(int64_t id, std::string_view bucket_id,
+                                            int64_t starttime, int64_t endtime,
+                                            std::string_view data) {
+  if (auto ran = run_prepared(insert_, id, bucket_id, starttime, endtime, data); !ran) {
+    return fail(ran.error());
+  }
+  return conn_->changes() > 0;
+}
+
+Result<std::vector<std::string>> event_data_with_span(sqlite::Connection& conn,
+                                                      std::string_view bucket_id, int64_t starttime,
+                                                      int64_t endtime) {
+  auto stmt =
+      conn.query("SELECT data FROM events WHERE bucket_id = ?1 AND starttime = ?2 AND endtime = ?3",
+                 bucket_id, starttime, endtime);
+  if (!stmt) return fail(stmt.error());
+  return collect_rows<std::string>(*stmt, [](const sqlite::Statement& row) -> Result<std::string> {
+    return row.column_text(0);
+  });
+}
+
+Result<void> delete_events_starting_in(sqlite::Connection& conn, std::string_view bucket_id,
+                                       int64_t from, int64_t to) {
+  return conn.run("DELETE FROM events WHERE bucket_id = ?1 AND starttime >= ?2 AND starttime < ?3",
+                  bucket_id, from, to);
 }
 
 Result<std::vector<StoredEvent>> events_of_bucket(sqlite::Connection& conn,
@@ -199,9 +260,7 @@ Result<int64_t> trim_events_range(sqlite::Connection& conn, std::optional<int64_
     if (row.start < from && row.end > to) {
       done = conn.run("UPDATE events SET endtime = ?1 WHERE id = ?2", from, row.id);
       if (done) {
-        done = conn.run(
-            "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES (?1, ?2, ?3, ?4)",
-            row.bucket_id, to, row.end, row.data);
+        done = insert_event(conn, row.bucket_id, to, row.end, row.data);
       }
     } else if (row.start < from) {
       done = conn.run("UPDATE events SET endtime = ?1 WHERE id = ?2", from, row.id);

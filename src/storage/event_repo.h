@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/sqlite.h"
@@ -50,6 +51,51 @@ Result<void> insert_heartbeat(sqlite::Connection& conn, std::string_view bucket_
 Result<std::vector<StoredEvent>> events_in_range(sqlite::Connection& conn,
                                                  std::string_view bucket_id, int64_t range_start,
                                                  int64_t range_end);
+
+// Inserts one event under a fresh id.
+Result<void> insert_event(sqlite::Connection& conn, std::string_view bucket_id, int64_t starttime,
+                          int64_t endtime, std::string_view data);
+
+// Inserts many events through one statement prepared once, for the writers that add a whole
+// file or a peer's day inside one transaction. It borrows the connection: the caller holds the
+// Db lock for its whole life.
+class EventInserter {
+ public:
+  static Result<EventInserter> prepare(sqlite::Connection& conn);
+
+  // Inserts one event under a fresh id.
+  Result<void> insert(std::string_view bucket_id, int64_t starttime, int64_t endtime,
+                      std::string_view data);
+
+ private:
+  explicit EventInserter(sqlite::Statement insert) : insert_(std::move(insert)) {}
+  sqlite::Statement insert_;
+};
+
+// The same for events that bring their own ids (an import of an export): true when the event
+// was written, false when its id was taken already (nothing is written then).
+class IdKeepingEventInserter {
+ public:
+  static Result<IdKeepingEventInserter> prepare(sqlite::Connection& conn);
+
+  Result<bool> insert(int64_t id, std::string_view bucket_id, int64_t starttime, int64_t endtime,
+                      std::string_view data);
+
+ private:
+  IdKeepingEventInserter(sqlite::Connection& conn, sqlite::Statement insert)
+      : conn_(&conn), insert_(std::move(insert)) {}
+  sqlite::Connection* conn_;
+  sqlite::Statement insert_;
+};
+
+// The stored data of the bucket's events that start and end exactly at these times.
+Result<std::vector<std::string>> event_data_with_span(sqlite::Connection& conn,
+                                                      std::string_view bucket_id, int64_t starttime,
+                                                      int64_t endtime);
+
+// Deletes the bucket's events that start in [from, to), whatever their end.
+Result<void> delete_events_starting_in(sqlite::Connection& conn, std::string_view bucket_id,
+                                       int64_t from, int64_t to);
 
 // Every event of the bucket in insertion order.
 Result<std::vector<StoredEvent>> events_of_bucket(sqlite::Connection& conn,

@@ -17,6 +17,7 @@
 
 #include "model/settings.h"
 #include "storage/bucket_repo.h"
+#include "storage/event_scan.h"
 #include "util/atomic_file.h"
 #include "util/time.h"
 #include "util/user_path.h"
@@ -178,12 +179,8 @@ Result<std::string> pretty_data(std::string_view stored) {
   return out;
 }
 
-// With few buckets, reading the table in id order once per bucket is cheaper than the bucket
-// index, whose rows would then be sorted by id in a temporary tree as large as the bucket.
-constexpr size_t kScanBucketLimit = 8;
-
 Result<void> write_bucket(sqlite::Connection& conn, const storage::Bucket& bucket, bool first,
-                          bool scan, TemporaryOutput& out) {
+                          storage::BucketScanPath path, TemporaryOutput& out) {
   out.write(first ? "\n    " : ",\n    ");
   out.write(json_string(bucket.id));
   out.write(": {\n      \"id\": ");
@@ -193,11 +190,7 @@ Result<void> write_bucket(sqlite::Connection& conn, const storage::Bucket& bucke
   out.write(",\n      \"created\": ");
   out.write(json_string(export_created(bucket.created)));
   out.write(",\n      \"events\": [");
-  auto rows = conn.query(scan ? "SELECT id, starttime, endtime, data FROM events NOT INDEXED "
-                                "WHERE bucket_id = ?1 ORDER BY id ASC"
-                              : "SELECT id, starttime, endtime, data FROM events "
-                                "WHERE bucket_id = ?1 ORDER BY id ASC",
-                         bucket.id);
+  auto rows = storage::BucketEventScan::open(conn, bucket.id, path);
   if (!rows) return fail(rows.error());
   bool any = false;
   std::string line;
@@ -205,25 +198,24 @@ Result<void> write_bucket(sqlite::Connection& conn, const storage::Bucket& bucke
   // each distinct value is parsed and laid out once; bounded so memory stays flat.
   std::unordered_map<std::string, std::string> laid_out;
   for (;;) {
-    auto row = rows->step();
+    auto row = rows->next();
     if (!row) return fail(row.error());
     if (!*row) break;
-    const int64_t start = rows->column_int64(1);
-    std::string stored = rows->column_text(3);
-    auto known = laid_out.find(stored);
+    storage::StoredEvent& event = **row;
+    auto known = laid_out.find(event.data);
     if (known == laid_out.end()) {
-      auto data = pretty_data(stored);
+      auto data = pretty_data(event.data);
       if (!data) return fail(data.error());
       if (laid_out.size() >= kLaidOutLimit) laid_out.clear();
-      known = laid_out.emplace(std::move(stored), std::move(*data)).first;
+      known = laid_out.emplace(std::move(event.data), std::move(*data)).first;
     }
     const std::string& data = known->second;
     line.clear();
     fmt::format_to(std::back_inserter(line),
                    "{}\n        {{\n          \"id\": {},\n          \"timestamp\": \"{}\",\n"
                    "          \"duration\": {}.0,\n          \"data\": {}\n        }}",
-                   any ? "," : "", rows->column_int64(0), util::rfc3339_from_secs(start),
-                   rows->column_int64(2) - start, data);
+                   any ? "," : "", event.id, util::rfc3339_from_secs(event.starttime),
+                   event.endtime - event.starttime, data);
     out.write(line);
     any = true;
   }
@@ -257,9 +249,9 @@ Result<std::string> export_data(app::Db& db, std::string_view path) {
     if (!buckets) return fail(buckets.error());
     out.write("{\n  \"buckets\": {");
     bool first = true;
-    const bool scan = buckets->size() <= kScanBucketLimit;
+    const storage::BucketScanPath path = storage::scan_path_for(buckets->size());
     for (const auto& bucket : *buckets) {
-      if (auto written = write_bucket(guard.conn(), bucket, first, scan, out); !written) {
+      if (auto written = write_bucket(guard.conn(), bucket, first, path, out); !written) {
         return fail(written.error());
       }
       first = false;

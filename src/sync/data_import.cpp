@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/bucket_repo.h"
+#include "storage/event_repo.h"
 #include "sync/data_export.h"
 #include "sync/peer_import.h"
 #include "util/atomic_file.h"
@@ -36,16 +37,8 @@ struct PendingEvent {
 // Inserts the events of one file; one instance per import, inside its transaction.
 class EventWriter {
  public:
-  explicit EventWriter(sqlite::Connection& conn) : conn_(conn) {}
-
-  Result<void> prepare() {
-    auto insert = conn_.prepare(
-        "INSERT OR IGNORE INTO events (id, bucket_id, starttime, endtime, data) "
-        "VALUES (?1, ?2, ?3, ?4, ?5)");
-    if (!insert) return fail(insert.error());
-    insert_ = std::move(*insert);
-    return {};
-  }
+  EventWriter(sqlite::Connection& conn, storage::IdKeepingEventInserter insert)
+      : conn_(conn), insert_(std::move(insert)) {}
 
   Result<void> bucket(const std::string& id, const std::string& type, const std::string& created) {
     auto normalised = import_created(created);
@@ -64,10 +57,9 @@ class EventWriter {
     } catch (const nlohmann::json::exception& error) {
       return fail(AppError::serialization(error.what()));
     }
-    if (auto r = insert_.bind_all(event.id, bucket_id, *start, end, data); !r) return r;
-    if (auto r = insert_.run(); !r) return r;
-    if (auto r = insert_.reset(); !r) return r;
-    if (conn_.changes() > 0) {
+    auto written = insert_.insert(event.id, bucket_id, *start, end, data);
+    if (!written) return fail(written.error());
+    if (*written) {
       ++inserted_;
       return {};
     }
@@ -83,29 +75,21 @@ class EventWriter {
   // its last value, spacing goes), so the file's form and the stored text may differ.
   Result<void> collided(const std::string& bucket_id, int64_t start, int64_t end, const Json& value,
                         const std::string& data) {
-    auto same = conn_.query(
-        "SELECT data FROM events WHERE bucket_id = ?1 AND starttime = ?2 AND endtime = ?3",
-        bucket_id, start, end);
+    auto same = storage::event_data_with_span(conn_, bucket_id, start, end);
     if (!same) return fail(same.error());
-    for (;;) {
-      auto found = same->step();
-      if (!found) return fail(found.error());
-      if (!*found) break;
-      const std::string stored = same->column_text(0);
+    for (const std::string& stored : *same) {
       if (stored == data) return {};
       const Json parsed = Json::parse(stored, nullptr, /*allow_exceptions=*/false);
       if (!parsed.is_discarded() && parsed == value) return {};
     }
-    auto inserted = conn_.run(
-        "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES (?1, ?2, ?3, ?4)",
-        bucket_id, start, end, data);
+    auto inserted = storage::insert_event(conn_, bucket_id, start, end, data);
     if (!inserted) return inserted;
     ++inserted_;
     return {};
   }
 
   sqlite::Connection& conn_;
-  sqlite::Statement insert_;
+  storage::IdKeepingEventInserter insert_;
   int64_t inserted_ = 0;
 };
 
@@ -471,8 +455,9 @@ Result<int64_t> import_data(app::Db& db, std::string_view path) {
   auto guard = db.lock();
   auto& conn = guard.conn();
   auto imported = sqlite::in_transaction(conn, [&]() -> Result<int64_t> {
-    EventWriter writer(conn);
-    if (auto prepared = writer.prepare(); !prepared) return fail(prepared.error());
+    auto insert = storage::IdKeepingEventInserter::prepare(conn);
+    if (!insert) return fail(insert.error());
+    EventWriter writer(conn, std::move(*insert));
     ExportReader reader(writer);
     bool parsed = false;
     try {

@@ -7,6 +7,7 @@
 
 #include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
+#include "storage/event_repo.h"
 #include "util/device.h"
 #include "util/json_parse.h"
 #include "util/log.h"
@@ -31,14 +32,10 @@ Result<void> apply_bucket(sqlite::Connection& conn, const SyncDoc& doc, const st
   if (auto made = storage::ensure_bucket(conn, id, bucket.type, bucket.created); !made) {
     return made;
   }
-  if (auto cleared =
-          conn.run("DELETE FROM events WHERE bucket_id = ?1 AND starttime >= ?2 AND starttime < ?3",
-                   id, from, to);
-      !cleared) {
+  if (auto cleared = storage::delete_events_starting_in(conn, id, from, to); !cleared) {
     return cleared;
   }
-  auto insert = conn.prepare(
-      "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES (?1, ?2, ?3, ?4)");
+  auto insert = storage::EventInserter::prepare(conn);
   if (!insert) return fail(insert.error());
   for (const auto& event : bucket.events) {
     auto start = util::parse_rfc3339_secs(event.timestamp);
@@ -52,9 +49,7 @@ Result<void> apply_bucket(sqlite::Connection& conn, const SyncDoc& doc, const st
     const int64_t end = std::min(to, util::saturating_add(*start, duration_secs(event.duration)));
     auto data = util::dump_json(event.data);
     if (!data) return fail(data.error());
-    if (auto bound = insert->bind_all(id, *start, end, *data); !bound) return bound;
-    if (auto ran = insert->run(); !ran) return ran;
-    if (auto reset = insert->reset(); !reset) return reset;
+    if (auto inserted = insert->insert(id, *start, end, *data); !inserted) return inserted;
   }
   return {};
 }

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 
 #include "repo_fixture.h"
 #include "storage/bucket_repo.h"
 #include "storage/columns.h"
+#include "storage/event_scan.h"
 
 namespace km::storage {
 namespace {
@@ -281,6 +283,71 @@ TEST_F(EventRepoTest, AWronglyTypedColumnFailsTheWholeRead) {
   auto read = events_of_bucket(conn(), "w");
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind, ErrorKind::Db);
+}
+
+TEST_F(EventRepoTest, InsertersRebindPerRowAndKeepTakenIdsUntouched) {
+  const int64_t taken = add(10, 20, "a");
+  auto keeping = must(IdKeepingEventInserter::prepare(conn()));
+  EXPECT_FALSE(must(keeping.insert(taken, "other", 30, 40, "b")));
+  EXPECT_TRUE(must(keeping.insert(taken + 5, "other", 1, 2, "c")));
+  EXPECT_TRUE(must(keeping.insert(taken + 6, "w", 3, 4, "d")));
+  EXPECT_EQ(must(events_of_bucket(conn(), "other")),
+            (std::vector<StoredEvent>{{taken + 5, 1, 2, "c"}}));
+  EXPECT_EQ(must(events_of_bucket(conn(), "w")),
+            (std::vector<StoredEvent>{{taken, 10, 20, "a"}, {taken + 6, 3, 4, "d"}}));
+
+  auto fresh = must(EventInserter::prepare(conn()));
+  must(fresh.insert("other", 50, 60, "e"));
+  must(fresh.insert("other", 50, 60, "e"));
+  must(insert_event(conn(), "other", 70, 80, "f"));
+  const auto rows = must(events_of_bucket(conn(), "other"));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1], (StoredEvent{taken + 7, 50, 60, "e"}));
+  EXPECT_EQ(rows[2], (StoredEvent{taken + 8, 50, 60, "e"}));
+  EXPECT_EQ(rows[3], (StoredEvent{taken + 9, 70, 80, "f"}));
+}
+
+TEST_F(EventRepoTest, SpanLookupMatchesBothEndsInTheOneBucket) {
+  add(10, 20, "a");
+  add(10, 21, "longer");
+  add(11, 20, "later");
+  add(10, 20, "b");
+  add(10, 20, "elsewhere", "other");
+  auto found = must(event_data_with_span(conn(), "w", 10, 20));
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(must(event_data_with_span(conn(), "w", 20, 30)).empty());
+}
+
+TEST_F(EventRepoTest, DeletingByStartIsHalfOpenAndKeepsOtherBuckets) {
+  add(9, 50);    // began before: stays, however far it reaches in
+  add(10, 11);   // at the start: goes
+  add(19, 100);  // inside, ending past the range: goes
+  add(20, 21);   // at the end: stays
+  add(15, 16, R"({"app":"a"})", "other");
+  must(delete_events_starting_in(conn(), "w", 10, 20));
+  EXPECT_EQ(spans(), (std::vector<EventSpan>{{9, 50}, {20, 21}}));
+  EXPECT_EQ(spans("other"), (std::vector<EventSpan>{{15, 16}}));
+}
+
+TEST_F(EventRepoTest, BucketScanYieldsTheBucketsEventsInIdOrderOnEitherPath) {
+  // Starts fall as ids rise, and the other bucket's rows sit between them.
+  for (int64_t i = 0; i < 5; ++i) {
+    add(100 - i, 200, R"({"n":)" + std::to_string(i) + "}");
+    add(i, i + 1, "{}", "other");
+  }
+  must(ensure_bucket(conn(), "empty", "currentwindow", "0"));
+  const auto expected = must(events_of_bucket(conn(), "w"));
+  for (const BucketScanPath path : {BucketScanPath::WholeTable, BucketScanPath::BucketIndex}) {
+    SCOPED_TRACE(static_cast<int>(path));
+    auto scan = must(BucketEventScan::open(conn(), "w", path));
+    std::vector<StoredEvent> got;
+    while (auto row = must(scan.next())) got.push_back(std::move(*row));
+    EXPECT_EQ(got, expected);
+    EXPECT_FALSE(must(scan.next()));
+    auto empty = must(BucketEventScan::open(conn(), "empty", path));
+    EXPECT_FALSE(must(empty.next()));
+  }
 }
 
 }  // namespace
