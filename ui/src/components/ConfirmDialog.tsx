@@ -1,13 +1,25 @@
 import { TriangleAlert } from "lucide-react";
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
-import { resolveConfirm, type ConfirmRequest } from "../state/toastStore";
 import { Button } from "./Button";
 import { useFocusTrap } from "./useFocusTrap";
 
 const OWN_ENTER = new Set(["BUTTON", "INPUT", "TEXTAREA", "SELECT"]);
 
-export function ConfirmDialog({ request }: { request: ConfirmRequest | null }) {
+export interface ConfirmQuestion {
+  title: string;
+  message: string;
+  tone?: "warning";
+}
+
+// The pending question, or nothing; every way out answers it once through onAnswer.
+export function ConfirmDialog({
+  request,
+  onAnswer,
+}: {
+  request: ConfirmQuestion | null;
+  onAnswer: (ok: boolean) => void;
+}) {
   const { t } = useTranslation();
   const trap = useFocusTrap<HTMLDivElement>(request !== null);
 
@@ -16,22 +28,22 @@ export function ConfirmDialog({ request }: { request: ConfirmRequest | null }) {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") {
         e.preventDefault();
-        resolveConfirm(false);
+        onAnswer(false);
       } else if (e.key === "Enter") {
         const tag = (document.activeElement as HTMLElement | null)?.tagName ?? "";
         if (OWN_ENTER.has(tag)) return;
         e.preventDefault();
-        resolveConfirm(true);
+        onAnswer(true);
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [request]);
+  }, [request, onAnswer]);
 
   if (!request) return null;
   const warning = request.tone === "warning";
   return (
-    <div className="km-modal-overlay" onClick={() => resolveConfirm(false)}>
+    <div className="km-modal-overlay" onClick={() => onAnswer(false)}>
       <div
         ref={trap}
         className="km-modal"
@@ -48,10 +60,10 @@ export function ConfirmDialog({ request }: { request: ConfirmRequest | null }) {
         </div>
         <p className="km-modal__msg">{request.message}</p>
         <div className="km-modal__actions">
-          <Button size="sm" variant="secondary" onClick={() => resolveConfirm(false)}>
+          <Button size="sm" variant="secondary" onClick={() => onAnswer(false)}>
             {t("common.cancel")}
           </Button>
-          <Button size="sm" variant={warning ? "danger" : "primary"} onClick={() => resolveConfirm(true)}>
+          <Button size="sm" variant={warning ? "danger" : "primary"} onClick={() => onAnswer(true)}>
             {t("common.ok")}
           </Button>
         </div>

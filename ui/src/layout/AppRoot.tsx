@@ -1,5 +1,5 @@
 import { Route, Routes } from "react-router-dom";
-import { ToastHost } from "../components/ToastHost";
+import { ToastHost } from "./ToastHost";
 import { DashboardPage } from "../screens/dashboard/DashboardPage";
 import { DeepLinkListener } from "../screens/onboarding/DeepLinkListener";
 import { OnboardingGate } from "../screens/onboarding/OnboardingGate";

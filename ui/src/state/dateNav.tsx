@@ -67,7 +67,7 @@ export function useDateNavState(now: () => Date = () => new Date()): DateNav {
     } catch {
       // The start of day in use stays.
     }
-  }, []);
+  }, [setDate]);
 
   useEffect(() => {
     void reloadSettings();
@@ -102,7 +102,7 @@ export function useDateNavState(now: () => Date = () => new Date()): DateNav {
       document.removeEventListener("visibilitychange", onVisible);
       stopFocus.then((stop) => stop()).catch(() => {});
     };
-  }, [startOfDay]);
+  }, [startOfDay, setDate]);
 
   const step = useCallback(
     (n: number) => {
@@ -113,7 +113,7 @@ export function useDateNavState(now: () => Date = () => new Date()): DateNav {
         return moved > today ? today : moved;
       });
     },
-    [period],
+    [period, setDate],
   );
 
   const maxDate = logicalToday(now(), startOfDay);
@@ -126,13 +126,13 @@ export function useDateNavState(now: () => Date = () => new Date()): DateNav {
     select: useCallback((d: string) => {
       following.current = false;
       setDate(d);
-    }, []),
+    }, [setDate]),
     prev: useCallback(() => step(-1), [step]),
     next: useCallback(() => step(1), [step]),
     today: useCallback(() => {
       following.current = true;
       setDate(logicalToday(nowRef.current(), sodRef.current));
-    }, []),
+    }, [setDate]),
     isToday: date === maxDate,
     maxDate,
     reloadSettings,

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ToastHost } from "../components/ToastHost";
+import { ToastHost } from "../layout/ToastHost";
 import "../i18n";
 import { askConfirm, showToast, toastStore } from "./toastStore";
 

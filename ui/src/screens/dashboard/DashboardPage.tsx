@@ -45,8 +45,9 @@ export function DashboardPage() {
       live = false;
       setPeriod("day");
     };
-    // Once per visit.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Once per visit: a change of language (a new `t`) must neither ask again nor put the
+    // period back to the day.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once per visit, see above
   }, []);
 
   useEffect(() => {

@@ -22,7 +22,7 @@ export function OnboardingModelStep({ onBusyChange }: { onBusyChange: (busy: boo
   const pendingId = useRef<string | null>(null);
   const live = useRef(true);
 
-  const useModel = (id: string) =>
+  const chooseModel = (id: string) =>
     ipcClient.updateSettings({ llm_model: id }).then(
       (s) => live.current && setCurrentModel(s.llm_model),
       (reason) => showToast(rejectionText(reason), "error"),
@@ -32,7 +32,7 @@ export function OnboardingModelStep({ onBusyChange }: { onBusyChange: (busy: boo
     if (p.phase === "complete" && pendingId.current !== null) {
       const id = pendingId.current;
       pendingId.current = null;
-      void useModel(id);
+      void chooseModel(id);
       setPullingId(null);
     }
     if (p.phase === "error" || p.phase === "cancelled") {
@@ -59,7 +59,7 @@ export function OnboardingModelStep({ onBusyChange }: { onBusyChange: (busy: boo
   const select = (id: string) => {
     if (pullingId !== null) return;
     if (installedIds.includes(id)) {
-      void useModel(id);
+      void chooseModel(id);
       return;
     }
     pendingId.current = id;

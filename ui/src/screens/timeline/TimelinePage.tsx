@@ -71,7 +71,8 @@ export function TimelinePage() {
   const fail = useCallback((reason: unknown) => setError(parseCommandError(reason)), []);
   const failInEditor = (reason: unknown) => setEditorError(parseCommandError(reason));
   const editorErrorText = editorError && errorText(editorError, t, "timeline.errorFetch");
-  useEffect(() => setEditorError(null), [editingTimer, editingNote === null, assignTarget]);
+  const noteEditorOpen = editingNote !== null;
+  useEffect(() => setEditorError(null), [editingTimer, noteEditorOpen, assignTarget]);
 
   const loadTimeline = useCallback(async () => {
     const seq = ++timelineSeq.current;

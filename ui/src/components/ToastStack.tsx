@@ -1,8 +1,17 @@
 import { CircleAlert, CircleCheck, Info, X, type LucideIcon } from "lucide-react";
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
-import { dismissToast, useToastState, type Toast, type ToastKind } from "../state/toastStore";
-import { ConfirmDialog } from "./ConfirmDialog";
+
+export type ToastKind = "success" | "info" | "error";
+
+// One transient message as the stack shows it.
+export interface ToastView {
+  id: number;
+  message: string;
+  kind: ToastKind;
+}
+
+type Dismiss = (id: number) => void;
 
 export const TOAST_KINDS: Record<ToastKind, { color: string; icon: LucideIcon; role: "status" | "alert"; ms: number }> = {
   success: { color: "var(--success)", icon: CircleCheck, role: "status", ms: 4000 },
@@ -10,13 +19,13 @@ export const TOAST_KINDS: Record<ToastKind, { color: string; icon: LucideIcon; r
   error: { color: "var(--error)", icon: CircleAlert, role: "alert", ms: 7000 },
 };
 
-function ToastItem({ toast }: { toast: Toast }) {
+function ToastItem({ toast, onDismiss }: { toast: ToastView; onDismiss: Dismiss }) {
   const { t } = useTranslation();
   const kind = TOAST_KINDS[toast.kind] ?? TOAST_KINDS.info;
   useEffect(() => {
-    const timer = setTimeout(() => dismissToast(toast.id), kind.ms);
+    const timer = setTimeout(() => onDismiss(toast.id), kind.ms);
     return () => clearTimeout(timer);
-  }, [toast.id, kind.ms]);
+  }, [toast.id, kind.ms, onDismiss]);
   const Icon = kind.icon;
   return (
     <div
@@ -27,30 +36,21 @@ function ToastItem({ toast }: { toast: Toast }) {
     >
       <Icon size={16} color={kind.color} style={{ flexShrink: 0 }} aria-hidden="true" />
       <span className="km-toast__msg">{toast.message}</span>
-      <button type="button" className="km-toast__close" aria-label={t("common.close")} onClick={() => dismissToast(toast.id)}>
+      <button type="button" className="km-toast__close" aria-label={t("common.close")} onClick={() => onDismiss(toast.id)}>
         <X size={14} aria-hidden="true" />
       </button>
     </div>
   );
 }
 
-export function ToastStack({ toasts }: { toasts: Toast[] }) {
+// The dismiss function must keep its identity across renders, or every toast's timer restarts.
+export function ToastStack({ toasts, onDismiss }: { toasts: readonly ToastView[]; onDismiss: Dismiss }) {
   if (!toasts.length) return null;
   return (
     <div className="km-toaster" aria-live="polite">
       {toasts.map((toast) => (
-        <ToastItem key={toast.id} toast={toast} />
+        <ToastItem key={toast.id} toast={toast} onDismiss={onDismiss} />
       ))}
     </div>
-  );
-}
-
-export function ToastHost() {
-  const { toasts, confirm } = useToastState();
-  return (
-    <>
-      <ToastStack toasts={toasts} />
-      <ConfirmDialog request={confirm} />
-    </>
   );
 }
