@@ -1,6 +1,6 @@
 // The translation tables, registered once when the script loads: Japanese first, English as the
 // fallback of every key another table lacks.
-import i18n from "i18next";
+import i18n, { type ParseKeys } from "i18next";
 import { initReactI18next } from "react-i18next";
 import de from "./locales/de";
 import en from "./locales/en";
@@ -46,13 +46,40 @@ export function applyLanguage(code: string): void {
   document.documentElement.lang = code;
 }
 
+// The key of a text of the English table (the table every other one follows): a key that is not
+// there fails to compile, here and in every `t` of react-i18next (see i18next.d.ts).
+export type TranslationKey = ParseKeys<"translation">;
+
+// The rest of each key below a group, for helpers that put the group's path in front:
+// KeysUnder<"app.nav"> is "dashboard" | "timeline" | ….
+export type KeysUnder<Group extends string> = TranslationKey extends infer Key
+  ? Key extends `${Group}.${infer Rest}`
+    ? Rest
+    : never
+  : never;
+
+// The dotted paths of the English table's lists.
+type ListPaths<T> = {
+  [K in keyof T & string]: T[K] extends readonly string[]
+    ? K
+    : T[K] extends string
+      ? never
+      : `${K}.${ListPaths<T[K]>}`;
+}[keyof T & string];
+export type ListKey = ListPaths<typeof en>;
+
+// What the page's helpers take to translate: the `t` of a component or the one below.
+export type Translate = (key: TranslationKey, values?: Record<string, unknown>) => string;
+
+// The untyped call into i18next behind the typed wrappers below.
+const translate = i18n.t as unknown as (key: string, options: Record<string, unknown>) => unknown;
+
 // Translation outside components: reads the current language at the moment of the call.
-export const t = (key: string, values?: Record<string, unknown>): string =>
-  i18n.t(key, values ?? {}) as string;
+export const t: Translate = (key, values) => translate(key, values ?? {}) as string;
 
 // A list leaf, or the caller's fallback when the table does not give a list.
-export function tList(key: string, fallback: readonly string[]): string[] {
-  const value = i18n.t(key, { returnObjects: true }) as unknown;
+export function tList(key: ListKey, fallback: readonly string[]): string[] {
+  const value = translate(key, { returnObjects: true });
   return Array.isArray(value) ? (value as string[]) : [...fallback];
 }
 

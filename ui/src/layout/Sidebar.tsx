@@ -1,11 +1,12 @@
 import { Activity, FileText, LayoutDashboard, Settings, type LucideIcon } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { NavLink } from "react-router-dom";
+import type { TranslationKey } from "../i18n";
 import { BrandMark } from "../components/BrandMark";
 import { ToggleSwitch } from "../components/ToggleSwitch";
 import { useRecording } from "./useRecording";
 
-const NAV_ITEMS: { to: string; key: string; icon: LucideIcon; end: boolean }[] = [
+const NAV_ITEMS: { to: string; key: TranslationKey; icon: LucideIcon; end: boolean }[] = [
   { to: "/", key: "app.nav.dashboard", icon: LayoutDashboard, end: true },
   { to: "/timeline", key: "app.nav.timeline", icon: Activity, end: false },
   { to: "/reports", key: "app.nav.reports", icon: FileText, end: false },

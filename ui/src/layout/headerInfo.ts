@@ -1,5 +1,5 @@
 // What the sticky header says for a path.
-import { t } from "../i18n";
+import { t, type TranslationKey } from "../i18n";
 
 export function reportDateTitle(date: string): string {
   const [y, m, d] = date.split("-").map((p) => Number.parseInt(p, 10));
@@ -14,7 +14,7 @@ export function headerInfo(path: string, date: string): { title: string; sub: st
   return null;
 }
 
-export function periodStepKeys(period: string): { prev: string; next: string } {
+export function periodStepKeys(period: string): { prev: TranslationKey; next: TranslationKey } {
   if (period === "week") return { prev: "app.period.prevWeek", next: "app.period.nextWeek" };
   if (period === "month") return { prev: "app.period.prevMonth", next: "app.period.nextMonth" };
   return { prev: "app.dateNav.prev", next: "app.dateNav.next" };

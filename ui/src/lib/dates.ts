@@ -1,5 +1,6 @@
 // Logical dates (YYYY-MM-DD), local times and durations. A logical day begins at the start of
 // day (HH:MM): earlier local times belong to the previous calendar date.
+import type { Translate } from "../i18n";
 import type { Period } from "./types";
 
 export const DEFAULT_START_OF_DAY = "04:00";
@@ -70,8 +71,6 @@ export function periodRange(date: string, period: Period): { start: string; end:
   }
   return { start: date, end: date };
 }
-
-type Translate = (key: string, values?: Record<string, unknown>) => string;
 
 function monthDay(date: string): string {
   const [, m, d] = parseDate(date);

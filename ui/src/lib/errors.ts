@@ -1,5 +1,6 @@
 // A failed command carries one text: the error code, a colon and the message.
 import { rejectionText } from "../host";
+import type { Translate, TranslationKey } from "../i18n";
 
 export const KNOWN_ERROR_CODES = [
   "DB_ERROR",
@@ -24,7 +25,7 @@ export interface CommandError {
   message: string;
 }
 
-export const ERROR_TEXT_KEYS: Partial<Record<ErrorCode, string>> = {
+export const ERROR_TEXT_KEYS: Partial<Record<ErrorCode, TranslationKey>> = {
   NO_ACTIVITY: "common.errors.noActivity",
   OLLAMA_UNAVAILABLE: "common.errors.ollamaUnavailable",
   GENERATION_IN_PROGRESS: "common.errors.generationInProgress",
@@ -43,9 +44,7 @@ export function parseCommandError(reason: unknown): CommandError {
   return { code: null, message: text };
 }
 
-type Translate = (key: string, values?: Record<string, unknown>) => string;
-
-export function errorText(error: CommandError, t: Translate, fallbackKey: string): string {
+export function errorText(error: CommandError, t: Translate, fallbackKey: TranslationKey): string {
   const key = error.code ? ERROR_TEXT_KEYS[error.code] : undefined;
   return key ? t(key) : t(fallbackKey, { msg: error.message });
 }

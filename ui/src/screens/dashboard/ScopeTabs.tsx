@@ -1,8 +1,9 @@
 import { useTranslation } from "react-i18next";
 import { PillTabs } from "../../components/PillTabs";
+import type { TranslationKey } from "../../i18n";
 import type { Scope } from "../../lib/types";
 
-const SCOPES: { value: Scope; key: string }[] = [
+const SCOPES: { value: Scope; key: TranslationKey }[] = [
   { value: "all", key: "dashboard.scope.all" },
   { value: "this_device", key: "dashboard.scope.thisDevice" },
 ];

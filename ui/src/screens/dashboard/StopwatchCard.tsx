@@ -1,6 +1,7 @@
 import { Play, Square, Timer } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import type { TranslationKey } from "../../i18n";
 import { ipcClient } from "../../lib/ipcClient";
 import { formatElapsed } from "./dashboardLogic";
 import { panelStyle } from "./panel";
@@ -25,7 +26,7 @@ export function StopwatchCard() {
     };
   }, []);
 
-  const act = async (call: () => Promise<unknown>, errorKey: string, prefix: string) => {
+  const act = async (call: () => Promise<unknown>, errorKey: TranslationKey, prefix: string) => {
     if (busy) return;
     setBusy(true);
     setError(null);

@@ -1,5 +1,6 @@
 import { AppWindow, Globe, Timer, type LucideIcon } from "lucide-react";
 import { useTranslation } from "react-i18next";
+import type { TranslationKey } from "../../i18n";
 import { appIconFor } from "../../lib/appIcon";
 import { formatDuration } from "../../lib/dates";
 import type { KeySeconds } from "../../lib/types";
@@ -8,7 +9,7 @@ import { panelStyle } from "./panel";
 
 export type TopListKind = "apps" | "titles" | "sites" | "timerTags";
 
-const KINDS: Record<TopListKind, { title: string; sub: string; empty: string | null; icon: (key: string) => LucideIcon }> = {
+const KINDS: Record<TopListKind, { title: TranslationKey; sub: TranslationKey; empty: TranslationKey | null; icon: (key: string) => LucideIcon }> = {
   apps: { title: "dashboard.topAppsTitle", sub: "dashboard.topAppsSub", empty: null, icon: appIconFor },
   titles: { title: "dashboard.topTitlesTitle", sub: "dashboard.topTitlesSub", empty: "dashboard.emptyPeriod", icon: () => AppWindow },
   sites: { title: "dashboard.topSitesTitle", sub: "dashboard.topSitesSub", empty: "dashboard.emptyPeriod", icon: () => Globe },

@@ -1,9 +1,7 @@
 // The dashboard's pure rules: labels, derived figures and the rings of the category chart.
 import { formatClock } from "../../lib/dates";
-import { tList } from "../../i18n";
+import { tList, type Translate, type TranslationKey } from "../../i18n";
 import type { Analytics, KeySeconds, Period } from "../../lib/types";
-
-type Translate = (key: string, values?: Record<string, unknown>) => string;
 
 export function scoreLabel(score: number | null, t: Translate): string {
   if (score === null || score === undefined) return t("dashboard.scoreLabelNone");
@@ -47,6 +45,7 @@ export function barPercent(seconds: number, divisor: number): number {
 }
 
 export function deriveDashboard(a: Analytics, period: Period) {
+  const emptyText: TranslationKey = period === "day" ? "dashboard.emptyDay" : "dashboard.emptyPeriod";
   return {
     empty: a.event_count === 0,
     activePercent: a.total_span > 0 ? Math.round((a.total_active / a.total_span) * 100) : 0,
@@ -54,7 +53,7 @@ export function deriveDashboard(a: Analytics, period: Period) {
     topCategory: a.by_category[0] ?? null,
     topApps: a.by_app.slice(0, 8).map((r) => ({ ...r, color: r.color ?? "var(--brand-accent)" })),
     categoryRows: a.by_category.map((r) => ({ name: r.key, seconds: r.seconds, color: r.color ?? "var(--muted)" })),
-    emptyText: period === "day" ? "dashboard.emptyDay" : "dashboard.emptyPeriod",
+    emptyText,
   };
 }
 

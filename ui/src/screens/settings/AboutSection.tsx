@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { Button } from "../../components/Button";
 import { ToggleSwitch } from "../../components/ToggleSwitch";
 import { opener, rejectionText } from "../../host";
+import type { TranslationKey } from "../../i18n";
 import { onUpdateStateChanged, unlistenLater } from "../../lib/events";
 import { ipcClient } from "../../lib/ipcClient";
 import type { UpdateState } from "../../lib/types";
@@ -96,7 +97,7 @@ export function AboutSection({ updateCheckEnabled, onChangeUpdateCheck }: { upda
     };
   }, []);
 
-  const open = (url: string, errorKey: string) =>
+  const open = (url: string, errorKey: TranslationKey) =>
     opener.openUrl(url).catch((reason) => showToast(t(errorKey, { msg: rejectionText(reason) }), "error"));
   const busy = updateState.phase === "checking" || updateState.phase === "downloading";
   return (

@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { Button } from "../../components/Button";
 import { ToggleSwitch } from "../../components/ToggleSwitch";
 import { clipboard, dialog, rejectionText } from "../../host";
-import { applyLanguage, LANGUAGES } from "../../i18n";
+import { applyLanguage, LANGUAGES, type TranslationKey } from "../../i18n";
 import { ipcClient } from "../../lib/ipcClient";
 import type { Settings } from "../../lib/types";
 import { reloadSettings, saveSettings } from "../../state/settingsStore";
@@ -42,7 +42,7 @@ function GeneralTab({ initial }: { initial: Settings }) {
     };
   }, []);
 
-  const toast = (key: string, reason: unknown) => showToast(t(key, { msg: rejectionText(reason) }), "error");
+  const toast = (key: TranslationKey, reason: unknown) => showToast(t(key, { msg: rejectionText(reason) }), "error");
 
   // The whole interface follows the stored language, also after a refused change.
   const changeLanguage = async (code: string) => {

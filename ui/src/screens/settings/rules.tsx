@@ -1,7 +1,7 @@
 // Exclusion and category rules shown as sentences, and the pattern checks made before saving.
 import { AppWindow, Globe, Layers, Type, X, type LucideIcon } from "lucide-react";
 import type { CSSProperties } from "react";
-import { t as translate } from "../../i18n";
+import { t as translate, type TranslationKey } from "../../i18n";
 
 export interface RuleLike {
   field: string;
@@ -41,11 +41,11 @@ export function ruleSentence(rule: RuleLike, readableNames: Record<string, strin
 }
 
 export interface FieldLook {
-  badgeKey: string;
+  badgeKey: TranslationKey;
   background: string;
   color: string;
   icon: LucideIcon;
-  readableKey: string;
+  readableKey: TranslationKey;
 }
 
 export const EXCLUDE_FIELDS: Record<string, FieldLook> = {

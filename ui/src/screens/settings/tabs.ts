@@ -1,8 +1,10 @@
 // The tabs of the settings screen, in the order of the tab bar. The routes of AppRoot mount the
 // matching components at the same paths.
+import type { TranslationKey } from "../../i18n";
+
 export interface SettingsTab {
   path: string;
-  labelKey: string;
+  labelKey: TranslationKey;
   // The general tab is active only on exactly its own path.
   exact: boolean;
 }

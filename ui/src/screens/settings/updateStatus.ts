@@ -1,7 +1,6 @@
 // What the update block says and offers for each update state.
+import type { Translate } from "../../i18n";
 import type { UpdateState } from "../../lib/types";
-
-type Translate = (key: string, values?: Record<string, unknown>) => string;
 
 export const IDLE_UPDATE_STATE: UpdateState = {
   phase: "idle",

@@ -3,10 +3,9 @@
 import { ipcClient } from "../../lib/ipcClient";
 import { saveSettings } from "../../state/settingsStore";
 import { askConfirm, showToast } from "../../state/toastStore";
+import type { Translate } from "../../i18n";
 import type { ExcludeRule } from "../../lib/types";
 import { ruleIdentity } from "./timelineLogic";
-
-type Translate = (key: string, values?: Record<string, unknown>) => string;
 
 export async function excludeApp(app: string, t: Translate): Promise<void> {
   if (!app) return;

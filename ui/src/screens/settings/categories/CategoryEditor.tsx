@@ -28,8 +28,8 @@ export interface TesterState {
 }
 
 export const FIELD_ORDER: RuleField[] = ["app", "title", "combined", "domain"];
-const FIELD_SUFFIX: Record<RuleField, string> = { app: "App", title: "Title", combined: "Combined", domain: "Domain" };
-export const fieldOptionKey = (f: RuleField) => `settings.categories.field${FIELD_SUFFIX[f]}`;
+const FIELD_SUFFIX = { app: "App", title: "Title", combined: "Combined", domain: "Domain" } as const satisfies Record<RuleField, string>;
+export const fieldOptionKey = (f: RuleField) => `settings.categories.field${FIELD_SUFFIX[f]}` as const;
 const WEIGHTS: (number | null)[] = [null, -2, -1, 0, 1, 2];
 
 const inputStyle: CSSProperties = { ...controlStyle, width: "100%" };

@@ -1,6 +1,7 @@
 // The language model's suggestions, each with its checkbox and an editable rule, applied together.
 import { useTranslation } from "react-i18next";
 import { Button } from "../../../components/Button";
+import type { TranslationKey } from "../../../i18n";
 import type { CategorySuggestion } from "../../../lib/types";
 import { FieldBadge } from "../fieldStyles";
 import { controlStyle } from "../SettingsSection";
@@ -16,7 +17,7 @@ type SuggestedRule = CategorySuggestion["rule"];
 const REVIEW_FIELDS = ["app", "title", "domain", "combined"] as const;
 const FIELD_KEY = { app: "fieldApp", title: "fieldTitle", domain: "fieldDomain", combined: "fieldCombined" } as const;
 
-export const kindLabelKey = (kind: string) =>
+export const kindLabelKey = (kind: string): TranslationKey =>
   `settings.categories.uncategorized.${kind === "app" ? "badgeApp" : kind === "domain" ? "badgeDomain" : "badgeTitle"}`;
 
 export function SuggestionReviewDialog({

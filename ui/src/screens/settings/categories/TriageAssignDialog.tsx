@@ -2,6 +2,7 @@
 import type { CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../../components/Button";
+import type { KeysUnder } from "../../../i18n";
 import type { CategoryDef } from "../../../lib/types";
 import { controlStyle } from "../SettingsSection";
 import { anyRuleMatches, joinPath } from "./categoryModel";
@@ -29,7 +30,7 @@ export function TriageAssignDialog({
   onClose: () => void;
 }) {
   const { t } = useTranslation();
-  const u = (key: string) => t(`settings.categories.uncategorized.${key}`);
+  const u = (key: KeysUnder<"settings.categories.uncategorized">) => t(`settings.categories.uncategorized.${key}`);
   const texts = itemTexts(form.item);
   const matched = anyRuleMatches([form.rule], texts.app, texts.title, texts.domain);
   const modeButton = (mode: AssignForm["mode"], label: string): CSSProperties => ({

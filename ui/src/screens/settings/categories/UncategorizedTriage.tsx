@@ -7,6 +7,7 @@ import { rejectionText } from "../../../host";
 import { PeriodTabs } from "../../../layout/PeriodTabs";
 import { parseCommandError } from "../../../lib/errors";
 import { ipcClient } from "../../../lib/ipcClient";
+import type { KeysUnder } from "../../../i18n";
 import type { CategoryDef, UncategorizedItem } from "../../../lib/types";
 import { useDateNav } from "../../../state/dateNav";
 import { FieldBadge } from "../fieldStyles";
@@ -14,7 +15,7 @@ import { SuggestionReviewDialog, kindLabelKey, type ReviewState } from "./Sugges
 import { TriageAssignDialog } from "./TriageAssignDialog";
 import { assignedList, canApplyAssign, formatHoursMinutes, openAssignForm, reviewedList, type AssignForm } from "./triage";
 
-const SUGGEST_ERROR_KEYS: Record<string, string> = {
+const SUGGEST_ERROR_KEYS: Record<string, KeysUnder<"settings.categories.uncategorized">> = {
   OLLAMA_UNAVAILABLE: "errorOllama",
   MODEL_MISSING: "errorModel",
 };
@@ -27,7 +28,7 @@ export function UncategorizedTriage({
   onSave: (list: CategoryDef[]) => Promise<void>;
 }) {
   const { t } = useTranslation();
-  const u = (key: string, values?: Record<string, unknown>) => t(`settings.categories.uncategorized.${key}`, values);
+  const u = (key: KeysUnder<"settings.categories.uncategorized">, values?: Record<string, unknown>) => t(`settings.categories.uncategorized.${key}`, values);
   const nav = useDateNav();
   const { period, date } = nav;
   const [items, setItems] = useState<UncategorizedItem[]>([]);

@@ -1,6 +1,7 @@
 // One line about a running download: bytes, percent and remaining time when the sizes are known;
 // and the line that says why a download failed.
 import { useTranslation } from "react-i18next";
+import type { Translate } from "../../../i18n";
 import type { DownloadProgress } from "../../../lib/types";
 import { formatBytes, formatEta } from "./modelCatalog";
 
@@ -25,11 +26,13 @@ export function DownloadProgressLine({ progress, etaSec }: { progress: DownloadP
 }
 
 // Network causes the page words itself; any other failure shows the program's message.
-const NETWORK_CAUSES = ["hostUnknown", "unreachable", "refused", "timedOut", "interrupted"];
+const NETWORK_CAUSES = ["hostUnknown", "unreachable", "refused", "timedOut", "interrupted"] as const;
+type NetworkCause = (typeof NETWORK_CAUSES)[number];
+const isNetworkCause = (cause: string): cause is NetworkCause => (NETWORK_CAUSES as readonly string[]).includes(cause);
 
-export function downloadErrorText(progress: DownloadProgress | null, t: (key: string) => string): string | null {
+export function downloadErrorText(progress: DownloadProgress | null, t: Translate): string | null {
   if (progress?.phase !== "error") return null;
-  if (progress.cause && NETWORK_CAUSES.includes(progress.cause)) return t(`settings.llm.downloadError.${progress.cause}`);
+  if (progress.cause && isNetworkCause(progress.cause)) return t(`settings.llm.downloadError.${progress.cause}`);
   return progress.message ?? null;
 }
 

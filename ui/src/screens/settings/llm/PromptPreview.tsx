@@ -2,9 +2,10 @@
 // the data block the page always adds last.
 import type { CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
+import type { KeysUnder } from "../../../i18n";
 import type { PromptBlock } from "../../../lib/types";
 
-const LOOK: Record<PromptBlock["kind"] | "data", { border: string; background: string; color: string; tag: string; tagColor: string }> = {
+const LOOK: Record<PromptBlock["kind"] | "data", { border: string; background: string; color: string; tag: KeysUnder<"settings.llm.preview">; tagColor: string }> = {
   lock: { border: "var(--warning)", background: "#FFFBEB", color: "#7A5B12", tag: "blockLockTag", tagColor: "var(--warning)" },
   config: { border: "var(--primary)", background: "var(--primary-wash)", color: "var(--primary-pressed)", tag: "blockConfigTag", tagColor: "var(--primary)" },
   custom: { border: "var(--success)", background: "#ECFDF5", color: "#065F46", tag: "blockCustomTag", tagColor: "var(--success)" },

@@ -57,7 +57,7 @@ export function ReportContentEditor(p: ReportContentEditorProps) {
   const config = p.reportConfig;
   const total = config.sections.length;
   const atMax = total >= MAX_SECTIONS;
-  const hint = { record: "hintRecord", report: "hintReport", custom: "hintCustom" }[config.purpose];
+  const hint = ({ record: "hintRecord", report: "hintReport", custom: "hintCustom" } as const)[config.purpose];
 
   return (
     <SettingsSection title={t("settings.llm.reportContentSection.title")} sub={t("settings.llm.reportContentSection.sub")}>

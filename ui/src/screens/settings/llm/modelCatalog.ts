@@ -1,6 +1,6 @@
 // The page's copy of the built-in model catalogue and the figures its cards show: memory fit,
 // sizes, download progress and the remaining-time estimate.
-import { t } from "../../../i18n";
+import { t, type TranslationKey } from "../../../i18n";
 import type { DownloadProgress } from "../../../lib/types";
 
 export interface CatalogModel {
@@ -8,7 +8,7 @@ export interface CatalogModel {
   displayName: string;
   paramSize: string;
   recommendedRamGb: number;
-  descriptionKey: string;
+  descriptionKey: TranslationKey;
   repo: string;
   ggufFile: string;
   ggufBytes: number;
@@ -98,12 +98,13 @@ export const isFinalPhase = (p: DownloadProgress | null | undefined) => !!p && F
 
 export type CardState = "notInstalled" | "downloading" | "installed" | "inUse";
 
-export const cardActionKey: Record<CardState, string> = {
+// The texts under settings.llm.cardState naming each state's action.
+export const cardActionKey = {
   notInstalled: "download",
   downloading: "cancel",
   installed: "use",
   inUse: "inUse",
-};
+} as const satisfies Record<CardState, string>;
 
 export function modelCardState(
   id: string,
