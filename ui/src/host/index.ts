@@ -10,7 +10,6 @@ export const WINDOW_FOCUS_EVENT = "window-focus-changed";
 export const currentWindow = {
   isVisible: () => invoke<boolean>("plugin:window|is_visible"),
   isMinimized: () => invoke<boolean>("plugin:window|is_minimized"),
-  isFocused: () => invoke<boolean>("plugin:window|is_focused"),
   onFocusChanged: (callback: EventCallback<boolean>): Promise<UnlistenFn> =>
     listen<boolean>(WINDOW_FOCUS_EVENT, callback),
 };

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { Button } from "../../../components/Button";
 import { rejectionText } from "../../../host";
 import { PeriodTabs } from "../../../layout/PeriodTabs";
-import { parseCommandError } from "../../../lib/errors";
+import { parseCommandError, type ErrorCode } from "../../../lib/errors";
 import { ipcClient } from "../../../lib/ipcClient";
 import type { KeysUnder } from "../../../i18n";
 import type { CategoryDef, UncategorizedItem } from "../../../lib/types";
@@ -15,7 +15,7 @@ import { SuggestionReviewDialog, kindLabelKey, type ReviewState } from "./Sugges
 import { TriageAssignDialog } from "./TriageAssignDialog";
 import { assignedList, canApplyAssign, formatHoursMinutes, openAssignForm, reviewedList, type AssignForm } from "./triage";
 
-const SUGGEST_ERROR_KEYS: Record<string, KeysUnder<"settings.categories.uncategorized">> = {
+const SUGGEST_ERROR_KEYS: Partial<Record<ErrorCode, KeysUnder<"settings.categories.uncategorized">>> = {
   OLLAMA_UNAVAILABLE: "errorOllama",
   MODEL_MISSING: "errorModel",
 };
@@ -78,8 +78,8 @@ export function UncategorizedTriage({
       const suggestions = await ipcClient.suggestCategories(period, date);
       setReview({ suggestions, checks: suggestions.map(() => true) });
     } catch (reason) {
-      const code = parseCommandError(reason).code ?? "";
-      setSuggestError(u(SUGGEST_ERROR_KEYS[code] ?? "errorParse"));
+      const code = parseCommandError(reason).code;
+      setSuggestError(u((code && SUGGEST_ERROR_KEYS[code]) ?? "errorParse"));
     } finally {
       setSuggesting(false);
     }
