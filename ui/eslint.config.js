@@ -1,5 +1,5 @@
 // The page's lint rules: TypeScript's recommended checks, the rules of hooks, and the walls
-// between the page's folders (see "Where code goes" in docs/ARCHITECTURE.md).
+// between the page's folders (see "The page" in docs/ARCHITECTURE.md).
 import js from "@eslint/js";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
