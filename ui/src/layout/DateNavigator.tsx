@@ -13,7 +13,7 @@ export function DateNavigator({ nav, atLatest, prevLabel, nextLabel }: DateNavig
   const { t } = useTranslation();
   const latest = atLatest ?? nav.isToday;
   return (
-    <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
+    <div className="km-row-8">
       <Button size="sm" variant="ghost" aria-label={t("app.dateNav.prevAriaLabel")} onClick={nav.prev} data-nav="prev">
         {"‹ "}
         {prevLabel ?? t("app.dateNav.prev")}

@@ -43,7 +43,7 @@ function ReportStatus() {
   const { busy, progress, error } = useReport();
   if (!busy && !error) return null;
   return (
-    <div style={{ display: "flex", flexDirection: "column", gap: 8 }}>
+    <div className="km-col-8">
       {busy && <div style={{ fontSize: 13, color: "var(--muted)" }}>{reportProgressText(progress)}</div>}
       {error && (
         <div style={{ fontSize: 13, color: "var(--error)" }} data-role="report-error">
@@ -61,7 +61,7 @@ export function HeaderControls({ path }: { path: string }) {
   const dashboard = path === "/";
   const steps = periodStepKeys(nav.period);
   return (
-    <div style={{ display: "flex", flexDirection: "column", gap: 8 }}>
+    <div className="km-col-8">
       <div style={{ display: "flex", alignItems: "center", gap: 12, flexWrap: "wrap" }}>
         {dashboard ? (
           <DateNavigator nav={nav} atLatest={nav.isCurrentPeriod} prevLabel={t(steps.prev)} nextLabel={t(steps.next)} />

@@ -49,7 +49,7 @@ export function CategorySunburst({ cats }: { cats: KeySeconds[] }) {
       </div>
       <div style={{ flex: 1, minWidth: 0, display: "flex", flexDirection: "column", gap: 12 }}>
         {inner.map((g) => (
-          <div key={g.name} style={{ display: "flex", alignItems: "center", gap: 8 }}>
+          <div key={g.name} className="km-row-8">
             <span style={{ width: 8, height: 8, borderRadius: "50%", background: g.color, flexShrink: 0 }} />
             <span style={{ flex: 1, fontSize: 12, color: "var(--body)", whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}>
               {g.name}

@@ -58,7 +58,7 @@ export function ScoreCard({
         <div style={{ fontSize: 11.5, color: "var(--muted)" }}>
           {t("dashboard.scoreNote", { duration: formatDuration(weighted || populationSeconds) })}
         </div>
-        <div style={{ display: "flex", flexDirection: "column", gap: 8 }}>
+        <div className="km-col-8">
           {breakdown.map((r) => (
             <div key={r.key} style={{ display: "flex", alignItems: "center", gap: 8, opacity: r.weight === null ? 0.5 : 1 }}>
               <span

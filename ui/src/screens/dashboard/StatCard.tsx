@@ -12,7 +12,7 @@ export interface StatCardProps {
 export function StatCard({ label, value, sub, icon: Icon, iconColor }: StatCardProps) {
   return (
     <div style={{ ...panelStyle, display: "flex", flexDirection: "column", gap: 10, minWidth: 0 }} data-stat={label}>
-      <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
+      <div className="km-row-8">
         <span
           style={{
             width: 30,

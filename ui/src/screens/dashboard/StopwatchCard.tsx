@@ -61,7 +61,7 @@ export function StopwatchCard() {
   return (
     <div style={{ ...panelStyle, display: "flex", flexDirection: "column", gap: 14 }} data-card="stopwatch">
       <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center" }}>
-        <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
+        <div className="km-row-8">
           <Timer size={18} color="var(--primary)" aria-hidden="true" />
           <span style={{ fontFamily: "var(--font-display)", fontSize: 15, fontWeight: 600, color: "var(--ink)" }}>
             {t("stopwatch.title")}

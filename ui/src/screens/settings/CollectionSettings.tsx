@@ -29,7 +29,7 @@ function Switch({ settings, field, label }: { settings: Settings; field: "screen
 function Block({ title, desc, children }: { title: string; desc?: string; children: ReactNode }) {
   return (
     <div style={{ display: "flex", flexDirection: "column", gap: 8, padding: "16px 0" }}>
-      <div style={{ display: "flex", flexDirection: "column", gap: 3 }}>
+      <div className="km-col-3">
         <div style={{ fontSize: 13.5, fontWeight: 500, color: "var(--ink)" }}>{title}</div>
         {desc && <div style={{ fontSize: 12, color: "var(--muted)" }}>{desc}</div>}
       </div>

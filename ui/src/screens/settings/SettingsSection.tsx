@@ -17,7 +17,7 @@ export function SettingsSection({ title, sub, children }: { title: ReactNode; su
   // toArray already drops null, undefined and booleans.
   const rows = Children.toArray(children).filter((c) => c !== "");
   return (
-    <section style={{ display: "flex", flexDirection: "column", gap: 6 }}>
+    <section className="km-col-6">
       <div style={{ display: "flex", flexDirection: "column", gap: 3, paddingBottom: 8 }}>
         <h2
           style={{

@@ -38,7 +38,7 @@ const helperStyle: CSSProperties = { fontSize: 12, color: "var(--muted)" };
 
 function Field({ label, children }: { label: string; children: ReactNode }) {
   return (
-    <label style={{ display: "flex", flexDirection: "column", gap: 6 }}>
+    <label className="km-col-6">
       <span style={labelStyle}>{label}</span>
       {children}
     </label>
@@ -131,11 +131,11 @@ export function CategoryEditor(props: CategoryEditorProps) {
               ))}
             </select>
           </Field>
-          <div style={{ display: "flex", flexDirection: "column", gap: 8 }}>
+          <div className="km-col-8">
             <span style={labelStyle}>{t("settings.categories.colorLabel")}</span>
             <PaletteSwatches value={form.color} onPick={(color) => onForm({ ...form, color })} />
           </div>
-          <div style={{ display: "flex", flexDirection: "column", gap: 8 }}>
+          <div className="km-col-8">
             <span style={labelStyle}>{t("settings.categories.weightLabel")}</span>
             <div role="group" aria-label={t("settings.categories.weightLabel")} style={{ display: "flex", gap: 6, flexWrap: "wrap" }}>
               {WEIGHTS.map((w) => {
@@ -180,7 +180,7 @@ export function CategoryEditor(props: CategoryEditorProps) {
           </label>
           {!form.isParentFolder && (
             <div style={{ display: "flex", flexDirection: "column", gap: 16, paddingLeft: 16 }}>
-              <div style={{ display: "flex", flexDirection: "column", gap: 8 }}>
+              <div className="km-col-8">
                 <span style={labelStyle}>{t("settings.categories.ruleList")}</span>
                 <span style={helperStyle}>{t("settings.categories.ruleListHelper")}</span>
                 {form.rules.length === 0 ? (
@@ -200,7 +200,7 @@ export function CategoryEditor(props: CategoryEditorProps) {
                 )}
               </div>
               {props.recentApps.length > 0 && (
-                <div style={{ display: "flex", flexDirection: "column", gap: 8 }}>
+                <div className="km-col-8">
                   <span style={labelStyle}>{t("settings.categories.recentApps")}</span>
                   <div style={{ display: "flex", gap: 6, flexWrap: "wrap" }}>
                     {props.recentApps.map((app) => (
@@ -230,7 +230,7 @@ export function CategoryEditor(props: CategoryEditorProps) {
                   </div>
                 </div>
               )}
-              <div style={{ display: "flex", flexDirection: "column", gap: 8 }}>
+              <div className="km-col-8">
                 <span style={labelStyle}>{t("settings.categories.manualAdd")}</span>
                 <div style={{ display: "flex", gap: 8, flexWrap: "wrap", alignItems: "flex-start" }}>
                   <select
@@ -290,7 +290,7 @@ export function CategoryEditor(props: CategoryEditorProps) {
                   </Button>
                 </div>
               </div>
-              <div style={{ display: "flex", flexDirection: "column", gap: 8 }} className="km-rule-tester">
+              <div className="km-col-8 km-rule-tester">
                 <span style={labelStyle}>{t("settings.categories.testSection")}</span>
                 <div style={{ display: "flex", gap: 8, flexWrap: "wrap" }}>
                   {(["app", "title", "domain"] as const).map((k) => {

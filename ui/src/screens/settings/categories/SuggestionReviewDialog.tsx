@@ -46,7 +46,7 @@ export function SuggestionReviewDialog({
   return (
     <TriageDialog label={title} width={520} scroll onClose={onClose}>
       <h2 style={dialogTitleStyle}>{title}</h2>
-      <div style={{ display: "flex", flexDirection: "column", gap: 8 }}>
+      <div className="km-col-8">
         {review.suggestions.map((s, i) => (
           <div
             key={i}

@@ -50,7 +50,7 @@ export function TriageAssignDialog({
         <h2 style={dialogTitleStyle}>{u("assign")}</h2>
         <span style={{ fontSize: 12.5, color: "var(--muted)", overflowWrap: "anywhere" }}>{form.item.value}</span>
       </div>
-      <label style={{ display: "flex", flexDirection: "column", gap: 6 }}>
+      <label className="km-col-6">
         <span style={fieldLabel}>{t("settings.categories.valueAriaLabel")}</span>
         <input
           className="km-input"
@@ -68,7 +68,7 @@ export function TriageAssignDialog({
         </button>
       </div>
       {form.mode === "existing" ? (
-        <label style={{ display: "flex", flexDirection: "column", gap: 6 }}>
+        <label className="km-col-6">
           <span style={fieldLabel}>{u("selectLeafCategory")}</span>
           <select
             className="km-input"
@@ -86,7 +86,7 @@ export function TriageAssignDialog({
         </label>
       ) : (
         <>
-          <label style={{ display: "flex", flexDirection: "column", gap: 6 }}>
+          <label className="km-col-6">
             <span style={fieldLabel}>{u("newCategoryPath")}</span>
             <input
               className="km-input"
@@ -96,7 +96,7 @@ export function TriageAssignDialog({
               onChange={(e) => onChange({ ...form, newPath: e.target.value })}
             />
           </label>
-          <div style={{ display: "flex", flexDirection: "column", gap: 8 }}>
+          <div className="km-col-8">
             <span style={fieldLabel}>{t("settings.categories.colorLabel")}</span>
             <PaletteSwatches value={form.color} gap={8} animated={false} onPick={(color) => onChange({ ...form, color })} />
           </div>

@@ -110,7 +110,7 @@ export function UncategorizedTriage({
       className="km-triage"
       style={{ borderTop: "1px solid var(--hairline)", marginTop: 8, paddingTop: 16, display: "flex", flexDirection: "column", gap: 16 }}
     >
-      <div style={{ display: "flex", flexDirection: "column", gap: 3 }}>
+      <div className="km-col-3">
         <h2 style={{ margin: 0, fontFamily: "var(--font-display)", fontSize: 14.5, fontWeight: 700, color: "var(--ink)" }}>{u("title")}</h2>
         <span style={{ fontSize: 13, color: "var(--muted-soft)" }}>{u("description")}</span>
       </div>
@@ -122,7 +122,7 @@ export function UncategorizedTriage({
       </div>
       {suggestError && <span style={{ fontSize: 13, color: "var(--error)" }}>{suggestError}</span>}
       {!loading && (
-        <div style={{ display: "flex", flexDirection: "column", gap: 6 }}>
+        <div className="km-col-6">
           {items.length === 0 ? (
             <span style={{ fontSize: 13, color: "var(--muted)" }}>{u("empty")}</span>
           ) : (

@@ -46,7 +46,7 @@ const LEGEND = [
 export function PromptPreview({ blocks }: { blocks: PromptBlock[] }) {
   const { t } = useTranslation();
   return (
-    <div style={{ display: "flex", flexDirection: "column", gap: 6 }}>
+    <div className="km-col-6">
       <div className="km-prompt-preview" style={{ border: "1px solid var(--hairline)", borderRadius: "var(--r-md)", overflow: "hidden" }}>
         <div
           style={{

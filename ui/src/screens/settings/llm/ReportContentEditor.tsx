@@ -43,7 +43,7 @@ const counter: CSSProperties = { fontFamily: "var(--font-mono)", color: "var(--m
 function WideRow({ title, desc, children }: { title: string; desc: string; children: ReactNode }) {
   return (
     <div style={{ padding: "16px 0", display: "flex", flexDirection: "column" }}>
-      <div style={{ display: "flex", flexDirection: "column", gap: 3 }}>
+      <div className="km-col-3">
         <div style={{ fontSize: 13.5, fontWeight: 500, color: "var(--ink)" }}>{title}</div>
         <div style={{ fontSize: 12, color: "var(--muted)" }}>{desc}</div>
       </div>
@@ -87,7 +87,7 @@ export function ReportContentEditor(p: ReportContentEditorProps) {
       </SettingsRow>
       <div style={{ padding: "16px 0", display: "flex", flexDirection: "column" }}>
         <div style={{ display: "flex", justifyContent: "space-between", alignItems: "flex-start", gap: 16 }}>
-          <div style={{ display: "flex", flexDirection: "column", gap: 3 }}>
+          <div className="km-col-3">
             <div style={{ fontSize: 13.5, fontWeight: 500, color: "var(--ink)" }}>{t("settings.llm.purpose.rowTitle")}</div>
             <div style={{ fontSize: 12, color: "var(--muted)" }}>{t("settings.llm.purpose.rowDesc")}</div>
           </div>
@@ -148,7 +148,7 @@ export function ReportContentEditor(p: ReportContentEditorProps) {
                   outline: "none",
                 }}
               >
-                <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
+                <div className="km-row-8">
                   <span
                     className="km-section-handle"
                     draggable
