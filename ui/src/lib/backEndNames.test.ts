@@ -1,4 +1,3 @@
-/// <reference types="node" />
 // The names the page and the program must share, read from the program's C++ sources: every
 // command the page sends is in the command table (or a granted shell command), every event it
 // listens to is named by the program, and both sides know the same error codes. Each reading
