@@ -1,5 +1,11 @@
 // The product mark: a bird-like stroke glyph in the current colour with a dot at its upper right.
-export function BrandMark({ size = 18, holeColor = "var(--primary)" }: { size?: number; holeColor?: string }) {
+export function BrandMark({
+  size = 18,
+  holeColor = "var(--primary)",
+}: {
+  size?: number;
+  holeColor?: string;
+}) {
   return (
     <svg width={size} height={size} viewBox="0 0 24 24" fill="none" aria-hidden="true">
       <path

@@ -9,7 +9,14 @@ export interface CardProps {
   fullHeight?: boolean;
 }
 
-export function Card({ title, sub, children, style, headerGap = 16, fullHeight = true }: CardProps) {
+export function Card({
+  title,
+  sub,
+  children,
+  style,
+  headerGap = 16,
+  fullHeight = true,
+}: CardProps) {
   return (
     <section
       style={{

@@ -13,7 +13,10 @@ export interface ToastView {
 
 type Dismiss = (id: number) => void;
 
-export const TOAST_KINDS: Record<ToastKind, { color: string; icon: LucideIcon; role: "status" | "alert"; ms: number }> = {
+export const TOAST_KINDS: Record<
+  ToastKind,
+  { color: string; icon: LucideIcon; role: "status" | "alert"; ms: number }
+> = {
   success: { color: "var(--success)", icon: CircleCheck, role: "status", ms: 4000 },
   info: { color: "var(--primary)", icon: Info, role: "status", ms: 4000 },
   error: { color: "var(--error)", icon: CircleAlert, role: "alert", ms: 7000 },
@@ -36,7 +39,12 @@ function ToastItem({ toast, onDismiss }: { toast: ToastView; onDismiss: Dismiss 
     >
       <Icon size={16} color={kind.color} style={{ flexShrink: 0 }} aria-hidden="true" />
       <span className="km-toast__msg">{toast.message}</span>
-      <button type="button" className="km-toast__close" aria-label={t("common.close")} onClick={() => onDismiss(toast.id)}>
+      <button
+        type="button"
+        className="km-toast__close"
+        aria-label={t("common.close")}
+        onClick={() => onDismiss(toast.id)}
+      >
         <X size={14} aria-hidden="true" />
       </button>
     </div>
@@ -44,7 +52,13 @@ function ToastItem({ toast, onDismiss }: { toast: ToastView; onDismiss: Dismiss 
 }
 
 // The dismiss function must keep its identity across renders, or every toast's timer restarts.
-export function ToastStack({ toasts, onDismiss }: { toasts: readonly ToastView[]; onDismiss: Dismiss }) {
+export function ToastStack({
+  toasts,
+  onDismiss,
+}: {
+  toasts: readonly ToastView[];
+  onDismiss: Dismiss;
+}) {
   if (!toasts.length) return null;
   return (
     <div className="km-toaster" aria-live="polite">

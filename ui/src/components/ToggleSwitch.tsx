@@ -8,7 +8,13 @@ export interface ToggleSwitchProps {
   setting?: string;
 }
 
-export function ToggleSwitch({ checked, onChange, disabled = false, label, setting }: ToggleSwitchProps) {
+export function ToggleSwitch({
+  checked,
+  onChange,
+  disabled = false,
+  label,
+  setting,
+}: ToggleSwitchProps) {
   return (
     <label className={disabled ? "km-switch km-switch--disabled" : "km-switch"}>
       <input

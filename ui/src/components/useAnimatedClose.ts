@@ -9,9 +9,12 @@ export function useAnimatedClose(onClose: () => void) {
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const latest = useRef(onClose);
   latest.current = onClose;
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
   const requestClose = useCallback(() => {
     if (timer.current) return;
     setClosing(true);

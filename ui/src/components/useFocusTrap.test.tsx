@@ -28,7 +28,13 @@ describe("useFocusTrap", () => {
   ])("key %s code %s shift %s moves from %s to %s", (key, code, shiftKey, from, to) => {
     const { getByText } = render(<Dialog />);
     getByText(from).focus();
-    const event = new KeyboardEvent("keydown", { key, code, shiftKey, bubbles: true, cancelable: true });
+    const event = new KeyboardEvent("keydown", {
+      key,
+      code,
+      shiftKey,
+      bubbles: true,
+      cancelable: true,
+    });
     document.activeElement?.dispatchEvent(event);
     expect(focused()).toBe(to);
     expect(event.defaultPrevented).toBe(true);
@@ -37,7 +43,10 @@ describe("useFocusTrap", () => {
   it("leaves other keys and inner moves to the browser", () => {
     const { getByText } = render(<Dialog />);
     getByText("first").focus();
-    for (const init of [{ key: "Unidentified", code: "KeyA" }, { key: "Tab", code: "Tab" }]) {
+    for (const init of [
+      { key: "Unidentified", code: "KeyA" },
+      { key: "Tab", code: "Tab" },
+    ]) {
       const event = new KeyboardEvent("keydown", { ...init, bubbles: true, cancelable: true });
       document.activeElement?.dispatchEvent(event);
       expect(event.defaultPrevented).toBe(false);

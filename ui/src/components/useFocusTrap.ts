@@ -5,7 +5,8 @@ const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 // WebKitGTK reports Shift+Tab (the ISO_Left_Tab key) as key "Unidentified" with code "Tab".
-export const isTabKey = (e: Pick<KeyboardEvent, "key" | "code">) => e.key === "Tab" || e.code === "Tab";
+export const isTabKey = (e: Pick<KeyboardEvent, "key" | "code">) =>
+  e.key === "Tab" || e.code === "Tab";
 
 export function useFocusTrap<T extends HTMLElement = HTMLDivElement>(active: boolean) {
   const ref = useRef<T>(null);

@@ -34,7 +34,10 @@ export function rejectionText(reason: unknown): string {
   return String(reason);
 }
 
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export async function invoke<T = unknown>(
+  cmd: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
   let reply: unknown;
   try {
     reply = await handler().postMessage({ cmd, args });

@@ -1,5 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { clipboard, convertFileSrc, currentWindow, dialog, invoke, listen, opener, rejectionText } from "./index";
+import {
+  clipboard,
+  convertFileSrc,
+  currentWindow,
+  dialog,
+  invoke,
+  listen,
+  opener,
+  rejectionText,
+} from "./index";
 
 type Posted = { cmd: string; args: Record<string, unknown> };
 
@@ -26,7 +35,10 @@ afterEach(() => {
 describe("invoke", () => {
   it("sends the name and the named arguments and resolves with the decoded JSON answer", async () => {
     const posted = installHandler(async () => '{"name":"Kestrowmark","version":"1.0.2"}');
-    await expect(invoke("get_app_info")).resolves.toEqual({ name: "Kestrowmark", version: "1.0.2" });
+    await expect(invoke("get_app_info")).resolves.toEqual({
+      name: "Kestrowmark",
+      version: "1.0.2",
+    });
     await invoke("get_timeline", { date: "2026-01-02" });
     expect(posted).toEqual([
       { cmd: "get_app_info", args: {} },
@@ -114,11 +126,18 @@ describe("events", () => {
 
 describe("desktop commands", () => {
   it("go to the shell's commands with the arguments it reads", async () => {
-    const posted = installHandler(async (msg) => (msg.cmd === "plugin:dialog|message" ? "true" : "null"));
+    const posted = installHandler(async (msg) =>
+      msg.cmd === "plugin:dialog|message" ? "true" : "null",
+    );
     await currentWindow.isVisible();
     await currentWindow.isMinimized();
-    await dialog.save({ defaultPath: "kestrowmark-analytics-2026-01-02.csv", filters: [{ name: "CSV", extensions: ["csv"] }] });
-    await expect(dialog.ask("Delete?", { title: "Kestrowmark", kind: "warning" })).resolves.toBe(true);
+    await dialog.save({
+      defaultPath: "kestrowmark-analytics-2026-01-02.csv",
+      filters: [{ name: "CSV", extensions: ["csv"] }],
+    });
+    await expect(dialog.ask("Delete?", { title: "Kestrowmark", kind: "warning" })).resolves.toBe(
+      true,
+    );
     await clipboard.writeText("report text");
     await opener.openUrl("https://example.org/");
     expect(posted.map((p) => p.cmd)).toEqual([
@@ -130,9 +149,17 @@ describe("desktop commands", () => {
       "plugin:opener|open_url",
     ]);
     expect(posted[2].args).toEqual({
-      options: { defaultPath: "kestrowmark-analytics-2026-01-02.csv", filters: [{ name: "CSV", extensions: ["csv"] }] },
+      options: {
+        defaultPath: "kestrowmark-analytics-2026-01-02.csv",
+        filters: [{ name: "CSV", extensions: ["csv"] }],
+      },
     });
-    expect(posted[3].args).toMatchObject({ message: "Delete?", title: "Kestrowmark", kind: "warning", buttons: "OkCancel" });
+    expect(posted[3].args).toMatchObject({
+      message: "Delete?",
+      title: "Kestrowmark",
+      kind: "warning",
+      buttons: "OkCancel",
+    });
     expect(posted[4].args).toEqual({ text: "report text" });
     expect(posted[5].args).toEqual({ url: "https://example.org/" });
   });
@@ -140,10 +167,15 @@ describe("desktop commands", () => {
 
 describe("convertFileSrc", () => {
   it.each([
-    ["/home/u/.local/share/com.kestrowmark.app/screenshots/2026-01-02/1767312000000.webp",
-     "kestrowmark-asset://localhost/%2Fhome%2Fu%2F.local%2Fshare%2Fcom.kestrowmark.app%2Fscreenshots%2F2026-01-02%2F1767312000000.webp"],
+    [
+      "/home/u/.local/share/com.kestrowmark.app/screenshots/2026-01-02/1767312000000.webp",
+      "kestrowmark-asset://localhost/%2Fhome%2Fu%2F.local%2Fshare%2Fcom.kestrowmark.app%2Fscreenshots%2F2026-01-02%2F1767312000000.webp",
+    ],
     ["/data/a b#c?d%e.webp", "kestrowmark-asset://localhost/%2Fdata%2Fa%20b%23c%3Fd%25e.webp"],
-    ["/データ/画像.webp", "kestrowmark-asset://localhost/%2F%E3%83%87%E3%83%BC%E3%82%BF%2F%E7%94%BB%E5%83%8F.webp"],
+    [
+      "/データ/画像.webp",
+      "kestrowmark-asset://localhost/%2F%E3%83%87%E3%83%BC%E3%82%BF%2F%E7%94%BB%E5%83%8F.webp",
+    ],
   ])("keeps %s whole in one path segment", (path, url) => {
     expect(convertFileSrc(path)).toBe(url);
     expect(decodeURIComponent(new URL(url).pathname.slice(1))).toBe(path);

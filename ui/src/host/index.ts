@@ -43,8 +43,10 @@ export interface AskOptions {
 
 // Native dialogs: a chosen path, or null when the user cancelled.
 export const dialog = {
-  open: (options: OpenDialogOptions = {}) => invoke<string | null>("plugin:dialog|open", { options }),
-  save: (options: SaveDialogOptions = {}) => invoke<string | null>("plugin:dialog|save", { options }),
+  open: (options: OpenDialogOptions = {}) =>
+    invoke<string | null>("plugin:dialog|open", { options }),
+  save: (options: SaveDialogOptions = {}) =>
+    invoke<string | null>("plugin:dialog|save", { options }),
   // A yes/no question; true when the user chose the OK button.
   ask: (message: string, options: AskOptions = {}) =>
     invoke<boolean>("plugin:dialog|message", {

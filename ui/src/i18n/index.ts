@@ -29,9 +29,7 @@ export type LanguageCode = (typeof LANGUAGES)[number]["code"];
 const tables: Record<LanguageCode, object> = { ja, en, zh, ko, fr, it, de, es, pt };
 
 void i18n.use(initReactI18next).init({
-  resources: Object.fromEntries(
-    LANGUAGES.map(({ code }) => [code, { translation: tables[code] }]),
-  ),
+  resources: Object.fromEntries(LANGUAGES.map(({ code }) => [code, { translation: tables[code] }])),
   lng: "ja",
   fallbackLng: "en",
   supportedLngs: LANGUAGES.map((l) => l.code),

@@ -56,7 +56,8 @@ function textProblems(ref: string, value: unknown, where: string): string[] {
   if (typeof value !== "string") return [`text ${where}`];
   if (value.trim() === "") return [`empty ${where}`];
   const problems: string[] = [];
-  if (placeholders(value).join() !== placeholders(ref).join()) problems.push(`placeholders ${where}`);
+  if (placeholders(value).join() !== placeholders(ref).join())
+    problems.push(`placeholders ${where}`);
   if (/[{}]/.test(value.replace(PLACEHOLDER, ""))) problems.push(`broken placeholder ${where}`);
   return problems;
 }
@@ -106,6 +107,7 @@ describe("translation tables", () => {
       [{ a: "Hi {{name}}", g: "y", d: "p" }, ["group g"]],
       [{ a: "Hi {{name}}", g: { b: " ", c: ["3", "4"] }, d: "p" }, ["empty g.b"]],
     ];
-    for (const [table, problems] of cases) expect(tableProblems(reference, table)).toEqual(problems);
+    for (const [table, problems] of cases)
+      expect(tableProblems(reference, table)).toEqual(problems);
   });
 });

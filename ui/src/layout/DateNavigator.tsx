@@ -14,7 +14,13 @@ export function DateNavigator({ nav, atLatest, prevLabel, nextLabel }: DateNavig
   const latest = atLatest ?? nav.isToday;
   return (
     <div className="km-row-8">
-      <Button size="sm" variant="ghost" aria-label={t("app.dateNav.prevAriaLabel")} onClick={nav.prev} data-nav="prev">
+      <Button
+        size="sm"
+        variant="ghost"
+        aria-label={t("app.dateNav.prevAriaLabel")}
+        onClick={nav.prev}
+        data-nav="prev"
+      >
         {"‹ "}
         {prevLabel ?? t("app.dateNav.prev")}
       </Button>

@@ -32,7 +32,12 @@ function ReportButton() {
     if (ok) regenerate();
   };
   return (
-    <Button size="sm" variant="primary" onClick={() => void onClick()} data-action="generate-report">
+    <Button
+      size="sm"
+      variant="primary"
+      onClick={() => void onClick()}
+      data-action="generate-report"
+    >
       <Sparkles size={16} strokeWidth={2} aria-hidden="true" />
       {t(report ? "app.report.regenerate" : "app.report.generate")}
     </Button>
@@ -44,7 +49,9 @@ function ReportStatus() {
   if (!busy && !error) return null;
   return (
     <div className="km-col-8">
-      {busy && <div style={{ fontSize: 13, color: "var(--muted)" }}>{reportProgressText(progress)}</div>}
+      {busy && (
+        <div style={{ fontSize: 13, color: "var(--muted)" }}>{reportProgressText(progress)}</div>
+      )}
       {error && (
         <div style={{ fontSize: 13, color: "var(--error)" }} data-role="report-error">
           {error}
@@ -64,7 +71,12 @@ export function HeaderControls({ path }: { path: string }) {
     <div className="km-col-8">
       <div style={{ display: "flex", alignItems: "center", gap: 12, flexWrap: "wrap" }}>
         {dashboard ? (
-          <DateNavigator nav={nav} atLatest={nav.isCurrentPeriod} prevLabel={t(steps.prev)} nextLabel={t(steps.next)} />
+          <DateNavigator
+            nav={nav}
+            atLatest={nav.isCurrentPeriod}
+            prevLabel={t(steps.prev)}
+            nextLabel={t(steps.next)}
+          />
         ) : (
           <DateNavigator nav={nav} />
         )}

@@ -13,7 +13,16 @@ export function MainPane() {
   const settings = pathname.startsWith("/settings");
   const info = headerInfo(pathname, date);
   return (
-    <main style={{ flex: 1, minWidth: 0, height: "100%", overflowY: "auto", display: "flex", flexDirection: "column" }}>
+    <main
+      style={{
+        flex: 1,
+        minWidth: 0,
+        height: "100%",
+        overflowY: "auto",
+        display: "flex",
+        flexDirection: "column",
+      }}
+    >
       {!settings && info && (
         <header style={STICKY_HEADER_STYLE}>
           <PageHeader title={info.title} sub={info.sub} />

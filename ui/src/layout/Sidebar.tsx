@@ -78,7 +78,12 @@ export function Sidebar() {
           >
             {({ isActive }) => (
               <>
-                <Icon size={18} strokeWidth={2} color={isActive ? "var(--ink)" : "var(--muted)"} aria-hidden="true" />
+                <Icon
+                  size={18}
+                  strokeWidth={2}
+                  color={isActive ? "var(--ink)" : "var(--muted)"}
+                  aria-hidden="true"
+                />
                 {t(key)}
               </>
             )}

@@ -9,8 +9,10 @@ export function reportDateTitle(date: string): string {
 export function headerInfo(path: string, date: string): { title: string; sub: string } | null {
   if (path.startsWith("/settings")) return null;
   if (path === "/") return { title: t("app.nav.dashboard"), sub: t("app.header.dashboardSub") };
-  if (path.startsWith("/timeline")) return { title: t("app.nav.timeline"), sub: t("app.header.timelineSub") };
-  if (path.startsWith("/reports")) return { title: t("app.nav.reports"), sub: reportDateTitle(date) };
+  if (path.startsWith("/timeline"))
+    return { title: t("app.nav.timeline"), sub: t("app.header.timelineSub") };
+  if (path.startsWith("/reports"))
+    return { title: t("app.nav.reports"), sub: reportDateTitle(date) };
   return null;
 }
 
@@ -20,7 +22,9 @@ export function periodStepKeys(period: string): { prev: TranslationKey; next: Tr
   return { prev: "app.dateNav.prev", next: "app.dateNav.next" };
 }
 
-export function reportProgressText(progress: { phase: string; current?: number; total?: number } | null): string {
+export function reportProgressText(
+  progress: { phase: string; current?: number; total?: number } | null,
+): string {
   if (progress?.phase === "vision" && progress.current != null && progress.total != null) {
     return t("app.report.progressVision", { current: progress.current, total: progress.total });
   }

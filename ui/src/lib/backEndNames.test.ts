@@ -33,14 +33,20 @@ function commandTableNames(): Set<string> {
   const table = source(TABLE_SOURCE);
   const files = [
     TABLE_SOURCE,
-    ...capturesOf(table, /#include "([\w/]+_commands)\.h"/g, `command includes in ${TABLE_SOURCE}`).map(
-      (stem) => `src/${stem}.cpp`,
-    ),
+    ...capturesOf(
+      table,
+      /#include "([\w/]+_commands)\.h"/g,
+      `command includes in ${TABLE_SOURCE}`,
+    ).map((stem) => `src/${stem}.cpp`),
   ];
   const names = new Set<string>();
   for (const file of files) {
     const text = source(file);
-    for (const name of capturesOf(text, /table\.add\(\s*\w+\(\s*"([^"]+)"/g, `commands added in ${file}`)) {
+    for (const name of capturesOf(
+      text,
+      /table\.add\(\s*\w+\(\s*"([^"]+)"/g,
+      `commands added in ${file}`,
+    )) {
       names.add(name);
     }
   }
@@ -62,7 +68,10 @@ async function commandsSent(wrappers: Wrappers): Promise<Map<string, string[]>> 
   for (const [name, wrapper] of Object.entries(wrappers)) {
     const host = installFakeHost();
     await wrapper(anything, anything, anything, anything).catch(() => {});
-    sent.set(name, host.calls.map((c) => c.cmd));
+    sent.set(
+      name,
+      host.calls.map((c) => c.cmd),
+    );
   }
   return sent;
 }
@@ -78,7 +87,9 @@ describe("the page's commands", () => {
     const sent = await commandsSent(ipcClient as unknown as Wrappers);
     expect(sent.size).toBeGreaterThan(0);
     expectOneCommandEach(sent);
-    const missing = [...sent].filter(([, [cmd]]) => !table.has(cmd)).map(([name, [cmd]]) => `${name}: ${cmd}`);
+    const missing = [...sent]
+      .filter(([, [cmd]]) => !table.has(cmd))
+      .map(([name, [cmd]]) => `${name}: ${cmd}`);
     expect(missing).toEqual([]);
   });
 
@@ -96,18 +107,21 @@ describe("the page's commands", () => {
     }
     const sent = await commandsSent(wrappers);
     expectOneCommandEach(sent);
-    const refused = [...sent].filter(([, [cmd]]) => !granted.has(cmd)).map(([name, [cmd]]) => `${name}: ${cmd}`);
+    const refused = [...sent]
+      .filter(([, [cmd]]) => !granted.has(cmd))
+      .map(([name, [cmd]]) => `${name}: ${cmd}`);
     expect(refused).toEqual([]);
   });
 
   it("reads the table's names and refuses a name it lacks", () => {
     const table = commandTableNames();
     // One from command_table.cpp itself, one from a *_commands.cpp, one made by a helper.
-    for (const name of ["get_settings", "get_dashboard", "generate_report"]) expect(table.has(name)).toBe(true);
+    for (const name of ["get_settings", "get_dashboard", "generate_report"])
+      expect(table.has(name)).toBe(true);
     expect(table.has("get_dashbord")).toBe(false);
-    expect(() => capturesOf("no commands here", /table\.add\(\s*\w+\(\s*"([^"]+)"/g, "commands")).toThrow(
-      "no commands found",
-    );
+    expect(() =>
+      capturesOf("no commands here", /table\.add\(\s*\w+\(\s*"([^"]+)"/g, "commands"),
+    ).toThrow("no commands found");
   });
 });
 
@@ -117,7 +131,11 @@ describe("the page's events", () => {
       .map((file) => readFileSync(file, "utf8"))
       .join("\n");
     const listened = [
-      ...capturesOf(source("ui/src/lib/events.ts"), /\bon<[^>]*>\("([^"]+)"\)/g, "events in lib/events.ts"),
+      ...capturesOf(
+        source("ui/src/lib/events.ts"),
+        /\bon<[^>]*>\("([^"]+)"\)/g,
+        "events in lib/events.ts",
+      ),
       WINDOW_FOCUS_EVENT,
     ];
     // Every subscription of lib/events.ts was read.

@@ -11,8 +11,8 @@ import {
   rangeLabel,
 } from "./dates";
 
-
-const local = (y: number, mo: number, d: number, h = 0, mi = 0, s = 0) => new Date(y, mo - 1, d, h, mi, s);
+const local = (y: number, mo: number, d: number, h = 0, mi = 0, s = 0) =>
+  new Date(y, mo - 1, d, h, mi, s);
 
 // Page tests run in New York time: clocks jump from 02:00 to 03:00 on 2024-03-10 and back on 2024-11-03.
 describe("logical day", () => {

@@ -77,7 +77,13 @@ function monthDay(date: string): string {
   return `${m}/${d}`;
 }
 
-export function rangeLabel(period: Period, start: string, end: string, current: boolean, t: Translate): string {
+export function rangeLabel(
+  period: Period,
+  start: string,
+  end: string,
+  current: boolean,
+  t: Translate,
+): string {
   if (period === "week") {
     return `${monthDay(start)} – ${monthDay(end)}${current ? t("period.thisWeek") : ""}`;
   }

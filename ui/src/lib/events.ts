@@ -1,7 +1,13 @@
 // The events the program pushes to the page; each wrapper hands only the payload on and
 // resolves to the function that ends the subscription.
 import { listen, type UnlistenFn } from "../host";
-import type { DownloadProgress, ReportProgress, RunningTimer, TodayDataChanged, UpdateState } from "./types";
+import type {
+  DownloadProgress,
+  ReportProgress,
+  RunningTimer,
+  TodayDataChanged,
+  UpdateState,
+} from "./types";
 
 function on<T>(event: string) {
   return (handler: (payload: T) => void): Promise<UnlistenFn> =>

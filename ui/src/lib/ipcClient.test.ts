@@ -6,7 +6,14 @@ describe("ipcClient", () => {
   it("sends the argument keys the commands read, leaving out optional ones not given", async () => {
     const host = installFakeHost();
     const ok = () => null;
-    for (const cmd of ["get_analytics", "export_analytics_csv", "add_note", "delete_logs", "update_timer_session", "start_timer"]) {
+    for (const cmd of [
+      "get_analytics",
+      "export_analytics_csv",
+      "add_note",
+      "delete_logs",
+      "update_timer_session",
+      "start_timer",
+    ]) {
       host.on(cmd, ok);
     }
     await ipcClient.getAnalytics("week", "2024-03-10");

@@ -40,7 +40,8 @@ export const ipcClient = {
   },
   getRecordingState: () => invoke<boolean>("get_recording_state"),
   setRecording: (enabled: boolean) => invoke<unknown>("set_recording", { enabled }),
-  setHotkeyCapturing: (capturing: boolean) => invoke<unknown>("set_hotkey_capturing", { capturing }),
+  setHotkeyCapturing: (capturing: boolean) =>
+    invoke<unknown>("set_hotkey_capturing", { capturing }),
   getAppInfo: () => invoke<{ name: string; version: string }>("get_app_info"),
   getExternalLinks: () => invoke<{ changelogUrl: string; kofiUrl: string }>("get_external_links"),
 
@@ -61,7 +62,10 @@ export const ipcClient = {
   resetCategoriesToDefault: () => invoke<CategoryDef[]>("reset_categories_to_default"),
 
   addNote: (body: string, tags?: string[] | null, date?: string) =>
-    invoke<unknown>("add_note", date ? { body, tags: tags ?? [], date } : { body, tags: tags ?? [] }),
+    invoke<unknown>(
+      "add_note",
+      date ? { body, tags: tags ?? [], date } : { body, tags: tags ?? [] },
+    ),
   updateNote: (id: number, body: string, tags: string[]) =>
     invoke<unknown>("update_note", { id, body, tags }),
   deleteNote: (id: number) => invoke<unknown>("delete_note", { id }),
@@ -72,7 +76,12 @@ export const ipcClient = {
   listTimerSessions: (date: string) => invoke<TimerSession[]>("list_timer_sessions", { date }),
   updateTimerSession: (
     id: number,
-    fields: { start?: number | null; end?: number | null; tag?: string | null; note?: string | null },
+    fields: {
+      start?: number | null;
+      end?: number | null;
+      tag?: string | null;
+      note?: string | null;
+    },
   ) =>
     invoke<unknown>("update_timer_session", {
       id,
@@ -94,9 +103,11 @@ export const ipcClient = {
   generateReport: (date: string) => invoke<DailyReport>("generate_report", { date }),
   regenerate: (date: string) => invoke<DailyReport>("regenerate", { date }),
   cancelGeneration: () => invoke<unknown>("cancel_generation"),
-  getReportError: (date: string) => invoke<ReportGenerationError | null>("get_report_error", { date }),
+  getReportError: (date: string) =>
+    invoke<ReportGenerationError | null>("get_report_error", { date }),
   listReportDates: () => invoke<string[]>("list_report_dates"),
-  exportReportMd: (date: string, path: string) => invoke<unknown>("export_report_md", { date, path }),
+  exportReportMd: (date: string, path: string) =>
+    invoke<unknown>("export_report_md", { date, path }),
   getSchedule: () => invoke<string | null>("get_schedule"),
   setSchedule: (time: string | null) => invoke<unknown>("set_schedule", { time }),
   previewReportSystemPrompt: (config: ReportConfig, language: string) =>

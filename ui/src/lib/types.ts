@@ -217,7 +217,12 @@ export interface CategorySuggestion {
   value: string;
   suggested_path: string[];
   is_new: boolean;
-  rule: { field: "app" | "title" | "domain"; match_type: "contains" | "regex"; value: string; ignore_case: boolean };
+  rule: {
+    field: "app" | "title" | "domain";
+    match_type: "contains" | "regex";
+    value: string;
+    ignore_case: boolean;
+  };
   confidence: number | null;
 }
 

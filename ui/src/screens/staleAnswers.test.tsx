@@ -97,9 +97,12 @@ describe("stale answers", () => {
     await act(async () => pending["week/this_device"].resolve(analytics("week", 7200)));
     await act(async () => pending["day/all"].resolve(analytics("day", 60)));
     await act(async () => pending["day/this_device"]?.resolve(analytics("day", 120)));
-    const active = () => document.querySelector("[data-stat='Active Time'] .km-stat-value")?.textContent;
+    const active = () =>
+      document.querySelector("[data-stat='Active Time'] .km-stat-value")?.textContent;
     expect(active()).toBe("2h 0m");
-    expect(screen.getByRole("tab", { name: "This device" }).getAttribute("aria-selected")).toBe("true");
+    expect(screen.getByRole("tab", { name: "This device" }).getAttribute("aria-selected")).toBe(
+      "true",
+    );
   });
 
   it("the timeline keeps the rows of the latest date", async () => {
@@ -120,9 +123,14 @@ describe("stale answers", () => {
     fireEvent.click(screen.getByRole("button", { name: "Previous day" }));
     await act(flush);
     const latest = answers[answers.length - 1];
-    await act(async () => latest.resolve({ items: [event("Yesterday")], min_event_duration: 0, afk: [] }));
-    for (const a of answers.slice(0, -1)) await act(async () => a.resolve({ items: [event("Today")], min_event_duration: 0, afk: [] }));
-    const apps = [...document.querySelectorAll("li[data-kind=event] strong")].map((e) => e.textContent);
+    await act(async () =>
+      latest.resolve({ items: [event("Yesterday")], min_event_duration: 0, afk: [] }),
+    );
+    for (const a of answers.slice(0, -1))
+      await act(async () => a.resolve({ items: [event("Today")], min_event_duration: 0, afk: [] }));
+    const apps = [...document.querySelectorAll("li[data-kind=event] strong")].map(
+      (e) => e.textContent,
+    );
     expect(apps).toEqual(["Yesterday"]);
     expect(document.querySelector(".km-spinner")).toBeNull();
   });
@@ -136,11 +144,16 @@ describe("stale answers", () => {
       ...common,
       get_screenshots: () => [],
       get_timeline: () => ({ items: [], min_event_duration: 0, afk: [] }),
-      list_timer_sessions: (args) => (timers[args.date as string] = deferred<TimerSession[]>()).promise,
+      list_timer_sessions: (args) =>
+        (timers[args.date as string] = deferred<TimerSession[]>()).promise,
     });
     renderTimeline();
     await act(flush);
-    await act(async () => timers["2024-03-10"].resolve([{ id: 1, start: nine, end: nine + 900, tag: "t", note: null, created_at: nine }]));
+    await act(async () =>
+      timers["2024-03-10"].resolve([
+        { id: 1, start: nine, end: nine + 900, tag: "t", note: null, created_at: nine },
+      ]),
+    );
     const row = () => document.querySelector("li[data-kind=timer]")?.textContent ?? "";
     expect(row()).toMatch(/09:00.*15m/);
     fireEvent.click(screen.getByRole("button", { name: "Previous day" }));
@@ -160,7 +173,14 @@ describe("the first day before the settings arrive", () => {
     const settings = deferred<Settings>();
     const timelines: Record<string, ReturnType<typeof deferred<Timeline>>> = {};
     const timers: Record<string, ReturnType<typeof deferred<TimerSession[]>>> = {};
-    const session = (start: number): TimerSession => ({ id: start, start, end: start + 900, tag: "t", note: null, created_at: start });
+    const session = (start: number): TimerSession => ({
+      id: start,
+      start,
+      end: start + 900,
+      tag: "t",
+      note: null,
+      created_at: start,
+    });
     const yesterdayNine = new Date(2024, 2, 9, 9, 0).getTime() / 1000;
     const todayOne = new Date(2024, 2, 10, 1, 0).getTime() / 1000;
     installFakeHost({
@@ -168,7 +188,8 @@ describe("the first day before the settings arrive", () => {
       get_settings: () => settings.promise,
       get_screenshots: () => [],
       get_timeline: (args) => (timelines[args.date as string] = deferred<Timeline>()).promise,
-      list_timer_sessions: (args) => (timers[args.date as string] = deferred<TimerSession[]>()).promise,
+      list_timer_sessions: (args) =>
+        (timers[args.date as string] = deferred<TimerSession[]>()).promise,
     });
     renderTimeline();
     await act(flush);
@@ -176,18 +197,27 @@ describe("the first day before the settings arrive", () => {
     await act(async () => {
       settings.resolve({ start_of_day: "00:00" } as Settings);
       await flush();
-      timelines["2024-03-09"].resolve({ items: [event("Yesterday", yesterdayNine)], min_event_duration: 0, afk: [] });
+      timelines["2024-03-09"].resolve({
+        items: [event("Yesterday", yesterdayNine)],
+        min_event_duration: 0,
+        afk: [],
+      });
       timers["2024-03-09"].resolve([session(yesterdayNine)]);
       await flush();
     });
     await act(flush);
     const box = () => (screen.getByLabelText("Select date") as HTMLInputElement).value;
-    const apps = () => [...document.querySelectorAll("li[data-kind=event] strong")].map((e) => e.textContent);
+    const apps = () =>
+      [...document.querySelectorAll("li[data-kind=event] strong")].map((e) => e.textContent);
     expect(box()).toBe("2024-03-10");
     expect(apps()).toEqual([]);
     expect(document.querySelectorAll("li[data-kind=timer]")).toHaveLength(0);
     await act(async () => {
-      timelines["2024-03-10"].resolve({ items: [event("Today", todayOne)], min_event_duration: 0, afk: [] });
+      timelines["2024-03-10"].resolve({
+        items: [event("Today", todayOne)],
+        min_event_duration: 0,
+        afk: [],
+      });
       timers["2024-03-10"].resolve([session(todayOne)]);
     });
     expect(apps()).toEqual(["Today"]);
@@ -213,7 +243,8 @@ describe("the first day before the settings arrive", () => {
       for (const r of records)
         for (const n of r.addedNodes)
           if (n instanceof HTMLElement)
-            for (const v of n.querySelectorAll("[data-stat='Active Time'] .km-stat-value")) shown.push(v.textContent ?? "");
+            for (const v of n.querySelectorAll("[data-stat='Active Time'] .km-stat-value"))
+              shown.push(v.textContent ?? "");
     });
     observer.observe(document.body, { subtree: true, childList: true });
     renderInApp(
@@ -244,7 +275,12 @@ describe("the first day before the settings arrive", () => {
       get_settings: () => settings.promise,
       get_report: (args) => (answers[args.date as string] = deferred<DailyReport | null>()).promise,
     });
-    const report = (date: string): DailyReport => ({ date, markdown: "# " + date, model: "m", generated_at: 0 });
+    const report = (date: string): DailyReport => ({
+      date,
+      markdown: "# " + date,
+      model: "m",
+      generated_at: 0,
+    });
     // Each render's selected date beside the date of the report it shows.
     const seen: [string, string | null][] = [];
     function Probe() {
@@ -265,5 +301,4 @@ describe("the first day before the settings arrive", () => {
     expect(seen.filter(([date, shown]) => shown !== null && shown !== date)).toEqual([]);
     expect(seen[seen.length - 1]).toEqual(["2024-03-10", "2024-03-10"]);
   });
-
 });

@@ -12,7 +12,8 @@ export function SettingsLoader({ children }: { children: (settings: Settings) =>
   const { settings, ready, error } = useSettingsStore();
   const shown = useRef<string | null>(null);
   useEffect(() => {
-    if (error && error !== shown.current) showToast(t("common.errors.loadFailed", { msg: error }), "error");
+    if (error && error !== shown.current)
+      showToast(t("common.errors.loadFailed", { msg: error }), "error");
     shown.current = error;
   }, [error, t]);
   if (error) {

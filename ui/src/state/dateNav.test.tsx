@@ -10,7 +10,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const wrapper = ({ children }: { children: ReactNode }) => <DateNavProvider>{children}</DateNavProvider>;
+const wrapper = ({ children }: { children: ReactNode }) => (
+  <DateNavProvider>{children}</DateNavProvider>
+);
 
 async function mountAt(now: Date, startOfDay = "04:00") {
   vi.useFakeTimers({ now, toFake: ["setTimeout", "clearTimeout", "Date"] });
@@ -54,7 +56,10 @@ describe("date navigation", () => {
     const { result } = await mountAt(new Date(2024, 2, 13, 12, 0));
     act(() => result.current.setPeriod("week"));
     expect(result.current.isCurrentPeriod).toBe(true);
-    expect([result.current.rangeStart, result.current.rangeEnd]).toEqual(["2024-03-11", "2024-03-17"]);
+    expect([result.current.rangeStart, result.current.rangeEnd]).toEqual([
+      "2024-03-11",
+      "2024-03-17",
+    ]);
     act(() => result.current.prev());
     expect(result.current.date).toBe("2024-03-06");
     act(() => result.current.next());
@@ -74,7 +79,10 @@ describe("date navigation", () => {
     expect(result.current.date).toBe("2024-03-10");
     cleanup();
     vi.useRealTimers();
-    vi.useFakeTimers({ now: new Date(2024, 2, 10, 1, 0), toFake: ["setTimeout", "clearTimeout", "Date"] });
+    vi.useFakeTimers({
+      now: new Date(2024, 2, 10, 1, 0),
+      toFake: ["setTimeout", "clearTimeout", "Date"],
+    });
     installFakeHost();
     const failed = renderHook(() => useDateNav(), { wrapper });
     await act(async () => {
@@ -85,9 +93,14 @@ describe("date navigation", () => {
   });
 
   it("a focus regained just as the settings arrive keeps the day they give", async () => {
-    vi.useFakeTimers({ now: new Date(2024, 2, 10, 3, 45), toFake: ["setTimeout", "clearTimeout", "Date"] });
+    vi.useFakeTimers({
+      now: new Date(2024, 2, 10, 3, 45),
+      toFake: ["setTimeout", "clearTimeout", "Date"],
+    });
     let answer!: (s: unknown) => void;
-    const host = installFakeHost({ get_settings: () => new Promise((resolve) => (answer = resolve)) });
+    const host = installFakeHost({
+      get_settings: () => new Promise((resolve) => (answer = resolve)),
+    });
     const { result } = renderHook(() => useDateNav(), { wrapper });
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
@@ -105,6 +118,8 @@ describe("date navigation", () => {
 
   it("refuses to work outside its provider", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
-    expect(() => renderHook(() => useDateNav())).toThrow("useDateNav must be used within a DateNavProvider");
+    expect(() => renderHook(() => useDateNav())).toThrow(
+      "useDateNav must be used within a DateNavProvider",
+    );
   });
 });

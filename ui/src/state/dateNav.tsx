@@ -1,6 +1,14 @@
 // The selected logical date and period, shared by every screen. While following today the date
 // moves with the logical day across the start of day without any user action.
-import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 import { useTranslation } from "react-i18next";
 import { currentWindow } from "../host";
 import {
@@ -78,10 +86,13 @@ export function useDateNavState(now: () => Date = () => new Date()): DateNav {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const arm = () => {
       clearTimeout(timer);
-      timer = setTimeout(() => {
-        if (following.current) setDate(logicalToday(nowRef.current(), sodRef.current));
-        arm();
-      }, msUntilNextDayBoundary(nowRef.current(), startOfDay));
+      timer = setTimeout(
+        () => {
+          if (following.current) setDate(logicalToday(nowRef.current(), sodRef.current));
+          arm();
+        },
+        msUntilNextDayBoundary(nowRef.current(), startOfDay),
+      );
     };
     const recheck = () => {
       if (!following.current) return;
@@ -109,7 +120,12 @@ export function useDateNavState(now: () => Date = () => new Date()): DateNav {
       following.current = false;
       const today = logicalToday(nowRef.current(), sodRef.current);
       setDate((d) => {
-        const moved = period === "week" ? addDays(d, 7 * n) : period === "month" ? addMonths(d, n) : addDays(d, n);
+        const moved =
+          period === "week"
+            ? addDays(d, 7 * n)
+            : period === "month"
+              ? addMonths(d, n)
+              : addDays(d, n);
         return moved > today ? today : moved;
       });
     },
@@ -123,10 +139,13 @@ export function useDateNavState(now: () => Date = () => new Date()): DateNav {
     date,
     latestDate,
     setDate,
-    select: useCallback((d: string) => {
-      following.current = false;
-      setDate(d);
-    }, [setDate]),
+    select: useCallback(
+      (d: string) => {
+        following.current = false;
+        setDate(d);
+      },
+      [setDate],
+    ),
     prev: useCallback(() => step(-1), [step]),
     next: useCallback(() => step(1), [step]),
     today: useCallback(() => {

@@ -75,7 +75,8 @@ export function ReportProvider({ children }: { children: ReactNode }) {
           (reason) => {
             if (latestDate() !== d) return;
             const { code, message } = parseCommandError(reason);
-            if (code === "OLLAMA_UNAVAILABLE" || code === "MODEL_MISSING") setError(t("app.report.llmNotReady"));
+            if (code === "OLLAMA_UNAVAILABLE" || code === "MODEL_MISSING")
+              setError(t("app.report.llmNotReady"));
             else if (code !== "CANCELLED") setError(message);
           },
         )

@@ -22,7 +22,10 @@ describe("settings cache", () => {
       },
     });
     await expect(ensureSettings()).rejects.toBe("DB_ERROR:database error: locked");
-    expect(settingsStore.get()).toMatchObject({ ready: false, error: "DB_ERROR:database error: locked" });
+    expect(settingsStore.get()).toMatchObject({
+      ready: false,
+      error: "DB_ERROR:database error: locked",
+    });
     fail = false;
     const seen: (string | null)[] = [];
     const stop = settingsStore.subscribe(() => seen.push(settingsStore.get().error));

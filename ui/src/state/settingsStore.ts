@@ -12,7 +12,11 @@ export interface SettingsState {
   error: string | null;
 }
 
-export const settingsStore = createStore<SettingsState>({ settings: null, ready: false, error: null });
+export const settingsStore = createStore<SettingsState>({
+  settings: null,
+  ready: false,
+  error: null,
+});
 let inFlight: Promise<Settings> | null = null;
 
 function store(settings: Settings): Settings {

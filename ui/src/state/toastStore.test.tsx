@@ -13,7 +13,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const messages = () => Array.from(document.querySelectorAll(".km-toast__msg")).map((e) => e.textContent);
+const messages = () =>
+  Array.from(document.querySelectorAll(".km-toast__msg")).map((e) => e.textContent);
 
 describe("toasts", () => {
   it("each go on their own timer: success after 4 s, error after 7 s", () => {

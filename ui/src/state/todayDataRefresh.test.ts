@@ -12,7 +12,10 @@ function gatedRefresh() {
   return { state, fn };
 }
 
-const notice = (seq: number, extra: Partial<{ activity: boolean; screenshots: boolean; changed_at_ms: number }> = {}) => ({
+const notice = (
+  seq: number,
+  extra: Partial<{ activity: boolean; screenshots: boolean; changed_at_ms: number }> = {},
+) => ({
   logical_date: "2024-03-10",
   changed_at_ms: extra.changed_at_ms ?? seq * 10_000,
   activity: extra.activity ?? true,
@@ -60,7 +63,9 @@ describe("today's refresh", () => {
     withShots.handle(notice(1, { activity: false, screenshots: true }));
     await flush();
     expect(seen).toEqual(["shots"]);
-    const without = new RefreshSubscription(() => ({ onActivityChange: async () => void seen.push("activity") }));
+    const without = new RefreshSubscription(() => ({
+      onActivityChange: async () => void seen.push("activity"),
+    }));
     without.handle(notice(1, { activity: false, screenshots: true }));
     await flush();
     expect(seen).toEqual(["shots"]);

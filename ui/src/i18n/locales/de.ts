@@ -43,11 +43,13 @@ export default {
       generate: "Erstellen",
       regenerate: "Neu erstellen",
       regenerateConfirmTitle: "Bericht neu erstellen",
-      regenerateConfirmMsg: "Der Bericht dieses Tages wird neu erstellt. Der aktuelle Inhalt (einschließlich manueller Änderungen) wird überschrieben und kann nicht wiederhergestellt werden. Fortfahren?",
+      regenerateConfirmMsg:
+        "Der Bericht dieses Tages wird neu erstellt. Der aktuelle Inhalt (einschließlich manueller Änderungen) wird überschrieben und kann nicht wiederhergestellt werden. Fortfahren?",
       generating: "Bericht wird erstellt…",
       progressVision: "Screenshots werden analysiert… ({{current}}/{{total}})",
       progressWriting: "Bericht wird geschrieben…",
-      llmNotReady: "Es ist kein KI-Modell eingerichtet. Bitte richte unter Einstellungen > Berichte ein Modell ein.",
+      llmNotReady:
+        "Es ist kein KI-Modell eingerichtet. Bitte richte unter Einstellungen > Berichte ein Modell ein.",
     },
     period: {
       day: "Tag",
@@ -112,7 +114,8 @@ export default {
     gaugeMin: "-2 Verschwenderisch",
     gaugeNeutral: "0 Neutral",
     gaugeMax: "+2 Fokussiert",
-    scoreNote: "Berechnet aus {{duration}} (Zeit nach Ausschlüssen). Die Gewichte lassen sich im Kategorie-Editor ändern.",
+    scoreNote:
+      "Berechnet aus {{duration}} (Zeit nach Ausschlüssen). Die Gewichte lassen sich im Kategorie-Editor ändern.",
     excluded: "Ausgeschlossen",
     scoreLabelNone: "Kein Wert",
     scoreLabelFocused: "Fokussiert",
@@ -163,7 +166,8 @@ export default {
     assignDone: "„{{app}}“ wurde „{{category}}“ zugeordnet",
     addExclude: "Von der Aufnahme ausschließen",
     excludeConfirmTitle: "Von der Aufnahme ausschließen",
-    excludeConfirmMsg: "„{{app}}“ künftig von der Aufnahme ausschließen? Bestehende Aufzeichnungen bleiben erhalten",
+    excludeConfirmMsg:
+      "„{{app}}“ künftig von der Aufnahme ausschließen? Bestehende Aufzeichnungen bleiben erhalten",
     excludeDone: "„{{app}}“ wird nicht mehr aufgezeichnet",
     excludeAlready: "Bereits ausgeschlossen",
     filterApp: "Nach App filtern",
@@ -195,8 +199,10 @@ export default {
     title: "Einstellungen",
     sub: "Verhalten und Datenverwaltung von Kestrowmark einstellen",
     tabsAriaLabel: "Einstellungsbereiche",
-    regexWarning: "Dieser reguläre Ausdruck konnte vom Browser nicht gelesen werden (beim Speichern entscheidet das Backend endgültig): {{message}}",
-    regexUnsafeWarning: "Dieses Muster kann nicht verwendet werden, weil es die Verarbeitung extrem verlangsamen kann (verschachtelte Quantoren oder mehr als 512 Zeichen)",
+    regexWarning:
+      "Dieser reguläre Ausdruck konnte vom Browser nicht gelesen werden (beim Speichern entscheidet das Backend endgültig): {{message}}",
+    regexUnsafeWarning:
+      "Dieses Muster kann nicht verwendet werden, weil es die Verarbeitung extrem verlangsamen kann (verschachtelte Quantoren oder mehr als 512 Zeichen)",
     tabs: {
       general: "Allgemein",
       collection: "Datenerfassung",
@@ -336,7 +342,8 @@ export default {
       },
       catalog: {
         sectionTitle: "Modellkatalog",
-        sectionSub: "Wähle ein lokales Modell, das Bilder versteht. Nur heruntergeladene Modelle sind auswählbar.",
+        sectionSub:
+          "Wähle ein lokales Modell, das Bilder versteht. Nur heruntergeladene Modelle sind auswählbar.",
         qwen3vl2b: "Standard. Leicht und schnell.",
         gemma4e4b: "Auf Qualität ausgelegt. Größer und genauer.",
       },
@@ -362,18 +369,23 @@ export default {
       installed: {
         delete: "Löschen",
         deleteConfirmTitle: "Modell löschen",
-        deleteConfirm: "„{{name}}“ löschen? Das gibt Speicherplatz frei, zum erneuten Verwenden musst du es aber wieder herunterladen.",
+        deleteConfirm:
+          "„{{name}}“ löschen? Das gibt Speicherplatz frei, zum erneuten Verwenden musst du es aber wieder herunterladen.",
       },
       status: {
         busy: "Wird abgerufen…",
         error: "Fehler",
       },
       downloadError: {
-        hostUnknown: "Der Download-Server wurde nicht gefunden. Prüfe, ob du mit dem Internet verbunden bist, und versuche es erneut.",
-        unreachable: "Der Download-Server ist nicht erreichbar. Prüfe deine Netzwerkverbindung und versuche es erneut.",
+        hostUnknown:
+          "Der Download-Server wurde nicht gefunden. Prüfe, ob du mit dem Internet verbunden bist, und versuche es erneut.",
+        unreachable:
+          "Der Download-Server ist nicht erreichbar. Prüfe deine Netzwerkverbindung und versuche es erneut.",
         refused: "Der Download-Server hat die Verbindung abgelehnt. Versuche es später erneut.",
-        timedOut: "Der Download-Server hat nicht rechtzeitig geantwortet. Prüfe deine Netzwerkverbindung und versuche es erneut.",
-        interrupted: "Die Verbindung ist während des Downloads abgebrochen. Lade erneut herunter, um dort fortzufahren, wo er aufgehört hat.",
+        timedOut:
+          "Der Download-Server hat nicht rechtzeitig geantwortet. Prüfe deine Netzwerkverbindung und versuche es erneut.",
+        interrupted:
+          "Die Verbindung ist während des Downloads abgebrochen. Lade erneut herunter, um dort fortzufahren, wo er aufgehört hat.",
       },
       scheduleSection: {
         title: "Berichterstellung",
@@ -403,21 +415,27 @@ export default {
         record: "Persönliches Protokoll",
         report: "Bericht fürs Team",
         custom: "Eigene Vorgabe",
-        hintRecord: "Persönliche Aufzeichnung. Fakten knapp, schlicht und direkt festhalten. Keine Einleitung, kein Schmuck.",
-        hintReport: "Bericht für andere. Das Wichtigste zuerst; Ergebnisse und Fortschritt klar und höflich darstellen.",
-        hintCustom: "Stil und Zielgruppe selbst festlegen. Der Text unten wird als Vorgabe für den Ton verwendet.",
-        purposeInstructionPlaceholder: "Stilvorgabe (z. B. förmlicher Ton, wichtige Entscheidungen für die Vorgesetzte hervorheben)",
+        hintRecord:
+          "Persönliche Aufzeichnung. Fakten knapp, schlicht und direkt festhalten. Keine Einleitung, kein Schmuck.",
+        hintReport:
+          "Bericht für andere. Das Wichtigste zuerst; Ergebnisse und Fortschritt klar und höflich darstellen.",
+        hintCustom:
+          "Stil und Zielgruppe selbst festlegen. Der Text unten wird als Vorgabe für den Ton verwendet.",
+        purposeInstructionPlaceholder:
+          "Stilvorgabe (z. B. förmlicher Ton, wichtige Entscheidungen für die Vorgesetzte hervorheben)",
         purposeInstructionAriaLabel: "Stilvorgabe",
       },
       sections: {
         rowTitle: "Abschnittsaufbau",
-        rowDesc: "Abschnitte umsortieren, umbenennen, hinzufügen oder entfernen (max. {{max}}). Zu jedem Abschnitt ist auch eine kurze Anweisung möglich.",
+        rowDesc:
+          "Abschnitte umsortieren, umbenennen, hinzufügen oder entfernen (max. {{max}}). Zu jedem Abschnitt ist auch eine kurze Anweisung möglich.",
         cardAriaLabel: "Abschnitt {{n}} / {{total}} (Alt+↑↓ zum Umsortieren)",
         dragTitle: "Zum Umsortieren ziehen",
         titlePlaceholder: "Abschnittsname",
         titleAriaLabel: "Titel von Abschnitt {{n}}",
         deleteAriaLabel: "{{title}} löschen",
-        instructionPlaceholder: "Anweisung für den Abschnitt (optional), z. B. auf manuelle Notizen eingehen",
+        instructionPlaceholder:
+          "Anweisung für den Abschnitt (optional), z. B. auf manuelle Notizen eingehen",
         instructionAriaLabel: "Anweisung für Abschnitt {{n}}",
         addBtn: "+ Abschnitt hinzufügen",
         addBtnAriaLabel: "+ Abschnitt hinzufügen",
@@ -443,8 +461,10 @@ export default {
         legendData: "Daten",
         loading: "(Wird geladen…)",
         dataBlockTag: "📄 Daten (Zusammenfassung des Tages)",
-        dataBlockBody: "※ Hier werden die Aufzeichnungen des Tages eingefügt (Zeit nach App/Kategorie, Zeitleiste, manuelle Notizen und Zusammenfassung der Bildschirminhalte). Die Vorschau enthält keine echten Daten.",
-        footerNote: "※ Nur lesbar. Wird bei Änderungen der Einstellungen automatisch aktualisiert. Der feste Teil und das Datenformat lassen sich in den Einstellungen nicht ändern.",
+        dataBlockBody:
+          "※ Hier werden die Aufzeichnungen des Tages eingefügt (Zeit nach App/Kategorie, Zeitleiste, manuelle Notizen und Zusammenfassung der Bildschirminhalte). Die Vorschau enthält keine echten Daten.",
+        footerNote:
+          "※ Nur lesbar. Wird bei Änderungen der Einstellungen automatisch aktualisiert. Der feste Teil und das Datenformat lassen sich in den Einstellungen nicht ändern.",
         blockLockTag: "🔒 Fest (nur lesbar)",
         blockConfigTag: "⚙ Deine Einstellungen, ausformuliert",
         blockCustomTag: "✍ Deine zusätzlichen Anweisungen (bei Widerspruch ignoriert)",
@@ -452,7 +472,8 @@ export default {
       resetBtn: "Standard wiederherstellen",
       resetBtnAriaLabel: "Standard wiederherstellen",
       resetConfirmTitle: "Berichtseinstellungen zurücksetzen",
-      resetConfirm: "Die Berichtseinstellungen werden auf die Standardwerte der aktuellen Anzeigesprache zurückgesetzt. Deine bearbeiteten Überschriften und Anweisungen gehen verloren. Fortfahren?",
+      resetConfirm:
+        "Die Berichtseinstellungen werden auf die Standardwerte der aktuellen Anzeigesprache zurückgesetzt. Deine bearbeiteten Überschriften und Anweisungen gehen verloren. Fortfahren?",
     },
     categories: {
       pageTitle: "Kategorien",
@@ -462,7 +483,8 @@ export default {
       listTitle: "Kategorien",
       emptyList: "Noch keine Kategorien",
       addBtn: "Kategorie hinzufügen",
-      emptyPanel: "Wähle eine Kategorie aus der Liste oder lege mit „Kategorie hinzufügen“ eine neue an",
+      emptyPanel:
+        "Wähle eine Kategorie aus der Liste oder lege mit „Kategorie hinzufügen“ eine neue an",
       editTitle: "{{name}} bearbeiten",
       newTitle: "Neue Kategorie",
       deleteBtn: "Löschen",
@@ -475,10 +497,12 @@ export default {
       colorAriaLabel: "Farbe {{n}}",
       weightLabel: "Produktivität (Gewicht)",
       weightExclude: "Ausschließen",
-      weightHelper: "Gewicht für die Berechnung des Produktivitätswerts. „Ausschließen“ bedeutet: wird nicht mitgezählt.",
+      weightHelper:
+        "Gewicht für die Berechnung des Produktivitätswerts. „Ausschließen“ bedeutet: wird nicht mitgezählt.",
       rulesSection: "Zuordnungsregeln",
       isParentFolder: "Nicht zur Zuordnung verwendet (nur Gruppe)",
-      isParentFolderHelper: "Dient als Ordner für Unterkategorien; Aktivitäten werden dieser Kategorie nicht zugeordnet",
+      isParentFolderHelper:
+        "Dient als Ordner für Unterkategorien; Aktivitäten werden dieser Kategorie nicht zugeordnet",
       ruleList: "Regelliste",
       ruleListHelper: "Aktivitäten landen hier, wenn eine der Regeln passt",
       emptyRules: "Noch keine Regeln",
@@ -508,15 +532,18 @@ export default {
       previewNoMatch: "✗ Passt nicht",
       saveBtn: "Änderungen speichern",
       errorNameRequired: "Bitte gib einen Kategorienamen ein",
-      errorReservedName: "„未分類“ ist ein reservierter Name und kann nicht als Kategoriename verwendet werden",
+      errorReservedName:
+        "„未分類“ ist ein reservierter Name und kann nicht als Kategoriename verwendet werden",
       exportDone: "Kategorien exportiert",
       exportError: "Export fehlgeschlagen: {{msg}}",
       importDone: "Kategorien importiert",
-      importDoneSkipped: "Kategorien importiert ({{count}} reservierte Namen übersprungen: {{names}} — bitte umbenennen und erneut importieren)",
+      importDoneSkipped:
+        "Kategorien importiert ({{count}} reservierte Namen übersprungen: {{names}} — bitte umbenennen und erneut importieren)",
       importError: "Import fehlgeschlagen: {{msg}}",
       resetBtn: "Standard wiederherstellen",
       resetConfirmTitle: "Kategorien zurücksetzen",
-      resetConfirm: "Alle Kategorien werden auf die Standardwerte der aktuellen Anzeigesprache zurückgesetzt. Deine bearbeiteten Kategorien und Regeln gehen verloren. Fortfahren?",
+      resetConfirm:
+        "Alle Kategorien werden auf die Standardwerte der aktuellen Anzeigesprache zurückgesetzt. Deine bearbeiteten Kategorien und Regeln gehen verloren. Fortfahren?",
       resetDone: "Kategorien auf Standard zurückgesetzt",
       resetError: "Zurücksetzen fehlgeschlagen: {{msg}}",
       badgeApp: "App-Name",
@@ -549,7 +576,8 @@ export default {
         errorOllama: "Ollama kann nicht gestartet werden. Bitte manuell zuordnen.",
         errorModel: "Modell nicht gefunden. Bitte manuell zuordnen.",
         applyError: "Übernehmen fehlgeschlagen: {{msg}}",
-        parentFolderReject: "Übergeordneten Ordnern ({{paths}}) kann nicht direkt zugeordnet werden. Wähle eine Unterkategorie ohne Unterebenen oder lege einen neuen Namen an.",
+        parentFolderReject:
+          "Übergeordneten Ordnern ({{paths}}) kann nicht direkt zugeordnet werden. Wähle eine Unterkategorie ohne Unterebenen oder lege einen neuen Namen an.",
       },
     },
     general: {
@@ -571,13 +599,15 @@ export default {
         desc: "Protokolle und Berichte, die älter als die Aufbewahrungsdauer sind, automatisch löschen",
         label: "Alte Protokolle automatisch löschen",
         daysTitle: "Aufbewahrung (Tage)",
-        daysDesc: "Protokolle und Berichte, die älter als diese Anzahl Tage sind, automatisch löschen",
+        daysDesc:
+          "Protokolle und Berichte, die älter als diese Anzahl Tage sind, automatisch löschen",
         daysAriaLabel: "Aufbewahrung (Tage)",
       },
       hotkey: {
         title: "Tastenkürzel für die Stoppuhr",
         desc: "Globale Taste zum Starten/Stoppen der manuellen Stoppuhr (leer lassen zum Deaktivieren)",
-        conflict: "Diese Taste ist bereits belegt. Die vorherige Einstellung wurde wiederhergestellt.",
+        conflict:
+          "Diese Taste ist bereits belegt. Die vorherige Einstellung wurde wiederhergestellt.",
         listening: "Taste drücken… (Esc zum Abbrechen)",
         clear: "Leeren",
         empty: "Nicht festgelegt (zum Aufnehmen klicken)",
@@ -611,7 +641,8 @@ export default {
         desc: "Alle aufgezeichneten Aktivitätsprotokolle endgültig löschen",
         btn: "Alle löschen",
         confirmTitle: "Alle Protokolle löschen",
-        confirmMsg: "Damit werden alle aufgezeichneten Protokolle endgültig gelöscht. Das lässt sich nicht rückgängig machen. Fortfahren?",
+        confirmMsg:
+          "Damit werden alle aufgezeichneten Protokolle endgültig gelöscht. Das lässt sich nicht rückgängig machen. Fortfahren?",
         done: "{{count}} Ereignisse gelöscht",
         error: "Löschen fehlgeschlagen: {{msg}}",
       },
@@ -658,9 +689,12 @@ export default {
           downloading: "Wird heruntergeladen… {{percent}} %",
           downloadingUnknown: "Wird heruntergeladen…",
           error: {
-            network: "Es konnte nicht nach Updates gesucht werden. Bitte prüfe deine Netzwerkverbindung.",
-            server: "Die Update-Informationen konnten nicht abgerufen werden. Bitte versuche es später erneut.",
-            signature: "Die Signatur des Updates konnte nicht bestätigt werden, daher wurde das Update abgebrochen.",
+            network:
+              "Es konnte nicht nach Updates gesucht werden. Bitte prüfe deine Netzwerkverbindung.",
+            server:
+              "Die Update-Informationen konnten nicht abgerufen werden. Bitte versuche es später erneut.",
+            signature:
+              "Die Signatur des Updates konnte nicht bestätigt werden, daher wurde das Update abgebrochen.",
             notConfigured: "Diese Ausgabe kann nicht nach Updates suchen.",
             unknown: "Die Suche nach Updates ist fehlgeschlagen.",
           },

@@ -43,7 +43,8 @@ export default {
       generate: "Generate",
       regenerate: "Regenerate",
       regenerateConfirmTitle: "Regenerate report",
-      regenerateConfirmMsg: "This will recreate today's report. Current content (including manual edits) will be overwritten and cannot be undone. Are you sure?",
+      regenerateConfirmMsg:
+        "This will recreate today's report. Current content (including manual edits) will be overwritten and cannot be undone. Are you sure?",
       generating: "Generating report…",
       progressVision: "Analyzing screenshots… ({{current}}/{{total}})",
       progressWriting: "Writing report…",
@@ -112,7 +113,8 @@ export default {
     gaugeMin: "-2 Wasteful",
     gaugeNeutral: "0 Neutral",
     gaugeMax: "+2 Focused",
-    scoreNote: "Calculated from {{duration}} (time after exclusions). Weights can be changed in Category Editor.",
+    scoreNote:
+      "Calculated from {{duration}} (time after exclusions). Weights can be changed in Category Editor.",
     excluded: "Excluded",
     scoreLabelNone: "No score",
     scoreLabelFocused: "Focused",
@@ -160,11 +162,12 @@ export default {
     assignCategory: "Assign to category",
     assignCategoryLabel: "Category",
     assignApply: "Assign",
-    assignDone: "Assigned \"{{app}}\" to \"{{category}}\"",
+    assignDone: 'Assigned "{{app}}" to "{{category}}"',
     addExclude: "Exclude from recording",
     excludeConfirmTitle: "Exclude from recording",
-    excludeConfirmMsg: "Exclude \"{{app}}\" from recording going forward? Existing records will remain",
-    excludeDone: "Excluded \"{{app}}\" from recording",
+    excludeConfirmMsg:
+      'Exclude "{{app}}" from recording going forward? Existing records will remain',
+    excludeDone: 'Excluded "{{app}}" from recording',
     excludeAlready: "Already excluded",
     filterApp: "Filter by app",
     filterCategory: "Filter by category",
@@ -195,8 +198,10 @@ export default {
     title: "Settings",
     sub: "Configure Kestrowmark behavior and data management",
     tabsAriaLabel: "Settings tabs",
-    regexWarning: "This regular expression could not be parsed by the browser (the backend makes the final decision on save): {{message}}",
-    regexUnsafeWarning: "This pattern can't be used because it may cause extremely slow processing (nested quantifiers or over 512 characters)",
+    regexWarning:
+      "This regular expression could not be parsed by the browser (the backend makes the final decision on save): {{message}}",
+    regexUnsafeWarning:
+      "This pattern can't be used because it may cause extremely slow processing (nested quantifiers or over 512 characters)",
     tabs: {
       general: "General",
       collection: "Data Collection",
@@ -362,18 +367,23 @@ export default {
       installed: {
         delete: "Delete",
         deleteConfirmTitle: "Delete model",
-        deleteConfirm: "Delete \"{{name}}\"? This frees disk space but you'll need to download it again to use it.",
+        deleteConfirm:
+          'Delete "{{name}}"? This frees disk space but you\'ll need to download it again to use it.',
       },
       status: {
         busy: "Fetching…",
         error: "Error",
       },
       downloadError: {
-        hostUnknown: "Could not find the download server. Check that you are connected to the internet, then try again.",
-        unreachable: "The download server cannot be reached. Check your network connection, then try again.",
+        hostUnknown:
+          "Could not find the download server. Check that you are connected to the internet, then try again.",
+        unreachable:
+          "The download server cannot be reached. Check your network connection, then try again.",
         refused: "The download server refused the connection. Try again later.",
-        timedOut: "The download server did not answer in time. Check your network connection, then try again.",
-        interrupted: "The connection broke off during the download. Download again to continue where it stopped.",
+        timedOut:
+          "The download server did not answer in time. Check your network connection, then try again.",
+        interrupted:
+          "The connection broke off during the download. Download again to continue where it stopped.",
       },
       scheduleSection: {
         title: "Report Generation",
@@ -403,15 +413,20 @@ export default {
         record: "Personal log",
         report: "Team report",
         custom: "Custom",
-        hintRecord: "Personal record. State facts concisely in plain, direct language. No preamble or decoration needed.",
-        hintReport: "Report for others. Lead with key points; state outcomes and progress clearly in polite language.",
-        hintCustom: "Specify style and audience yourself. The text below will be used as a tone instruction.",
-        purposeInstructionPlaceholder: "Style instruction (e.g. formal tone, highlight key decisions for your manager)",
+        hintRecord:
+          "Personal record. State facts concisely in plain, direct language. No preamble or decoration needed.",
+        hintReport:
+          "Report for others. Lead with key points; state outcomes and progress clearly in polite language.",
+        hintCustom:
+          "Specify style and audience yourself. The text below will be used as a tone instruction.",
+        purposeInstructionPlaceholder:
+          "Style instruction (e.g. formal tone, highlight key decisions for your manager)",
         purposeInstructionAriaLabel: "Style instruction",
       },
       sections: {
         rowTitle: "Section layout",
-        rowDesc: "Reorder, rename, add, or remove sections (max {{max}}). You can also add a short instruction per section.",
+        rowDesc:
+          "Reorder, rename, add, or remove sections (max {{max}}). You can also add a short instruction per section.",
         cardAriaLabel: "Section {{n}} / {{total}} (Alt+↑↓ to reorder)",
         dragTitle: "Drag to reorder",
         titlePlaceholder: "Section name",
@@ -443,8 +458,10 @@ export default {
         legendData: "Data",
         loading: "(Loading…)",
         dataBlockTag: "📄 Data (today's summary)",
-        dataBlockBody: "※ Today's records (time by app/category, timeline, manual notes, and screen understanding summary) will be inserted here. Preview does not include real data.",
-        footerNote: "※ Read-only. Updates automatically when settings change. The locked section and data format cannot be changed from settings.",
+        dataBlockBody:
+          "※ Today's records (time by app/category, timeline, manual notes, and screen understanding summary) will be inserted here. Preview does not include real data.",
+        footerNote:
+          "※ Read-only. Updates automatically when settings change. The locked section and data format cannot be changed from settings.",
         blockLockTag: "🔒 Locked (read-only)",
         blockConfigTag: "⚙ Your settings expanded",
         blockCustomTag: "✍ Your additional instructions (ignored if contradictory)",
@@ -452,7 +469,8 @@ export default {
       resetBtn: "Reset to defaults",
       resetBtnAriaLabel: "Reset to defaults",
       resetConfirmTitle: "Reset Report Settings",
-      resetConfirm: "The report settings will be reset to the defaults for the current display language. Your edited headings and instructions will be lost. Continue?",
+      resetConfirm:
+        "The report settings will be reset to the defaults for the current display language. Your edited headings and instructions will be lost. Continue?",
     },
     categories: {
       pageTitle: "Categories",
@@ -462,7 +480,7 @@ export default {
       listTitle: "Categories",
       emptyList: "No categories yet",
       addBtn: "Add category",
-      emptyPanel: "Select a category from the list, or click \"Add category\" to create a new one",
+      emptyPanel: 'Select a category from the list, or click "Add category" to create a new one',
       editTitle: "Edit {{name}}",
       newTitle: "New category",
       deleteBtn: "Delete",
@@ -475,10 +493,11 @@ export default {
       colorAriaLabel: "Color {{n}}",
       weightLabel: "Productivity (weight)",
       weightExclude: "Exclude",
-      weightHelper: "Weight used to calculate the productivity score. \"Exclude\" means not counted.",
+      weightHelper: 'Weight used to calculate the productivity score. "Exclude" means not counted.',
       rulesSection: "Classification rules",
       isParentFolder: "Not used for classification (group only)",
-      isParentFolderHelper: "Acts as a folder for child categories; activities will not be classified into this category",
+      isParentFolderHelper:
+        "Acts as a folder for child categories; activities will not be classified into this category",
       ruleList: "Rule list",
       ruleListHelper: "Activities are classified here if any one rule matches",
       emptyRules: "No rules yet",
@@ -508,15 +527,17 @@ export default {
       previewNoMatch: "✗ No match",
       saveBtn: "Save changes",
       errorNameRequired: "Please enter a category name",
-      errorReservedName: "\"未分類\" is a reserved name and cannot be used as a category name",
+      errorReservedName: '"未分類" is a reserved name and cannot be used as a category name',
       exportDone: "Categories exported",
       exportError: "Export failed: {{msg}}",
       importDone: "Categories imported",
-      importDoneSkipped: "Categories imported (skipped {{count}} reserved names: {{names}} — please rename and re-import)",
+      importDoneSkipped:
+        "Categories imported (skipped {{count}} reserved names: {{names}} — please rename and re-import)",
       importError: "Import failed: {{msg}}",
       resetBtn: "Reset to Default",
       resetConfirmTitle: "Reset Categories",
-      resetConfirm: "All categories will be reset to the defaults for the current display language. Your edited categories and rules will be lost. Continue?",
+      resetConfirm:
+        "All categories will be reset to the defaults for the current display language. Your edited categories and rules will be lost. Continue?",
       resetDone: "Categories reset to defaults",
       resetError: "Reset failed: {{msg}}",
       badgeApp: "App name",
@@ -549,7 +570,8 @@ export default {
         errorOllama: "Cannot start Ollama. Please assign manually.",
         errorModel: "Model not found. Please assign manually.",
         applyError: "Failed to apply: {{msg}}",
-        parentFolderReject: "Cannot assign directly to parent folders ({{paths}}). Choose a leaf category or create a new name.",
+        parentFolderReject:
+          "Cannot assign directly to parent folders ({{paths}}). Choose a leaf category or create a new name.",
       },
     },
     general: {

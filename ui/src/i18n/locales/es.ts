@@ -43,11 +43,13 @@ export default {
       generate: "Generar",
       regenerate: "Regenerar",
       regenerateConfirmTitle: "Regenerar informe",
-      regenerateConfirmMsg: "Se volverá a crear el informe de este día. El contenido actual (incluidas las ediciones manuales) se sobrescribirá y no se podrá deshacer. ¿Quieres continuar?",
+      regenerateConfirmMsg:
+        "Se volverá a crear el informe de este día. El contenido actual (incluidas las ediciones manuales) se sobrescribirá y no se podrá deshacer. ¿Quieres continuar?",
       generating: "Generando informe…",
       progressVision: "Analizando capturas de pantalla… ({{current}}/{{total}})",
       progressWriting: "Redactando informe…",
-      llmNotReady: "No hay ningún modelo de IA configurado. Prepara un modelo en Ajustes > Informes.",
+      llmNotReady:
+        "No hay ningún modelo de IA configurado. Prepara un modelo en Ajustes > Informes.",
     },
     period: {
       day: "Día",
@@ -112,7 +114,8 @@ export default {
     gaugeMin: "-2 Improductivo",
     gaugeNeutral: "0 Neutral",
     gaugeMax: "+2 Concentrado",
-    scoreNote: "Calculado sobre {{duration}} (tiempo sin exclusiones). Los pesos se cambian en el editor de categorías.",
+    scoreNote:
+      "Calculado sobre {{duration}} (tiempo sin exclusiones). Los pesos se cambian en el editor de categorías.",
     excluded: "Excluido",
     scoreLabelNone: "Sin puntuación",
     scoreLabelFocused: "Concentrado",
@@ -163,7 +166,8 @@ export default {
     assignDone: "«{{app}}» asignado a «{{category}}»",
     addExclude: "Excluir de la grabación",
     excludeConfirmTitle: "Excluir de la grabación",
-    excludeConfirmMsg: "¿Excluir «{{app}}» de la grabación a partir de ahora? Los registros existentes se conservan",
+    excludeConfirmMsg:
+      "¿Excluir «{{app}}» de la grabación a partir de ahora? Los registros existentes se conservan",
     excludeDone: "«{{app}}» excluido de la grabación",
     excludeAlready: "Ya está excluido",
     filterApp: "Filtrar por aplicación",
@@ -195,8 +199,10 @@ export default {
     title: "Ajustes",
     sub: "Configura el comportamiento de Kestrowmark y la gestión de datos",
     tabsAriaLabel: "Pestañas de ajustes",
-    regexWarning: "El navegador no pudo interpretar esta expresión regular (el backend decide definitivamente al guardar): {{message}}",
-    regexUnsafeWarning: "Este patrón no se puede usar porque podría ralentizar muchísimo el procesamiento (cuantificadores anidados o más de 512 caracteres)",
+    regexWarning:
+      "El navegador no pudo interpretar esta expresión regular (el backend decide definitivamente al guardar): {{message}}",
+    regexUnsafeWarning:
+      "Este patrón no se puede usar porque podría ralentizar muchísimo el procesamiento (cuantificadores anidados o más de 512 caracteres)",
     tabs: {
       general: "General",
       collection: "Recopilación de datos",
@@ -336,7 +342,8 @@ export default {
       },
       catalog: {
         sectionTitle: "Catálogo de modelos",
-        sectionSub: "Elige un modelo local capaz de analizar imágenes. Solo se pueden seleccionar los modelos descargados.",
+        sectionSub:
+          "Elige un modelo local capaz de analizar imágenes. Solo se pueden seleccionar los modelos descargados.",
         qwen3vl2b: "Predeterminado. Ligero y rápido.",
         gemma4e4b: "Centrado en la calidad. Más grande y preciso.",
       },
@@ -362,18 +369,23 @@ export default {
       installed: {
         delete: "Eliminar",
         deleteConfirmTitle: "Eliminar modelo",
-        deleteConfirm: "¿Eliminar «{{name}}»? Se liberará espacio en disco, pero tendrás que volver a descargarlo para usarlo.",
+        deleteConfirm:
+          "¿Eliminar «{{name}}»? Se liberará espacio en disco, pero tendrás que volver a descargarlo para usarlo.",
       },
       status: {
         busy: "Obteniendo…",
         error: "Error",
       },
       downloadError: {
-        hostUnknown: "No se encuentra el servidor de descarga. Comprueba que estás conectado a Internet y vuelve a intentarlo.",
-        unreachable: "No se puede llegar al servidor de descarga. Comprueba tu conexión de red y vuelve a intentarlo.",
+        hostUnknown:
+          "No se encuentra el servidor de descarga. Comprueba que estás conectado a Internet y vuelve a intentarlo.",
+        unreachable:
+          "No se puede llegar al servidor de descarga. Comprueba tu conexión de red y vuelve a intentarlo.",
         refused: "El servidor de descarga rechazó la conexión. Vuelve a intentarlo más tarde.",
-        timedOut: "El servidor de descarga no respondió a tiempo. Comprueba tu conexión de red y vuelve a intentarlo.",
-        interrupted: "La conexión se cortó durante la descarga. Descarga de nuevo para continuar donde se detuvo.",
+        timedOut:
+          "El servidor de descarga no respondió a tiempo. Comprueba tu conexión de red y vuelve a intentarlo.",
+        interrupted:
+          "La conexión se cortó durante la descarga. Descarga de nuevo para continuar donde se detuvo.",
       },
       scheduleSection: {
         title: "Generación de informes",
@@ -403,21 +415,27 @@ export default {
         record: "Registro personal",
         report: "Informe para el equipo",
         custom: "Personalizado",
-        hintRecord: "Registro personal. Hechos expuestos con brevedad, en un lenguaje llano y directo. Sin preámbulos ni adornos.",
-        hintReport: "Informe para otras personas. Primero lo esencial; resultados y avances expuestos con claridad y en tono cortés.",
-        hintCustom: "Indica tú el estilo y los destinatarios. El texto de abajo se usará como instrucción de tono.",
-        purposeInstructionPlaceholder: "Instrucción de estilo (p. ej., tono formal, destacar las decisiones clave para tu responsable)",
+        hintRecord:
+          "Registro personal. Hechos expuestos con brevedad, en un lenguaje llano y directo. Sin preámbulos ni adornos.",
+        hintReport:
+          "Informe para otras personas. Primero lo esencial; resultados y avances expuestos con claridad y en tono cortés.",
+        hintCustom:
+          "Indica tú el estilo y los destinatarios. El texto de abajo se usará como instrucción de tono.",
+        purposeInstructionPlaceholder:
+          "Instrucción de estilo (p. ej., tono formal, destacar las decisiones clave para tu responsable)",
         purposeInstructionAriaLabel: "Instrucción de estilo",
       },
       sections: {
         rowTitle: "Estructura de secciones",
-        rowDesc: "Reordena, renombra, añade o quita secciones (máx. {{max}}). También puedes añadir una instrucción breve a cada sección.",
+        rowDesc:
+          "Reordena, renombra, añade o quita secciones (máx. {{max}}). También puedes añadir una instrucción breve a cada sección.",
         cardAriaLabel: "Sección {{n}} / {{total}} (Alt+↑↓ para reordenar)",
         dragTitle: "Arrastra para reordenar",
         titlePlaceholder: "Nombre de la sección",
         titleAriaLabel: "Título de la sección {{n}}",
         deleteAriaLabel: "Eliminar {{title}}",
-        instructionPlaceholder: "Instrucción para la sección (opcional), p. ej., centrarse en las notas manuales",
+        instructionPlaceholder:
+          "Instrucción para la sección (opcional), p. ej., centrarse en las notas manuales",
         instructionAriaLabel: "Instrucción de la sección {{n}}",
         addBtn: "+ Añadir sección",
         addBtnAriaLabel: "+ Añadir sección",
@@ -443,8 +461,10 @@ export default {
         legendData: "Datos",
         loading: "(Cargando…)",
         dataBlockTag: "📄 Datos (resumen del día)",
-        dataBlockBody: "※ Aquí se insertarán los registros del día (tiempo por aplicación/categoría, cronología, notas manuales y resumen del contenido de la pantalla). La vista previa no incluye datos reales.",
-        footerNote: "※ Solo lectura. Se actualiza automáticamente al cambiar los ajustes. La parte fija y el formato de los datos no se pueden cambiar desde los ajustes.",
+        dataBlockBody:
+          "※ Aquí se insertarán los registros del día (tiempo por aplicación/categoría, cronología, notas manuales y resumen del contenido de la pantalla). La vista previa no incluye datos reales.",
+        footerNote:
+          "※ Solo lectura. Se actualiza automáticamente al cambiar los ajustes. La parte fija y el formato de los datos no se pueden cambiar desde los ajustes.",
         blockLockTag: "🔒 Fijo (solo lectura)",
         blockConfigTag: "⚙ Tus ajustes desarrollados",
         blockCustomTag: "✍ Tus instrucciones adicionales (se ignoran si se contradicen)",
@@ -452,7 +472,8 @@ export default {
       resetBtn: "Restablecer valores predeterminados",
       resetBtnAriaLabel: "Restablecer valores predeterminados",
       resetConfirmTitle: "Restablecer ajustes del informe",
-      resetConfirm: "Los ajustes del informe volverán a los valores predeterminados del idioma de visualización actual. Se perderán los títulos e instrucciones que hayas editado. ¿Continuar?",
+      resetConfirm:
+        "Los ajustes del informe volverán a los valores predeterminados del idioma de visualización actual. Se perderán los títulos e instrucciones que hayas editado. ¿Continuar?",
     },
     categories: {
       pageTitle: "Categorías",
@@ -462,7 +483,8 @@ export default {
       listTitle: "Categorías",
       emptyList: "Todavía no hay categorías",
       addBtn: "Añadir categoría",
-      emptyPanel: "Elige una categoría de la lista o haz clic en «Añadir categoría» para crear una nueva",
+      emptyPanel:
+        "Elige una categoría de la lista o haz clic en «Añadir categoría» para crear una nueva",
       editTitle: "Editar {{name}}",
       newTitle: "Nueva categoría",
       deleteBtn: "Eliminar",
@@ -475,10 +497,12 @@ export default {
       colorAriaLabel: "Color {{n}}",
       weightLabel: "Productividad (peso)",
       weightExclude: "Excluir",
-      weightHelper: "Peso que se usa para calcular la puntuación de productividad. «Excluir» significa que no se cuenta.",
+      weightHelper:
+        "Peso que se usa para calcular la puntuación de productividad. «Excluir» significa que no se cuenta.",
       rulesSection: "Reglas de clasificación",
       isParentFolder: "No se usa para clasificar (solo grupo)",
-      isParentFolderHelper: "Sirve de carpeta para las subcategorías; ninguna actividad se clasificará en esta categoría",
+      isParentFolderHelper:
+        "Sirve de carpeta para las subcategorías; ninguna actividad se clasificará en esta categoría",
       ruleList: "Lista de reglas",
       ruleListHelper: "Una actividad se clasifica aquí si coincide con alguna regla",
       emptyRules: "Todavía no hay reglas",
@@ -508,15 +532,18 @@ export default {
       previewNoMatch: "✗ No coincide",
       saveBtn: "Guardar cambios",
       errorNameRequired: "Escribe un nombre de categoría",
-      errorReservedName: "«未分類» es un nombre reservado y no se puede usar como nombre de categoría",
+      errorReservedName:
+        "«未分類» es un nombre reservado y no se puede usar como nombre de categoría",
       exportDone: "Categorías exportadas",
       exportError: "Error al exportar: {{msg}}",
       importDone: "Categorías importadas",
-      importDoneSkipped: "Categorías importadas (se omitieron {{count}} nombres reservados: {{names}} — cámbiales el nombre y vuelve a importar)",
+      importDoneSkipped:
+        "Categorías importadas (se omitieron {{count}} nombres reservados: {{names}} — cámbiales el nombre y vuelve a importar)",
       importError: "Error al importar: {{msg}}",
       resetBtn: "Restablecer valores predeterminados",
       resetConfirmTitle: "Restablecer categorías",
-      resetConfirm: "Todas las categorías volverán a los valores predeterminados del idioma de visualización actual. Se perderán las categorías y reglas que hayas editado. ¿Continuar?",
+      resetConfirm:
+        "Todas las categorías volverán a los valores predeterminados del idioma de visualización actual. Se perderán las categorías y reglas que hayas editado. ¿Continuar?",
       resetDone: "Categorías restablecidas",
       resetError: "Error al restablecer: {{msg}}",
       badgeApp: "Nombre de la aplicación",
@@ -549,7 +576,8 @@ export default {
         errorOllama: "No se puede iniciar Ollama. Asígnalas manualmente.",
         errorModel: "No se encontró el modelo. Asígnalas manualmente.",
         applyError: "No se pudo aplicar: {{msg}}",
-        parentFolderReject: "No se puede asignar directamente a carpetas superiores ({{paths}}). Elige una categoría final o crea un nombre nuevo.",
+        parentFolderReject:
+          "No se puede asignar directamente a carpetas superiores ({{paths}}). Elige una categoría final o crea un nombre nuevo.",
       },
     },
     general: {
@@ -571,7 +599,8 @@ export default {
         desc: "Elimina automáticamente los registros e informes más antiguos que el periodo de conservación",
         label: "Eliminar automáticamente los registros antiguos",
         daysTitle: "Días de conservación",
-        daysDesc: "Elimina automáticamente los registros e informes más antiguos que este número de días",
+        daysDesc:
+          "Elimina automáticamente los registros e informes más antiguos que este número de días",
         daysAriaLabel: "Días de conservación",
       },
       hotkey: {
@@ -611,7 +640,8 @@ export default {
         desc: "Elimina de forma permanente todos los registros de actividad grabados",
         btn: "Eliminar todo",
         confirmTitle: "Eliminar todos los registros",
-        confirmMsg: "Se eliminarán de forma permanente todos los registros grabados. No se puede deshacer. ¿Continuar?",
+        confirmMsg:
+          "Se eliminarán de forma permanente todos los registros grabados. No se puede deshacer. ¿Continuar?",
         done: "{{count}} eventos eliminados",
         error: "Error al eliminar: {{msg}}",
       },
@@ -659,8 +689,10 @@ export default {
           downloadingUnknown: "Descargando…",
           error: {
             network: "No se pudo buscar actualizaciones. Comprueba tu conexión de red.",
-            server: "No se pudo obtener la información de actualización. Inténtalo de nuevo más tarde.",
-            signature: "No se pudo verificar la firma de la actualización, así que se ha detenido la actualización.",
+            server:
+              "No se pudo obtener la información de actualización. Inténtalo de nuevo más tarde.",
+            signature:
+              "No se pudo verificar la firma de la actualización, así que se ha detenido la actualización.",
             notConfigured: "Esta compilación no puede buscar actualizaciones.",
             unknown: "La búsqueda de actualizaciones ha fallado.",
           },

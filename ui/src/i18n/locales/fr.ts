@@ -43,11 +43,13 @@ export default {
       generate: "Générer",
       regenerate: "Régénérer",
       regenerateConfirmTitle: "Régénérer le rapport",
-      regenerateConfirmMsg: "Le rapport de ce jour va être recréé. Le contenu actuel (y compris vos modifications manuelles) sera écrasé, sans retour possible. Voulez-vous continuer ?",
+      regenerateConfirmMsg:
+        "Le rapport de ce jour va être recréé. Le contenu actuel (y compris vos modifications manuelles) sera écrasé, sans retour possible. Voulez-vous continuer ?",
       generating: "Génération du rapport…",
       progressVision: "Analyse des captures d'écran… ({{current}}/{{total}})",
       progressWriting: "Rédaction du rapport…",
-      llmNotReady: "Aucun modèle d'IA n'est configuré. Préparez un modèle dans Paramètres > Rapports.",
+      llmNotReady:
+        "Aucun modèle d'IA n'est configuré. Préparez un modèle dans Paramètres > Rapports.",
     },
     period: {
       day: "Jour",
@@ -112,7 +114,8 @@ export default {
     gaugeMin: "-2 Improductif",
     gaugeNeutral: "0 Neutre",
     gaugeMax: "+2 Concentré",
-    scoreNote: "Calculé sur {{duration}} (temps hors exclusions). Les poids se modifient dans l'éditeur de catégories.",
+    scoreNote:
+      "Calculé sur {{duration}} (temps hors exclusions). Les poids se modifient dans l'éditeur de catégories.",
     excluded: "Exclu",
     scoreLabelNone: "Pas de score",
     scoreLabelFocused: "Concentré",
@@ -163,7 +166,8 @@ export default {
     assignDone: "« {{app}} » attribué à « {{category}} »",
     addExclude: "Exclure de l'enregistrement",
     excludeConfirmTitle: "Exclure de l'enregistrement",
-    excludeConfirmMsg: "Exclure « {{app}} » de l'enregistrement à partir de maintenant ? Les enregistrements existants sont conservés",
+    excludeConfirmMsg:
+      "Exclure « {{app}} » de l'enregistrement à partir de maintenant ? Les enregistrements existants sont conservés",
     excludeDone: "« {{app}} » est exclu de l'enregistrement",
     excludeAlready: "Déjà exclu",
     filterApp: "Filtrer par application",
@@ -195,8 +199,10 @@ export default {
     title: "Paramètres",
     sub: "Comportement de Kestrowmark et gestion des données",
     tabsAriaLabel: "Onglets des paramètres",
-    regexWarning: "Le navigateur n'a pas pu interpréter cette expression régulière (le backend tranche lors de l'enregistrement) : {{message}}",
-    regexUnsafeWarning: "Ce motif ne peut pas être utilisé car il risque de ralentir fortement le traitement (quantificateurs imbriqués ou plus de 512 caractères)",
+    regexWarning:
+      "Le navigateur n'a pas pu interpréter cette expression régulière (le backend tranche lors de l'enregistrement) : {{message}}",
+    regexUnsafeWarning:
+      "Ce motif ne peut pas être utilisé car il risque de ralentir fortement le traitement (quantificateurs imbriqués ou plus de 512 caractères)",
     tabs: {
       general: "Général",
       collection: "Collecte des données",
@@ -336,7 +342,8 @@ export default {
       },
       catalog: {
         sectionTitle: "Catalogue de modèles",
-        sectionSub: "Choisissez un modèle local capable d'analyser les images. Seuls les modèles téléchargés peuvent être sélectionnés.",
+        sectionSub:
+          "Choisissez un modèle local capable d'analyser les images. Seuls les modèles téléchargés peuvent être sélectionnés.",
         qwen3vl2b: "Par défaut. Léger et rapide.",
         gemma4e4b: "Axé sur la qualité. Plus volumineux et plus précis.",
       },
@@ -362,18 +369,23 @@ export default {
       installed: {
         delete: "Supprimer",
         deleteConfirmTitle: "Supprimer le modèle",
-        deleteConfirm: "Supprimer « {{name}} » ? L'espace disque sera libéré, mais il faudra le télécharger à nouveau pour l'utiliser.",
+        deleteConfirm:
+          "Supprimer « {{name}} » ? L'espace disque sera libéré, mais il faudra le télécharger à nouveau pour l'utiliser.",
       },
       status: {
         busy: "Récupération…",
         error: "Erreur",
       },
       downloadError: {
-        hostUnknown: "Impossible de trouver le serveur de téléchargement. Vérifiez que vous êtes connecté à Internet, puis réessayez.",
-        unreachable: "Le serveur de téléchargement est injoignable. Vérifiez votre connexion réseau, puis réessayez.",
+        hostUnknown:
+          "Impossible de trouver le serveur de téléchargement. Vérifiez que vous êtes connecté à Internet, puis réessayez.",
+        unreachable:
+          "Le serveur de téléchargement est injoignable. Vérifiez votre connexion réseau, puis réessayez.",
         refused: "Le serveur de téléchargement a refusé la connexion. Réessayez plus tard.",
-        timedOut: "Le serveur de téléchargement n'a pas répondu à temps. Vérifiez votre connexion réseau, puis réessayez.",
-        interrupted: "La connexion a été interrompue pendant le téléchargement. Relancez le téléchargement pour reprendre là où il s'est arrêté.",
+        timedOut:
+          "Le serveur de téléchargement n'a pas répondu à temps. Vérifiez votre connexion réseau, puis réessayez.",
+        interrupted:
+          "La connexion a été interrompue pendant le téléchargement. Relancez le téléchargement pour reprendre là où il s'est arrêté.",
       },
       scheduleSection: {
         title: "Génération des rapports",
@@ -403,21 +415,27 @@ export default {
         record: "Journal personnel",
         report: "Rapport d'équipe",
         custom: "Personnalisé",
-        hintRecord: "Notes personnelles. Énoncer les faits brièvement, dans un langage simple et direct. Ni préambule ni fioritures.",
-        hintReport: "Rapport destiné à d'autres. Commencer par l'essentiel ; présenter résultats et avancement clairement, sur un ton courtois.",
-        hintCustom: "Précisez vous-même le style et les destinataires. Le texte ci-dessous servira de consigne de ton.",
-        purposeInstructionPlaceholder: "Consigne de style (ex. ton formel, mettre en avant les décisions clés pour votre responsable)",
+        hintRecord:
+          "Notes personnelles. Énoncer les faits brièvement, dans un langage simple et direct. Ni préambule ni fioritures.",
+        hintReport:
+          "Rapport destiné à d'autres. Commencer par l'essentiel ; présenter résultats et avancement clairement, sur un ton courtois.",
+        hintCustom:
+          "Précisez vous-même le style et les destinataires. Le texte ci-dessous servira de consigne de ton.",
+        purposeInstructionPlaceholder:
+          "Consigne de style (ex. ton formel, mettre en avant les décisions clés pour votre responsable)",
         purposeInstructionAriaLabel: "Consigne de style",
       },
       sections: {
         rowTitle: "Structure des sections",
-        rowDesc: "Réordonnez, renommez, ajoutez ou supprimez des sections ({{max}} au maximum). Vous pouvez aussi ajouter une courte consigne à chaque section.",
+        rowDesc:
+          "Réordonnez, renommez, ajoutez ou supprimez des sections ({{max}} au maximum). Vous pouvez aussi ajouter une courte consigne à chaque section.",
         cardAriaLabel: "Section {{n}} / {{total}} (Alt+↑↓ pour réordonner)",
         dragTitle: "Faire glisser pour réordonner",
         titlePlaceholder: "Nom de la section",
         titleAriaLabel: "Titre de la section {{n}}",
         deleteAriaLabel: "Supprimer {{title}}",
-        instructionPlaceholder: "Consigne pour la section (facultatif), ex. s'appuyer sur les notes manuelles",
+        instructionPlaceholder:
+          "Consigne pour la section (facultatif), ex. s'appuyer sur les notes manuelles",
         instructionAriaLabel: "Consigne de la section {{n}}",
         addBtn: "+ Ajouter une section",
         addBtnAriaLabel: "+ Ajouter une section",
@@ -443,8 +461,10 @@ export default {
         legendData: "Données",
         loading: "(Chargement…)",
         dataBlockTag: "📄 Données (résumé du jour)",
-        dataBlockBody: "※ Les enregistrements du jour (temps par application/catégorie, chronologie, notes manuelles et résumé du contenu de l'écran) seront insérés ici. L'aperçu ne contient pas de données réelles.",
-        footerNote: "※ Lecture seule. Mis à jour automatiquement quand les paramètres changent. La partie verrouillée et le format des données ne se modifient pas depuis les paramètres.",
+        dataBlockBody:
+          "※ Les enregistrements du jour (temps par application/catégorie, chronologie, notes manuelles et résumé du contenu de l'écran) seront insérés ici. L'aperçu ne contient pas de données réelles.",
+        footerNote:
+          "※ Lecture seule. Mis à jour automatiquement quand les paramètres changent. La partie verrouillée et le format des données ne se modifient pas depuis les paramètres.",
         blockLockTag: "🔒 Verrouillé (lecture seule)",
         blockConfigTag: "⚙ Vos paramètres développés",
         blockCustomTag: "✍ Vos consignes supplémentaires (ignorées en cas de contradiction)",
@@ -452,7 +472,8 @@ export default {
       resetBtn: "Rétablir les valeurs par défaut",
       resetBtnAriaLabel: "Rétablir les valeurs par défaut",
       resetConfirmTitle: "Réinitialiser les paramètres du rapport",
-      resetConfirm: "Les paramètres du rapport vont reprendre les valeurs par défaut de la langue d'affichage actuelle. Vos titres et consignes modifiés seront perdus. Continuer ?",
+      resetConfirm:
+        "Les paramètres du rapport vont reprendre les valeurs par défaut de la langue d'affichage actuelle. Vos titres et consignes modifiés seront perdus. Continuer ?",
     },
     categories: {
       pageTitle: "Catégories",
@@ -462,7 +483,8 @@ export default {
       listTitle: "Catégories",
       emptyList: "Aucune catégorie pour l'instant",
       addBtn: "Ajouter une catégorie",
-      emptyPanel: "Choisissez une catégorie dans la liste, ou cliquez sur « Ajouter une catégorie » pour en créer une",
+      emptyPanel:
+        "Choisissez une catégorie dans la liste, ou cliquez sur « Ajouter une catégorie » pour en créer une",
       editTitle: "Modifier {{name}}",
       newTitle: "Nouvelle catégorie",
       deleteBtn: "Supprimer",
@@ -475,10 +497,12 @@ export default {
       colorAriaLabel: "Couleur {{n}}",
       weightLabel: "Productivité (poids)",
       weightExclude: "Exclure",
-      weightHelper: "Poids utilisé pour calculer le score de productivité. « Exclure » signifie non compté.",
+      weightHelper:
+        "Poids utilisé pour calculer le score de productivité. « Exclure » signifie non compté.",
       rulesSection: "Règles de classement",
       isParentFolder: "Pas utilisée pour le classement (groupe seulement)",
-      isParentFolderHelper: "Sert de dossier aux sous-catégories ; aucune activité n'est classée dans cette catégorie",
+      isParentFolderHelper:
+        "Sert de dossier aux sous-catégories ; aucune activité n'est classée dans cette catégorie",
       ruleList: "Liste des règles",
       ruleListHelper: "Une activité est classée ici dès qu'une règle correspond",
       emptyRules: "Aucune règle pour l'instant",
@@ -512,11 +536,13 @@ export default {
       exportDone: "Catégories exportées",
       exportError: "Échec de l'export : {{msg}}",
       importDone: "Catégories importées",
-      importDoneSkipped: "Catégories importées ({{count}} noms réservés ignorés : {{names}} — renommez-les puis importez à nouveau)",
+      importDoneSkipped:
+        "Catégories importées ({{count}} noms réservés ignorés : {{names}} — renommez-les puis importez à nouveau)",
       importError: "Échec de l'import : {{msg}}",
       resetBtn: "Rétablir les valeurs par défaut",
       resetConfirmTitle: "Réinitialiser les catégories",
-      resetConfirm: "Toutes les catégories vont reprendre les valeurs par défaut de la langue d'affichage actuelle. Vos catégories et règles modifiées seront perdues. Continuer ?",
+      resetConfirm:
+        "Toutes les catégories vont reprendre les valeurs par défaut de la langue d'affichage actuelle. Vos catégories et règles modifiées seront perdues. Continuer ?",
       resetDone: "Catégories réinitialisées",
       resetError: "Échec de la réinitialisation : {{msg}}",
       badgeApp: "Nom de l'application",
@@ -549,7 +575,8 @@ export default {
         errorOllama: "Impossible de démarrer Ollama. Veuillez attribuer manuellement.",
         errorModel: "Modèle introuvable. Veuillez attribuer manuellement.",
         applyError: "Échec de l'application : {{msg}}",
-        parentFolderReject: "Impossible d'attribuer directement à des dossiers parents ({{paths}}). Choisissez une catégorie de dernier niveau ou créez un nouveau nom.",
+        parentFolderReject:
+          "Impossible d'attribuer directement à des dossiers parents ({{paths}}). Choisissez une catégorie de dernier niveau ou créez un nouveau nom.",
       },
     },
     general: {
@@ -571,7 +598,8 @@ export default {
         desc: "Supprimer automatiquement les journaux et rapports plus anciens que la durée de conservation",
         label: "Supprimer automatiquement les anciens journaux",
         daysTitle: "Durée de conservation (jours)",
-        daysDesc: "Supprimer automatiquement les journaux et rapports plus anciens que ce nombre de jours",
+        daysDesc:
+          "Supprimer automatiquement les journaux et rapports plus anciens que ce nombre de jours",
         daysAriaLabel: "Durée de conservation (jours)",
       },
       hotkey: {
@@ -611,7 +639,8 @@ export default {
         desc: "Supprimer définitivement tous les journaux d'activité enregistrés",
         btn: "Tout supprimer",
         confirmTitle: "Supprimer tous les journaux",
-        confirmMsg: "Tous les journaux enregistrés seront définitivement supprimés. Cette action est irréversible. Continuer ?",
+        confirmMsg:
+          "Tous les journaux enregistrés seront définitivement supprimés. Cette action est irréversible. Continuer ?",
         done: "{{count}} événements supprimés",
         error: "Échec de la suppression : {{msg}}",
       },
@@ -660,7 +689,8 @@ export default {
           error: {
             network: "Impossible de rechercher des mises à jour. Vérifiez votre connexion réseau.",
             server: "Impossible d'obtenir les informations de mise à jour. Réessayez plus tard.",
-            signature: "La signature de la mise à jour n'a pas pu être vérifiée ; la mise à jour a donc été interrompue.",
+            signature:
+              "La signature de la mise à jour n'a pas pu être vérifiée ; la mise à jour a donc été interrompue.",
             notConfigured: "Cette version ne peut pas rechercher de mises à jour.",
             unknown: "La recherche de mises à jour a échoué.",
           },

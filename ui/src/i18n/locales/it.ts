@@ -43,7 +43,8 @@ export default {
       generate: "Genera",
       regenerate: "Rigenera",
       regenerateConfirmTitle: "Rigenera report",
-      regenerateConfirmMsg: "Il report di questo giorno verrà ricreato. Il contenuto attuale (modifiche manuali comprese) verrà sovrascritto e non potrà essere recuperato. Vuoi continuare?",
+      regenerateConfirmMsg:
+        "Il report di questo giorno verrà ricreato. Il contenuto attuale (modifiche manuali comprese) verrà sovrascritto e non potrà essere recuperato. Vuoi continuare?",
       generating: "Generazione del report…",
       progressVision: "Analisi degli screenshot… ({{current}}/{{total}})",
       progressWriting: "Stesura del report…",
@@ -112,7 +113,8 @@ export default {
     gaugeMin: "-2 Dispersivo",
     gaugeNeutral: "0 Neutro",
     gaugeMax: "+2 Concentrato",
-    scoreNote: "Calcolato su {{duration}} (tempo al netto delle esclusioni). I pesi si modificano nell'editor delle categorie.",
+    scoreNote:
+      "Calcolato su {{duration}} (tempo al netto delle esclusioni). I pesi si modificano nell'editor delle categorie.",
     excluded: "Escluso",
     scoreLabelNone: "Nessun punteggio",
     scoreLabelFocused: "Concentrato",
@@ -163,7 +165,8 @@ export default {
     assignDone: "«{{app}}» assegnata a «{{category}}»",
     addExclude: "Escludi dalla registrazione",
     excludeConfirmTitle: "Escludi dalla registrazione",
-    excludeConfirmMsg: "Escludere «{{app}}» dalla registrazione d'ora in poi? Le registrazioni esistenti restano",
+    excludeConfirmMsg:
+      "Escludere «{{app}}» dalla registrazione d'ora in poi? Le registrazioni esistenti restano",
     excludeDone: "«{{app}}» esclusa dalla registrazione",
     excludeAlready: "Già esclusa",
     filterApp: "Filtra per app",
@@ -195,8 +198,10 @@ export default {
     title: "Impostazioni",
     sub: "Configura il comportamento di Kestrowmark e la gestione dei dati",
     tabsAriaLabel: "Schede delle impostazioni",
-    regexWarning: "Il browser non è riuscito a interpretare questa espressione regolare (la decisione finale spetta al backend al salvataggio): {{message}}",
-    regexUnsafeWarning: "Questo schema non può essere usato perché potrebbe rallentare enormemente l'elaborazione (quantificatori annidati o più di 512 caratteri)",
+    regexWarning:
+      "Il browser non è riuscito a interpretare questa espressione regolare (la decisione finale spetta al backend al salvataggio): {{message}}",
+    regexUnsafeWarning:
+      "Questo schema non può essere usato perché potrebbe rallentare enormemente l'elaborazione (quantificatori annidati o più di 512 caratteri)",
     tabs: {
       general: "Generale",
       collection: "Raccolta dati",
@@ -336,7 +341,8 @@ export default {
       },
       catalog: {
         sectionTitle: "Catalogo dei modelli",
-        sectionSub: "Scegli un modello locale in grado di leggere le immagini. Si possono selezionare solo i modelli scaricati.",
+        sectionSub:
+          "Scegli un modello locale in grado di leggere le immagini. Si possono selezionare solo i modelli scaricati.",
         qwen3vl2b: "Predefinito. Leggero e veloce.",
         gemma4e4b: "Orientato alla qualità. Più grande e più preciso.",
       },
@@ -362,18 +368,23 @@ export default {
       installed: {
         delete: "Elimina",
         deleteConfirmTitle: "Elimina modello",
-        deleteConfirm: "Eliminare «{{name}}»? Libererai spazio su disco, ma per usarlo dovrai scaricarlo di nuovo.",
+        deleteConfirm:
+          "Eliminare «{{name}}»? Libererai spazio su disco, ma per usarlo dovrai scaricarlo di nuovo.",
       },
       status: {
         busy: "Recupero…",
         error: "Errore",
       },
       downloadError: {
-        hostUnknown: "Impossibile trovare il server di download. Verifica di essere connesso a Internet, quindi riprova.",
-        unreachable: "Il server di download non è raggiungibile. Controlla la connessione di rete, quindi riprova.",
+        hostUnknown:
+          "Impossibile trovare il server di download. Verifica di essere connesso a Internet, quindi riprova.",
+        unreachable:
+          "Il server di download non è raggiungibile. Controlla la connessione di rete, quindi riprova.",
         refused: "Il server di download ha rifiutato la connessione. Riprova più tardi.",
-        timedOut: "Il server di download non ha risposto in tempo. Controlla la connessione di rete, quindi riprova.",
-        interrupted: "La connessione si è interrotta durante il download. Scarica di nuovo per riprendere da dove si era fermato.",
+        timedOut:
+          "Il server di download non ha risposto in tempo. Controlla la connessione di rete, quindi riprova.",
+        interrupted:
+          "La connessione si è interrotta durante il download. Scarica di nuovo per riprendere da dove si era fermato.",
       },
       scheduleSection: {
         title: "Generazione dei report",
@@ -403,21 +414,27 @@ export default {
         record: "Diario personale",
         report: "Report per il team",
         custom: "Personalizzato",
-        hintRecord: "Appunti personali. Fatti esposti in breve, con un linguaggio semplice e diretto. Niente premesse né abbellimenti.",
-        hintReport: "Report per altri. Prima i punti chiave; risultati e avanzamento esposti con chiarezza e con tono cortese.",
-        hintCustom: "Indica tu stile e destinatari. Il testo qui sotto verrà usato come istruzione sul tono.",
-        purposeInstructionPlaceholder: "Istruzione di stile (es. tono formale, evidenziare le decisioni chiave per il responsabile)",
+        hintRecord:
+          "Appunti personali. Fatti esposti in breve, con un linguaggio semplice e diretto. Niente premesse né abbellimenti.",
+        hintReport:
+          "Report per altri. Prima i punti chiave; risultati e avanzamento esposti con chiarezza e con tono cortese.",
+        hintCustom:
+          "Indica tu stile e destinatari. Il testo qui sotto verrà usato come istruzione sul tono.",
+        purposeInstructionPlaceholder:
+          "Istruzione di stile (es. tono formale, evidenziare le decisioni chiave per il responsabile)",
         purposeInstructionAriaLabel: "Istruzione di stile",
       },
       sections: {
         rowTitle: "Struttura delle sezioni",
-        rowDesc: "Riordina, rinomina, aggiungi o rimuovi sezioni (max {{max}}). Puoi anche aggiungere una breve istruzione per ogni sezione.",
+        rowDesc:
+          "Riordina, rinomina, aggiungi o rimuovi sezioni (max {{max}}). Puoi anche aggiungere una breve istruzione per ogni sezione.",
         cardAriaLabel: "Sezione {{n}} / {{total}} (Alt+↑↓ per riordinare)",
         dragTitle: "Trascina per riordinare",
         titlePlaceholder: "Nome della sezione",
         titleAriaLabel: "Titolo della sezione {{n}}",
         deleteAriaLabel: "Elimina {{title}}",
-        instructionPlaceholder: "Istruzione per la sezione (facoltativa), es. concentrarsi sulle note manuali",
+        instructionPlaceholder:
+          "Istruzione per la sezione (facoltativa), es. concentrarsi sulle note manuali",
         instructionAriaLabel: "Istruzione della sezione {{n}}",
         addBtn: "+ Aggiungi sezione",
         addBtnAriaLabel: "+ Aggiungi sezione",
@@ -443,8 +460,10 @@ export default {
         legendData: "Dati",
         loading: "(Caricamento…)",
         dataBlockTag: "📄 Dati (riepilogo del giorno)",
-        dataBlockBody: "※ Qui verranno inserite le registrazioni del giorno (tempo per app/categoria, cronologia, note manuali e riepilogo del contenuto dello schermo). L'anteprima non contiene dati reali.",
-        footerNote: "※ Sola lettura. Si aggiorna automaticamente quando cambiano le impostazioni. La parte fissa e il formato dei dati non si possono modificare dalle impostazioni.",
+        dataBlockBody:
+          "※ Qui verranno inserite le registrazioni del giorno (tempo per app/categoria, cronologia, note manuali e riepilogo del contenuto dello schermo). L'anteprima non contiene dati reali.",
+        footerNote:
+          "※ Sola lettura. Si aggiorna automaticamente quando cambiano le impostazioni. La parte fissa e il formato dei dati non si possono modificare dalle impostazioni.",
         blockLockTag: "🔒 Fisso (sola lettura)",
         blockConfigTag: "⚙ Le tue impostazioni, esplicitate",
         blockCustomTag: "✍ Le tue istruzioni aggiuntive (ignorate se in contraddizione)",
@@ -452,7 +471,8 @@ export default {
       resetBtn: "Ripristina predefiniti",
       resetBtnAriaLabel: "Ripristina predefiniti",
       resetConfirmTitle: "Ripristina impostazioni del report",
-      resetConfirm: "Le impostazioni del report torneranno ai valori predefiniti della lingua di visualizzazione attuale. I titoli e le istruzioni modificati andranno persi. Continuare?",
+      resetConfirm:
+        "Le impostazioni del report torneranno ai valori predefiniti della lingua di visualizzazione attuale. I titoli e le istruzioni modificati andranno persi. Continuare?",
     },
     categories: {
       pageTitle: "Categorie",
@@ -462,7 +482,8 @@ export default {
       listTitle: "Categorie",
       emptyList: "Ancora nessuna categoria",
       addBtn: "Aggiungi categoria",
-      emptyPanel: "Scegli una categoria dall'elenco oppure fai clic su «Aggiungi categoria» per crearne una nuova",
+      emptyPanel:
+        "Scegli una categoria dall'elenco oppure fai clic su «Aggiungi categoria» per crearne una nuova",
       editTitle: "Modifica {{name}}",
       newTitle: "Nuova categoria",
       deleteBtn: "Elimina",
@@ -475,10 +496,12 @@ export default {
       colorAriaLabel: "Colore {{n}}",
       weightLabel: "Produttività (peso)",
       weightExclude: "Escludi",
-      weightHelper: "Peso usato per calcolare il punteggio di produttività. «Escludi» significa che non viene conteggiata.",
+      weightHelper:
+        "Peso usato per calcolare il punteggio di produttività. «Escludi» significa che non viene conteggiata.",
       rulesSection: "Regole di classificazione",
       isParentFolder: "Non usata per classificare (solo gruppo)",
-      isParentFolderHelper: "Fa da cartella per le sottocategorie; nessuna attività verrà classificata in questa categoria",
+      isParentFolderHelper:
+        "Fa da cartella per le sottocategorie; nessuna attività verrà classificata in questa categoria",
       ruleList: "Elenco delle regole",
       ruleListHelper: "Un'attività viene classificata qui se corrisponde ad almeno una regola",
       emptyRules: "Ancora nessuna regola",
@@ -508,15 +531,18 @@ export default {
       previewNoMatch: "✗ Non corrisponde",
       saveBtn: "Salva le modifiche",
       errorNameRequired: "Inserisci il nome della categoria",
-      errorReservedName: "«未分類» è un nome riservato e non può essere usato come nome di categoria",
+      errorReservedName:
+        "«未分類» è un nome riservato e non può essere usato come nome di categoria",
       exportDone: "Categorie esportate",
       exportError: "Esportazione non riuscita: {{msg}}",
       importDone: "Categorie importate",
-      importDoneSkipped: "Categorie importate (saltati {{count}} nomi riservati: {{names}} — rinominali e importa di nuovo)",
+      importDoneSkipped:
+        "Categorie importate (saltati {{count}} nomi riservati: {{names}} — rinominali e importa di nuovo)",
       importError: "Importazione non riuscita: {{msg}}",
       resetBtn: "Ripristina predefiniti",
       resetConfirmTitle: "Ripristina categorie",
-      resetConfirm: "Tutte le categorie torneranno ai valori predefiniti della lingua di visualizzazione attuale. Le categorie e le regole modificate andranno perse. Continuare?",
+      resetConfirm:
+        "Tutte le categorie torneranno ai valori predefiniti della lingua di visualizzazione attuale. Le categorie e le regole modificate andranno perse. Continuare?",
       resetDone: "Categorie ripristinate ai valori predefiniti",
       resetError: "Ripristino non riuscito: {{msg}}",
       badgeApp: "Nome dell'app",
@@ -549,7 +575,8 @@ export default {
         errorOllama: "Impossibile avviare Ollama. Assegna manualmente.",
         errorModel: "Modello non trovato. Assegna manualmente.",
         applyError: "Applicazione non riuscita: {{msg}}",
-        parentFolderReject: "Non è possibile assegnare direttamente a cartelle superiori ({{paths}}). Scegli una categoria di ultimo livello o crea un nuovo nome.",
+        parentFolderReject:
+          "Non è possibile assegnare direttamente a cartelle superiori ({{paths}}). Scegli una categoria di ultimo livello o crea un nuovo nome.",
       },
     },
     general: {
@@ -611,7 +638,8 @@ export default {
         desc: "Elimina definitivamente tutti i log di attività registrati",
         btn: "Elimina tutto",
         confirmTitle: "Elimina tutti i log",
-        confirmMsg: "Tutti i log registrati verranno eliminati definitivamente. L'operazione non si può annullare. Continuare?",
+        confirmMsg:
+          "Tutti i log registrati verranno eliminati definitivamente. L'operazione non si può annullare. Continuare?",
         done: "Eventi eliminati: {{count}}",
         error: "Eliminazione non riuscita: {{msg}}",
       },
@@ -660,7 +688,8 @@ export default {
           error: {
             network: "Impossibile controllare gli aggiornamenti. Verifica la connessione di rete.",
             server: "Impossibile ottenere le informazioni sull'aggiornamento. Riprova più tardi.",
-            signature: "Non è stato possibile verificare la firma dell'aggiornamento, quindi l'aggiornamento è stato interrotto.",
+            signature:
+              "Non è stato possibile verificare la firma dell'aggiornamento, quindi l'aggiornamento è stato interrotto.",
             notConfigured: "Questa build non può controllare gli aggiornamenti.",
             unknown: "Il controllo degli aggiornamenti non è riuscito.",
           },

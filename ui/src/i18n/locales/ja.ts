@@ -43,7 +43,8 @@ export default {
       generate: "生成",
       regenerate: "再生成",
       regenerateConfirmTitle: "日報を再生成",
-      regenerateConfirmMsg: "この日の日報を作り直します。現在の内容（手動編集を含む）は上書きされ、元に戻せません。よろしいですか？",
+      regenerateConfirmMsg:
+        "この日の日報を作り直します。現在の内容（手動編集を含む）は上書きされ、元に戻せません。よろしいですか？",
       generating: "日報を生成中…",
       progressVision: "画面を解析中… ({{current}}/{{total}})",
       progressWriting: "日報本文を作成中…",
@@ -112,7 +113,8 @@ export default {
     gaugeMin: "-2 浪費",
     gaugeNeutral: "0 中立",
     gaugeMax: "+2 集中的",
-    scoreNote: "判定対象 {{duration}}（除外を引いた時間）で算出。重みは「カテゴリ編集」で変更できます。",
+    scoreNote:
+      "判定対象 {{duration}}（除外を引いた時間）で算出。重みは「カテゴリ編集」で変更できます。",
     excluded: "除外",
     scoreLabelNone: "判定対象なし",
     scoreLabelFocused: "集中的",
@@ -195,8 +197,10 @@ export default {
     title: "設定",
     sub: "Kestrowmark の動作とデータ管理",
     tabsAriaLabel: "設定のタブ",
-    regexWarning: "この正規表現はブラウザでは解釈できませんでした（保存時にバックエンドが最終判定します）: {{message}}",
-    regexUnsafeWarning: "このパターンは処理が極端に遅くなる可能性があるため使用できません（量化子の入れ子・512文字超）",
+    regexWarning:
+      "この正規表現はブラウザでは解釈できませんでした（保存時にバックエンドが最終判定します）: {{message}}",
+    regexUnsafeWarning:
+      "このパターンは処理が極端に遅くなる可能性があるため使用できません（量化子の入れ子・512文字超）",
     tabs: {
       general: "一般",
       collection: "データ収集",
@@ -336,7 +340,8 @@ export default {
       },
       catalog: {
         sectionTitle: "モデルカタログ",
-        sectionSub: "画像を扱えるローカルモデルを選んでください。選べるのはダウンロード済みのモデルだけです。",
+        sectionSub:
+          "画像を扱えるローカルモデルを選んでください。選べるのはダウンロード済みのモデルだけです。",
         qwen3vl2b: "既定。軽量で高速。",
         gemma4e4b: "品質重視。より大きく高精度。",
       },
@@ -362,18 +367,24 @@ export default {
       installed: {
         delete: "削除",
         deleteConfirmTitle: "モデルを削除",
-        deleteConfirm: "「{{name}}」を削除しますか？ディスク容量は解放されますが、再度使うには再ダウンロードが必要です。",
+        deleteConfirm:
+          "「{{name}}」を削除しますか？ディスク容量は解放されますが、再度使うには再ダウンロードが必要です。",
       },
       status: {
         busy: "取得中…",
         error: "エラー",
       },
       downloadError: {
-        hostUnknown: "ダウンロード先のサーバーが見つかりません。インターネットに接続されているか確認してから、もう一度お試しください。",
-        unreachable: "ダウンロード先のサーバーに到達できません。ネットワーク接続を確認してから、もう一度お試しください。",
-        refused: "ダウンロード先のサーバーに接続を拒否されました。しばらくしてからもう一度お試しください。",
-        timedOut: "ダウンロード先のサーバーから時間内に応答がありませんでした。ネットワーク接続を確認してから、もう一度お試しください。",
-        interrupted: "ダウンロード中に接続が切れました。もう一度ダウンロードすると、途中から再開します。",
+        hostUnknown:
+          "ダウンロード先のサーバーが見つかりません。インターネットに接続されているか確認してから、もう一度お試しください。",
+        unreachable:
+          "ダウンロード先のサーバーに到達できません。ネットワーク接続を確認してから、もう一度お試しください。",
+        refused:
+          "ダウンロード先のサーバーに接続を拒否されました。しばらくしてからもう一度お試しください。",
+        timedOut:
+          "ダウンロード先のサーバーから時間内に応答がありませんでした。ネットワーク接続を確認してから、もう一度お試しください。",
+        interrupted:
+          "ダウンロード中に接続が切れました。もう一度ダウンロードすると、途中から再開します。",
       },
       scheduleSection: {
         title: "日報生成",
@@ -406,12 +417,14 @@ export default {
         hintRecord: "自分用の記録。事実を簡潔に、平易な言葉で書きます。前置きや飾りは不要です。",
         hintReport: "他の人への報告。要点から先に、成果と進み具合を丁寧な言葉で明確に書きます。",
         hintCustom: "文体と読み手を自分で指定します。下の文章が文体の指示として使われます。",
-        purposeInstructionPlaceholder: "文体の指示（例: 丁寧な文体で、上司向けに主な決定事項を強調）",
+        purposeInstructionPlaceholder:
+          "文体の指示（例: 丁寧な文体で、上司向けに主な決定事項を強調）",
         purposeInstructionAriaLabel: "文体の指示",
       },
       sections: {
         rowTitle: "見出し構成",
-        rowDesc: "見出しの並べ替え・改名・追加・削除（最大{{max}}個）。各見出しへの短い指示も設定可能",
+        rowDesc:
+          "見出しの並べ替え・改名・追加・削除（最大{{max}}個）。各見出しへの短い指示も設定可能",
         cardAriaLabel: "見出し {{n}} / {{total}}（Alt+↑↓で並べ替え）",
         dragTitle: "ドラッグで並べ替え",
         titlePlaceholder: "見出し名",
@@ -443,8 +456,10 @@ export default {
         legendData: "データ",
         loading: "（読込中…）",
         dataBlockTag: "📄 データ（当日の集計）",
-        dataBlockBody: "※ ここに今日の記録（アプリ・カテゴリ別の時間、タイムライン、手動メモ、画面理解の要約）が入ります。プレビューには実際のデータは含まれません。",
-        footerNote: "※ 読み取り専用です。設定を変えると自動で更新されます。固定部分とデータの形式は設定から変更できません。",
+        dataBlockBody:
+          "※ ここに今日の記録（アプリ・カテゴリ別の時間、タイムライン、手動メモ、画面理解の要約）が入ります。プレビューには実際のデータは含まれません。",
+        footerNote:
+          "※ 読み取り専用です。設定を変えると自動で更新されます。固定部分とデータの形式は設定から変更できません。",
         blockLockTag: "🔒 ロック（編集不可）",
         blockConfigTag: "⚙ あなたの設定を展開",
         blockCustomTag: "✍ 追加の指示（矛盾する場合は無視されます）",
@@ -452,7 +467,8 @@ export default {
       resetBtn: "デフォルトに戻す",
       resetBtnAriaLabel: "デフォルトに戻す",
       resetConfirmTitle: "日報設定を初期化",
-      resetConfirm: "日報の設定を現在の表示言語の既定値に戻します。編集した見出しと指示は失われます。続行しますか？",
+      resetConfirm:
+        "日報の設定を現在の表示言語の既定値に戻します。編集した見出しと指示は失われます。続行しますか？",
     },
     categories: {
       pageTitle: "カテゴリ",
@@ -462,7 +478,8 @@ export default {
       listTitle: "カテゴリ",
       emptyList: "カテゴリはまだありません",
       addBtn: "カテゴリを追加",
-      emptyPanel: "左の一覧からカテゴリを選択するか、「カテゴリを追加」で新しい分類を作成してください",
+      emptyPanel:
+        "左の一覧からカテゴリを選択するか、「カテゴリを追加」で新しい分類を作成してください",
       editTitle: "{{name}} を編集",
       newTitle: "新しいカテゴリ",
       deleteBtn: "削除",
@@ -478,7 +495,8 @@ export default {
       weightHelper: "生産性スコアの算出に使う重み。「除外」はスコアに算入しません。",
       rulesSection: "分類ルール",
       isParentFolder: "分類に使わない（グループのみ）",
-      isParentFolderHelper: "子カテゴリをまとめるフォルダとして使い、このカテゴリ自体にはアクティビティを分類しません",
+      isParentFolderHelper:
+        "子カテゴリをまとめるフォルダとして使い、このカテゴリ自体にはアクティビティを分類しません",
       ruleList: "ルール一覧",
       ruleListHelper: "いずれかのルールに一致したアクティビティがここに分類されます",
       emptyRules: "ルールはまだありません",
@@ -512,11 +530,13 @@ export default {
       exportDone: "カテゴリをエクスポートしました",
       exportError: "エクスポートに失敗: {{msg}}",
       importDone: "カテゴリをインポートしました",
-      importDoneSkipped: "カテゴリをインポートしました（予約名のため {{count}} 件をスキップ: {{names}} — 名前を変更して再インポートしてください）",
+      importDoneSkipped:
+        "カテゴリをインポートしました（予約名のため {{count}} 件をスキップ: {{names}} — 名前を変更して再インポートしてください）",
       importError: "インポートに失敗: {{msg}}",
       resetBtn: "デフォルトに戻す",
       resetConfirmTitle: "カテゴリを初期化",
-      resetConfirm: "すべてのカテゴリを現在の表示言語の既定値に戻します。編集したカテゴリとルールは失われます。続行しますか？",
+      resetConfirm:
+        "すべてのカテゴリを現在の表示言語の既定値に戻します。編集したカテゴリとルールは失われます。続行しますか？",
       resetDone: "カテゴリを既定値に戻しました",
       resetError: "初期化に失敗: {{msg}}",
       badgeApp: "アプリ名",
@@ -549,7 +569,8 @@ export default {
         errorOllama: "Ollama を起動できません。手動で割り当ててください。",
         errorModel: "モデルが見つかりません。手動で割り当ててください。",
         applyError: "適用に失敗しました: {{msg}}",
-        parentFolderReject: "親フォルダ（{{paths}}）には直接割り当てできません。リーフのカテゴリを選ぶか別名で作成してください。",
+        parentFolderReject:
+          "親フォルダ（{{paths}}）には直接割り当てできません。リーフのカテゴリを選ぶか別名で作成してください。",
       },
     },
     general: {

@@ -43,7 +43,8 @@ export default {
       generate: "생성",
       regenerate: "다시 생성",
       regenerateConfirmTitle: "보고서 다시 생성",
-      regenerateConfirmMsg: "이 날의 보고서를 다시 만듭니다. 현재 내용(직접 편집한 부분 포함)은 덮어쓰여 되돌릴 수 없습니다. 계속하시겠습니까?",
+      regenerateConfirmMsg:
+        "이 날의 보고서를 다시 만듭니다. 현재 내용(직접 편집한 부분 포함)은 덮어쓰여 되돌릴 수 없습니다. 계속하시겠습니까?",
       generating: "보고서를 생성하는 중…",
       progressVision: "스크린샷 분석 중… ({{current}}/{{total}})",
       progressWriting: "보고서를 작성하는 중…",
@@ -112,7 +113,8 @@ export default {
     gaugeMin: "-2 낭비",
     gaugeNeutral: "0 중립",
     gaugeMax: "+2 집중",
-    scoreNote: "평가 대상 {{duration}}(제외 항목을 뺀 시간)으로 계산합니다. 가중치는 카테고리 편집에서 바꿀 수 있습니다.",
+    scoreNote:
+      "평가 대상 {{duration}}(제외 항목을 뺀 시간)으로 계산합니다. 가중치는 카테고리 편집에서 바꿀 수 있습니다.",
     excluded: "제외",
     scoreLabelNone: "평가 대상 없음",
     scoreLabelFocused: "집중",
@@ -195,8 +197,10 @@ export default {
     title: "설정",
     sub: "Kestrowmark의 동작과 데이터 관리",
     tabsAriaLabel: "설정 탭",
-    regexWarning: "브라우저에서 이 정규식을 해석하지 못했습니다(저장할 때 백엔드가 최종 판단합니다): {{message}}",
-    regexUnsafeWarning: "이 패턴은 처리가 극도로 느려질 수 있어 사용할 수 없습니다(수량자 중첩 또는 512자 초과)",
+    regexWarning:
+      "브라우저에서 이 정규식을 해석하지 못했습니다(저장할 때 백엔드가 최종 판단합니다): {{message}}",
+    regexUnsafeWarning:
+      "이 패턴은 처리가 극도로 느려질 수 있어 사용할 수 없습니다(수량자 중첩 또는 512자 초과)",
     tabs: {
       general: "일반",
       collection: "데이터 수집",
@@ -336,7 +340,8 @@ export default {
       },
       catalog: {
         sectionTitle: "모델 카탈로그",
-        sectionSub: "이미지를 이해하는 로컬 모델을 선택하세요. 다운로드한 모델만 선택할 수 있습니다.",
+        sectionSub:
+          "이미지를 이해하는 로컬 모델을 선택하세요. 다운로드한 모델만 선택할 수 있습니다.",
         qwen3vl2b: "기본값. 가볍고 빠릅니다.",
         gemma4e4b: "품질 중심. 더 크고 더 정확합니다.",
       },
@@ -362,18 +367,23 @@ export default {
       installed: {
         delete: "삭제",
         deleteConfirmTitle: "모델 삭제",
-        deleteConfirm: "'{{name}}'을(를) 삭제할까요? 디스크 공간은 확보되지만 다시 사용하려면 다시 다운로드해야 합니다.",
+        deleteConfirm:
+          "'{{name}}'을(를) 삭제할까요? 디스크 공간은 확보되지만 다시 사용하려면 다시 다운로드해야 합니다.",
       },
       status: {
         busy: "가져오는 중…",
         error: "오류",
       },
       downloadError: {
-        hostUnknown: "다운로드 서버를 찾을 수 없습니다. 인터넷에 연결되어 있는지 확인한 후 다시 시도하세요.",
-        unreachable: "다운로드 서버에 연결할 수 없습니다. 네트워크 연결을 확인한 후 다시 시도하세요.",
+        hostUnknown:
+          "다운로드 서버를 찾을 수 없습니다. 인터넷에 연결되어 있는지 확인한 후 다시 시도하세요.",
+        unreachable:
+          "다운로드 서버에 연결할 수 없습니다. 네트워크 연결을 확인한 후 다시 시도하세요.",
         refused: "다운로드 서버가 연결을 거부했습니다. 잠시 후 다시 시도하세요.",
-        timedOut: "다운로드 서버가 제시간에 응답하지 않았습니다. 네트워크 연결을 확인한 후 다시 시도하세요.",
-        interrupted: "다운로드 중 연결이 끊어졌습니다. 다시 다운로드하면 중단된 지점부터 이어서 받습니다.",
+        timedOut:
+          "다운로드 서버가 제시간에 응답하지 않았습니다. 네트워크 연결을 확인한 후 다시 시도하세요.",
+        interrupted:
+          "다운로드 중 연결이 끊어졌습니다. 다시 다운로드하면 중단된 지점부터 이어서 받습니다.",
       },
       scheduleSection: {
         title: "보고서 생성",
@@ -403,15 +413,19 @@ export default {
         record: "개인 기록",
         report: "팀 보고",
         custom: "직접 지정",
-        hintRecord: "개인 기록용. 사실을 쉽고 직설적인 말로 간결하게 적습니다. 서론이나 꾸밈은 필요 없습니다.",
-        hintReport: "다른 사람에게 보내는 보고. 요점부터, 성과와 진행 상황을 정중한 말로 명확히 적습니다.",
+        hintRecord:
+          "개인 기록용. 사실을 쉽고 직설적인 말로 간결하게 적습니다. 서론이나 꾸밈은 필요 없습니다.",
+        hintReport:
+          "다른 사람에게 보내는 보고. 요점부터, 성과와 진행 상황을 정중한 말로 명확히 적습니다.",
         hintCustom: "문체와 읽는 사람을 직접 지정합니다. 아래 문장이 문체 지시로 사용됩니다.",
-        purposeInstructionPlaceholder: "문체 지시(예: 격식 있는 어조로, 상사를 위해 주요 결정 사항 강조)",
+        purposeInstructionPlaceholder:
+          "문체 지시(예: 격식 있는 어조로, 상사를 위해 주요 결정 사항 강조)",
         purposeInstructionAriaLabel: "문체 지시",
       },
       sections: {
         rowTitle: "섹션 구성",
-        rowDesc: "섹션 순서 변경·이름 변경·추가·삭제(최대 {{max}}개). 섹션마다 짧은 지시도 추가할 수 있습니다.",
+        rowDesc:
+          "섹션 순서 변경·이름 변경·추가·삭제(최대 {{max}}개). 섹션마다 짧은 지시도 추가할 수 있습니다.",
         cardAriaLabel: "섹션 {{n}} / {{total}} (Alt+↑↓로 순서 변경)",
         dragTitle: "드래그해서 순서 변경",
         titlePlaceholder: "섹션 이름",
@@ -443,8 +457,10 @@ export default {
         legendData: "데이터",
         loading: "(불러오는 중…)",
         dataBlockTag: "📄 데이터(오늘의 요약)",
-        dataBlockBody: "※ 이곳에 오늘의 기록(앱·카테고리별 시간, 타임라인, 직접 쓴 메모, 화면 이해 요약)이 들어갑니다. 미리보기에는 실제 데이터가 포함되지 않습니다.",
-        footerNote: "※ 읽기 전용입니다. 설정을 바꾸면 자동으로 갱신됩니다. 고정 부분과 데이터 형식은 설정에서 바꿀 수 없습니다.",
+        dataBlockBody:
+          "※ 이곳에 오늘의 기록(앱·카테고리별 시간, 타임라인, 직접 쓴 메모, 화면 이해 요약)이 들어갑니다. 미리보기에는 실제 데이터가 포함되지 않습니다.",
+        footerNote:
+          "※ 읽기 전용입니다. 설정을 바꾸면 자동으로 갱신됩니다. 고정 부분과 데이터 형식은 설정에서 바꿀 수 없습니다.",
         blockLockTag: "🔒 고정(읽기 전용)",
         blockConfigTag: "⚙ 설정을 펼친 내용",
         blockCustomTag: "✍ 추가 지시(모순되면 무시됨)",
@@ -452,7 +468,8 @@ export default {
       resetBtn: "기본값으로 되돌리기",
       resetBtnAriaLabel: "기본값으로 되돌리기",
       resetConfirmTitle: "보고서 설정 초기화",
-      resetConfirm: "보고서 설정을 현재 표시 언어의 기본값으로 되돌립니다. 편집한 제목과 지시는 사라집니다. 계속하시겠습니까?",
+      resetConfirm:
+        "보고서 설정을 현재 표시 언어의 기본값으로 되돌립니다. 편집한 제목과 지시는 사라집니다. 계속하시겠습니까?",
     },
     categories: {
       pageTitle: "카테고리",
@@ -478,7 +495,8 @@ export default {
       weightHelper: "생산성 점수 계산에 쓰는 가중치입니다. '제외'는 계산에 넣지 않는다는 뜻입니다.",
       rulesSection: "분류 규칙",
       isParentFolder: "분류에 사용하지 않음(그룹 전용)",
-      isParentFolderHelper: "하위 카테고리를 묶는 폴더로 쓰이며, 이 카테고리 자체에는 활동이 분류되지 않습니다",
+      isParentFolderHelper:
+        "하위 카테고리를 묶는 폴더로 쓰이며, 이 카테고리 자체에는 활동이 분류되지 않습니다",
       ruleList: "규칙 목록",
       ruleListHelper: "규칙 중 하나라도 일치하는 활동이 여기로 분류됩니다",
       emptyRules: "아직 규칙이 없습니다",
@@ -512,11 +530,13 @@ export default {
       exportDone: "카테고리를 내보냈습니다",
       exportError: "내보내기 실패: {{msg}}",
       importDone: "카테고리를 가져왔습니다",
-      importDoneSkipped: "카테고리를 가져왔습니다(예약된 이름 {{count}}개 건너뜀: {{names}} — 이름을 바꾼 뒤 다시 가져오세요)",
+      importDoneSkipped:
+        "카테고리를 가져왔습니다(예약된 이름 {{count}}개 건너뜀: {{names}} — 이름을 바꾼 뒤 다시 가져오세요)",
       importError: "가져오기 실패: {{msg}}",
       resetBtn: "기본값으로 되돌리기",
       resetConfirmTitle: "카테고리 초기화",
-      resetConfirm: "모든 카테고리를 현재 표시 언어의 기본값으로 되돌립니다. 편집한 카테고리와 규칙은 사라집니다. 계속하시겠습니까?",
+      resetConfirm:
+        "모든 카테고리를 현재 표시 언어의 기본값으로 되돌립니다. 편집한 카테고리와 규칙은 사라집니다. 계속하시겠습니까?",
       resetDone: "카테고리를 기본값으로 되돌렸습니다",
       resetError: "초기화 실패: {{msg}}",
       badgeApp: "앱 이름",
@@ -549,7 +569,8 @@ export default {
         errorOllama: "Ollama를 시작할 수 없습니다. 직접 할당해 주세요.",
         errorModel: "모델을 찾을 수 없습니다. 직접 할당해 주세요.",
         applyError: "적용하지 못했습니다: {{msg}}",
-        parentFolderReject: "상위 폴더({{paths}})에는 직접 할당할 수 없습니다. 최하위 카테고리를 선택하거나 다른 이름으로 새로 만드세요.",
+        parentFolderReject:
+          "상위 폴더({{paths}})에는 직접 할당할 수 없습니다. 최하위 카테고리를 선택하거나 다른 이름으로 새로 만드세요.",
       },
     },
     general: {

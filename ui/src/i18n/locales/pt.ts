@@ -43,11 +43,13 @@ export default {
       generate: "Gerar",
       regenerate: "Gerar novamente",
       regenerateConfirmTitle: "Gerar relatório novamente",
-      regenerateConfirmMsg: "O relatório deste dia será recriado. O conteúdo atual (inclusive as edições manuais) será substituído e não poderá ser recuperado. Deseja continuar?",
+      regenerateConfirmMsg:
+        "O relatório deste dia será recriado. O conteúdo atual (inclusive as edições manuais) será substituído e não poderá ser recuperado. Deseja continuar?",
       generating: "Gerando relatório…",
       progressVision: "Analisando capturas de tela… ({{current}}/{{total}})",
       progressWriting: "Redigindo relatório…",
-      llmNotReady: "Nenhum modelo de IA está configurado. Prepare um modelo em Configurações > Relatórios.",
+      llmNotReady:
+        "Nenhum modelo de IA está configurado. Prepare um modelo em Configurações > Relatórios.",
     },
     period: {
       day: "Dia",
@@ -112,7 +114,8 @@ export default {
     gaugeMin: "-2 Improdutivo",
     gaugeNeutral: "0 Neutro",
     gaugeMax: "+2 Focado",
-    scoreNote: "Calculado sobre {{duration}} (tempo sem as exclusões). Os pesos podem ser alterados no editor de categorias.",
+    scoreNote:
+      "Calculado sobre {{duration}} (tempo sem as exclusões). Os pesos podem ser alterados no editor de categorias.",
     excluded: "Excluído",
     scoreLabelNone: "Sem pontuação",
     scoreLabelFocused: "Focado",
@@ -160,11 +163,12 @@ export default {
     assignCategory: "Atribuir a uma categoria",
     assignCategoryLabel: "Categoria",
     assignApply: "Atribuir",
-    assignDone: "\"{{app}}\" atribuído a \"{{category}}\"",
+    assignDone: '"{{app}}" atribuído a "{{category}}"',
     addExclude: "Excluir da gravação",
     excludeConfirmTitle: "Excluir da gravação",
-    excludeConfirmMsg: "Excluir \"{{app}}\" da gravação daqui em diante? Os registros existentes serão mantidos",
-    excludeDone: "\"{{app}}\" excluído da gravação",
+    excludeConfirmMsg:
+      'Excluir "{{app}}" da gravação daqui em diante? Os registros existentes serão mantidos',
+    excludeDone: '"{{app}}" excluído da gravação',
     excludeAlready: "Já excluído",
     filterApp: "Filtrar por aplicativo",
     filterCategory: "Filtrar por categoria",
@@ -195,8 +199,10 @@ export default {
     title: "Configurações",
     sub: "Configure o funcionamento do Kestrowmark e o gerenciamento de dados",
     tabsAriaLabel: "Abas de configurações",
-    regexWarning: "O navegador não conseguiu interpretar esta expressão regular (a decisão final é do backend ao salvar): {{message}}",
-    regexUnsafeWarning: "Este padrão não pode ser usado porque pode deixar o processamento extremamente lento (quantificadores aninhados ou mais de 512 caracteres)",
+    regexWarning:
+      "O navegador não conseguiu interpretar esta expressão regular (a decisão final é do backend ao salvar): {{message}}",
+    regexUnsafeWarning:
+      "Este padrão não pode ser usado porque pode deixar o processamento extremamente lento (quantificadores aninhados ou mais de 512 caracteres)",
     tabs: {
       general: "Geral",
       collection: "Coleta de dados",
@@ -336,7 +342,8 @@ export default {
       },
       catalog: {
         sectionTitle: "Catálogo de modelos",
-        sectionSub: "Escolha um modelo local capaz de analisar imagens. Só é possível selecionar modelos já baixados.",
+        sectionSub:
+          "Escolha um modelo local capaz de analisar imagens. Só é possível selecionar modelos já baixados.",
         qwen3vl2b: "Padrão. Leve e rápido.",
         gemma4e4b: "Foco em qualidade. Maior e mais preciso.",
       },
@@ -362,18 +369,23 @@ export default {
       installed: {
         delete: "Excluir",
         deleteConfirmTitle: "Excluir modelo",
-        deleteConfirm: "Excluir \"{{name}}\"? Isso libera espaço em disco, mas você precisará baixá-lo de novo para usá-lo.",
+        deleteConfirm:
+          'Excluir "{{name}}"? Isso libera espaço em disco, mas você precisará baixá-lo de novo para usá-lo.',
       },
       status: {
         busy: "Buscando…",
         error: "Erro",
       },
       downloadError: {
-        hostUnknown: "Não foi possível encontrar o servidor de download. Verifique se você está conectado à internet e tente novamente.",
-        unreachable: "O servidor de download não pode ser alcançado. Verifique sua conexão de rede e tente novamente.",
+        hostUnknown:
+          "Não foi possível encontrar o servidor de download. Verifique se você está conectado à internet e tente novamente.",
+        unreachable:
+          "O servidor de download não pode ser alcançado. Verifique sua conexão de rede e tente novamente.",
         refused: "O servidor de download recusou a conexão. Tente novamente mais tarde.",
-        timedOut: "O servidor de download não respondeu a tempo. Verifique sua conexão de rede e tente novamente.",
-        interrupted: "A conexão caiu durante o download. Baixe novamente para continuar de onde parou.",
+        timedOut:
+          "O servidor de download não respondeu a tempo. Verifique sua conexão de rede e tente novamente.",
+        interrupted:
+          "A conexão caiu durante o download. Baixe novamente para continuar de onde parou.",
       },
       scheduleSection: {
         title: "Geração de relatórios",
@@ -403,15 +415,20 @@ export default {
         record: "Registro pessoal",
         report: "Relatório para a equipe",
         custom: "Personalizado",
-        hintRecord: "Registro pessoal. Fatos descritos de forma breve, em linguagem simples e direta. Sem introdução nem enfeites.",
-        hintReport: "Relatório para outras pessoas. O essencial primeiro; resultados e andamento apresentados com clareza e em tom cordial.",
-        hintCustom: "Defina você mesmo o estilo e o público. O texto abaixo será usado como instrução de tom.",
-        purposeInstructionPlaceholder: "Instrução de estilo (ex.: tom formal, destacar as decisões principais para seu gestor)",
+        hintRecord:
+          "Registro pessoal. Fatos descritos de forma breve, em linguagem simples e direta. Sem introdução nem enfeites.",
+        hintReport:
+          "Relatório para outras pessoas. O essencial primeiro; resultados e andamento apresentados com clareza e em tom cordial.",
+        hintCustom:
+          "Defina você mesmo o estilo e o público. O texto abaixo será usado como instrução de tom.",
+        purposeInstructionPlaceholder:
+          "Instrução de estilo (ex.: tom formal, destacar as decisões principais para seu gestor)",
         purposeInstructionAriaLabel: "Instrução de estilo",
       },
       sections: {
         rowTitle: "Estrutura das seções",
-        rowDesc: "Reordene, renomeie, adicione ou remova seções (máx. {{max}}). Também é possível adicionar uma instrução curta a cada seção.",
+        rowDesc:
+          "Reordene, renomeie, adicione ou remova seções (máx. {{max}}). Também é possível adicionar uma instrução curta a cada seção.",
         cardAriaLabel: "Seção {{n}} / {{total}} (Alt+↑↓ para reordenar)",
         dragTitle: "Arraste para reordenar",
         titlePlaceholder: "Nome da seção",
@@ -443,8 +460,10 @@ export default {
         legendData: "Dados",
         loading: "(Carregando…)",
         dataBlockTag: "📄 Dados (resumo do dia)",
-        dataBlockBody: "※ Os registros do dia (tempo por aplicativo/categoria, linha do tempo, notas manuais e resumo do conteúdo da tela) serão inseridos aqui. A prévia não inclui dados reais.",
-        footerNote: "※ Somente leitura. É atualizado automaticamente quando as configurações mudam. A parte fixa e o formato dos dados não podem ser alterados nas configurações.",
+        dataBlockBody:
+          "※ Os registros do dia (tempo por aplicativo/categoria, linha do tempo, notas manuais e resumo do conteúdo da tela) serão inseridos aqui. A prévia não inclui dados reais.",
+        footerNote:
+          "※ Somente leitura. É atualizado automaticamente quando as configurações mudam. A parte fixa e o formato dos dados não podem ser alterados nas configurações.",
         blockLockTag: "🔒 Fixo (somente leitura)",
         blockConfigTag: "⚙ Suas configurações aplicadas",
         blockCustomTag: "✍ Suas instruções adicionais (ignoradas se houver contradição)",
@@ -452,7 +471,8 @@ export default {
       resetBtn: "Restaurar padrões",
       resetBtnAriaLabel: "Restaurar padrões",
       resetConfirmTitle: "Redefinir configurações do relatório",
-      resetConfirm: "As configurações do relatório voltarão aos padrões do idioma de exibição atual. Os títulos e instruções que você editou serão perdidos. Continuar?",
+      resetConfirm:
+        "As configurações do relatório voltarão aos padrões do idioma de exibição atual. Os títulos e instruções que você editou serão perdidos. Continuar?",
     },
     categories: {
       pageTitle: "Categorias",
@@ -462,7 +482,8 @@ export default {
       listTitle: "Categorias",
       emptyList: "Ainda não há categorias",
       addBtn: "Adicionar categoria",
-      emptyPanel: "Escolha uma categoria na lista ou clique em \"Adicionar categoria\" para criar uma nova",
+      emptyPanel:
+        'Escolha uma categoria na lista ou clique em "Adicionar categoria" para criar uma nova',
       editTitle: "Editar {{name}}",
       newTitle: "Nova categoria",
       deleteBtn: "Excluir",
@@ -475,10 +496,12 @@ export default {
       colorAriaLabel: "Cor {{n}}",
       weightLabel: "Produtividade (peso)",
       weightExclude: "Excluir",
-      weightHelper: "Peso usado no cálculo da pontuação de produtividade. \"Excluir\" significa que não é contado.",
+      weightHelper:
+        'Peso usado no cálculo da pontuação de produtividade. "Excluir" significa que não é contado.',
       rulesSection: "Regras de classificação",
       isParentFolder: "Não usada para classificar (apenas grupo)",
-      isParentFolderHelper: "Funciona como pasta das subcategorias; nenhuma atividade será classificada nesta categoria",
+      isParentFolderHelper:
+        "Funciona como pasta das subcategorias; nenhuma atividade será classificada nesta categoria",
       ruleList: "Lista de regras",
       ruleListHelper: "Uma atividade é classificada aqui se corresponder a qualquer regra",
       emptyRules: "Ainda não há regras",
@@ -508,15 +531,17 @@ export default {
       previewNoMatch: "✗ Não corresponde",
       saveBtn: "Salvar alterações",
       errorNameRequired: "Digite um nome de categoria",
-      errorReservedName: "\"未分類\" é um nome reservado e não pode ser usado como nome de categoria",
+      errorReservedName: '"未分類" é um nome reservado e não pode ser usado como nome de categoria',
       exportDone: "Categorias exportadas",
       exportError: "Falha na exportação: {{msg}}",
       importDone: "Categorias importadas",
-      importDoneSkipped: "Categorias importadas ({{count}} nomes reservados ignorados: {{names}} — renomeie-os e importe de novo)",
+      importDoneSkipped:
+        "Categorias importadas ({{count}} nomes reservados ignorados: {{names}} — renomeie-os e importe de novo)",
       importError: "Falha na importação: {{msg}}",
       resetBtn: "Restaurar padrões",
       resetConfirmTitle: "Redefinir categorias",
-      resetConfirm: "Todas as categorias voltarão aos padrões do idioma de exibição atual. As categorias e regras que você editou serão perdidas. Continuar?",
+      resetConfirm:
+        "Todas as categorias voltarão aos padrões do idioma de exibição atual. As categorias e regras que você editou serão perdidas. Continuar?",
       resetDone: "Categorias redefinidas para o padrão",
       resetError: "Falha ao redefinir: {{msg}}",
       badgeApp: "Nome do aplicativo",
@@ -549,7 +574,8 @@ export default {
         errorOllama: "Não foi possível iniciar o Ollama. Atribua manualmente.",
         errorModel: "Modelo não encontrado. Atribua manualmente.",
         applyError: "Falha ao aplicar: {{msg}}",
-        parentFolderReject: "Não é possível atribuir diretamente a pastas superiores ({{paths}}). Escolha uma categoria final ou crie um novo nome.",
+        parentFolderReject:
+          "Não é possível atribuir diretamente a pastas superiores ({{paths}}). Escolha uma categoria final ou crie um novo nome.",
       },
     },
     general: {
@@ -571,7 +597,8 @@ export default {
         desc: "Exclui automaticamente registros e relatórios mais antigos que o período de retenção",
         label: "Excluir registros antigos automaticamente",
         daysTitle: "Dias de retenção",
-        daysDesc: "Exclui automaticamente registros e relatórios mais antigos que este número de dias",
+        daysDesc:
+          "Exclui automaticamente registros e relatórios mais antigos que este número de dias",
         daysAriaLabel: "Dias de retenção",
       },
       hotkey: {
@@ -611,7 +638,8 @@ export default {
         desc: "Exclui permanentemente todos os registros de atividade gravados",
         btn: "Excluir tudo",
         confirmTitle: "Excluir todos os registros",
-        confirmMsg: "Todos os registros gravados serão excluídos permanentemente. Não é possível desfazer. Continuar?",
+        confirmMsg:
+          "Todos os registros gravados serão excluídos permanentemente. Não é possível desfazer. Continuar?",
         done: "{{count}} eventos excluídos",
         error: "Falha ao excluir: {{msg}}",
       },
@@ -659,8 +687,10 @@ export default {
           downloadingUnknown: "Baixando…",
           error: {
             network: "Não foi possível verificar atualizações. Verifique sua conexão de rede.",
-            server: "Não foi possível obter as informações de atualização. Tente novamente mais tarde.",
-            signature: "Não foi possível verificar a assinatura da atualização, por isso a atualização foi interrompida.",
+            server:
+              "Não foi possível obter as informações de atualização. Tente novamente mais tarde.",
+            signature:
+              "Não foi possível verificar a assinatura da atualização, por isso a atualização foi interrompida.",
             notConfigured: "Esta versão não consegue verificar atualizações.",
             unknown: "A verificação de atualizações falhou.",
           },

@@ -43,7 +43,8 @@ export default {
       generate: "生成",
       regenerate: "重新生成",
       regenerateConfirmTitle: "重新生成日报",
-      regenerateConfirmMsg: "将重新生成这一天的日报。当前内容（包括手动编辑）会被覆盖，且无法恢复。确定继续吗？",
+      regenerateConfirmMsg:
+        "将重新生成这一天的日报。当前内容（包括手动编辑）会被覆盖，且无法恢复。确定继续吗？",
       generating: "正在生成日报…",
       progressVision: "正在分析截图… ({{current}}/{{total}})",
       progressWriting: "正在撰写日报…",
@@ -411,7 +412,8 @@ export default {
       },
       sections: {
         rowTitle: "章节结构",
-        rowDesc: "调整顺序、重命名、添加或删除章节（最多 {{max}} 个），也可以为每个章节添加简短指示。",
+        rowDesc:
+          "调整顺序、重命名、添加或删除章节（最多 {{max}} 个），也可以为每个章节添加简短指示。",
         cardAriaLabel: "章节 {{n}} / {{total}}（Alt+↑↓ 调整顺序）",
         dragTitle: "拖动以调整顺序",
         titlePlaceholder: "章节名称",
@@ -443,7 +445,8 @@ export default {
         legendData: "数据",
         loading: "（加载中…）",
         dataBlockTag: "📄 数据（今日摘要）",
-        dataBlockBody: "※ 此处将插入今天的记录（按应用/分类的时间、时间线、手动备注和屏幕内容摘要）。预览不包含真实数据。",
+        dataBlockBody:
+          "※ 此处将插入今天的记录（按应用/分类的时间、时间线、手动备注和屏幕内容摘要）。预览不包含真实数据。",
         footerNote: "※ 只读。设置变更后会自动更新。固定部分和数据格式无法在设置中修改。",
         blockLockTag: "🔒 固定（只读）",
         blockConfigTag: "⚙ 展开后的设置",
@@ -452,7 +455,8 @@ export default {
       resetBtn: "恢复默认",
       resetBtnAriaLabel: "恢复默认",
       resetConfirmTitle: "重置日报设置",
-      resetConfirm: "日报设置将恢复为当前显示语言的默认值。你编辑过的标题和指示将会丢失。要继续吗？",
+      resetConfirm:
+        "日报设置将恢复为当前显示语言的默认值。你编辑过的标题和指示将会丢失。要继续吗？",
     },
     categories: {
       pageTitle: "分类",
@@ -512,11 +516,13 @@ export default {
       exportDone: "分类已导出",
       exportError: "导出失败：{{msg}}",
       importDone: "分类已导入",
-      importDoneSkipped: "分类已导入（因是保留名称跳过了 {{count}} 项：{{names}} — 请改名后重新导入）",
+      importDoneSkipped:
+        "分类已导入（因是保留名称跳过了 {{count}} 项：{{names}} — 请改名后重新导入）",
       importError: "导入失败：{{msg}}",
       resetBtn: "恢复默认",
       resetConfirmTitle: "重置分类",
-      resetConfirm: "所有分类将恢复为当前显示语言的默认值。你编辑过的分类和规则将会丢失。要继续吗？",
+      resetConfirm:
+        "所有分类将恢复为当前显示语言的默认值。你编辑过的分类和规则将会丢失。要继续吗？",
       resetDone: "分类已恢复为默认值",
       resetError: "重置失败：{{msg}}",
       badgeApp: "应用名",
@@ -549,7 +555,8 @@ export default {
         errorOllama: "无法启动 Ollama。请手动分配。",
         errorModel: "找不到模型。请手动分配。",
         applyError: "应用失败：{{msg}}",
-        parentFolderReject: "不能直接分配到上级文件夹（{{paths}}）。请选择末级分类，或用其他名称新建。",
+        parentFolderReject:
+          "不能直接分配到上级文件夹（{{paths}}）。请选择末级分类，或用其他名称新建。",
       },
     },
     general: {

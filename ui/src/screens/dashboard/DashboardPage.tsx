@@ -34,13 +34,19 @@ export function DashboardPage() {
   const requestSeq = useRef(0);
   // The date may have moved before this screen rendered with it (as when the settings arrive),
   // so an answer is also checked against the date chosen last.
-  const isLatest = useCallback((seq: number, asked: string) => seq === requestSeq.current && asked === latestDate(), [latestDate]);
+  const isLatest = useCallback(
+    (seq: number, asked: string) => seq === requestSeq.current && asked === latestDate(),
+    [latestDate],
+  );
 
   useEffect(() => {
     let live = true;
-    const toast = (reason: unknown) => live && showToast(t("common.errors.loadFailed", { msg: rejectionText(reason) }), "error");
+    const toast = (reason: unknown) =>
+      live && showToast(t("common.errors.loadFailed", { msg: rejectionText(reason) }), "error");
     ipcClient.getForeignDeviceCount().then((n) => live && setForeignDeviceCount(n), toast);
-    ipcClient.getAnalyticsScope().then((s) => live && setScope(s === "this_device" ? "this_device" : "all"), toast);
+    ipcClient
+      .getAnalyticsScope()
+      .then((s) => live && setScope(s === "this_device" ? "this_device" : "all"), toast);
     return () => {
       live = false;
       setPeriod("day");
@@ -82,7 +88,9 @@ export function DashboardPage() {
 
   return (
     <div style={{ display: "flex", flexDirection: "column", gap: 24 }}>
-      {foreignDeviceCount > 0 && <ScopeTabs importedCount={foreignDeviceCount} value={scope} onChange={chooseScope} />}
+      {foreignDeviceCount > 0 && (
+        <ScopeTabs importedCount={foreignDeviceCount} value={scope} onChange={chooseScope} />
+      )}
       <StopwatchCard />
       {error && (
         <div style={{ color: "var(--error)", fontSize: 13 }} data-role="error">
@@ -166,9 +174,12 @@ function Figures({ analytics: a }: { analytics: Analytics }) {
             <PeriodChart analytics={a} />
           </div>
         </Card>
-        <ScoreCard score={a.score} populationSeconds={a.score_population_seconds} breakdown={a.score_breakdown} />
+        <ScoreCard
+          score={a.score}
+          populationSeconds={a.score_population_seconds}
+          breakdown={a.score_breakdown}
+        />
       </div>
     </>
   );
 }
-

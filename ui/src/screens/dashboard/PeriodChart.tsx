@@ -1,5 +1,14 @@
 import { useTranslation } from "react-i18next";
-import { Bar, CartesianGrid, ComposedChart, Line, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
+import {
+  Bar,
+  CartesianGrid,
+  ComposedChart,
+  Line,
+  ResponsiveContainer,
+  Tooltip,
+  XAxis,
+  YAxis,
+} from "recharts";
 import { formatDuration } from "../../lib/dates";
 import type { Analytics } from "../../lib/types";
 import { chartRows } from "./dashboardLogic";
@@ -17,8 +26,18 @@ export function PeriodChart({ analytics }: { analytics: Analytics }) {
       <ComposedChart data={chartRows(analytics)}>
         <CartesianGrid vertical={false} strokeDasharray="3 3" stroke="var(--hairline)" />
         <XAxis dataKey="label" tick={TICK} />
-        <YAxis yAxisId="time" tick={TICK} tickFormatter={(v: number) => `${Math.round(v / 3600)}h`} />
-        <YAxis yAxisId="score" orientation="right" domain={[-2, 2]} ticks={[-2, -1, 0, 1, 2]} tick={TICK} />
+        <YAxis
+          yAxisId="time"
+          tick={TICK}
+          tickFormatter={(v: number) => `${Math.round(v / 3600)}h`}
+        />
+        <YAxis
+          yAxisId="score"
+          orientation="right"
+          domain={[-2, 2]}
+          ticks={[-2, -1, 0, 1, 2]}
+          tick={TICK}
+        />
         {analytics.by_category.map((c) => (
           <Bar
             key={c.key}
@@ -40,7 +59,9 @@ export function PeriodChart({ analytics }: { analytics: Analytics }) {
           connectNulls={false}
           isAnimationActive={false}
         />
-        <Tooltip formatter={(v, name) => (name === scoreName ? String(v) : formatDuration(Number(v)))} />
+        <Tooltip
+          formatter={(v, name) => (name === scoreName ? String(v) : formatDuration(Number(v)))}
+        />
       </ComposedChart>
     </ResponsiveContainer>
   );

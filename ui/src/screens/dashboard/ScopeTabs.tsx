@@ -8,7 +8,15 @@ const SCOPES: { value: Scope; key: TranslationKey }[] = [
   { value: "this_device", key: "dashboard.scope.thisDevice" },
 ];
 
-export function ScopeTabs({ importedCount, value, onChange }: { importedCount: number; value: Scope; onChange: (s: Scope) => void }) {
+export function ScopeTabs({
+  importedCount,
+  value,
+  onChange,
+}: {
+  importedCount: number;
+  value: Scope;
+  onChange: (s: Scope) => void;
+}) {
   const { t } = useTranslation();
   if (importedCount === 0) return null;
   return (

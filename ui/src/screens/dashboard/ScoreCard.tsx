@@ -21,10 +21,20 @@ export function ScoreCard({
     <Card title={t("dashboard.scoreCardTitle")} sub={t("dashboard.scoreCardSub")}>
       <div style={{ display: "flex", flexDirection: "column", gap: 16 }} data-card="score">
         <div style={{ display: "flex", alignItems: "baseline", gap: 8 }}>
-          <span style={{ fontFamily: "var(--font-display)", fontSize: 34, fontWeight: 700, color: "var(--ink)" }} data-role="score">
+          <span
+            style={{
+              fontFamily: "var(--font-display)",
+              fontSize: 34,
+              fontWeight: 700,
+              color: "var(--ink)",
+            }}
+            data-role="score"
+          >
             {signedScore(score)}
           </span>
-          <span style={{ fontSize: 14, color: "var(--muted-soft)" }}>{t("dashboard.scoreMax")}</span>
+          <span style={{ fontSize: 14, color: "var(--muted-soft)" }}>
+            {t("dashboard.scoreMax")}
+          </span>
           <span style={{ fontSize: 13, color: "var(--muted)" }}>{scoreLabel(score, t)}</span>
         </div>
         <div
@@ -50,7 +60,14 @@ export function ScoreCard({
             }}
           />
         </div>
-        <div style={{ display: "flex", justifyContent: "space-between", fontSize: 11, color: "var(--muted-soft)" }}>
+        <div
+          style={{
+            display: "flex",
+            justifyContent: "space-between",
+            fontSize: 11,
+            color: "var(--muted-soft)",
+          }}
+        >
           <span>{t("dashboard.gaugeMin")}</span>
           <span>{t("dashboard.gaugeNeutral")}</span>
           <span>{t("dashboard.gaugeMax")}</span>
@@ -60,21 +77,51 @@ export function ScoreCard({
         </div>
         <div className="km-col-8">
           {breakdown.map((r) => (
-            <div key={r.key} style={{ display: "flex", alignItems: "center", gap: 8, opacity: r.weight === null ? 0.5 : 1 }}>
+            <div
+              key={r.key}
+              style={{
+                display: "flex",
+                alignItems: "center",
+                gap: 8,
+                opacity: r.weight === null ? 0.5 : 1,
+              }}
+            >
               <span
-                style={{ width: "30%", flexShrink: 0, fontSize: 12.5, color: "var(--ink)", whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}
+                style={{
+                  width: "30%",
+                  flexShrink: 0,
+                  fontSize: 12.5,
+                  color: "var(--ink)",
+                  whiteSpace: "nowrap",
+                  overflow: "hidden",
+                  textOverflow: "ellipsis",
+                }}
               >
                 {r.key}
               </span>
               <span style={{ fontSize: 11, color: "var(--muted)" }}>
                 {r.weight === null ? t("dashboard.excluded") : signedWeight(r.weight)}
               </span>
-              <div style={{ flex: 1, height: 6, borderRadius: "var(--r-pill)", background: "var(--surface-strong)", overflow: "hidden" }}>
+              <div
+                style={{
+                  flex: 1,
+                  height: 6,
+                  borderRadius: "var(--r-pill)",
+                  background: "var(--surface-strong)",
+                  overflow: "hidden",
+                }}
+              >
                 <div
-                  style={{ width: `${Math.round((r.seconds / scale) * 100)}%`, height: "100%", background: r.color ?? "var(--muted)" }}
+                  style={{
+                    width: `${Math.round((r.seconds / scale) * 100)}%`,
+                    height: "100%",
+                    background: r.color ?? "var(--muted)",
+                  }}
                 />
               </div>
-              <span style={{ fontSize: 11, color: "var(--muted)" }}>{formatDuration(r.seconds)}</span>
+              <span style={{ fontSize: 11, color: "var(--muted)" }}>
+                {formatDuration(r.seconds)}
+              </span>
             </div>
           ))}
         </div>

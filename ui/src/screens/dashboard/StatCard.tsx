@@ -11,7 +11,10 @@ export interface StatCardProps {
 
 export function StatCard({ label, value, sub, icon: Icon, iconColor }: StatCardProps) {
   return (
-    <div style={{ ...panelStyle, display: "flex", flexDirection: "column", gap: 10, minWidth: 0 }} data-stat={label}>
+    <div
+      style={{ ...panelStyle, display: "flex", flexDirection: "column", gap: 10, minWidth: 0 }}
+      data-stat={label}
+    >
       <div className="km-row-8">
         <span
           style={{

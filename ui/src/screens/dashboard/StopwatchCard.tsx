@@ -40,8 +40,14 @@ export function StopwatchCard() {
       setBusy(false);
     }
   };
-  const start = () => act(() => ipcClient.startTimer(tag), "stopwatch.startError", "[StopwatchCard] startTimer failed:");
-  const stop = () => act(() => ipcClient.stopTimer(), "stopwatch.stopError", "[StopwatchCard] stopTimer failed:");
+  const start = () =>
+    act(
+      () => ipcClient.startTimer(tag),
+      "stopwatch.startError",
+      "[StopwatchCard] startTimer failed:",
+    );
+  const stop = () =>
+    act(() => ipcClient.stopTimer(), "stopwatch.stopError", "[StopwatchCard] stopTimer failed:");
 
   const buttonStyle = {
     display: "inline-flex",
@@ -59,18 +65,32 @@ export function StopwatchCard() {
   } as const;
 
   return (
-    <div style={{ ...panelStyle, display: "flex", flexDirection: "column", gap: 14 }} data-card="stopwatch">
+    <div
+      style={{ ...panelStyle, display: "flex", flexDirection: "column", gap: 14 }}
+      data-card="stopwatch"
+    >
       <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center" }}>
         <div className="km-row-8">
           <Timer size={18} color="var(--primary)" aria-hidden="true" />
-          <span style={{ fontFamily: "var(--font-display)", fontSize: 15, fontWeight: 600, color: "var(--ink)" }}>
+          <span
+            style={{
+              fontFamily: "var(--font-display)",
+              fontSize: 15,
+              fontWeight: 600,
+              color: "var(--ink)",
+            }}
+          >
             {t("stopwatch.title")}
           </span>
         </div>
         {running && (
           <div style={{ display: "flex", alignItems: "center", gap: 6 }}>
-            <span style={{ width: 8, height: 8, borderRadius: "50%", background: "var(--success)" }} />
-            <span style={{ fontSize: 12, color: "var(--muted-soft)" }}>{t("stopwatch.running")}</span>
+            <span
+              style={{ width: 8, height: 8, borderRadius: "50%", background: "var(--success)" }}
+            />
+            <span style={{ fontSize: 12, color: "var(--muted-soft)" }}>
+              {t("stopwatch.running")}
+            </span>
           </div>
         )}
       </div>
@@ -105,7 +125,15 @@ export function StopwatchCard() {
           ))}
         </datalist>
         {running && (
-          <span style={{ fontFamily: "var(--font-mono)", fontSize: 24, fontWeight: 600, color: "var(--ink)" }} data-role="elapsed">
+          <span
+            style={{
+              fontFamily: "var(--font-mono)",
+              fontSize: 24,
+              fontWeight: 600,
+              color: "var(--ink)",
+            }}
+            data-role="elapsed"
+          >
             {formatElapsed(elapsed)}
           </span>
         )}

@@ -9,11 +9,39 @@ import { panelStyle } from "./panel";
 
 export type TopListKind = "apps" | "titles" | "sites" | "timerTags";
 
-const KINDS: Record<TopListKind, { title: TranslationKey; sub: TranslationKey; empty: TranslationKey | null; icon: (key: string) => LucideIcon }> = {
-  apps: { title: "dashboard.topAppsTitle", sub: "dashboard.topAppsSub", empty: null, icon: appIconFor },
-  titles: { title: "dashboard.topTitlesTitle", sub: "dashboard.topTitlesSub", empty: "dashboard.emptyPeriod", icon: () => AppWindow },
-  sites: { title: "dashboard.topSitesTitle", sub: "dashboard.topSitesSub", empty: "dashboard.emptyPeriod", icon: () => Globe },
-  timerTags: { title: "dashboard.timerTagsTitle", sub: "dashboard.timerTagsSub", empty: "dashboard.timerTagsEmpty", icon: () => Timer },
+const KINDS: Record<
+  TopListKind,
+  {
+    title: TranslationKey;
+    sub: TranslationKey;
+    empty: TranslationKey | null;
+    icon: (key: string) => LucideIcon;
+  }
+> = {
+  apps: {
+    title: "dashboard.topAppsTitle",
+    sub: "dashboard.topAppsSub",
+    empty: null,
+    icon: appIconFor,
+  },
+  titles: {
+    title: "dashboard.topTitlesTitle",
+    sub: "dashboard.topTitlesSub",
+    empty: "dashboard.emptyPeriod",
+    icon: () => AppWindow,
+  },
+  sites: {
+    title: "dashboard.topSitesTitle",
+    sub: "dashboard.topSitesSub",
+    empty: "dashboard.emptyPeriod",
+    icon: () => Globe,
+  },
+  timerTags: {
+    title: "dashboard.timerTagsTitle",
+    sub: "dashboard.timerTagsSub",
+    empty: "dashboard.timerTagsEmpty",
+    icon: () => Timer,
+  },
 };
 
 export function TopList({ kind, rows }: { kind: TopListKind; rows: KeySeconds[] }) {
@@ -21,20 +49,44 @@ export function TopList({ kind, rows }: { kind: TopListKind; rows: KeySeconds[] 
   const spec = KINDS[kind];
   const shown = rows.slice(0, 8);
   // Apps are measured against the largest row, the others against the first.
-  const divisor = shown.length === 0 ? 1 : kind === "apps" ? Math.max(...shown.map((r) => r.seconds)) : shown[0].seconds;
+  const divisor =
+    shown.length === 0
+      ? 1
+      : kind === "apps"
+        ? Math.max(...shown.map((r) => r.seconds))
+        : shown[0].seconds;
   return (
-    <div style={{ ...panelStyle, display: "flex", flexDirection: "column", gap: 16, height: "100%" }} data-list={kind}>
-      <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", gap: 8 }}>
-        <h3 style={{ margin: 0, fontFamily: "var(--font-display)", fontSize: 15, fontWeight: 600, color: "var(--ink)" }}>
+    <div
+      style={{ ...panelStyle, display: "flex", flexDirection: "column", gap: 16, height: "100%" }}
+      data-list={kind}
+    >
+      <div
+        style={{ display: "flex", justifyContent: "space-between", alignItems: "center", gap: 8 }}
+      >
+        <h3
+          style={{
+            margin: 0,
+            fontFamily: "var(--font-display)",
+            fontSize: 15,
+            fontWeight: 600,
+            color: "var(--ink)",
+          }}
+        >
           {t(spec.title)}
         </h3>
         <span style={{ fontSize: 12, color: "var(--muted-soft)" }}>{t(spec.sub)}</span>
       </div>
-      {shown.length === 0 && spec.empty && <div style={{ fontSize: 13, color: "var(--muted)" }}>{t(spec.empty)}</div>}
+      {shown.length === 0 && spec.empty && (
+        <div style={{ fontSize: 13, color: "var(--muted)" }}>{t(spec.empty)}</div>
+      )}
       {shown.map((row) => {
         const Icon = spec.icon(row.key);
         return (
-          <div key={row.key} style={{ display: "flex", alignItems: "center", gap: 12 }} data-row={row.key}>
+          <div
+            key={row.key}
+            style={{ display: "flex", alignItems: "center", gap: 12 }}
+            data-row={row.key}
+          >
             <span
               style={{
                 width: 34,
@@ -52,11 +104,25 @@ export function TopList({ kind, rows }: { kind: TopListKind; rows: KeySeconds[] 
             </span>
             <div style={{ flex: 1, minWidth: 0, display: "flex", flexDirection: "column", gap: 7 }}>
               <span
-                style={{ fontSize: 13, fontWeight: 500, color: "var(--ink)", whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}
+                style={{
+                  fontSize: 13,
+                  fontWeight: 500,
+                  color: "var(--ink)",
+                  whiteSpace: "nowrap",
+                  overflow: "hidden",
+                  textOverflow: "ellipsis",
+                }}
               >
                 {row.key}
               </span>
-              <div style={{ height: 6, borderRadius: "var(--r-pill)", background: "var(--surface-strong)", overflow: "hidden" }}>
+              <div
+                style={{
+                  height: 6,
+                  borderRadius: "var(--r-pill)",
+                  background: "var(--surface-strong)",
+                  overflow: "hidden",
+                }}
+              >
                 <div
                   style={{
                     width: `${barPercent(row.seconds, divisor)}%`,
@@ -66,7 +132,9 @@ export function TopList({ kind, rows }: { kind: TopListKind; rows: KeySeconds[] 
                 />
               </div>
             </div>
-            <span style={{ fontFamily: "var(--font-mono)", fontSize: 13, color: "var(--body)" }}>{formatDuration(row.seconds)}</span>
+            <span style={{ fontFamily: "var(--font-mono)", fontSize: 13, color: "var(--body)" }}>
+              {formatDuration(row.seconds)}
+            </span>
           </div>
         );
       })}

@@ -1,6 +1,15 @@
 import { describe, expect, it } from "vitest";
 import i18n, { t } from "../../i18n";
-import { barPercent, bucketLabel, deriveDashboard, formatElapsed, leafRing, scoreLabel, signedScore, topLevelRing } from "./dashboardLogic";
+import {
+  barPercent,
+  bucketLabel,
+  deriveDashboard,
+  formatElapsed,
+  leafRing,
+  scoreLabel,
+  signedScore,
+  topLevelRing,
+} from "./dashboardLogic";
 import type { Analytics } from "../../lib/types";
 
 describe("score texts", () => {
@@ -38,13 +47,29 @@ describe("bucket labels", () => {
 
 describe("figures", () => {
   it("formats elapsed time and bar widths", () => {
-    expect([3725, 59, 0, 36000].map(formatElapsed)).toEqual(["1:02:05", "0:00:59", "0:00:00", "10:00:00"]);
+    expect([3725, 59, 0, 36000].map(formatElapsed)).toEqual([
+      "1:02:05",
+      "0:00:59",
+      "0:00:00",
+      "10:00:00",
+    ]);
     expect([barPercent(1, 3), barPercent(5, 0), barPercent(2, 2)]).toEqual([33, 0, 100]);
   });
 
   it("gives 0 % active and no idle time for an empty span", () => {
-    const a = { event_count: 0, total_span: 0, total_active: 0, by_category: [], by_app: [] } as unknown as Analytics;
-    expect(deriveDashboard(a, "week")).toMatchObject({ empty: true, activePercent: 0, idleSeconds: 0, emptyText: "dashboard.emptyPeriod" });
+    const a = {
+      event_count: 0,
+      total_span: 0,
+      total_active: 0,
+      by_category: [],
+      by_app: [],
+    } as unknown as Analytics;
+    expect(deriveDashboard(a, "week")).toMatchObject({
+      empty: true,
+      activePercent: 0,
+      idleSeconds: 0,
+      emptyText: "dashboard.emptyPeriod",
+    });
   });
 });
 
@@ -62,6 +87,11 @@ describe("category rings", () => {
     ]);
     const own = [...cats, { key: "Work", seconds: 0, color: "#ff0000" }];
     expect(topLevelRing(own)[0].color).toBe("#ff0000");
-    expect(leafRing(cats).map((s) => s.name)).toEqual(["Work/Development", "Work", "Work/Mail", "Play"]);
+    expect(leafRing(cats).map((s) => s.name)).toEqual([
+      "Work/Development",
+      "Work",
+      "Work/Mail",
+      "Play",
+    ]);
   });
 });

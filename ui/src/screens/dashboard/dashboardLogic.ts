@@ -45,14 +45,19 @@ export function barPercent(seconds: number, divisor: number): number {
 }
 
 export function deriveDashboard(a: Analytics, period: Period) {
-  const emptyText: TranslationKey = period === "day" ? "dashboard.emptyDay" : "dashboard.emptyPeriod";
+  const emptyText: TranslationKey =
+    period === "day" ? "dashboard.emptyDay" : "dashboard.emptyPeriod";
   return {
     empty: a.event_count === 0,
     activePercent: a.total_span > 0 ? Math.round((a.total_active / a.total_span) * 100) : 0,
     idleSeconds: Math.max(0, a.total_span - a.total_active),
     topCategory: a.by_category[0] ?? null,
     topApps: a.by_app.slice(0, 8).map((r) => ({ ...r, color: r.color ?? "var(--brand-accent)" })),
-    categoryRows: a.by_category.map((r) => ({ name: r.key, seconds: r.seconds, color: r.color ?? "var(--muted)" })),
+    categoryRows: a.by_category.map((r) => ({
+      name: r.key,
+      seconds: r.seconds,
+      color: r.color ?? "var(--muted)",
+    })),
     emptyText,
   };
 }
@@ -95,7 +100,10 @@ export function leafRing(cats: KeySeconds[]): Slice[] {
 // One chart row per bucket, holding only the categories with time.
 export function chartRows(a: Analytics): Record<string, string | number | null>[] {
   return a.buckets.map((b) => {
-    const row: Record<string, string | number | null> = { label: bucketLabel(b.start, a.period), score: b.score };
+    const row: Record<string, string | number | null> = {
+      label: bucketLabel(b.start, a.period),
+      score: b.score,
+    };
     for (const c of b.by_category) if (c.seconds > 0) row[`cat:${c.key}`] = c.seconds;
     return row;
   });

@@ -90,7 +90,10 @@ export function OnboardingModelStep({ onBusyChange }: { onBusyChange: (busy: boo
             padding={12}
             tag={
               model.id === recommended && (
-                <span className="km-model-card__recommended" style={{ ...pillStyle, color: "var(--on-primary)", background: "var(--primary)" }}>
+                <span
+                  className="km-model-card__recommended"
+                  style={{ ...pillStyle, color: "var(--on-primary)", background: "var(--primary)" }}
+                >
                   {t("onboarding.llm.recommended")}
                 </span>
               )
@@ -103,13 +106,21 @@ export function OnboardingModelStep({ onBusyChange }: { onBusyChange: (busy: boo
                 disabled={state === "inUse"}
                 data-state={state}
                 aria-label={`${label} ${model.displayName} (${model.id})`}
-                onClick={() => (state === "downloading" ? void ipcClient.llmCancelDownload().catch(() => {}) : select(model.id))}
+                onClick={() =>
+                  state === "downloading"
+                    ? void ipcClient.llmCancelDownload().catch(() => {})
+                    : select(model.id)
+                }
               >
                 {label}
               </Button>
             </div>
-            {state === "downloading" && <DownloadProgressLine progress={progress} etaSec={etaSec} />}
-            {model.id === failedId && state !== "downloading" && <DownloadErrorLine progress={progress} />}
+            {state === "downloading" && (
+              <DownloadProgressLine progress={progress} etaSec={etaSec} />
+            )}
+            {model.id === failedId && state !== "downloading" && (
+              <DownloadErrorLine progress={progress} />
+            )}
           </ModelCard>
         );
       })}

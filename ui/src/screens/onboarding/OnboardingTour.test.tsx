@@ -100,7 +100,9 @@ describe("first-run tour", { timeout: 20_000 }, () => {
     fireEvent.click(screen.getByText("Turn on recording"));
     expect(host.callsOf("set_recording")).toEqual([{ enabled: true }]);
     act(() => host.emit("recording-changed", true));
-    expect(screen.getByText<HTMLButtonElement>("Recording is already on").closest("button")!.disabled).toBe(true);
+    expect(
+      screen.getByText<HTMLButtonElement>("Recording is already on").closest("button")!.disabled,
+    ).toBe(true);
     expect(screen.getByText("Step 2 / 6")).toBeTruthy();
   });
 
@@ -108,8 +110,14 @@ describe("first-run tour", { timeout: 20_000 }, () => {
     let installed: string[] = [];
     await mount({ llm_list_installed: () => installed });
     for (let i = 0; i < 4; i++) next();
-    expect(document.querySelector(".km-model-card__recommended")?.closest(".km-model-card")?.getAttribute("data-model")).toBe("qwen3-vl:2b");
-    const button = (id: string) => document.querySelector<HTMLButtonElement>(`.km-model-card[data-model="${id}"] button`)!;
+    expect(
+      document
+        .querySelector(".km-model-card__recommended")
+        ?.closest(".km-model-card")
+        ?.getAttribute("data-model"),
+    ).toBe("qwen3-vl:2b");
+    const button = (id: string) =>
+      document.querySelector<HTMLButtonElement>(`.km-model-card[data-model="${id}"] button`)!;
     fireEvent.click(button("qwen3-vl:2b"));
     await act(flush);
     expect(host.callsOf("llm_download_model")).toEqual([{ modelId: "qwen3-vl:2b" }]);
@@ -136,15 +144,18 @@ describe("first-run tour", { timeout: 20_000 }, () => {
   it("says under the card why its download failed, and a second try starts over", async () => {
     await mount();
     for (let i = 0; i < 4; i++) next();
-    const button = (id: string) => document.querySelector<HTMLButtonElement>(`.km-model-card[data-model="${id}"] button`)!;
-    const errorLine = (id: string) => document.querySelector(`.km-model-card[data-model="${id}"] .km-download-error`);
+    const button = (id: string) =>
+      document.querySelector<HTMLButtonElement>(`.km-model-card[data-model="${id}"] button`)!;
+    const errorLine = (id: string) =>
+      document.querySelector(`.km-model-card[data-model="${id}"] .km-download-error`);
     fireEvent.click(button("qwen3-vl:2b"));
     await act(flush);
     act(() => host.emit("model-download-progress", { phase: "downloading-model", percent: 5 }));
     await act(async () => {
       host.emit("model-download-progress", {
         phase: "error",
-        message: "ollama error: DL に失敗しました: 接続が途中で切れました。もう一度取得すると続きから再開します（x）",
+        message:
+          "ollama error: DL に失敗しました: 接続が途中で切れました。もう一度取得すると続きから再開します（x）",
         cause: "interrupted",
       });
       await flush();
@@ -162,7 +173,7 @@ describe("first-run tour", { timeout: 20_000 }, () => {
     expect(errorLine("qwen3-vl:2b")).toBeNull();
   });
 
-  it("moves to the settings screen on the deep link \"settings\" only", async () => {
+  it('moves to the settings screen on the deep link "settings" only', async () => {
     await mount({ get_settings: () => ({ onboarding_completed: true }) });
     act(() => host.emit("deep-link", "nowhere"));
     expect(screen.getByTestId("where").textContent).toBe("/timeline");

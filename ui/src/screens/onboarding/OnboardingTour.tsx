@@ -47,7 +47,11 @@ export function OnboardingTour() {
     );
   } else if (name === "categories") {
     action = (
-      <Button size="sm" variant="primary" onClick={() => finishTour(() => navigate("/settings/categories"))}>
+      <Button
+        size="sm"
+        variant="primary"
+        onClick={() => finishTour(() => navigate("/settings/categories"))}
+      >
         {t("onboarding.categories.open")}
       </Button>
     );
@@ -57,7 +61,14 @@ export function OnboardingTour() {
 
   return (
     <div className="km-modal-overlay">
-      <div ref={trap} className="km-onboard" role="dialog" aria-modal="true" aria-labelledby="km-onboard-title" data-step={step + 1}>
+      <div
+        ref={trap}
+        className="km-onboard"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="km-onboard-title"
+        data-step={step + 1}
+      >
         <div className="km-onboard__body">
           <h2 id="km-onboard-title" className="km-onboard__title">
             {t(`onboarding.${name}.title`)}
@@ -66,18 +77,30 @@ export function OnboardingTour() {
           {action && <div style={{ marginTop: 16 }}>{action}</div>}
         </div>
         <div className="km-onboard__footer">
-          <span className="km-onboard__step">{t("onboarding.common.step", { current: step + 1, total: TOTAL })}</span>
+          <span className="km-onboard__step">
+            {t("onboarding.common.step", { current: step + 1, total: TOTAL })}
+          </span>
           <div className="km-onboard__nav">
             <Button size="sm" variant="secondary" disabled={busy} onClick={() => finishTour()}>
               {t("onboarding.common.skip")}
             </Button>
             {step > 0 && (
-              <Button size="sm" variant="secondary" disabled={busy} onClick={() => setStep((s) => Math.max(0, s - 1))}>
+              <Button
+                size="sm"
+                variant="secondary"
+                disabled={busy}
+                onClick={() => setStep((s) => Math.max(0, s - 1))}
+              >
                 {t("onboarding.common.back")}
               </Button>
             )}
             {step < TOTAL - 1 ? (
-              <Button size="sm" variant="primary" disabled={busy} onClick={() => setStep((s) => Math.min(TOTAL - 1, s + 1))}>
+              <Button
+                size="sm"
+                variant="primary"
+                disabled={busy}
+                onClick={() => setStep((s) => Math.min(TOTAL - 1, s + 1))}
+              >
                 {t("onboarding.common.next")}
               </Button>
             ) : (

@@ -16,5 +16,7 @@ export function finishTour(before?: () => void): void {
   finished = true;
   before?.();
   closeTour();
-  ipcClient.updateSettings({ onboarding_completed: true }).catch((reason) => showToast(rejectionText(reason), "error"));
+  ipcClient
+    .updateSettings({ onboarding_completed: true })
+    .catch((reason) => showToast(rejectionText(reason), "error"));
 }

@@ -9,7 +9,11 @@ afterEach(cleanup);
 describe("report Markdown", () => {
   it("keeps raw HTML as text and renders only CommonMark", () => {
     const { container } = render(
-      <ReportMarkdown markdown={"## Today\n\n- one <b>bold</b>\n- two\n\n<script>alert(1)</script>\n\n~~struck~~ | a | b |"} />,
+      <ReportMarkdown
+        markdown={
+          "## Today\n\n- one <b>bold</b>\n- two\n\n<script>alert(1)</script>\n\n~~struck~~ | a | b |"
+        }
+      />,
     );
     expect(container.querySelector("h2")?.textContent).toBe("Today");
     expect(container.querySelectorAll("li")).toHaveLength(2);
@@ -23,10 +27,20 @@ describe("report Markdown", () => {
   it("opens only http(s) links outside, and never moves the page", async () => {
     const host = installFakeHost({ "plugin:opener|open_url": () => null });
     const { container } = render(
-      <ReportMarkdown markdown={"[web](https://example.org/a) [mail](mailto:a@b.c) [bad](javascript:alert(1)) [rel](notes/x) [frag](#top)"} />,
+      <ReportMarkdown
+        markdown={
+          "[web](https://example.org/a) [mail](mailto:a@b.c) [bad](javascript:alert(1)) [rel](notes/x) [frag](#top)"
+        }
+      />,
     );
     const links = [...container.querySelectorAll("a")];
-    expect(links.map((a) => a.getAttribute("href"))).toEqual(["https://example.org/a", "mailto:a@b.c", "", "notes/x", "#top"]);
+    expect(links.map((a) => a.getAttribute("href"))).toEqual([
+      "https://example.org/a",
+      "mailto:a@b.c",
+      "",
+      "notes/x",
+      "#top",
+    ]);
     const before = location.href;
     for (const a of links) fireEvent.click(a);
     await Promise.resolve();

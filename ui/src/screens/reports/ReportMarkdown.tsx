@@ -23,7 +23,11 @@ export function isOutsideLink(href: string | undefined): href is string {
   return !!href && /^https?:\/\//i.test(href);
 }
 
-export function ReportLink({ href, children, ...rest }: AnchorHTMLAttributes<HTMLAnchorElement> & { node?: unknown }) {
+export function ReportLink({
+  href,
+  children,
+  ...rest
+}: AnchorHTMLAttributes<HTMLAnchorElement> & { node?: unknown }) {
   const { node: _node, ...attrs } = rest;
   void _node;
   const onClick = (e: MouseEvent<HTMLAnchorElement>) => {
@@ -39,7 +43,15 @@ export function ReportLink({ href, children, ...rest }: AnchorHTMLAttributes<HTM
 
 export function ReportMarkdown({ markdown }: { markdown: string }) {
   return (
-    <div className="km-report-md" style={{ color: "var(--body)", fontFamily: "var(--font-body)", fontSize: 14, lineHeight: 1.7 }}>
+    <div
+      className="km-report-md"
+      style={{
+        color: "var(--body)",
+        fontFamily: "var(--font-body)",
+        fontSize: 14,
+        lineHeight: 1.7,
+      }}
+    >
       <Markdown remarkPlugins={[htmlAsText]} components={{ a: ReportLink }}>
         {markdown}
       </Markdown>

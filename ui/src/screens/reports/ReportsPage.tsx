@@ -19,13 +19,29 @@ export function newestReportDates(dates: string[]): string[] {
   return dates.slice(-60).reverse();
 }
 
-function ReportDateStrip({ dates, date, select }: { dates: string[]; date: string; select: (d: string) => void }) {
+function ReportDateStrip({
+  dates,
+  date,
+  select,
+}: {
+  dates: string[];
+  date: string;
+  select: (d: string) => void;
+}) {
   const { t } = useTranslation();
   return (
     <div
       aria-label={t("reports.generatedDates")}
       data-role="date-strip"
-      style={{ display: "flex", gap: 6, alignItems: "flex-start", overflowX: "auto", height: 46, paddingTop: 4, marginBottom: 36 }}
+      style={{
+        display: "flex",
+        gap: 6,
+        alignItems: "flex-start",
+        overflowX: "auto",
+        height: 46,
+        paddingTop: 4,
+        marginBottom: 36,
+      }}
     >
       {dates.slice(0, 20).map((d) => (
         <button
@@ -50,13 +66,30 @@ function ReportDateStrip({ dates, date, select }: { dates: string[]; date: strin
   );
 }
 
-function CategoryTotalsCard({ rows, total }: { rows: { name: string; seconds: number; color: string }[]; total: number }) {
+function CategoryTotalsCard({
+  rows,
+  total,
+}: {
+  rows: { name: string; seconds: number; color: string }[];
+  total: number;
+}) {
   const { t } = useTranslation();
   return (
-    <Card title={t("reports.categoryTotalTitle")} fullHeight={false} headerGap={12} style={{ minWidth: 0 }}>
+    <Card
+      title={t("reports.categoryTotalTitle")}
+      fullHeight={false}
+      headerGap={12}
+      style={{ minWidth: 0 }}
+    >
       {rows.map((r) => (
         <div key={r.name} style={{ marginBottom: 8 }}>
-          <ShareBar name={r.name} seconds={r.seconds} color={r.color} pct={total > 0 ? Math.round((r.seconds / total) * 100) : 0} gap={2} />
+          <ShareBar
+            name={r.name}
+            seconds={r.seconds}
+            color={r.color}
+            pct={total > 0 ? Math.round((r.seconds / total) * 100) : 0}
+            gap={2}
+          />
         </div>
       ))}
       <div
@@ -93,7 +126,8 @@ export function ReportsPage() {
     setDashboard(null);
     ipcClient.getDashboard(date).then(
       (d) => live && setDashboard(d),
-      (reason) => live && showToast(t("common.errors.loadFailed", { msg: rejectionText(reason) }), "error"),
+      (reason) =>
+        live && showToast(t("common.errors.loadFailed", { msg: rejectionText(reason) }), "error"),
     );
     return () => {
       live = false;
@@ -147,7 +181,11 @@ export function ReportsPage() {
     }
   };
 
-  const rows = (dashboard?.by_category ?? []).map((r) => ({ name: r.key, seconds: r.seconds, color: r.color ?? "var(--muted)" }));
+  const rows = (dashboard?.by_category ?? []).map((r) => ({
+    name: r.key,
+    seconds: r.seconds,
+    color: r.color ?? "var(--muted)",
+  }));
   const total = dashboard ? dashboard.total_active : rows.reduce((s, r) => s + r.seconds, 0);
   const showStrip = reportDates.length > 0 || !datesLoaded;
   return (
@@ -172,7 +210,13 @@ export function ReportsPage() {
             }}
           >
             <span style={{ fontSize: 13 }}>{reportError.message}</span>
-            <Button size="sm" variant="secondary" disabled={busy} onClick={regenerate} data-action="failure-regenerate">
+            <Button
+              size="sm"
+              variant="secondary"
+              disabled={busy}
+              onClick={regenerate}
+              data-action="failure-regenerate"
+            >
               {t("reports.regenerate")}
             </Button>
           </div>
@@ -182,11 +226,21 @@ export function ReportsPage() {
         ) : report ? (
           <>
             <div style={{ display: "flex", gap: 8, marginBottom: 8 }}>
-              <Button size="sm" variant="secondary" onClick={() => void copy()} data-action="copy-md">
+              <Button
+                size="sm"
+                variant="secondary"
+                onClick={() => void copy()}
+                data-action="copy-md"
+              >
                 <Copy size={14} aria-hidden="true" />
                 {t("reports.copyMd")}
               </Button>
-              <Button size="sm" variant="secondary" onClick={() => void save()} data-action="save-md">
+              <Button
+                size="sm"
+                variant="secondary"
+                onClick={() => void save()}
+                data-action="save-md"
+              >
                 <Download size={14} aria-hidden="true" />
                 {t("reports.saveMd")}
               </Button>

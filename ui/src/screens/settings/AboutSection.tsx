@@ -12,20 +12,47 @@ import { showToast } from "../../state/toastStore";
 import { controlStyle, SettingsRow, SettingsSection } from "./SettingsSection";
 import { IDLE_UPDATE_STATE, updateStatusText } from "./updateStatus";
 
-function UpdateBlock({ state, setState }: { state: UpdateState; setState: (s: UpdateState) => void }) {
+function UpdateBlock({
+  state,
+  setState,
+}: {
+  state: UpdateState;
+  setState: (s: UpdateState) => void;
+}) {
   const { t } = useTranslation();
   const text = updateStatusText(state, t);
   const failed = state.phase === "failed";
   const check = () => {
     setState({ ...IDLE_UPDATE_STATE, phase: "checking" });
-    ipcClient.checkForUpdate().then(setState, () => setState({ ...IDLE_UPDATE_STATE, phase: "failed", error: "unknown" }));
+    ipcClient
+      .checkForUpdate()
+      .then(setState, () => setState({ ...IDLE_UPDATE_STATE, phase: "failed", error: "unknown" }));
   };
-  const install = () => ipcClient.installUpdate().then(setState, () => setState({ ...state, phase: "failed", error: "unknown" }));
+  const install = () =>
+    ipcClient
+      .installUpdate()
+      .then(setState, () => setState({ ...state, phase: "failed", error: "unknown" }));
   const later = () => ipcClient.dismissUpdate().then(setState, () => setState(IDLE_UPDATE_STATE));
   return (
-    <div style={{ width: 280, display: "flex", flexDirection: "column", alignItems: "flex-end", gap: 8 }} data-role="update-block">
+    <div
+      style={{
+        width: 280,
+        display: "flex",
+        flexDirection: "column",
+        alignItems: "flex-end",
+        gap: 8,
+      }}
+      data-role="update-block"
+    >
       {text && (
-        <span role={failed ? "status" : undefined} style={{ fontSize: 12, textAlign: "right", color: failed ? "var(--danger)" : "var(--muted)" }}>
+        <span
+          role={failed ? "status" : undefined}
+          style={{
+            fontSize: 12,
+            textAlign: "right",
+            color: failed ? "var(--danger)" : "var(--muted)",
+          }}
+        >
           {text}
         </span>
       )}
@@ -36,9 +63,22 @@ function UpdateBlock({ state, setState }: { state: UpdateState; setState: (s: Up
           aria-valuemax={100}
           aria-valuenow={state.percent ?? undefined}
           aria-label={t("settings.general.about.update.status.title")}
-          style={{ width: "100%", height: 6, borderRadius: "var(--r-pill)", background: "var(--surface-strong)", overflow: "hidden" }}
+          style={{
+            width: "100%",
+            height: 6,
+            borderRadius: "var(--r-pill)",
+            background: "var(--surface-strong)",
+            overflow: "hidden",
+          }}
         >
-          <div style={{ width: `${state.percent ?? 0}%`, height: "100%", background: "var(--primary)", transition: "width 0.2s" }} />
+          <div
+            style={{
+              width: `${state.percent ?? 0}%`,
+              height: "100%",
+              background: "var(--primary)",
+              transition: "width 0.2s",
+            }}
+          />
         </div>
       )}
       {state.phase === "available" ? (
@@ -53,7 +93,13 @@ function UpdateBlock({ state, setState }: { state: UpdateState; setState: (s: Up
         </div>
       ) : (
         state.phase !== "downloading" && (
-          <Button size="sm" variant="secondary" style={{ width: "100%" }} disabled={state.phase === "checking"} onClick={check}>
+          <Button
+            size="sm"
+            variant="secondary"
+            style={{ width: "100%" }}
+            disabled={state.phase === "checking"}
+            onClick={check}
+          >
             <RefreshCw size={14} aria-hidden="true" />
             {t("settings.general.about.update.check")}
           </Button>
@@ -63,7 +109,13 @@ function UpdateBlock({ state, setState }: { state: UpdateState; setState: (s: Up
   );
 }
 
-export function AboutSection({ updateCheckEnabled, onChangeUpdateCheck }: { updateCheckEnabled: boolean; onChangeUpdateCheck: (v: boolean) => void }) {
+export function AboutSection({
+  updateCheckEnabled,
+  onChangeUpdateCheck,
+}: {
+  updateCheckEnabled: boolean;
+  onChangeUpdateCheck: (v: boolean) => void;
+}) {
   const { t } = useTranslation();
   const [appInfo, setAppInfo] = useState<{ name: string; version: string } | null>(null);
   const [links, setLinks] = useState<{ changelogUrl?: string; kofiUrl?: string }>({});
@@ -98,17 +150,36 @@ export function AboutSection({ updateCheckEnabled, onChangeUpdateCheck }: { upda
   }, []);
 
   const open = (url: string, errorKey: TranslationKey) =>
-    opener.openUrl(url).catch((reason) => showToast(t(errorKey, { msg: rejectionText(reason) }), "error"));
+    opener
+      .openUrl(url)
+      .catch((reason) => showToast(t(errorKey, { msg: rejectionText(reason) }), "error"));
   const busy = updateState.phase === "checking" || updateState.phase === "downloading";
   return (
-    <SettingsSection title={t("settings.general.about.title")} sub={t("settings.general.about.sub")}>
-      <SettingsRow title={t("settings.general.about.version.title")} desc={t("settings.general.about.version.desc")}>
-        <div style={{ ...controlStyle, fontFamily: "var(--font-mono)", textAlign: "center", minHeight: 36 }} data-role="version">
+    <SettingsSection
+      title={t("settings.general.about.title")}
+      sub={t("settings.general.about.sub")}
+    >
+      <SettingsRow
+        title={t("settings.general.about.version.title")}
+        desc={t("settings.general.about.version.desc")}
+      >
+        <div
+          style={{
+            ...controlStyle,
+            fontFamily: "var(--font-mono)",
+            textAlign: "center",
+            minHeight: 36,
+          }}
+          data-role="version"
+        >
           {appInfo ? `${appInfo.name} ${appInfo.version}` : ""}
         </div>
       </SettingsRow>
       {supported && (
-        <SettingsRow title={t("settings.general.about.update.auto.title")} desc={t("settings.general.about.update.auto.desc")}>
+        <SettingsRow
+          title={t("settings.general.about.update.auto.title")}
+          desc={t("settings.general.about.update.auto.desc")}
+        >
           <ToggleSwitch
             checked={updateCheckEnabled}
             setting="update_check_enabled"
@@ -119,21 +190,40 @@ export function AboutSection({ updateCheckEnabled, onChangeUpdateCheck }: { upda
         </SettingsRow>
       )}
       {supported && updateCheckEnabled && (
-        <SettingsRow title={t("settings.general.about.update.status.title")} desc={t("settings.general.about.update.status.desc")}>
+        <SettingsRow
+          title={t("settings.general.about.update.status.title")}
+          desc={t("settings.general.about.update.status.desc")}
+        >
           <UpdateBlock state={updateState} setState={setUpdateState} />
         </SettingsRow>
       )}
       {links.changelogUrl && (
-        <SettingsRow title={t("settings.general.about.changelog.title")} desc={t("settings.general.about.changelog.desc")}>
-          <Button size="sm" variant="secondary" style={{ width: 280 }} onClick={() => void open(links.changelogUrl!, "settings.general.about.changelog.error")}>
+        <SettingsRow
+          title={t("settings.general.about.changelog.title")}
+          desc={t("settings.general.about.changelog.desc")}
+        >
+          <Button
+            size="sm"
+            variant="secondary"
+            style={{ width: 280 }}
+            onClick={() => void open(links.changelogUrl!, "settings.general.about.changelog.error")}
+          >
             <ExternalLink size={14} aria-hidden="true" />
             {t("settings.general.about.changelog.btn")}
           </Button>
         </SettingsRow>
       )}
       {links.kofiUrl && (
-        <SettingsRow title={t("settings.general.about.kofi.title")} desc={t("settings.general.about.kofi.desc")}>
-          <Button size="sm" variant="secondary" style={{ width: 280 }} onClick={() => void open(links.kofiUrl!, "settings.general.about.kofi.error")}>
+        <SettingsRow
+          title={t("settings.general.about.kofi.title")}
+          desc={t("settings.general.about.kofi.desc")}
+        >
+          <Button
+            size="sm"
+            variant="secondary"
+            style={{ width: 280 }}
+            onClick={() => void open(links.kofiUrl!, "settings.general.about.kofi.error")}
+          >
             <Heart size={14} aria-hidden="true" />
             {t("settings.general.about.kofi.btn")}
           </Button>

@@ -13,7 +13,12 @@ const flush = async () => {
 };
 import { CategorySettings } from "./CategorySettings";
 
-const rule = (value: string) => ({ field: "app" as const, match_type: "contains" as const, value, ignore_case: true });
+const rule = (value: string) => ({
+  field: "app" as const,
+  match_type: "contains" as const,
+  value,
+  ignore_case: true,
+});
 const stored: CategoryDef[] = [
   { path: ["Work"], rules: [], color: "#111111", weight: 1 },
   { path: ["Work", "Dev"], rules: [rule("Code")], color: "#3B82F6", weight: 2 },
@@ -40,8 +45,12 @@ async function mount(handlers: Parameters<typeof installFakeHost>[0] = {}) {
   await act(flush);
 }
 
-const rows = () => Array.from(document.querySelectorAll(".km-category-row")).map((r) => r.getAttribute("data-path"));
-const sent = () => host.callsOf("set_categories").map((a) => (a.categories as CategoryDef[]).map((c) => c.path.join("/")));
+const rows = () =>
+  Array.from(document.querySelectorAll(".km-category-row")).map((r) => r.getAttribute("data-path"));
+const sent = () =>
+  host
+    .callsOf("set_categories")
+    .map((a) => (a.categories as CategoryDef[]).map((c) => c.path.join("/")));
 
 beforeEach(() => {
   applyLanguage("en");
@@ -68,7 +77,9 @@ describe("categories tab", { timeout: 20_000 }, () => {
     // Triage assignments go through the same save: refused before anything is sent.
     fireEvent.click(screen.getByText("Assign"));
     fireEvent.click(screen.getByText("New category", { selector: "button" }));
-    fireEvent.change(screen.getByLabelText("New category path (use / for hierarchy)"), { target: { value: "Design" } });
+    fireEvent.change(screen.getByLabelText("New category path (use / for hierarchy)"), {
+      target: { value: "Design" },
+    });
     await act(async () => {
       fireEvent.click(screen.getByText("Apply"));
       await flush();
@@ -109,12 +120,18 @@ describe("categories tab", { timeout: 20_000 }, () => {
     expect(screen.getByLabelText("Color 1").getAttribute("aria-pressed")).toBe("true");
     expect(document.querySelector(".km-rule-tester__result")).toBeNull();
     fireEvent.change(screen.getByLabelText("Preview app name"), { target: { value: "code" } });
-    expect(document.querySelector(".km-rule-tester__result")?.getAttribute("data-match")).toBe("true");
+    expect(document.querySelector(".km-rule-tester__result")?.getAttribute("data-match")).toBe(
+      "true",
+    );
     fireEvent.click(screen.getByLabelText("Delete App name: Code (case-insensitive)"));
-    expect(document.querySelector(".km-rule-tester__result")?.getAttribute("data-match")).toBe("false");
+    expect(document.querySelector(".km-rule-tester__result")?.getAttribute("data-match")).toBe(
+      "false",
+    );
     fireEvent.click(screen.getByLabelText("Add Slack to classification rules"));
     fireEvent.change(screen.getByLabelText("Preview app name"), { target: { value: "SLACK" } });
-    expect(document.querySelector(".km-rule-tester__result")?.getAttribute("data-match")).toBe("true");
+    expect(document.querySelector(".km-rule-tester__result")?.getAttribute("data-match")).toBe(
+      "true",
+    );
     expect(host.callsOf("set_categories")).toEqual([]);
   });
 
@@ -130,7 +147,10 @@ describe("categories tab", { timeout: 20_000 }, () => {
     });
     expect(rows()).toEqual(["Play"]);
     expect(toastStore.get().toasts.map((t) => [t.kind, t.message])).toEqual([
-      ["info", "Categories imported (skipped 1 reserved names: 未分類 — please rename and re-import)"],
+      [
+        "info",
+        "Categories imported (skipped 1 reserved names: 未分類 — please rename and re-import)",
+      ],
     ]);
   });
 });

@@ -34,7 +34,12 @@ export function CategorySettings() {
   const [pageError, setPageError] = useState<string | null>(null);
   const [recentApps, setRecentApps] = useState<string[]>([]);
   const [tester, setTester] = useState<TesterState>({ app: "", title: "", domain: "" });
-  const [manual, setManual] = useState<ManualAddState>({ field: "combined", match: "contains", value: "", ignoreCase: true });
+  const [manual, setManual] = useState<ManualAddState>({
+    field: "combined",
+    match: "contains",
+    value: "",
+    ignoreCase: true,
+  });
 
   useEffect(() => {
     let live = true;
@@ -106,7 +111,9 @@ export function CategorySettings() {
   };
 
   const onExport = async () => {
-    const path = await dialog.save({ defaultPath: "kestrowmark-categories.json", filters: JSON_FILTER }).catch(() => null);
+    const path = await dialog
+      .save({ defaultPath: "kestrowmark-categories.json", filters: JSON_FILTER })
+      .catch(() => null);
     if (!path) return;
     try {
       await ipcClient.exportCategories(path);
@@ -125,7 +132,13 @@ export function CategorySettings() {
       setPageError(null);
       const dropped = result.dropped_reserved;
       if (dropped.length > 0) {
-        showToast(t("settings.categories.importDoneSkipped", { count: dropped.length, names: dropped.join(", ") }), "info");
+        showToast(
+          t("settings.categories.importDoneSkipped", {
+            count: dropped.length,
+            names: dropped.join(", "),
+          }),
+          "info",
+        );
       } else {
         showToast(t("settings.categories.importDone"), "success");
       }
@@ -161,13 +174,26 @@ export function CategorySettings() {
   };
 
   return (
-    <div style={{ display: "flex", flexDirection: "column", gap: 16 }} className="km-category-settings">
+    <div
+      style={{ display: "flex", flexDirection: "column", gap: 16 }}
+      className="km-category-settings"
+    >
       <div style={{ display: "flex", alignItems: "flex-end", gap: 16 }}>
         <div style={{ display: "flex", flexDirection: "column", gap: 3, flex: 1 }}>
-          <h2 style={{ margin: 0, fontFamily: "var(--font-display)", fontSize: 20, fontWeight: 700, color: "var(--ink)" }}>
+          <h2
+            style={{
+              margin: 0,
+              fontFamily: "var(--font-display)",
+              fontSize: 20,
+              fontWeight: 700,
+              color: "var(--ink)",
+            }}
+          >
             {t("settings.categories.pageTitle")}
           </h2>
-          <span style={{ fontSize: 13, color: "var(--muted-soft)" }}>{t("settings.categories.pageSub")}</span>
+          <span style={{ fontSize: 13, color: "var(--muted-soft)" }}>
+            {t("settings.categories.pageSub")}
+          </span>
         </div>
         <Button size="sm" variant="danger-ghost" onClick={onReset}>
           <RotateCcw size={14} aria-hidden="true" />
@@ -200,7 +226,14 @@ export function CategorySettings() {
         </div>
       )}
       {/* The editor's column is as wide as the pane leaves it, never as wide as its longest rule. */}
-      <div style={{ display: "grid", gridTemplateColumns: "minmax(200px, 248px) minmax(0, 1fr)", gap: 16, alignItems: "start" }}>
+      <div
+        style={{
+          display: "grid",
+          gridTemplateColumns: "minmax(200px, 248px) minmax(0, 1fr)",
+          gap: 16,
+          alignItems: "start",
+        }}
+      >
         <CategoryListPanel
           categories={categories}
           selected={form ? selected : null}

@@ -11,7 +11,15 @@ import { useDateNav } from "../../state/dateNav";
 import { reloadSettings, saveSettings } from "../../state/settingsStore";
 import { SettingsLoader } from "../../state/SettingsLoader";
 import { NumberSetting } from "./NumberSetting";
-import { EXCLUDE_FIELDS, readableFieldNames, regexWarning, RuleRow, ruleKey, ruleParts, ruleSentence } from "./rules";
+import {
+  EXCLUDE_FIELDS,
+  readableFieldNames,
+  regexWarning,
+  RuleRow,
+  ruleKey,
+  ruleParts,
+  ruleSentence,
+} from "./rules";
 import { controlStyle, SettingsRow, SettingsSection } from "./SettingsSection";
 import { useSettingValue } from "./useSettingValue";
 
@@ -21,9 +29,24 @@ export function CollectionSettings() {
 
 const selectStyle: CSSProperties = { ...controlStyle, cursor: "pointer" };
 
-function Switch({ settings, field, label }: { settings: Settings; field: "screenshot_enabled" | "web_capture_enabled" | "web_capture_url_path"; label: string }) {
+function Switch({
+  settings,
+  field,
+  label,
+}: {
+  settings: Settings;
+  field: "screenshot_enabled" | "web_capture_enabled" | "web_capture_url_path";
+  label: string;
+}) {
   const { value, save } = useSettingValue(settings, field);
-  return <ToggleSwitch checked={value} setting={field} label={label} onChange={(v) => void save(v, { optimistic: true })} />;
+  return (
+    <ToggleSwitch
+      checked={value}
+      setting={field}
+      label={label}
+      onChange={(v) => void save(v, { optimistic: true })}
+    />
+  );
 }
 
 function Block({ title, desc, children }: { title: string; desc?: string; children: ReactNode }) {
@@ -68,7 +91,9 @@ function CollectionTab({ initial }: { initial: Settings }) {
     try {
       await saveSettings({ exclude_rules: next });
     } catch (reason) {
-      setRulesError(t("settings.collection.excludeSection.saveError", { msg: rejectionText(reason) }));
+      setRulesError(
+        t("settings.collection.excludeSection.saveError", { msg: rejectionText(reason) }),
+      );
       try {
         setRules((await reloadSettings()).exclude_rules ?? []);
       } catch {
@@ -102,16 +127,41 @@ function CollectionTab({ initial }: { initial: Settings }) {
   const names = readableFieldNames();
   return (
     <>
-      <SettingsSection title={t("settings.collection.recordSection.title")} sub={t("settings.collection.recordSection.sub")}>
-        <SettingsRow title={t("settings.collection.collectInterval.title")} desc={t("settings.collection.collectInterval.desc")}>
-          <NumberSetting settings={initial} field="collect_interval" min={1} ariaLabel={t("settings.collection.collectInterval.ariaLabel")} />
+      <SettingsSection
+        title={t("settings.collection.recordSection.title")}
+        sub={t("settings.collection.recordSection.sub")}
+      >
+        <SettingsRow
+          title={t("settings.collection.collectInterval.title")}
+          desc={t("settings.collection.collectInterval.desc")}
+        >
+          <NumberSetting
+            settings={initial}
+            field="collect_interval"
+            min={1}
+            ariaLabel={t("settings.collection.collectInterval.ariaLabel")}
+          />
         </SettingsRow>
-        <SettingsRow title={t("settings.collection.afkTimeout.title")} desc={t("settings.collection.afkTimeout.desc")}>
-          <NumberSetting settings={initial} field="afk_timeout" min={0} ariaLabel={t("settings.collection.afkTimeout.ariaLabel")} />
+        <SettingsRow
+          title={t("settings.collection.afkTimeout.title")}
+          desc={t("settings.collection.afkTimeout.desc")}
+        >
+          <NumberSetting
+            settings={initial}
+            field="afk_timeout"
+            min={0}
+            ariaLabel={t("settings.collection.afkTimeout.ariaLabel")}
+          />
         </SettingsRow>
       </SettingsSection>
-      <SettingsSection title={t("settings.collection.aggregationSection.title")} sub={t("settings.collection.aggregationSection.sub")}>
-        <SettingsRow title={t("settings.collection.startOfDay.title")} desc={t("settings.collection.startOfDay.desc")}>
+      <SettingsSection
+        title={t("settings.collection.aggregationSection.title")}
+        sub={t("settings.collection.aggregationSection.sub")}
+      >
+        <SettingsRow
+          title={t("settings.collection.startOfDay.title")}
+          desc={t("settings.collection.startOfDay.desc")}
+        >
           <input
             type="time"
             className="km-input"
@@ -122,15 +172,36 @@ function CollectionTab({ initial }: { initial: Settings }) {
             style={{ ...controlStyle, fontFamily: "var(--font-mono)" }}
           />
         </SettingsRow>
-        <SettingsRow title={t("settings.collection.minDuration.title")} desc={t("settings.collection.minDuration.desc")}>
-          <NumberSetting settings={initial} field="min_event_duration" min={0} ariaLabel={t("settings.collection.minDuration.ariaLabel")} />
+        <SettingsRow
+          title={t("settings.collection.minDuration.title")}
+          desc={t("settings.collection.minDuration.desc")}
+        >
+          <NumberSetting
+            settings={initial}
+            field="min_event_duration"
+            min={0}
+            ariaLabel={t("settings.collection.minDuration.ariaLabel")}
+          />
         </SettingsRow>
       </SettingsSection>
-      <SettingsSection title={t("settings.collection.screenshotSection.title")} sub={t("settings.collection.screenshotSection.sub")}>
-        <SettingsRow title={t("settings.collection.screenshotEnabled.title")} desc={t("settings.collection.screenshotEnabled.desc")}>
-          <Switch settings={initial} field="screenshot_enabled" label={t("settings.collection.screenshotEnabled.title")} />
+      <SettingsSection
+        title={t("settings.collection.screenshotSection.title")}
+        sub={t("settings.collection.screenshotSection.sub")}
+      >
+        <SettingsRow
+          title={t("settings.collection.screenshotEnabled.title")}
+          desc={t("settings.collection.screenshotEnabled.desc")}
+        >
+          <Switch
+            settings={initial}
+            field="screenshot_enabled"
+            label={t("settings.collection.screenshotEnabled.title")}
+          />
         </SettingsRow>
-        <SettingsRow title={t("settings.collection.screenshotInterval.title")} desc={t("settings.collection.screenshotInterval.desc")}>
+        <SettingsRow
+          title={t("settings.collection.screenshotInterval.title")}
+          desc={t("settings.collection.screenshotInterval.desc")}
+        >
           <NumberSetting
             settings={initial}
             field="screenshot_interval"
@@ -141,20 +212,32 @@ function CollectionTab({ initial }: { initial: Settings }) {
             ariaLabel={t("settings.collection.screenshotInterval.ariaLabel")}
           />
         </SettingsRow>
-        <SettingsRow title={t("settings.collection.screenshotScope.title")} desc={t("settings.collection.screenshotScope.desc")}>
+        <SettingsRow
+          title={t("settings.collection.screenshotScope.title")}
+          desc={t("settings.collection.screenshotScope.desc")}
+        >
           <select
             className="km-input"
             aria-label={t("settings.collection.screenshotScope.title")}
             value={scope.value}
             data-setting="screenshot_scope"
-            onChange={(e) => void scope.save(e.target.value as Settings["screenshot_scope"], { optimistic: true })}
+            onChange={(e) =>
+              void scope.save(e.target.value as Settings["screenshot_scope"], { optimistic: true })
+            }
             style={selectStyle}
           >
-            <option value="active_window">{t("settings.collection.screenshotScope.activeWindow")}</option>
-            <option value="all_monitors">{t("settings.collection.screenshotScope.allMonitors")}</option>
+            <option value="active_window">
+              {t("settings.collection.screenshotScope.activeWindow")}
+            </option>
+            <option value="all_monitors">
+              {t("settings.collection.screenshotScope.allMonitors")}
+            </option>
           </select>
         </SettingsRow>
-        <SettingsRow title={t("settings.collection.screenshotRetention.title")} desc={t("settings.collection.screenshotRetention.desc")}>
+        <SettingsRow
+          title={t("settings.collection.screenshotRetention.title")}
+          desc={t("settings.collection.screenshotRetention.desc")}
+        >
           <NumberSetting
             settings={initial}
             field="screenshot_retention_days"
@@ -162,17 +245,40 @@ function CollectionTab({ initial }: { initial: Settings }) {
             ariaLabel={t("settings.collection.screenshotRetention.ariaLabel")}
           />
         </SettingsRow>
-        <SettingsRow title={t("settings.collection.visionRow.title")} desc={t("settings.collection.visionRow.desc")} />
+        <SettingsRow
+          title={t("settings.collection.visionRow.title")}
+          desc={t("settings.collection.visionRow.desc")}
+        />
       </SettingsSection>
-      <SettingsSection title={t("settings.collection.webSection.title")} sub={t("settings.collection.webSection.sub")}>
-        <SettingsRow title={t("settings.collection.webCapture.title")} desc={t("settings.collection.webCapture.desc")}>
-          <Switch settings={initial} field="web_capture_enabled" label={t("settings.collection.webCapture.title")} />
+      <SettingsSection
+        title={t("settings.collection.webSection.title")}
+        sub={t("settings.collection.webSection.sub")}
+      >
+        <SettingsRow
+          title={t("settings.collection.webCapture.title")}
+          desc={t("settings.collection.webCapture.desc")}
+        >
+          <Switch
+            settings={initial}
+            field="web_capture_enabled"
+            label={t("settings.collection.webCapture.title")}
+          />
         </SettingsRow>
-        <SettingsRow title={t("settings.collection.webUrlPath.title")} desc={t("settings.collection.webUrlPath.desc")}>
-          <Switch settings={initial} field="web_capture_url_path" label={t("settings.collection.webUrlPath.title")} />
+        <SettingsRow
+          title={t("settings.collection.webUrlPath.title")}
+          desc={t("settings.collection.webUrlPath.desc")}
+        >
+          <Switch
+            settings={initial}
+            field="web_capture_url_path"
+            label={t("settings.collection.webUrlPath.title")}
+          />
         </SettingsRow>
       </SettingsSection>
-      <SettingsSection title={t("settings.collection.excludeSection.title")} sub={t("settings.collection.excludeSection.sub")}>
+      <SettingsSection
+        title={t("settings.collection.excludeSection.title")}
+        sub={t("settings.collection.excludeSection.sub")}
+      >
         {rulesError && (
           <div
             role="alert"
@@ -189,9 +295,14 @@ function CollectionTab({ initial }: { initial: Settings }) {
             {rulesError}
           </div>
         )}
-        <Block title={t("settings.collection.currentRules.title")} desc={t("settings.collection.currentRules.desc")}>
+        <Block
+          title={t("settings.collection.currentRules.title")}
+          desc={t("settings.collection.currentRules.desc")}
+        >
           {rules.length === 0 ? (
-            <div style={{ fontSize: 13, color: "var(--muted)" }}>{t("settings.collection.currentRules.empty")}</div>
+            <div style={{ fontSize: 13, color: "var(--muted)" }}>
+              {t("settings.collection.currentRules.empty")}
+            </div>
           ) : (
             rules.map((rule, i) => {
               const look = EXCLUDE_FIELDS[rule.field] ?? EXCLUDE_FIELDS.any;
@@ -202,7 +313,9 @@ function CollectionTab({ initial }: { initial: Settings }) {
                   badgeStyle={{ background: look.background, color: look.color }}
                   Icon={look.icon}
                   parts={ruleParts(rule)}
-                  removeAriaLabel={t("settings.collection.manualAdd.removeAriaLabel", { desc: ruleSentence(rule, names) })}
+                  removeAriaLabel={t("settings.collection.manualAdd.removeAriaLabel", {
+                    desc: ruleSentence(rule, names),
+                  })}
                   onRemove={() => void saveRules(rules.filter((_, j) => j !== i))}
                 />
               );
@@ -210,7 +323,10 @@ function CollectionTab({ initial }: { initial: Settings }) {
           )}
         </Block>
         {recentApps.length > 0 && (
-          <Block title={t("settings.collection.recentApps.title")} desc={t("settings.collection.recentApps.desc")}>
+          <Block
+            title={t("settings.collection.recentApps.title")}
+            desc={t("settings.collection.recentApps.desc")}
+          >
             <div style={{ display: "flex", flexWrap: "wrap", gap: 6 }}>
               {recentApps.map((app) => (
                 <button
@@ -218,7 +334,9 @@ function CollectionTab({ initial }: { initial: Settings }) {
                   type="button"
                   data-recent-app={app}
                   aria-label={t("settings.collection.recentApps.addAriaLabel", { app })}
-                  onClick={() => addRule({ field: "app", match_type: "contains", value: app, ignore_case: true })}
+                  onClick={() =>
+                    addRule({ field: "app", match_type: "contains", value: app, ignore_case: true })
+                  }
                   style={{
                     display: "inline-flex",
                     alignItems: "center",
@@ -240,7 +358,10 @@ function CollectionTab({ initial }: { initial: Settings }) {
             </div>
           </Block>
         )}
-        <Block title={t("settings.collection.manualAdd.title")} desc={t("settings.collection.manualAdd.desc")}>
+        <Block
+          title={t("settings.collection.manualAdd.title")}
+          desc={t("settings.collection.manualAdd.desc")}
+        >
           <div style={{ display: "flex", flexWrap: "wrap", gap: 8, alignItems: "flex-start" }}>
             <select
               className="km-input"
@@ -267,7 +388,9 @@ function CollectionTab({ initial }: { initial: Settings }) {
               <option value="contains">{t("settings.collection.matchOption.contains")}</option>
               <option value="regex">{t("settings.collection.matchOption.regex")}</option>
             </select>
-            <div style={{ flex: 1, minWidth: 200, display: "flex", flexDirection: "column", gap: 4 }}>
+            <div
+              style={{ flex: 1, minWidth: 200, display: "flex", flexDirection: "column", gap: 4 }}
+            >
               <input
                 className="km-input"
                 value={formValue}
@@ -281,7 +404,11 @@ function CollectionTab({ initial }: { initial: Settings }) {
                     addManual();
                   }
                 }}
-                style={{ ...controlStyle, width: "100%", ...(warning ? { borderColor: "var(--warning)" } : {}) }}
+                style={{
+                  ...controlStyle,
+                  width: "100%",
+                  ...(warning ? { borderColor: "var(--warning)" } : {}),
+                }}
               />
               {warning && (
                 <span style={{ fontSize: 11.5, color: "var(--warning)" }} data-role="regex-warning">
@@ -289,11 +416,31 @@ function CollectionTab({ initial }: { initial: Settings }) {
                 </span>
               )}
             </div>
-            <label style={{ fontSize: 12.5, color: "var(--muted)", padding: "9px 2px", whiteSpace: "nowrap", display: "inline-flex", gap: 4 }}>
-              <input type="checkbox" checked={formIgnoreCase} onChange={(e) => setFormIgnoreCase(e.target.checked)} data-form="ignore-case" />
+            <label
+              style={{
+                fontSize: 12.5,
+                color: "var(--muted)",
+                padding: "9px 2px",
+                whiteSpace: "nowrap",
+                display: "inline-flex",
+                gap: 4,
+              }}
+            >
+              <input
+                type="checkbox"
+                checked={formIgnoreCase}
+                onChange={(e) => setFormIgnoreCase(e.target.checked)}
+                data-form="ignore-case"
+              />
               {t("settings.collection.manualAdd.ignoreCaseLabel")}
             </label>
-            <Button size="sm" variant="primary" disabled={!formValue.trim()} onClick={addManual} data-action="add-rule">
+            <Button
+              size="sm"
+              variant="primary"
+              disabled={!formValue.trim()}
+              onClick={addManual}
+              data-action="add-rule"
+            >
               {t("settings.collection.manualAdd.addBtn")}
             </Button>
           </div>

@@ -42,7 +42,8 @@ function GeneralTab({ initial }: { initial: Settings }) {
     };
   }, []);
 
-  const toast = (key: TranslationKey, reason: unknown) => showToast(t(key, { msg: rejectionText(reason) }), "error");
+  const toast = (key: TranslationKey, reason: unknown) =>
+    showToast(t(key, { msg: rejectionText(reason) }), "error");
 
   // The whole interface follows the stored language, also after a refused change.
   const changeLanguage = async (code: string) => {
@@ -71,7 +72,10 @@ function GeneralTab({ initial }: { initial: Settings }) {
 
   const exportData = async () => {
     try {
-      const path = await dialog.save({ defaultPath: "kestrowmark-export.json", filters: JSON_FILTER });
+      const path = await dialog.save({
+        defaultPath: "kestrowmark-export.json",
+        filters: JSON_FILTER,
+      });
       if (!path) return;
       await ipcClient.exportData(path);
       showToast(t("settings.general.export.done"), "success");
@@ -117,8 +121,14 @@ function GeneralTab({ initial }: { initial: Settings }) {
 
   return (
     <>
-      <SettingsSection title={t("settings.general.appSection.title")} sub={t("settings.general.appSection.sub")}>
-        <SettingsRow title={t("settings.general.language.title")} desc={t("settings.general.language.desc")}>
+      <SettingsSection
+        title={t("settings.general.appSection.title")}
+        sub={t("settings.general.appSection.sub")}
+      >
+        <SettingsRow
+          title={t("settings.general.language.title")}
+          desc={t("settings.general.language.desc")}
+        >
           <select
             className="km-input"
             aria-label={t("settings.general.language.title")}
@@ -134,13 +144,32 @@ function GeneralTab({ initial }: { initial: Settings }) {
             ))}
           </select>
         </SettingsRow>
-        <SettingsRow title={t("settings.general.autostart.title")} desc={t("settings.general.autostart.desc")}>
-          <ToggleSwitch checked={autostart.value} setting="autostart" label={t("settings.general.autostart.label")} onChange={(v) => void autostart.save(v)} />
+        <SettingsRow
+          title={t("settings.general.autostart.title")}
+          desc={t("settings.general.autostart.desc")}
+        >
+          <ToggleSwitch
+            checked={autostart.value}
+            setting="autostart"
+            label={t("settings.general.autostart.label")}
+            onChange={(v) => void autostart.save(v)}
+          />
         </SettingsRow>
-        <SettingsRow title={t("settings.general.retention.title")} desc={t("settings.general.retention.desc")}>
-          <ToggleSwitch checked={retention.value} setting="log_retention_enabled" label={t("settings.general.retention.label")} onChange={(v) => void retention.save(v)} />
+        <SettingsRow
+          title={t("settings.general.retention.title")}
+          desc={t("settings.general.retention.desc")}
+        >
+          <ToggleSwitch
+            checked={retention.value}
+            setting="log_retention_enabled"
+            label={t("settings.general.retention.label")}
+            onChange={(v) => void retention.save(v)}
+          />
         </SettingsRow>
-        <SettingsRow title={t("settings.general.retention.daysTitle")} desc={t("settings.general.retention.daysDesc")}>
+        <SettingsRow
+          title={t("settings.general.retention.daysTitle")}
+          desc={t("settings.general.retention.daysDesc")}
+        >
           <NumberSetting
             settings={initial}
             field="log_retention_days"
@@ -149,29 +178,61 @@ function GeneralTab({ initial }: { initial: Settings }) {
             ariaLabel={t("settings.general.retention.daysAriaLabel")}
           />
         </SettingsRow>
-        <SettingsRow title={t("settings.general.hotkey.title")} desc={t("settings.general.hotkey.desc")}>
+        <SettingsRow
+          title={t("settings.general.hotkey.title")}
+          desc={t("settings.general.hotkey.desc")}
+        >
           <HotkeyRecorder settings={initial} />
         </SettingsRow>
-        <SettingsRow title={t("settings.general.onboarding.title")} desc={t("settings.general.onboarding.desc")}>
-          <Button size="sm" variant="secondary" style={{ width: 280 }} onClick={() => void replayTour()}>
+        <SettingsRow
+          title={t("settings.general.onboarding.title")}
+          desc={t("settings.general.onboarding.desc")}
+        >
+          <Button
+            size="sm"
+            variant="secondary"
+            style={{ width: 280 }}
+            onClick={() => void replayTour()}
+          >
             {t("settings.general.onboarding.replay")}
           </Button>
         </SettingsRow>
       </SettingsSection>
-      <SettingsSection title={t("settings.general.dataSection.title")} sub={t("settings.general.dataSection.sub")}>
-        <SettingsRow title={t("settings.general.exportImport.title")} desc={t("settings.general.exportImport.desc")}>
+      <SettingsSection
+        title={t("settings.general.dataSection.title")}
+        sub={t("settings.general.dataSection.sub")}
+      >
+        <SettingsRow
+          title={t("settings.general.exportImport.title")}
+          desc={t("settings.general.exportImport.desc")}
+        >
           <div style={{ width: 280, display: "flex", gap: 8 }}>
-            <Button size="sm" variant="secondary" style={{ flex: 1 }} onClick={() => void exportData()} data-action="export-json">
+            <Button
+              size="sm"
+              variant="secondary"
+              style={{ flex: 1 }}
+              onClick={() => void exportData()}
+              data-action="export-json"
+            >
               <Download size={14} aria-hidden="true" />
               {t("settings.general.exportImport.exportBtn")}
             </Button>
-            <Button size="sm" variant="secondary" style={{ flex: 1 }} onClick={() => void importData()} data-action="import-json">
+            <Button
+              size="sm"
+              variant="secondary"
+              style={{ flex: 1 }}
+              onClick={() => void importData()}
+              data-action="import-json"
+            >
               <Upload size={14} aria-hidden="true" />
               {t("settings.general.exportImport.importBtn")}
             </Button>
           </div>
         </SettingsRow>
-        <SettingsRow title={t("settings.general.dataPath.title")} desc={t("settings.general.dataPath.desc")}>
+        <SettingsRow
+          title={t("settings.general.dataPath.title")}
+          desc={t("settings.general.dataPath.desc")}
+        >
           <div style={{ width: 280, display: "flex", flexDirection: "column", gap: 8 }}>
             <div
               data-role="data-path"
@@ -187,20 +248,37 @@ function GeneralTab({ initial }: { initial: Settings }) {
             >
               {dataPath}
             </div>
-            <Button size="sm" variant="secondary" style={{ width: "100%" }} onClick={() => void copyPath()}>
+            <Button
+              size="sm"
+              variant="secondary"
+              style={{ width: "100%" }}
+              onClick={() => void copyPath()}
+            >
               <Copy size={14} aria-hidden="true" />
               {t("settings.general.dataPath.copyBtn")}
             </Button>
           </div>
         </SettingsRow>
-        <SettingsRow title={t("settings.general.deleteLogs.title")} desc={t("settings.general.deleteLogs.desc")}>
-          <Button size="sm" variant="secondary" style={{ width: 280 }} onClick={() => void deleteAll()} data-action="delete-all">
+        <SettingsRow
+          title={t("settings.general.deleteLogs.title")}
+          desc={t("settings.general.deleteLogs.desc")}
+        >
+          <Button
+            size="sm"
+            variant="secondary"
+            style={{ width: 280 }}
+            onClick={() => void deleteAll()}
+            data-action="delete-all"
+          >
             <Trash2 size={14} aria-hidden="true" />
             {t("settings.general.deleteLogs.btn")}
           </Button>
         </SettingsRow>
       </SettingsSection>
-      <AboutSection updateCheckEnabled={updateCheck.value} onChangeUpdateCheck={(v) => void updateCheck.save(v)} />
+      <AboutSection
+        updateCheckEnabled={updateCheck.value}
+        onChangeUpdateCheck={(v) => void updateCheck.save(v)}
+      />
     </>
   );
 }

@@ -54,7 +54,11 @@ export function HotkeyRecorder({ settings }: { settings: Settings }) {
   const showClear = !!hotkey.value && !listening;
   return (
     <div style={{ width: 280 }}>
-      <div style={{ position: "relative" }} onMouseEnter={() => setHovered(true)} onMouseLeave={() => setHovered(false)}>
+      <div
+        style={{ position: "relative" }}
+        onMouseEnter={() => setHovered(true)}
+        onMouseLeave={() => setHovered(false)}
+      >
         <button
           ref={button}
           type="button"

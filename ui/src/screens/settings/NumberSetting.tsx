@@ -43,7 +43,9 @@ export function NumberSetting({
       value={value as number}
       disabled={disabled}
       data-setting={field}
-      onChange={(e) => setValue((e.target.value === "" ? 0 : Number(e.target.value)) as Settings[NumberKey])}
+      onChange={(e) =>
+        setValue((e.target.value === "" ? 0 : Number(e.target.value)) as Settings[NumberKey])
+      }
       onBlur={(e) => onBlur(e.target.value)}
       style={{
         ...controlStyle,

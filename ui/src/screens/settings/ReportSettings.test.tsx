@@ -35,7 +35,9 @@ async function mount(handlers: Parameters<typeof installFakeHost>[0] = {}) {
     set_schedule: () => null,
     llm_download_model: () => null,
     llm_delete_model: () => null,
-    preview_report_system_prompt: (args) => [{ kind: "lock", text: `sections ${(args.config as ReportConfig).sections.length}` }],
+    preview_report_system_prompt: (args) => [
+      { kind: "lock", text: `sections ${(args.config as ReportConfig).sections.length}` },
+    ],
     ...handlers,
   });
   render(<ReportSettings />);
@@ -43,13 +45,15 @@ async function mount(handlers: Parameters<typeof installFakeHost>[0] = {}) {
   await act(flush);
 }
 
-const titles = () => Array.from(document.querySelectorAll<HTMLInputElement>(".km-section-title")).map((i) => i.value);
+const titles = () =>
+  Array.from(document.querySelectorAll<HTMLInputElement>(".km-section-title")).map((i) => i.value);
 const savedConfigs = () =>
   host.callsOf("update_settings").flatMap((a) => {
     const patch = a.patch as { report_config?: ReportConfig };
     return patch.report_config ? [patch.report_config.sections.map((s) => s.title)] : [];
   });
-const cardButton = (id: string) => document.querySelector<HTMLButtonElement>(`.km-model-card[data-model="${id}"] button`)!;
+const cardButton = (id: string) =>
+  document.querySelector<HTMLButtonElement>(`.km-model-card[data-model="${id}"] button`)!;
 
 beforeEach(() => {
   applyLanguage("en");
@@ -73,7 +77,12 @@ describe("report content editor", { timeout: 20_000 }, () => {
     await act(flush);
     expect(savedConfigs()).toEqual([["Two", "One", "Three"]]);
     const previews = host.callsOf("preview_report_system_prompt").length;
-    for (let i = 0; i < 300 && host.callsOf("preview_report_system_prompt").length === previews; i++) await wait(100);
+    for (
+      let i = 0;
+      i < 300 && host.callsOf("preview_report_system_prompt").length === previews;
+      i++
+    )
+      await wait(100);
     expect(host.callsOf("preview_report_system_prompt").length).toBeGreaterThan(previews);
     await act(flush);
     expect(host.callsOf("preview_report_system_prompt").at(-1)?.language).toBe("en");
@@ -119,15 +128,25 @@ describe("report content editor", { timeout: 20_000 }, () => {
 describe("models and schedule", { timeout: 20_000 }, () => {
   it("follows a download from the card it started to the model in use", async () => {
     await mount();
-    expect(Array.from(document.querySelectorAll(".km-model-card")).map((c) => c.getAttribute("data-fit"))).toEqual([
-      "slow",
-      "notRecommended",
-    ]);
+    expect(
+      Array.from(document.querySelectorAll(".km-model-card")).map((c) =>
+        c.getAttribute("data-fit"),
+      ),
+    ).toEqual(["slow", "notRecommended"]);
     fireEvent.click(cardButton("qwen3-vl:2b"));
     expect(host.callsOf("llm_download_model")).toEqual([{ modelId: "qwen3-vl:2b" }]);
-    act(() => host.emit("model-download-progress", { phase: "downloading-model", percent: 42, completed_bytes: 42, total_bytes: 100 }));
+    act(() =>
+      host.emit("model-download-progress", {
+        phase: "downloading-model",
+        percent: 42,
+        completed_bytes: 42,
+        total_bytes: 100,
+      }),
+    );
     expect(cardButton("qwen3-vl:2b").textContent).toBe("Downloading… 42%");
-    expect(cardButton("qwen3-vl:2b").getAttribute("aria-label")).toBe("Cancel Qwen3-VL 2B (qwen3-vl:2b)");
+    expect(cardButton("qwen3-vl:2b").getAttribute("aria-label")).toBe(
+      "Cancel Qwen3-VL 2B (qwen3-vl:2b)",
+    );
     expect(cardButton("gemma4:e4b").disabled).toBe(true);
     expect(document.querySelector(".km-model-status")?.textContent).toBe("●Fetching…");
     act(() => host.emit("model-download-progress", { phase: "verifying", percent: 7 }));
@@ -151,23 +170,47 @@ describe("models and schedule", { timeout: 20_000 }, () => {
     await mount();
     const cases = [
       {
-        event: { phase: "error", message: "ollama error: DL に失敗しました: 接続が拒否されました（x）", cause: "refused" },
+        event: {
+          phase: "error",
+          message: "ollama error: DL に失敗しました: 接続が拒否されました（x）",
+          cause: "refused",
+        },
         shown: "The download server refused the connection. Try again later.",
       },
       {
-        event: { phase: "error", message: "ollama error: DL に失敗しました: ホスト名を解決できません（x）", cause: "hostUnknown" },
-        shown: "Could not find the download server. Check that you are connected to the internet, then try again.",
+        event: {
+          phase: "error",
+          message: "ollama error: DL に失敗しました: ホスト名を解決できません（x）",
+          cause: "hostUnknown",
+        },
+        shown:
+          "Could not find the download server. Check that you are connected to the internet, then try again.",
       },
       {
-        event: { phase: "error", message: "ollama error: DL に失敗しました: 接続がタイムアウトしました（x）", cause: "timedOut" },
-        shown: "The download server did not answer in time. Check your network connection, then try again.",
+        event: {
+          phase: "error",
+          message: "ollama error: DL に失敗しました: 接続がタイムアウトしました（x）",
+          cause: "timedOut",
+        },
+        shown:
+          "The download server did not answer in time. Check your network connection, then try again.",
       },
       // A failure the page has no words of its own for shows the program's message.
-      { event: { phase: "error", message: "ollama error: DL に失敗しました: HTTP 404" }, shown: "ollama error: DL に失敗しました: HTTP 404" },
+      {
+        event: { phase: "error", message: "ollama error: DL に失敗しました: HTTP 404" },
+        shown: "ollama error: DL に失敗しました: HTTP 404",
+      },
     ];
     for (const { event, shown } of cases) {
       fireEvent.click(cardButton("qwen3-vl:2b"));
-      act(() => host.emit("model-download-progress", { phase: "downloading-model", percent: 3, completed_bytes: 3, total_bytes: 100 }));
+      act(() =>
+        host.emit("model-download-progress", {
+          phase: "downloading-model",
+          percent: 3,
+          completed_bytes: 3,
+          total_bytes: 100,
+        }),
+      );
       expect(document.querySelector(".km-download-error")).toBeNull();
       await act(async () => {
         host.emit("model-download-progress", event);

@@ -42,7 +42,9 @@ function ReportSettingsTab({ initial }: { initial: Settings }) {
   const [schedTime, setSchedTime] = useState(DEFAULT_SCHEDULE);
 
   const [config, setConfig] = useState<ReportConfig>(initial.report_config);
-  const [sectionIds, setSectionIds] = useState(() => freshIds(initial.report_config.sections.length));
+  const [sectionIds, setSectionIds] = useState(() =>
+    freshIds(initial.report_config.sections.length),
+  );
   const nextId = useRef(initial.report_config.sections.length);
   const [previewBlocks, setPreviewBlocks] = useState<PromptBlock[]>([]);
   const [saveError, setSaveError] = useState<string | null>(null);
@@ -123,25 +125,39 @@ function ReportSettingsTab({ initial }: { initial: Settings }) {
   const onUse = (id: string) => {
     saveSettings({ llm_model: id }).then(
       (s) => live.current && setCurrentModel(s.llm_model),
-      () => reloadSettings().then((s) => live.current && setCurrentModel(s.llm_model), () => {}),
+      () =>
+        reloadSettings().then(
+          (s) => live.current && setCurrentModel(s.llm_model),
+          () => {},
+        ),
     );
   };
   const onDelete = (id: string) => {
-    ipcClient.llmDeleteModel(id).then(() => refreshInstalled(), () => {});
+    ipcClient.llmDeleteModel(id).then(
+      () => refreshInstalled(),
+      () => {},
+    );
   };
 
   // --- schedule
   const onToggleSchedule = (on: boolean) => {
     ipcClient.setSchedule(on ? schedTime : null).then(
       () => live.current && setSchedEnabled(on),
-      () => ipcClient.getSchedule().then((time) => live.current && setSchedEnabled(time !== null), () => {}),
+      () =>
+        ipcClient.getSchedule().then(
+          (time) => live.current && setSchedEnabled(time !== null),
+          () => {},
+        ),
     );
   };
   const onChangeSchedTime = (time: string) => {
     setSchedTime(time);
     if (schedEnabled !== true) return;
     ipcClient.setSchedule(time).catch(() =>
-      ipcClient.getSchedule().then((stored) => live.current && stored !== null && setSchedTime(stored), () => {}),
+      ipcClient.getSchedule().then(
+        (stored) => live.current && stored !== null && setSchedTime(stored),
+        () => {},
+      ),
     );
   };
 
@@ -165,10 +181,17 @@ function ReportSettingsTab({ initial }: { initial: Settings }) {
   const onAddSection = (title?: string) => {
     if (config.sections.length >= MAX_SECTIONS) return;
     const id = nextId.current++;
-    applyConfig(withSections([...config.sections, { title: title ?? newSectionTitle(), instruction: "" }]), [...sectionIds, id]);
+    applyConfig(
+      withSections([...config.sections, { title: title ?? newSectionTitle(), instruction: "" }]),
+      [...sectionIds, id],
+    );
   };
   const onResetToDefault = async () => {
-    const ok = await askConfirm({ title: t("settings.llm.resetConfirmTitle"), message: t("settings.llm.resetConfirm"), tone: "warning" });
+    const ok = await askConfirm({
+      title: t("settings.llm.resetConfirmTitle"),
+      message: t("settings.llm.resetConfirm"),
+      tone: "warning",
+    });
     if (!ok || !live.current) return;
     const fresh = defaultReportConfig();
     nextId.current = fresh.sections.length;
@@ -195,7 +218,11 @@ function ReportSettingsTab({ initial }: { initial: Settings }) {
     e.dataTransfer.dropEffect = "move";
     const box = e.currentTarget.getBoundingClientRect();
     const position = e.clientY < box.top + box.height / 2 ? "before" : "after";
-    setDropPlacement((old) => (old && old.targetIndex === i && old.position === position ? old : { targetIndex: i, position }));
+    setDropPlacement((old) =>
+      old && old.targetIndex === i && old.position === position
+        ? old
+        : { targetIndex: i, position },
+    );
   };
   const onSectionDrop = (_: number, e: DragEvent) => {
     e.preventDefault();
@@ -210,7 +237,10 @@ function ReportSettingsTab({ initial }: { initial: Settings }) {
   };
 
   return (
-    <div style={{ display: "flex", flexDirection: "column", gap: 28 }} className="km-report-settings">
+    <div
+      style={{ display: "flex", flexDirection: "column", gap: 28 }}
+      className="km-report-settings"
+    >
       <ModelSection
         currentModel={currentModel}
         progress={progress}
@@ -223,7 +253,12 @@ function ReportSettingsTab({ initial }: { initial: Settings }) {
         onUse={onUse}
         onDelete={onDelete}
       />
-      <ScheduleRow schedEnabled={schedEnabled} schedTime={schedTime} onToggleSchedule={onToggleSchedule} onChangeSchedTime={onChangeSchedTime} />
+      <ScheduleRow
+        schedEnabled={schedEnabled}
+        schedTime={schedTime}
+        onToggleSchedule={onToggleSchedule}
+        onChangeSchedTime={onChangeSchedTime}
+      />
       <ReportContentEditor
         reportConfig={config}
         sectionIds={sectionIds}
@@ -233,11 +268,17 @@ function ReportSettingsTab({ initial }: { initial: Settings }) {
         dropPlacement={dropPlacement}
         onPresetChange={(preset) => applyConfig({ ...config, preset })}
         onPurposeChange={(purpose) => applyConfig({ ...config, purpose })}
-        onPurposeInstructionChange={(purpose_instruction) => applyConfig({ ...config, purpose_instruction })}
-        onCustomInstructionsChange={(custom_instructions) => applyConfig({ ...config, custom_instructions })}
+        onPurposeInstructionChange={(purpose_instruction) =>
+          applyConfig({ ...config, purpose_instruction })
+        }
+        onCustomInstructionsChange={(custom_instructions) =>
+          applyConfig({ ...config, custom_instructions })
+        }
         onSectionTitleChange={onSectionTitleChange}
         onSectionInstructionChange={(i, instruction) =>
-          applyConfig(withSections(config.sections.map((s, j) => (j === i ? { ...s, instruction } : s))))
+          applyConfig(
+            withSections(config.sections.map((s, j) => (j === i ? { ...s, instruction } : s))),
+          )
         }
         onSectionDelete={onSectionDelete}
         onSectionMove={onSectionMove}

@@ -49,7 +49,9 @@ export function SettingsLayout() {
         </nav>
       </header>
       <div style={{ padding: "20px 24px 24px" }}>
-        <div style={{ display: "flex", flexDirection: "column", gap: 40, maxWidth: wide ? 1040 : 760 }}>
+        <div
+          style={{ display: "flex", flexDirection: "column", gap: 40, maxWidth: wide ? 1040 : 760 }}
+        >
           <Outlet />
         </div>
       </div>

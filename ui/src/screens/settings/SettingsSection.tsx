@@ -13,7 +13,15 @@ export const controlStyle: CSSProperties = {
   width: 280,
 };
 
-export function SettingsSection({ title, sub, children }: { title: ReactNode; sub?: ReactNode; children?: ReactNode }) {
+export function SettingsSection({
+  title,
+  sub,
+  children,
+}: {
+  title: ReactNode;
+  sub?: ReactNode;
+  children?: ReactNode;
+}) {
   // toArray already drops null, undefined and booleans.
   const rows = Children.toArray(children).filter((c) => c !== "");
   return (
@@ -36,7 +44,9 @@ export function SettingsSection({ title, sub, children }: { title: ReactNode; su
       <div style={{ display: "flex", flexDirection: "column" }}>
         {rows.map((row, i) => (
           <Fragment key={isValidElement(row) && row.key != null ? row.key : i}>
-            {i > 0 && <div aria-hidden="true" style={{ height: 1, background: "var(--hairline-soft)" }} />}
+            {i > 0 && (
+              <div aria-hidden="true" style={{ height: 1, background: "var(--hairline-soft)" }} />
+            )}
             {row}
           </Fragment>
         ))}
@@ -45,9 +55,25 @@ export function SettingsSection({ title, sub, children }: { title: ReactNode; su
   );
 }
 
-export function SettingsRow({ title, desc, children }: { title: ReactNode; desc?: ReactNode; children?: ReactNode }) {
+export function SettingsRow({
+  title,
+  desc,
+  children,
+}: {
+  title: ReactNode;
+  desc?: ReactNode;
+  children?: ReactNode;
+}) {
   return (
-    <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", gap: 16, padding: "16px 0" }}>
+    <div
+      style={{
+        display: "flex",
+        justifyContent: "space-between",
+        alignItems: "center",
+        gap: 16,
+        padding: "16px 0",
+      }}
+    >
       <div style={{ display: "flex", flexDirection: "column", gap: 3, minWidth: 0 }}>
         <div style={{ fontSize: 13.5, fontWeight: 500, color: "var(--ink)" }}>{title}</div>
         {desc && <div style={{ fontSize: 12, color: "var(--muted)" }}>{desc}</div>}

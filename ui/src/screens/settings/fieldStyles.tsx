@@ -12,7 +12,15 @@ export const fieldBadgeStyle = (field: string): CSSProperties => {
 };
 export const fieldGlyph = (field: string) => lookOf(field).icon;
 
-export function FieldBadge({ field, label, style }: { field: string; label: string; style?: CSSProperties }) {
+export function FieldBadge({
+  field,
+  label,
+  style,
+}: {
+  field: string;
+  label: string;
+  style?: CSSProperties;
+}) {
   const Icon = fieldGlyph(field);
   return (
     <span

@@ -7,17 +7,28 @@ describe("rule texts", () => {
     const rule = { field: "app", match_type: "contains", value: "chrome", ignore_case: true };
     await i18n.changeLanguage("en");
     expect(ruleSentence(rule, readableFieldNames())).toBe("App name: chrome (case-insensitive)");
-    expect(ruleSentence({ ...rule, match_type: "regex", value: "^a", ignore_case: false }, readableFieldNames())).toBe(
-      "App name: regex /^a/ matches",
+    expect(
+      ruleSentence(
+        { ...rule, match_type: "regex", value: "^a", ignore_case: false },
+        readableFieldNames(),
+      ),
+    ).toBe("App name: regex /^a/ matches");
+    expect(ruleSentence({ ...rule, field: "url" }, readableFieldNames())).toBe(
+      "url: chrome (case-insensitive)",
     );
-    expect(ruleSentence({ ...rule, field: "url" }, readableFieldNames())).toBe("url: chrome (case-insensitive)");
     await i18n.changeLanguage("ja");
-    expect(ruleSentence(rule, readableFieldNames())).toBe("アプリ名に chrome を含む（大文字小文字を無視）");
+    expect(ruleSentence(rule, readableFieldNames())).toBe(
+      "アプリ名に chrome を含む（大文字小文字を無視）",
+    );
   });
 
   it("count a missing case flag as ignoring case", () => {
-    expect(ruleKey({ field: "app", match_type: "contains", value: "x" })).toBe("app|contains|x|true");
-    expect(ruleKey({ field: "app", match_type: "contains", value: "x", ignore_case: false })).toBe("app|contains|x|false");
+    expect(ruleKey({ field: "app", match_type: "contains", value: "x" })).toBe(
+      "app|contains|x|true",
+    );
+    expect(ruleKey({ field: "app", match_type: "contains", value: "x", ignore_case: false })).toBe(
+      "app|contains|x|false",
+    );
   });
 });
 

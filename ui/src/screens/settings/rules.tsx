@@ -32,12 +32,17 @@ export function ruleParts(rule: RuleLike): RuleParts {
   return {
     prefix: "",
     code: rule.value,
-    suffix: translate(ignoreCase ? "settings.ruleText.containsSuffix" : "settings.ruleText.containsSuffixCase"),
+    suffix: translate(
+      ignoreCase ? "settings.ruleText.containsSuffix" : "settings.ruleText.containsSuffixCase",
+    ),
   };
 }
 
 export function ruleSentence(rule: RuleLike, readableNames: Record<string, string>): string {
-  return translate("settings.ruleText.describeTemplate", { field: readableNames[rule.field] ?? rule.field, ...ruleParts(rule) });
+  return translate("settings.ruleText.describeTemplate", {
+    field: readableNames[rule.field] ?? rule.field,
+    ...ruleParts(rule),
+  });
 }
 
 export interface FieldLook {
@@ -49,14 +54,40 @@ export interface FieldLook {
 }
 
 export const EXCLUDE_FIELDS: Record<string, FieldLook> = {
-  app: { badgeKey: "settings.ruleText.badgeApp", background: "#e8f0fe", color: "#1d4ed8", icon: AppWindow, readableKey: "settings.ruleText.readableApp" },
-  title: { badgeKey: "settings.ruleText.badgeTitle", background: "#fdeef6", color: "#be185d", icon: Type, readableKey: "settings.ruleText.readableTitle" },
-  any: { badgeKey: "settings.ruleText.badgeAny", background: "#eef0f2", color: "#4b5563", icon: Layers, readableKey: "settings.ruleText.readableAny" },
-  domain: { badgeKey: "settings.ruleText.badgeDomain", background: "#e7f6ec", color: "#15803d", icon: Globe, readableKey: "settings.ruleText.readableDomain" },
+  app: {
+    badgeKey: "settings.ruleText.badgeApp",
+    background: "#e8f0fe",
+    color: "#1d4ed8",
+    icon: AppWindow,
+    readableKey: "settings.ruleText.readableApp",
+  },
+  title: {
+    badgeKey: "settings.ruleText.badgeTitle",
+    background: "#fdeef6",
+    color: "#be185d",
+    icon: Type,
+    readableKey: "settings.ruleText.readableTitle",
+  },
+  any: {
+    badgeKey: "settings.ruleText.badgeAny",
+    background: "#eef0f2",
+    color: "#4b5563",
+    icon: Layers,
+    readableKey: "settings.ruleText.readableAny",
+  },
+  domain: {
+    badgeKey: "settings.ruleText.badgeDomain",
+    background: "#e7f6ec",
+    color: "#15803d",
+    icon: Globe,
+    readableKey: "settings.ruleText.readableDomain",
+  },
 };
 
 export function readableFieldNames(): Record<string, string> {
-  return Object.fromEntries(Object.entries(EXCLUDE_FIELDS).map(([field, look]) => [field, translate(look.readableKey)]));
+  return Object.fromEntries(
+    Object.entries(EXCLUDE_FIELDS).map(([field, look]) => [field, translate(look.readableKey)]),
+  );
 }
 
 const NESTED_QUANTIFIER = /\([^()]*(?:[+*]|\{\d+(?:,\d*)?\})[^()]*\)(?:[+*]|\{\d)/;
@@ -71,7 +102,9 @@ export function regexWarning(matchType: string, value: string): string | null {
   try {
     new RegExp(value);
   } catch (e) {
-    return translate("settings.regexWarning", { message: e instanceof Error ? e.message : String(e) });
+    return translate("settings.regexWarning", {
+      message: e instanceof Error ? e.message : String(e),
+    });
   }
   return null;
 }
@@ -85,7 +118,14 @@ export interface RuleRowProps {
   onRemove: () => void;
 }
 
-export function RuleRow({ badgeLabel, badgeStyle, Icon, parts, removeAriaLabel, onRemove }: RuleRowProps) {
+export function RuleRow({
+  badgeLabel,
+  badgeStyle,
+  Icon,
+  parts,
+  removeAriaLabel,
+  onRemove,
+}: RuleRowProps) {
   return (
     <div
       data-role="rule"
@@ -116,7 +156,15 @@ export function RuleRow({ badgeLabel, badgeStyle, Icon, parts, removeAriaLabel, 
         {badgeLabel}
       </span>
       {/* Long patterns (a regular expression has no spaces to break at) wrap anywhere. */}
-      <span style={{ flex: 1, fontSize: 13, color: "var(--body)", minWidth: 0, overflowWrap: "anywhere" }}>
+      <span
+        style={{
+          flex: 1,
+          fontSize: 13,
+          color: "var(--body)",
+          minWidth: 0,
+          overflowWrap: "anywhere",
+        }}
+      >
         {parts.prefix}
         <code
           style={{
@@ -137,7 +185,15 @@ export function RuleRow({ badgeLabel, badgeStyle, Icon, parts, removeAriaLabel, 
         type="button"
         aria-label={removeAriaLabel}
         onClick={onRemove}
-        style={{ border: "none", background: "transparent", color: "var(--muted)", padding: 4, borderRadius: "var(--r-sm)", cursor: "pointer", display: "inline-flex" }}
+        style={{
+          border: "none",
+          background: "transparent",
+          color: "var(--muted)",
+          padding: 4,
+          borderRadius: "var(--r-sm)",
+          cursor: "pointer",
+          display: "inline-flex",
+        }}
       >
         <X size={15} aria-hidden="true" />
       </button>

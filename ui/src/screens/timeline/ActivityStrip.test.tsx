@@ -8,12 +8,34 @@ import { ActivityStrip, blockRuns, pieceAt, stripBlocks } from "./ActivityStrip"
 afterEach(cleanup);
 beforeAll(() => i18n.changeLanguage("en"));
 
-const event = (start: number, end: number, app: string, color: string | null, title = app): TimelineItem =>
-  ({ kind: "event", start, end, duration: end - start, app, title, color, category: null }) as TimelineItem;
+const event = (
+  start: number,
+  end: number,
+  app: string,
+  color: string | null,
+  title = app,
+): TimelineItem =>
+  ({
+    kind: "event",
+    start,
+    end,
+    duration: end - start,
+    app,
+    title,
+    color,
+    category: null,
+  }) as TimelineItem;
 
 describe("pieceAt", () => {
   // 0..1000 s: a long block, a one-second block and away time over the long block's end.
-  const blocks = stripBlocks([event(0, 600, "code", "#111"), event(800, 801, "tiny", "#222"), event(990, 1000, "end", "#333")], 1000);
+  const blocks = stripBlocks(
+    [
+      event(0, 600, "code", "#111"),
+      event(800, 801, "tiny", "#222"),
+      event(990, 1000, "end", "#333"),
+    ],
+    1000,
+  );
   const bands = [{ start: 500, end: 700 }];
   it.each([
     [0.1, "code"],
@@ -31,16 +53,30 @@ describe("pieceAt", () => {
 
 describe("blockRuns", () => {
   const runs = (events: TimelineItem[], columns: number) =>
-    blockRuns(stripBlocks(events, 1000), 0, 1000, columns).map((r) => `${r.first}-${r.last}:${r.color}`);
+    blockRuns(stripBlocks(events, 1000), 0, 1000, columns).map(
+      (r) => `${r.first}-${r.last}:${r.color}`,
+    );
   it.each([
     // Ten columns of 100 s: equal neighbours join, a gap stays empty.
-    [[event(0, 300, "a", "#a"), event(300, 500, "b", "#a"), event(700, 1000, "c", "#c")], 10, ["0-5:#a", "7-10:#c"]],
+    [
+      [event(0, 300, "a", "#a"), event(300, 500, "b", "#a"), event(700, 1000, "c", "#c")],
+      10,
+      ["0-5:#a", "7-10:#c"],
+    ],
     // The later block lies over the earlier one.
     [[event(0, 1000, "a", "#a"), event(400, 600, "b", "#b")], 10, ["0-4:#a", "4-6:#b", "6-10:#a"]],
     // Thousands of alternating blocks become at most one run per column.
-    [Array.from({ length: 2000 }, (_, i) => event(i / 2, i / 2 + 0.4, "x", i % 2 ? "#a" : "#b")), 100, null],
+    [
+      Array.from({ length: 2000 }, (_, i) => event(i / 2, i / 2 + 0.4, "x", i % 2 ? "#a" : "#b")),
+      100,
+      null,
+    ],
     // A block narrower than a column still takes one; no colour is the muted one.
-    [[event(0, 1000, "a", "#a"), event(512, 513, "b", null)], 100, ["0-51:#a", "51-52:var(--muted)", "52-100:#a"]],
+    [
+      [event(0, 1000, "a", "#a"), event(512, 513, "b", null)],
+      100,
+      ["0-51:#a", "51-52:var(--muted)", "52-100:#a"],
+    ],
   ])("case %#", (events, columns, expected) => {
     const got = runs(events as TimelineItem[], columns as number);
     if (expected) expect(got).toEqual(expected);
@@ -50,12 +86,18 @@ describe("blockRuns", () => {
 
 describe("ActivityStrip", () => {
   it("names the piece under the pointer until the pointer leaves the strip", () => {
-    const items = [event(1000, 1600, "code", "#3b82f6", "main.cpp"), event(1600, 2000, "slack", "#ec4899", "general")];
-    const { container } = render(<ActivityStrip items={items} afk={[{ start: 1800, end: 2000 }]} />);
+    const items = [
+      event(1000, 1600, "code", "#3b82f6", "main.cpp"),
+      event(1600, 2000, "slack", "#ec4899", "general"),
+    ];
+    const { container } = render(
+      <ActivityStrip items={items} afk={[{ start: 1800, end: 2000 }]} />,
+    );
     const canvas = container.querySelector("canvas") as HTMLCanvasElement;
     expect(canvas.dataset.blocks).toBe("2");
     expect(canvas.dataset.bands).toBe("1");
-    canvas.getBoundingClientRect = () => ({ left: 100, width: 1000, top: 0, height: 28, right: 1100, bottom: 28 }) as DOMRect;
+    canvas.getBoundingClientRect = () =>
+      ({ left: 100, width: 1000, top: 0, height: 28, right: 1100, bottom: 28 }) as DOMRect;
 
     fireEvent.mouseMove(canvas, { clientX: 100 + 250 });
     expect(screen.getByRole("tooltip").textContent).toContain("code");

@@ -56,8 +56,10 @@ export function pieceAt(x: number, from: number, span: number, blocks: Block[], 
     const left = (s - from) / span;
     return x >= left && x <= left + Math.max((e - s) / span, MIN_WIDTH);
   };
-  for (let i = bands.length - 1; i >= 0; i--) if (covers(bands[i].start, bands[i].end)) return { band: bands[i] };
-  for (let i = blocks.length - 1; i >= 0; i--) if (covers(blocks[i].start, blocks[i].end)) return { block: blocks[i] };
+  for (let i = bands.length - 1; i >= 0; i--)
+    if (covers(bands[i].start, bands[i].end)) return { band: bands[i] };
+  for (let i = blocks.length - 1; i >= 0; i--)
+    if (covers(blocks[i].start, blocks[i].end)) return { block: blocks[i] };
   return null;
 }
 
@@ -82,7 +84,7 @@ export function blockRuns(blocks: Block[], from: number, span: number, columns: 
     painted.fill(id, first, last);
   }
   const runs: { first: number; last: number; color: string }[] = [];
-  for (let c = 0; c < columns; ) {
+  for (let c = 0; c < columns;) {
     const id = painted[c];
     let end = c + 1;
     while (end < columns && painted[end] === id) end++;
@@ -92,7 +94,13 @@ export function blockRuns(blocks: Block[], from: number, span: number, columns: 
   return runs;
 }
 
-export function ActivityStrip({ items, afk }: { items: TimelineItem[]; afk: { start: number; end: number }[] }) {
+export function ActivityStrip({
+  items,
+  afk,
+}: {
+  items: TimelineItem[];
+  afk: { start: number; end: number }[];
+}) {
   const { t } = useTranslation();
   const [hover, setHover] = useState<Hover | null>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
@@ -167,14 +175,31 @@ export function ActivityStrip({ items, afk }: { items: TimelineItem[]; afk: { st
     // Between pieces the last hover stays, as it does until the pointer leaves the strip.
     if (piece?.band) {
       const b = piece.band;
-      setHover({ left: left(b.start), bold: t("timeline.afk"), start: b.start, end: b.end, seconds: b.end - b.start });
+      setHover({
+        left: left(b.start),
+        bold: t("timeline.afk"),
+        start: b.start,
+        end: b.end,
+        seconds: b.end - b.start,
+      });
     } else if (piece?.block) {
       const b = piece.block;
-      setHover({ left: left(b.start), bold: b.first.app || "—", title: b.first.title, start: b.start, end: b.end, seconds: b.seconds });
+      setHover({
+        left: left(b.start),
+        bold: b.first.app || "—",
+        title: b.first.title,
+        start: b.start,
+        end: b.end,
+        seconds: b.seconds,
+      });
     }
   };
   return (
-    <div style={{ position: "relative", marginBottom: 16 }} aria-label={t("timeline.stripAriaLabel")} onMouseLeave={() => setHover(null)}>
+    <div
+      style={{ position: "relative", marginBottom: 16 }}
+      aria-label={t("timeline.stripAriaLabel")}
+      onMouseLeave={() => setHover(null)}
+    >
       <div
         style={{
           position: "relative",
@@ -194,14 +219,28 @@ export function ActivityStrip({ items, afk }: { items: TimelineItem[]; afk: { st
           style={{ display: "block", width: "100%", height: "100%" }}
         />
       </div>
-      <div style={{ position: "relative", height: 16, marginTop: 4, fontSize: 11, color: "var(--muted)", fontVariantNumeric: "tabular-nums" }}>
+      <div
+        style={{
+          position: "relative",
+          height: 16,
+          marginTop: 4,
+          fontSize: 11,
+          color: "var(--muted)",
+          fontVariantNumeric: "tabular-nums",
+        }}
+      >
         {ticks.map((f, i) => (
           <span
             key={f}
             style={{
               position: "absolute",
               left: `${f * 100}%`,
-              transform: i === 0 ? "none" : i === ticks.length - 1 ? "translateX(-100%)" : "translateX(-50%)",
+              transform:
+                i === 0
+                  ? "none"
+                  : i === ticks.length - 1
+                    ? "translateX(-100%)"
+                    : "translateX(-50%)",
             }}
           >
             {formatClock(from + span * f)}
@@ -234,7 +273,16 @@ export function ActivityStrip({ items, afk }: { items: TimelineItem[]; afk: { st
         >
           <strong>{hover.bold}</strong>
           {hover.title && (
-            <span style={{ maxWidth: 260, overflow: "hidden", textOverflow: "ellipsis", color: "var(--muted)" }}>{hover.title}</span>
+            <span
+              style={{
+                maxWidth: 260,
+                overflow: "hidden",
+                textOverflow: "ellipsis",
+                color: "var(--muted)",
+              }}
+            >
+              {hover.title}
+            </span>
           )}
           <span style={{ color: "var(--muted)", fontVariantNumeric: "tabular-nums" }}>
             {formatClock(hover.start)}–{formatClock(hover.end)} · {formatDuration(hover.seconds)}

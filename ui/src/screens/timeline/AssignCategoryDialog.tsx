@@ -24,7 +24,10 @@ export function AssignCategoryDialog({
     ipcClient.getCategories().then(
       (cats) => {
         if (!live) return;
-        const paths = cats.filter((c) => c.rules.length > 0).map((c) => c.path.join("/")).filter((p) => p !== UNCATEGORIZED);
+        const paths = cats
+          .filter((c) => c.rules.length > 0)
+          .map((c) => c.path.join("/"))
+          .filter((p) => p !== UNCATEGORIZED);
         setChoices(paths);
         setChosen(paths[0] ?? "");
       },
@@ -41,7 +44,12 @@ export function AssignCategoryDialog({
     </>
   );
   return (
-    <EditorFrame title={title} label={t("timeline.assignCategory")} onCancel={onCancel} error={error}>
+    <EditorFrame
+      title={title}
+      label={t("timeline.assignCategory")}
+      onCancel={onCancel}
+      error={error}
+    >
       <Field label={t("timeline.assignCategoryLabel")}>
         <select
           className="km-input"

@@ -73,7 +73,11 @@ export function EditorFrame({
       >
         <h2 style={{ margin: 0, fontSize: 16, fontWeight: 600, color: "var(--ink)" }}>{title}</h2>
         {error && (
-          <div role="alert" data-role="dialog-error" style={{ fontSize: 13, color: "var(--error)", overflowWrap: "anywhere" }}>
+          <div
+            role="alert"
+            data-role="dialog-error"
+            style={{ fontSize: 13, color: "var(--error)", overflowWrap: "anywhere" }}
+          >
             {error}
           </div>
         )}

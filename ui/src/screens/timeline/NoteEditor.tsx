@@ -16,7 +16,12 @@ export function NoteEditor({
 }) {
   const { t } = useTranslation();
   return (
-    <EditorFrame title={t("timeline.noteEdit")} label={t("timeline.noteEdit")} onCancel={onCancel} error={error}>
+    <EditorFrame
+      title={t("timeline.noteEdit")}
+      label={t("timeline.noteEdit")}
+      onCancel={onCancel}
+      error={error}
+    >
       <Field label={t("timeline.noteEditLabel")}>
         <input
           className="km-input"
@@ -27,7 +32,12 @@ export function NoteEditor({
           data-field="note"
         />
       </Field>
-      <EditorActions cancelLabel={t("common.cancel")} confirmLabel={t("common.save")} onCancel={onCancel} onConfirm={onSave} />
+      <EditorActions
+        cancelLabel={t("common.cancel")}
+        confirmLabel={t("common.save")}
+        onCancel={onCancel}
+        onConfirm={onSave}
+      />
     </EditorFrame>
   );
 }

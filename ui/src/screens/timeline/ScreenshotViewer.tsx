@@ -17,7 +17,14 @@ export interface ScreenshotViewerProps {
   onClose: () => void;
 }
 
-export function ScreenshotViewer({ shot, group, groupIndex, onPrev, onNext, onClose }: ScreenshotViewerProps) {
+export function ScreenshotViewer({
+  shot,
+  group,
+  groupIndex,
+  onPrev,
+  onNext,
+  onClose,
+}: ScreenshotViewerProps) {
   const { t } = useTranslation();
   const { closing, requestClose } = useAnimatedClose(onClose);
   const trap = useFocusTrap<HTMLDivElement>(true);
@@ -61,13 +68,34 @@ export function ScreenshotViewer({ shot, group, groupIndex, onPrev, onNext, onCl
           boxShadow: "0 24px 64px rgba(0,0,0,0.28)",
         }}
       >
-        <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", marginBottom: 12 }}>
+        <div
+          style={{
+            display: "flex",
+            justifyContent: "space-between",
+            alignItems: "center",
+            marginBottom: 12,
+          }}
+        >
           <div style={{ fontSize: 14 }}>
             <span style={{ color: "var(--body)", fontWeight: 600 }}>{time}</span>
-            {shown.app && <span style={{ color: "var(--muted)", fontWeight: 400, marginLeft: 8 }}>{shown.app}</span>}
-            {shown.title && <span style={{ color: "var(--muted)", fontWeight: 400, marginLeft: 6 }}>{`— ${shown.title}`}</span>}
+            {shown.app && (
+              <span style={{ color: "var(--muted)", fontWeight: 400, marginLeft: 8 }}>
+                {shown.app}
+              </span>
+            )}
+            {shown.title && (
+              <span
+                style={{ color: "var(--muted)", fontWeight: 400, marginLeft: 6 }}
+              >{`— ${shown.title}`}</span>
+            )}
           </div>
-          <Button variant="ghost" size="sm" iconOnly aria-label={t("timeline.modalClose")} onClick={requestClose}>
+          <Button
+            variant="ghost"
+            size="sm"
+            iconOnly
+            aria-label={t("timeline.modalClose")}
+            onClick={requestClose}
+          >
             <X size={16} aria-hidden="true" />
           </Button>
         </div>
@@ -92,13 +120,36 @@ export function ScreenshotViewer({ shot, group, groupIndex, onPrev, onNext, onCl
             src={shown.src}
             alt={t("timeline.modalImageAlt", { time })}
             onError={() => setFailed(true)}
-            style={{ width: "100%", maxHeight: "78vh", objectFit: "contain", borderRadius: "var(--r-md)", display: "block" }}
+            style={{
+              width: "100%",
+              maxHeight: "78vh",
+              objectFit: "contain",
+              borderRadius: "var(--r-md)",
+              display: "block",
+            }}
           />
         )}
-        {shown.analysis && <p style={{ marginTop: 12, fontSize: 13, color: "var(--body)" }}>{shown.analysis}</p>}
+        {shown.analysis && (
+          <p style={{ marginTop: 12, fontSize: 13, color: "var(--body)" }}>{shown.analysis}</p>
+        )}
         {group.length > 1 && (
-          <div style={{ display: "flex", justifyContent: "center", alignItems: "center", gap: 8, marginTop: 12 }}>
-            <Button variant="ghost" size="sm" iconOnly aria-label={t("timeline.modalPrevMonitor")} disabled={groupIndex <= 0} onClick={onPrev}>
+          <div
+            style={{
+              display: "flex",
+              justifyContent: "center",
+              alignItems: "center",
+              gap: 8,
+              marginTop: 12,
+            }}
+          >
+            <Button
+              variant="ghost"
+              size="sm"
+              iconOnly
+              aria-label={t("timeline.modalPrevMonitor")}
+              disabled={groupIndex <= 0}
+              onClick={onPrev}
+            >
               <ChevronLeft size={16} aria-hidden="true" />
             </Button>
             <span style={{ fontSize: 12, color: "var(--muted)" }} data-role="position">

@@ -32,7 +32,15 @@ export function ShotThumbnail({ shot, onClick }: { shot: ScreenshotItem; onClick
       {failed ? (
         <>
           <ImageOff size={14} aria-hidden="true" />
-          <span style={{ position: "absolute", width: 1, height: 1, overflow: "hidden", clip: "rect(0 0 0 0)" }}>
+          <span
+            style={{
+              position: "absolute",
+              width: 1,
+              height: 1,
+              overflow: "hidden",
+              clip: "rect(0 0 0 0)",
+            }}
+          >
             {t("timeline.imageNotAvailable")}
           </span>
         </>

@@ -64,7 +64,8 @@ export function TimelinePage() {
   // An answer is kept only when it is its source's latest and its date is still the chosen one
   // (the date may have moved before this screen rendered with it, as when the settings arrive).
   const isLatest = useCallback(
-    (counter: { current: number }, seq: number, asked: string) => seq === counter.current && asked === latestDate(),
+    (counter: { current: number }, seq: number, asked: string) =>
+      seq === counter.current && asked === latestDate(),
     [latestDate],
   );
 
@@ -95,7 +96,8 @@ export function TimelinePage() {
     const asked = latestDate();
     try {
       const answer = await ipcClient.getScreenshots(asked);
-      if (isLatest(shotsSeq, seq, asked)) setShots(answer.map((s) => ({ ...s, src: convertFileSrc(s.src) })));
+      if (isLatest(shotsSeq, seq, asked))
+        setShots(answer.map((s) => ({ ...s, src: convertFileSrc(s.src) })));
     } catch (reason) {
       console.error("スクリーンショット取得に失敗:", reason);
     }
@@ -136,11 +138,15 @@ export function TimelinePage() {
   const dayEnd = dayStartEpoch(addDays(timersDay, 1), sod) ?? Infinity;
   const visible = useMemo(() => visibleItems(items, minEventDuration), [items, minEventDuration]);
   const entries = useMemo(
-    () => filterEntries(buildEntries(visible, shots, timers, afk), kinds, appFilter, categoryFilter),
+    () =>
+      filterEntries(buildEntries(visible, shots, timers, afk), kinds, appFilter, categoryFilter),
     [visible, shots, timers, afk, kinds, appFilter, categoryFilter],
   );
   const apps = useMemo(() => filterChoices(appOptions(items), appFilter), [items, appFilter]);
-  const categories = useMemo(() => filterChoices(categoryOptions(items), categoryFilter), [items, categoryFilter]);
+  const categories = useMemo(
+    () => filterChoices(categoryOptions(items), categoryFilter),
+    [items, categoryFilter],
+  );
 
   const addNote = async () => {
     const text = noteText.trim();
@@ -232,7 +238,12 @@ export function TimelinePage() {
           <NoteRow
             key={`n${e.item.id}-${e.index}`}
             item={e.item}
-            onEdit={() => setEditingNote({ id: e.item.id as number, text: composeNoteText(e.item.body ?? "", e.item.tags) })}
+            onEdit={() =>
+              setEditingNote({
+                id: e.item.id as number,
+                text: composeNoteText(e.item.body ?? "", e.item.tags),
+              })
+            }
             onDelete={() => void deleteNote(e.item.id as number)}
           />
         ) : (
@@ -244,7 +255,9 @@ export function TimelinePage() {
           />
         );
       case "shot":
-        return <ShotRow key={`s${e.shot.id}`} shot={e.shot} t0={e.t} onOpen={() => openShot(e.shot)} />;
+        return (
+          <ShotRow key={`s${e.shot.id}`} shot={e.shot} t0={e.t} onOpen={() => openShot(e.shot)} />
+        );
       case "timer":
         return (
           <TimerRow
@@ -261,7 +274,8 @@ export function TimelinePage() {
     }
   };
 
-  const nothing = !loading && !error && !visible.length && !shots.length && !timers.length && !afk.length;
+  const nothing =
+    !loading && !error && !visible.length && !shots.length && !timers.length && !afk.length;
   const group = viewer ? screenshotGroup(viewer.shot, shots) : [];
   return (
     <div>
@@ -279,13 +293,26 @@ export function TimelinePage() {
             }
           }}
           data-field="add-note"
-          style={{ flex: 1, padding: 8, borderRadius: "var(--r-md)", border: "1px solid var(--hairline)" }}
+          style={{
+            flex: 1,
+            padding: 8,
+            borderRadius: "var(--r-md)",
+            border: "1px solid var(--hairline)",
+          }}
         />
         <Button size="sm" variant="secondary" onClick={() => void addNote()} data-action="add-note">
           {t("common.add")}
         </Button>
       </div>
-      <div style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 8, marginBottom: 16 }}>
+      <div
+        style={{
+          display: "flex",
+          flexWrap: "wrap",
+          alignItems: "center",
+          gap: 8,
+          marginBottom: 16,
+        }}
+      >
         <select
           className="km-input"
           aria-label={t("timeline.filterApp")}
@@ -319,7 +346,14 @@ export function TimelinePage() {
         {ENTRY_KINDS.map((kind) => {
           const on = kinds.has(kind);
           return (
-            <Button key={kind} size="sm" variant={on ? "secondary" : "ghost"} aria-pressed={on} onClick={() => toggleKind(kind)} data-kind-toggle={kind}>
+            <Button
+              key={kind}
+              size="sm"
+              variant={on ? "secondary" : "ghost"}
+              aria-pressed={on}
+              onClick={() => toggleKind(kind)}
+              data-kind-toggle={kind}
+            >
               {t(`timeline.kind.${kind}`)}
             </Button>
           );
@@ -339,11 +373,20 @@ export function TimelinePage() {
           group={group}
           groupIndex={viewer.index}
           onPrev={() => setViewer((v) => v && { ...v, index: Math.max(0, v.index - 1) })}
-          onNext={() => setViewer((v) => v && { ...v, index: Math.min(group.length - 1, v.index + 1) })}
+          onNext={() =>
+            setViewer((v) => v && { ...v, index: Math.min(group.length - 1, v.index + 1) })
+          }
           onClose={() => setViewer(null)}
         />
       )}
-      {editingTimer && <TimerSessionEditor session={editingTimer} error={editorErrorText} onSave={(p) => void saveTimer(p)} onCancel={() => setEditingTimer(null)} />}
+      {editingTimer && (
+        <TimerSessionEditor
+          session={editingTimer}
+          error={editorErrorText}
+          onSave={(p) => void saveTimer(p)}
+          onCancel={() => setEditingTimer(null)}
+        />
+      )}
       {editingNote && (
         <NoteEditor
           text={editingNote.text}
@@ -354,7 +397,12 @@ export function TimelinePage() {
         />
       )}
       {assignTarget && (
-        <AssignCategoryDialog app={assignTarget.app} error={editorErrorText} onApply={(p) => void applyAssign(p)} onCancel={() => setAssignTarget(null)} />
+        <AssignCategoryDialog
+          app={assignTarget.app}
+          error={editorErrorText}
+          onApply={(p) => void applyAssign(p)}
+          onCancel={() => setAssignTarget(null)}
+        />
       )}
     </div>
   );

@@ -19,9 +19,22 @@ const chip: CSSProperties = {
   whiteSpace: "nowrap",
   flexShrink: 0,
 };
-const ellipsis: CSSProperties = { whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis", minWidth: 0 };
+const ellipsis: CSSProperties = {
+  whiteSpace: "nowrap",
+  overflow: "hidden",
+  textOverflow: "ellipsis",
+  minWidth: 0,
+};
 
-function Row({ time, bar, slot, children, right, style, kind }: {
+function Row({
+  time,
+  bar,
+  slot,
+  children,
+  right,
+  style,
+  kind,
+}: {
   time: string;
   bar: string;
   slot: ReactNode;
@@ -44,16 +57,46 @@ function Row({ time, bar, slot, children, right, style, kind }: {
         ...style,
       }}
     >
-      <span style={{ width: 56, flexShrink: 0, color: "var(--muted)", fontVariantNumeric: "tabular-nums" }}>{time}</span>
-      <span style={{ width: 4, alignSelf: "stretch", borderRadius: 2, background: bar, flexShrink: 0 }} />
-      <span style={{ width: 48, height: 30, flexShrink: 0, display: "flex", alignItems: "center", justifyContent: "center" }}>{slot}</span>
-      <div style={{ flex: 1, minWidth: 0, display: "flex", alignItems: "center", gap: 8 }}>{children}</div>
+      <span
+        style={{
+          width: 56,
+          flexShrink: 0,
+          color: "var(--muted)",
+          fontVariantNumeric: "tabular-nums",
+        }}
+      >
+        {time}
+      </span>
+      <span
+        style={{ width: 4, alignSelf: "stretch", borderRadius: 2, background: bar, flexShrink: 0 }}
+      />
+      <span
+        style={{
+          width: 48,
+          height: 30,
+          flexShrink: 0,
+          display: "flex",
+          alignItems: "center",
+          justifyContent: "center",
+        }}
+      >
+        {slot}
+      </span>
+      <div style={{ flex: 1, minWidth: 0, display: "flex", alignItems: "center", gap: 8 }}>
+        {children}
+      </div>
       {right}
     </li>
   );
 }
 
-function Tile({ children, background = "var(--surface-card)" }: { children: ReactNode; background?: string }) {
+function Tile({
+  children,
+  background = "var(--surface-card)",
+}: {
+  children: ReactNode;
+  background?: string;
+}) {
   return (
     <span
       style={{
@@ -75,21 +118,54 @@ const duration = (seconds: number, color = "var(--body)") => (
   // A 64 px column that grows for long durations ("23h 59m") instead of breaking them in two.
   <span
     data-role="duration"
-    style={{ minWidth: 64, textAlign: "right", flexShrink: 0, whiteSpace: "nowrap", color, fontVariantNumeric: "tabular-nums" }}
+    style={{
+      minWidth: 64,
+      textAlign: "right",
+      flexShrink: 0,
+      whiteSpace: "nowrap",
+      color,
+      fontVariantNumeric: "tabular-nums",
+    }}
   >
     {formatDuration(seconds)}
   </span>
 );
 
-function IconButton({ label, onClick, disabled, children }: { label: string; onClick: () => void; disabled?: boolean; children: ReactNode }) {
+function IconButton({
+  label,
+  onClick,
+  disabled,
+  children,
+}: {
+  label: string;
+  onClick: () => void;
+  disabled?: boolean;
+  children: ReactNode;
+}) {
   return (
-    <Button variant="ghost" size="sm" iconOnly aria-label={label} title={label} onClick={onClick} disabled={disabled}>
+    <Button
+      variant="ghost"
+      size="sm"
+      iconOnly
+      aria-label={label}
+      title={label}
+      onClick={onClick}
+      disabled={disabled}
+    >
       {children}
     </Button>
   );
 }
 
-export function EventRow({ item, onAssign, onExclude }: { item: TimelineItem; onAssign: () => void; onExclude: () => void }) {
+export function EventRow({
+  item,
+  onAssign,
+  onExclude,
+}: {
+  item: TimelineItem;
+  onAssign: () => void;
+  onExclude: () => void;
+}) {
   const { t } = useTranslation();
   const Icon = appIconFor(item.app ?? "");
   return (
@@ -121,7 +197,15 @@ export function EventRow({ item, onAssign, onExclude }: { item: TimelineItem; on
   );
 }
 
-export function NoteRow({ item, onEdit, onDelete }: { item: TimelineItem; onEdit: () => void; onDelete: () => void }) {
+export function NoteRow({
+  item,
+  onEdit,
+  onDelete,
+}: {
+  item: TimelineItem;
+  onEdit: () => void;
+  onDelete: () => void;
+}) {
   const { t } = useTranslation();
   const noId = item.id === null || item.id === undefined;
   return (
@@ -157,10 +241,23 @@ export function NoteRow({ item, onEdit, onDelete }: { item: TimelineItem; onEdit
   );
 }
 
-export function ShotRow({ shot, t0, onOpen }: { shot: ScreenshotItem; t0: number; onOpen: () => void }) {
+export function ShotRow({
+  shot,
+  t0,
+  onOpen,
+}: {
+  shot: ScreenshotItem;
+  t0: number;
+  onOpen: () => void;
+}) {
   const { t } = useTranslation();
   return (
-    <Row kind="shot" time={formatClock(t0)} bar="var(--brand-accent)" slot={<ShotThumbnail shot={shot} onClick={onOpen} />}>
+    <Row
+      kind="shot"
+      time={formatClock(t0)}
+      bar="var(--brand-accent)"
+      slot={<ShotThumbnail shot={shot} onClick={onOpen} />}
+    >
       <strong>{t("timeline.screenshot")}</strong>
       {shot.app && <span style={{ color: "var(--muted)", marginLeft: 8 }}>{shot.app}</span>}
     </Row>
@@ -228,7 +325,9 @@ export function TimerRow({
       </span>
       {session.tag && <strong data-role="tag">{session.tag}</strong>}
       {session.note && <span style={{ ...ellipsis, fontSize: 12 }}>{session.note}</span>}
-      {running && <span style={{ fontSize: 12, color: "var(--primary)" }}>{t("timeline.timerRunning")}</span>}
+      {running && (
+        <span style={{ fontSize: 12, color: "var(--primary)" }}>{t("timeline.timerRunning")}</span>
+      )}
     </Row>
   );
 }

@@ -39,10 +39,22 @@ export function TimerSessionEditor({
   return (
     <EditorFrame title={title} label={title} onCancel={onCancel} error={error}>
       <Field label={t("timeline.timerTagLabel")}>
-        <input className="km-input" value={tag} onChange={(e) => setTag(e.target.value)} style={fieldStyle} data-field="tag" />
+        <input
+          className="km-input"
+          value={tag}
+          onChange={(e) => setTag(e.target.value)}
+          style={fieldStyle}
+          data-field="tag"
+        />
       </Field>
       <Field label={t("timeline.timerNoteLabel")}>
-        <input className="km-input" value={note} onChange={(e) => setNote(e.target.value)} style={fieldStyle} data-field="note" />
+        <input
+          className="km-input"
+          value={note}
+          onChange={(e) => setNote(e.target.value)}
+          style={fieldStyle}
+          data-field="note"
+        />
       </Field>
       <Field label={t("timeline.timerStartLabel")}>
         <input

@@ -12,7 +12,15 @@ function scrollParent(el: HTMLElement | null): HTMLElement | null {
   return null;
 }
 
-export function VirtualList<T>({ items, rowHeight, render }: { items: T[]; rowHeight: number; render: (item: T, index: number) => ReactNode }) {
+export function VirtualList<T>({
+  items,
+  rowHeight,
+  render,
+}: {
+  items: T[];
+  rowHeight: number;
+  render: (item: T, index: number) => ReactNode;
+}) {
   const ref = useRef<HTMLUListElement>(null);
   const windowed = items.length >= WINDOW_FROM;
   const [range, setRange] = useState<[number, number]>([0, Math.min(items.length, 60)]);
@@ -23,9 +31,14 @@ export function VirtualList<T>({ items, rowHeight, render }: { items: T[]; rowHe
     const pane = scrollParent(list);
     if (!list || !pane) return;
     const update = () => {
-      const top = pane.scrollTop - (list.getBoundingClientRect().top - pane.getBoundingClientRect().top + pane.scrollTop);
+      const top =
+        pane.scrollTop -
+        (list.getBoundingClientRect().top - pane.getBoundingClientRect().top + pane.scrollTop);
       const first = Math.max(0, Math.floor(top / rowHeight) - OVERSCAN);
-      const last = Math.min(items.length, Math.ceil((top + pane.clientHeight) / rowHeight) + OVERSCAN);
+      const last = Math.min(
+        items.length,
+        Math.ceil((top + pane.clientHeight) / rowHeight) + OVERSCAN,
+      );
       setRange((r) => (r[0] === first && r[1] === last ? r : [first, last]));
     };
     update();
@@ -51,7 +64,11 @@ export function VirtualList<T>({ items, rowHeight, render }: { items: T[]; rowHe
       ref={ref}
       data-role="timeline-list"
       data-count={items.length}
-      style={{ ...listStyle, paddingTop: first * rowHeight, paddingBottom: Math.max(0, items.length - last) * rowHeight }}
+      style={{
+        ...listStyle,
+        paddingTop: first * rowHeight,
+        paddingBottom: Math.max(0, items.length - last) * rowHeight,
+      }}
     >
       {items.slice(first, last).map((item, i) => render(item, first + i))}
     </ul>

@@ -30,7 +30,18 @@ export async function assignAppToCategory(app: string, path: string, t: Translat
   const categories = await ipcClient.getCategories();
   const next = categories.map((c) =>
     c.path.join("/") === path
-      ? { ...c, rules: [...c.rules, { field: "app" as const, match_type: "contains" as const, value: app, ignore_case: true }] }
+      ? {
+          ...c,
+          rules: [
+            ...c.rules,
+            {
+              field: "app" as const,
+              match_type: "contains" as const,
+              value: app,
+              ignore_case: true,
+            },
+          ],
+        }
       : c,
   );
   await ipcClient.setCategories(next);

@@ -34,14 +34,21 @@ describe("note tags", () => {
     expect(composeNoteText("meeting #42", ["plan"])).toBe("meeting #42 #plan");
     expect(composeNoteText("alone", [])).toBe("alone");
     expect(composeNoteText("alone", null)).toBe("alone");
-    expect(extractTags(composeNoteText("meeting #42", ["plan", "x"]))).toEqual({ body: "meeting #42", tags: ["plan", "x"] });
+    expect(extractTags(composeNoteText("meeting #42", ["plan", "x"]))).toEqual({
+      body: "meeting #42",
+      tags: ["plan", "x"],
+    });
   });
 });
 
 describe("local date-time fields", () => {
   // Page tests run in New York time: 2024-03-10 02:30 does not exist, 2024-11-03 01:30 exists twice.
   it("round-trip local times, also on daylight-saving days", () => {
-    for (const s of [Date.UTC(2025, 2, 7, 14, 5) / 1000, Date.UTC(2024, 2, 10, 7, 59, 59) / 1000, Date.UTC(2024, 2, 10, 8, 0) / 1000]) {
+    for (const s of [
+      Date.UTC(2025, 2, 7, 14, 5) / 1000,
+      Date.UTC(2024, 2, 10, 7, 59, 59) / 1000,
+      Date.UTC(2024, 2, 10, 8, 0) / 1000,
+    ]) {
       expect(parseLocalInputValue(toLocalInputValue(s))).toBe(s);
     }
     expect(toLocalInputValue(Date.UTC(2025, 2, 7, 14, 5) / 1000)).toBe("2025-03-07T09:05:00");
@@ -54,7 +61,11 @@ describe("local date-time fields", () => {
   });
 });
 
-const shot = (id: number, at: number, scope: ScreenshotItem["scope"] = "all_monitors"): ScreenshotItem => ({
+const shot = (
+  id: number,
+  at: number,
+  scope: ScreenshotItem["scope"] = "all_monitors",
+): ScreenshotItem => ({
   id,
   captured_at: at,
   src: `/s/${id}.webp`,
@@ -67,14 +78,25 @@ const shot = (id: number, at: number, scope: ScreenshotItem["scope"] = "all_moni
 
 describe("screenshots", () => {
   it("groups an all-monitors capture and shows it as one row", () => {
-    const shots = [shot(1, 1000), shot(2, 1000), shot(3, 1000), shot(4, 2000, "active_window"), shot(5, 2000, "active_window")];
+    const shots = [
+      shot(1, 1000),
+      shot(2, 1000),
+      shot(3, 1000),
+      shot(4, 2000, "active_window"),
+      shot(5, 2000, "active_window"),
+    ];
     expect(shotRows(shots).map((s) => s.id)).toEqual([1, 4]);
     expect(screenshotGroup(shots[1], shots).map((s) => s.id)).toEqual([1, 2, 3]);
     expect(screenshotGroup(shots[4], shots).map((s) => s.id)).toEqual([5]);
   });
 });
 
-const event = (start: number, duration: number, app = "Code", category: string[] | null = ["Work"]): TimelineItem => ({
+const event = (
+  start: number,
+  duration: number,
+  app = "Code",
+  category: string[] | null = ["Work"],
+): TimelineItem => ({
   kind: "event",
   start,
   end: start + duration,
@@ -87,15 +109,28 @@ const event = (start: number, duration: number, app = "Code", category: string[]
   id: null,
   tags: null,
 });
-const note = (start: number): TimelineItem => ({ ...event(start, 0), kind: "note", end: null, duration: null, app: null, category: null, body: "n", id: 1, tags: [] });
+const note = (start: number): TimelineItem => ({
+  ...event(start, 0),
+  kind: "note",
+  end: null,
+  duration: null,
+  app: null,
+  category: null,
+  body: "n",
+  id: 1,
+  tags: [],
+});
 
 describe("the merged list", () => {
   it("hides short events but never notes, and sorts stably by time", () => {
     const items = visibleItems([event(100, 59), note(100), event(200, 60)], 60);
     expect(items.map((i) => i.kind)).toEqual(["note", "event"]);
-    const entries = buildEntries(items, [shot(9, 200_000, "active_window")], [{ id: 1, start: 50, end: null, tag: "", note: null, created_at: 50 }], [
-      { start: 200, end: 300 },
-    ]);
+    const entries = buildEntries(
+      items,
+      [shot(9, 200_000, "active_window")],
+      [{ id: 1, start: 50, end: null, tag: "", note: null, created_at: 50 }],
+      [{ start: 200, end: 300 }],
+    );
     expect(entries.map((e) => [e.kind, e.t])).toEqual([
       ["timer", 50],
       ["item", 100],
@@ -106,9 +141,15 @@ describe("the merged list", () => {
   });
 
   it("filters by kind, and by app and category for events only", () => {
-    const entries = buildEntries([event(1, 60, "Code", ["Work", "Dev"]), event(2, 60, "Mail", null), note(3)], [], [], [{ start: 4, end: 5 }]);
+    const entries = buildEntries(
+      [event(1, 60, "Code", ["Work", "Dev"]), event(2, 60, "Mail", null), note(3)],
+      [],
+      [],
+      [{ start: 4, end: 5 }],
+    );
     const all = new Set<EntryKind>(["event", "note", "shot", "timer", "afk"]);
-    const kinds = (list: typeof entries) => list.map((e) => (e.kind === "item" ? e.item.app ?? "note" : e.kind));
+    const kinds = (list: typeof entries) =>
+      list.map((e) => (e.kind === "item" ? (e.item.app ?? "note") : e.kind));
     expect(kinds(filterEntries(entries, all, "Code", ""))).toEqual(["Code", "note", "afk"]);
     expect(kinds(filterEntries(entries, all, "", "Work/Dev"))).toEqual(["Code", "note", "afk"]);
     expect(kinds(filterEntries(entries, all, "Nothing", ""))).toEqual(["note", "afk"]);
@@ -117,12 +158,26 @@ describe("the merged list", () => {
 
   it("shows a timer that began the day before from the start of day", () => {
     const dayStart = 1000;
-    expect(timerShown({ id: 1, start: 400, end: 1600, tag: "", note: null, created_at: 0 }, dayStart, 5000, 9999)).toEqual({
+    expect(
+      timerShown(
+        { id: 1, start: 400, end: 1600, tag: "", note: null, created_at: 0 },
+        dayStart,
+        5000,
+        9999,
+      ),
+    ).toEqual({
       shownStart: 1000,
       seconds: 600,
       running: false,
     });
-    expect(timerShown({ id: 1, start: 1200, end: null, tag: "", note: null, created_at: 0 }, dayStart, 5000, 1500)).toMatchObject({
+    expect(
+      timerShown(
+        { id: 1, start: 1200, end: null, tag: "", note: null, created_at: 0 },
+        dayStart,
+        5000,
+        1500,
+      ),
+    ).toMatchObject({
       seconds: 300,
       running: true,
     });
@@ -134,9 +189,9 @@ describe("exclusion rules", () => {
     expect(ruleIdentity({ field: "app", match_type: "contains", value: "X" })).toBe(
       ruleIdentity({ field: "app", match_type: "contains", value: "X", ignore_case: true }),
     );
-    expect(ruleIdentity({ field: "app", match_type: "contains", value: "X", ignore_case: false })).not.toBe(
-      ruleIdentity({ field: "app", match_type: "contains", value: "X" }),
-    );
+    expect(
+      ruleIdentity({ field: "app", match_type: "contains", value: "X", ignore_case: false }),
+    ).not.toBe(ruleIdentity({ field: "app", match_type: "contains", value: "X" }));
   });
 });
 

@@ -66,12 +66,18 @@ export function shotRows(shots: ScreenshotItem[]): ScreenshotItem[] {
 const byCodeUnit = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
 export function appOptions(items: TimelineItem[]): string[] {
-  const apps = new Set(items.filter((i) => i.kind === "event" && i.app).map((i) => i.app as string));
+  const apps = new Set(
+    items.filter((i) => i.kind === "event" && i.app).map((i) => i.app as string),
+  );
   return [...apps].sort(byCodeUnit);
 }
 
 export function categoryOptions(items: TimelineItem[]): string[] {
-  const paths = new Set(items.filter((i) => i.kind === "event" && i.category).map((i) => (i.category as string[]).join("/")));
+  const paths = new Set(
+    items
+      .filter((i) => i.kind === "event" && i.category)
+      .map((i) => (i.category as string[]).join("/")),
+  );
   return [...paths].sort(byCodeUnit);
 }
 
@@ -90,7 +96,11 @@ export function buildEntries(
 ): TimelineEntry[] {
   const entries: TimelineEntry[] = [
     ...items.map((item, index) => ({ kind: "item" as const, t: item.start, item, index })),
-    ...shotRows(shots).map((shot) => ({ kind: "shot" as const, t: Math.floor(shot.captured_at / 1000), shot })),
+    ...shotRows(shots).map((shot) => ({
+      kind: "shot" as const,
+      t: Math.floor(shot.captured_at / 1000),
+      shot,
+    })),
     ...timers.map((session) => ({ kind: "timer" as const, t: session.start, session })),
     ...afk.map((a, index) => ({ kind: "afk" as const, t: a.start, afk: a, index })),
   ];

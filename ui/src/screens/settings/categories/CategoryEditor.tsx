@@ -28,8 +28,14 @@ export interface TesterState {
 }
 
 export const FIELD_ORDER: RuleField[] = ["app", "title", "combined", "domain"];
-const FIELD_SUFFIX = { app: "App", title: "Title", combined: "Combined", domain: "Domain" } as const satisfies Record<RuleField, string>;
-export const fieldOptionKey = (f: RuleField) => `settings.categories.field${FIELD_SUFFIX[f]}` as const;
+const FIELD_SUFFIX = {
+  app: "App",
+  title: "Title",
+  combined: "Combined",
+  domain: "Domain",
+} as const satisfies Record<RuleField, string>;
+export const fieldOptionKey = (f: RuleField) =>
+  `settings.categories.field${FIELD_SUFFIX[f]}` as const;
 const WEIGHTS: (number | null)[] = [null, -2, -1, 0, 1, 2];
 
 const inputStyle: CSSProperties = { ...controlStyle, width: "100%" };
@@ -75,7 +81,10 @@ export function CategoryEditor(props: CategoryEditorProps) {
   const { form, manual, tester, onForm, onManual, onTester } = props;
   const { t } = useTranslation();
   const trimmed = props.existingName?.trim() ?? "";
-  const title = props.existingName !== null && trimmed !== "" ? t("settings.categories.editTitle", { name: trimmed }) : t("settings.categories.newTitle");
+  const title =
+    props.existingName !== null && trimmed !== ""
+      ? t("settings.categories.editTitle", { name: trimmed })
+      : t("settings.categories.newTitle");
   const warning = regexWarning(manual.match, manual.value);
   const readable: Record<string, string> = {
     app: t("settings.categories.readableApp"),
@@ -88,15 +97,33 @@ export function CategoryEditor(props: CategoryEditorProps) {
 
   const addManual = () => {
     if (form.isParentFolder || manual.value.trim() === "") return;
-    props.onAddRule({ field: manual.field, match_type: manual.match, value: manual.value.trim(), ignore_case: manual.ignoreCase });
+    props.onAddRule({
+      field: manual.field,
+      match_type: manual.match,
+      value: manual.value.trim(),
+      ignore_case: manual.ignoreCase,
+    });
     onManual({ ...manual, value: "" });
   };
 
   return (
-    <div style={{ ...panelStyle, display: "flex", flexDirection: "column", minWidth: 0 }} className="km-category-editor">
+    <div
+      style={{ ...panelStyle, display: "flex", flexDirection: "column", minWidth: 0 }}
+      className="km-category-editor"
+    >
       <div style={{ display: "flex", alignItems: "center", gap: 10, padding: "13px 16px" }}>
-        <span style={{ width: 10, height: 10, borderRadius: "50%", background: form.color, flex: "none" }} />
-        <h2 style={{ margin: 0, flex: 1, fontSize: 15, fontWeight: 700, color: "var(--ink)" }}>{title}</h2>
+        <span
+          style={{
+            width: 10,
+            height: 10,
+            borderRadius: "50%",
+            background: form.color,
+            flex: "none",
+          }}
+        />
+        <h2 style={{ margin: 0, flex: 1, fontSize: 15, fontWeight: 700, color: "var(--ink)" }}>
+          {title}
+        </h2>
         {props.onDelete && (
           <Button size="sm" variant="danger-ghost" onClick={props.onDelete}>
             <Trash2 size={14} aria-hidden="true" />
@@ -137,7 +164,11 @@ export function CategoryEditor(props: CategoryEditorProps) {
           </div>
           <div className="km-col-8">
             <span style={labelStyle}>{t("settings.categories.weightLabel")}</span>
-            <div role="group" aria-label={t("settings.categories.weightLabel")} style={{ display: "flex", gap: 6, flexWrap: "wrap" }}>
+            <div
+              role="group"
+              aria-label={t("settings.categories.weightLabel")}
+              style={{ display: "flex", gap: 6, flexWrap: "wrap" }}
+            >
               {WEIGHTS.map((w) => {
                 const chosen = form.weight === w;
                 return (
@@ -157,7 +188,11 @@ export function CategoryEditor(props: CategoryEditorProps) {
                       color: chosen ? "var(--on-primary)" : "var(--body)",
                     }}
                   >
-                    {w === null ? t("settings.categories.weightExclude") : w > 0 ? `+${w}` : String(w)}
+                    {w === null
+                      ? t("settings.categories.weightExclude")
+                      : w > 0
+                        ? `+${w}`
+                        : String(w)}
                   </button>
                 );
               })}
@@ -174,7 +209,9 @@ export function CategoryEditor(props: CategoryEditorProps) {
               onChange={(e) => onForm({ ...form, isParentFolder: e.target.checked })}
             />
             <span style={{ display: "flex", flexDirection: "column", gap: 2 }}>
-              <span style={{ fontSize: 13, color: "var(--ink)" }}>{t("settings.categories.isParentFolder")}</span>
+              <span style={{ fontSize: 13, color: "var(--ink)" }}>
+                {t("settings.categories.isParentFolder")}
+              </span>
               <span style={helperStyle}>{t("settings.categories.isParentFolderHelper")}</span>
             </span>
           </label>
@@ -184,17 +221,25 @@ export function CategoryEditor(props: CategoryEditorProps) {
                 <span style={labelStyle}>{t("settings.categories.ruleList")}</span>
                 <span style={helperStyle}>{t("settings.categories.ruleListHelper")}</span>
                 {form.rules.length === 0 ? (
-                  <span style={{ fontSize: 13, color: "var(--muted)" }}>{t("settings.categories.emptyRules")}</span>
+                  <span style={{ fontSize: 13, color: "var(--muted)" }}>
+                    {t("settings.categories.emptyRules")}
+                  </span>
                 ) : (
                   form.rules.map((rule, i) => (
                     <RuleRow
                       key={`${ruleKey(rule)}-${i}`}
                       badgeStyle={fieldBadgeStyle(rule.field)}
                       Icon={fieldGlyph(rule.field)}
-                      badgeLabel={t(`settings.categories.badge${FIELD_SUFFIX[rule.field] ?? "Title"}`)}
+                      badgeLabel={t(
+                        `settings.categories.badge${FIELD_SUFFIX[rule.field] ?? "Title"}`,
+                      )}
                       parts={ruleParts(rule)}
-                      removeAriaLabel={t("settings.collection.manualAdd.removeAriaLabel", { desc: ruleSentence(rule, readable) })}
-                      onRemove={() => onForm({ ...form, rules: form.rules.filter((_, j) => j !== i) })}
+                      removeAriaLabel={t("settings.collection.manualAdd.removeAriaLabel", {
+                        desc: ruleSentence(rule, readable),
+                      })}
+                      onRemove={() =>
+                        onForm({ ...form, rules: form.rules.filter((_, j) => j !== i) })
+                      }
                     />
                   ))
                 )}
@@ -208,7 +253,14 @@ export function CategoryEditor(props: CategoryEditorProps) {
                         key={app}
                         type="button"
                         aria-label={t("settings.categories.recentAddAriaLabel", { app })}
-                        onClick={() => props.onAddRule({ field: "app", match_type: "contains", value: app, ignore_case: true })}
+                        onClick={() =>
+                          props.onAddRule({
+                            field: "app",
+                            match_type: "contains",
+                            value: app,
+                            ignore_case: true,
+                          })
+                        }
                         style={{
                           display: "inline-flex",
                           alignItems: "center",
@@ -232,7 +284,9 @@ export function CategoryEditor(props: CategoryEditorProps) {
               )}
               <div className="km-col-8">
                 <span style={labelStyle}>{t("settings.categories.manualAdd")}</span>
-                <div style={{ display: "flex", gap: 8, flexWrap: "wrap", alignItems: "flex-start" }}>
+                <div
+                  style={{ display: "flex", gap: 8, flexWrap: "wrap", alignItems: "flex-start" }}
+                >
                   <select
                     className="km-input"
                     aria-label={t("settings.categories.fieldAriaLabel")}
@@ -256,12 +310,23 @@ export function CategoryEditor(props: CategoryEditorProps) {
                     <option value="contains">{t("settings.categories.matchContains")}</option>
                     <option value="regex">{t("settings.categories.matchRegex")}</option>
                   </select>
-                  <div style={{ display: "flex", flexDirection: "column", gap: 4, flex: 1, minWidth: 180 }}>
+                  <div
+                    style={{
+                      display: "flex",
+                      flexDirection: "column",
+                      gap: 4,
+                      flex: 1,
+                      minWidth: 180,
+                    }}
+                  >
                     <input
                       className="km-input"
                       aria-label={t("settings.categories.valueAriaLabel")}
                       placeholder={t("settings.categories.valuePlaceholder")}
-                      style={{ ...inputStyle, borderColor: warning ? "var(--warning)" : "var(--hairline)" }}
+                      style={{
+                        ...inputStyle,
+                        borderColor: warning ? "var(--warning)" : "var(--hairline)",
+                      }}
                       value={manual.value}
                       onChange={(e) => onManual({ ...manual, value: e.target.value })}
                       onKeyDown={(e) => {
@@ -272,12 +337,25 @@ export function CategoryEditor(props: CategoryEditorProps) {
                       }}
                     />
                     {warning && (
-                      <span className="km-regex-warning" style={{ fontSize: 11.5, color: "var(--warning)" }}>
+                      <span
+                        className="km-regex-warning"
+                        style={{ fontSize: 11.5, color: "var(--warning)" }}
+                      >
                         {warning}
                       </span>
                     )}
                   </div>
-                  <label style={{ display: "flex", gap: 6, alignItems: "center", fontSize: 12.5, color: "var(--muted)", padding: "9px 2px", whiteSpace: "nowrap" }}>
+                  <label
+                    style={{
+                      display: "flex",
+                      gap: 6,
+                      alignItems: "center",
+                      fontSize: 12.5,
+                      color: "var(--muted)",
+                      padding: "9px 2px",
+                      whiteSpace: "nowrap",
+                    }}
+                  >
                     <input
                       type="checkbox"
                       checked={manual.ignoreCase}
@@ -285,7 +363,12 @@ export function CategoryEditor(props: CategoryEditorProps) {
                     />
                     {t("settings.categories.ignoreCaseLabel")}
                   </label>
-                  <Button size="sm" variant="primary" disabled={manual.value.trim() === ""} onClick={addManual}>
+                  <Button
+                    size="sm"
+                    variant="primary"
+                    disabled={manual.value.trim() === ""}
+                    onClick={addManual}
+                  >
                     {t("settings.categories.addRuleBtn")}
                   </Button>
                 </div>
@@ -312,9 +395,15 @@ export function CategoryEditor(props: CategoryEditorProps) {
                   <span
                     className="km-rule-tester__result"
                     data-match={matched ? "true" : "false"}
-                    style={{ fontSize: 13, fontWeight: 700, color: matched ? "var(--success)" : "var(--muted)" }}
+                    style={{
+                      fontSize: 13,
+                      fontWeight: 700,
+                      color: matched ? "var(--success)" : "var(--muted)",
+                    }}
                   >
-                    {matched ? t("settings.categories.previewMatch") : t("settings.categories.previewNoMatch")}
+                    {matched
+                      ? t("settings.categories.previewMatch")
+                      : t("settings.categories.previewNoMatch")}
                   </span>
                 )}
               </div>
@@ -322,7 +411,14 @@ export function CategoryEditor(props: CategoryEditorProps) {
           )}
         </Section>
       </div>
-      <div style={{ display: "flex", gap: 8, padding: "12px 16px", borderTop: "1px solid var(--hairline)" }}>
+      <div
+        style={{
+          display: "flex",
+          gap: 8,
+          padding: "12px 16px",
+          borderTop: "1px solid var(--hairline)",
+        }}
+      >
         <Button size="sm" variant="primary" onClick={props.onSave} disabled={props.saveDisabled}>
           {t("settings.categories.saveBtn")}
         </Button>

@@ -24,8 +24,17 @@ export function CategoryListPanel({
   const { t } = useTranslation();
   return (
     <div style={panelStyle} className="km-category-list">
-      <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between", padding: "13px 16px" }}>
-        <span style={{ fontSize: 13.5, fontWeight: 600, color: "var(--ink)" }}>{t("settings.categories.listTitle")}</span>
+      <div
+        style={{
+          display: "flex",
+          alignItems: "center",
+          justifyContent: "space-between",
+          padding: "13px 16px",
+        }}
+      >
+        <span style={{ fontSize: 13.5, fontWeight: 600, color: "var(--ink)" }}>
+          {t("settings.categories.listTitle")}
+        </span>
         <span
           className="km-category-count"
           style={{
@@ -43,7 +52,9 @@ export function CategoryListPanel({
       <div style={{ height: 1, background: "var(--hairline)" }} />
       <div style={{ display: "flex", flexDirection: "column", padding: "6px 0" }}>
         {categories.length === 0 && (
-          <div style={{ padding: "10px 16px", fontSize: 13, color: "var(--muted)" }}>{t("settings.categories.emptyList")}</div>
+          <div style={{ padding: "10px 16px", fontSize: 13, color: "var(--muted)" }}>
+            {t("settings.categories.emptyList")}
+          </div>
         )}
         {orderCategoryTree(categories).map((i) => {
           const c = categories[i];
@@ -70,7 +81,15 @@ export function CategoryListPanel({
                 fontSize: 13,
               }}
             >
-              <span style={{ width: 9, height: 9, borderRadius: "50%", background: c.color, flex: "none" }} />
+              <span
+                style={{
+                  width: 9,
+                  height: 9,
+                  borderRadius: "50%",
+                  background: c.color,
+                  flex: "none",
+                }}
+              />
               <span style={{ overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>
                 {c.path[c.path.length - 1]}
               </span>

@@ -15,7 +15,12 @@ export interface ReviewState {
 
 type SuggestedRule = CategorySuggestion["rule"];
 const REVIEW_FIELDS = ["app", "title", "domain", "combined"] as const;
-const FIELD_KEY = { app: "fieldApp", title: "fieldTitle", domain: "fieldDomain", combined: "fieldCombined" } as const;
+const FIELD_KEY = {
+  app: "fieldApp",
+  title: "fieldTitle",
+  domain: "fieldDomain",
+  combined: "fieldCombined",
+} as const;
 
 export const kindLabelKey = (kind: string): TranslationKey =>
   `settings.categories.uncategorized.${kind === "app" ? "badgeApp" : kind === "domain" ? "badgeDomain" : "badgeTitle"}`;
@@ -40,7 +45,9 @@ export function SuggestionReviewDialog({
   const editRule = (i: number, change: Partial<SuggestedRule>) =>
     onChange({
       ...review,
-      suggestions: review.suggestions.map((s, j) => (j === i ? { ...s, rule: { ...s.rule, ...change } as SuggestedRule } : s)),
+      suggestions: review.suggestions.map((s, j) =>
+        j === i ? { ...s, rule: { ...s.rule, ...change } as SuggestedRule } : s,
+      ),
     });
   const small = { ...controlStyle, width: "auto", padding: "6px 8px", fontSize: 12 };
   return (
@@ -66,16 +73,45 @@ export function SuggestionReviewDialog({
                 type="checkbox"
                 aria-label={`${s.value} → ${joinPath(s.suggested_path)}`}
                 checked={review.checks[i] ?? false}
-                onChange={(e) => onChange({ ...review, checks: review.checks.map((c, j) => (j === i ? e.target.checked : c)) })}
+                onChange={(e) =>
+                  onChange({
+                    ...review,
+                    checks: review.checks.map((c, j) => (j === i ? e.target.checked : c)),
+                  })
+                }
               />
-              <FieldBadge field={s.kind} label={t(kindLabelKey(s.kind))} style={{ fontSize: 11.5, borderRadius: "var(--r-sm)" }} />
-              <span style={{ fontSize: 13, color: "var(--ink)", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", minWidth: 0 }}>
+              <FieldBadge
+                field={s.kind}
+                label={t(kindLabelKey(s.kind))}
+                style={{ fontSize: 11.5, borderRadius: "var(--r-sm)" }}
+              />
+              <span
+                style={{
+                  fontSize: 13,
+                  color: "var(--ink)",
+                  overflow: "hidden",
+                  textOverflow: "ellipsis",
+                  whiteSpace: "nowrap",
+                  minWidth: 0,
+                }}
+              >
                 {s.value}
               </span>
               <span aria-hidden="true">→</span>
-              <span style={{ fontSize: 13, fontWeight: 700, color: "var(--body)" }}>{joinPath(s.suggested_path)}</span>
+              <span style={{ fontSize: 13, fontWeight: 700, color: "var(--body)" }}>
+                {joinPath(s.suggested_path)}
+              </span>
               {s.is_new && (
-                <span style={{ fontSize: 11, fontWeight: 700, color: "var(--primary)", background: "var(--primary-wash)", padding: "2px 8px", borderRadius: 999 }}>
+                <span
+                  style={{
+                    fontSize: 11,
+                    fontWeight: 700,
+                    color: "var(--primary)",
+                    background: "var(--primary-wash)",
+                    padding: "2px 8px",
+                    borderRadius: 999,
+                  }}
+                >
                   {t("settings.categories.uncategorized.newBadge")}
                 </span>
               )}
@@ -99,7 +135,9 @@ export function SuggestionReviewDialog({
                 className="km-input"
                 style={small}
                 value={s.rule.match_type}
-                onChange={(e) => editRule(i, { match_type: e.target.value as SuggestedRule["match_type"] })}
+                onChange={(e) =>
+                  editRule(i, { match_type: e.target.value as SuggestedRule["match_type"] })
+                }
               >
                 <option value="contains">{t("settings.categories.matchContains")}</option>
                 <option value="regex">{t("settings.categories.matchRegex")}</option>

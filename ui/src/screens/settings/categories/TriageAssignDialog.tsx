@@ -30,7 +30,8 @@ export function TriageAssignDialog({
   onClose: () => void;
 }) {
   const { t } = useTranslation();
-  const u = (key: KeysUnder<"settings.categories.uncategorized">) => t(`settings.categories.uncategorized.${key}`);
+  const u = (key: KeysUnder<"settings.categories.uncategorized">) =>
+    t(`settings.categories.uncategorized.${key}`);
   const texts = itemTexts(form.item);
   const matched = anyRuleMatches([form.rule], texts.app, texts.title, texts.domain);
   const modeButton = (mode: AssignForm["mode"], label: string): CSSProperties => ({
@@ -48,7 +49,9 @@ export function TriageAssignDialog({
     <TriageDialog label={u("assign")} width={440} onClose={onClose}>
       <div style={{ display: "flex", flexDirection: "column", gap: 4 }}>
         <h2 style={dialogTitleStyle}>{u("assign")}</h2>
-        <span style={{ fontSize: 12.5, color: "var(--muted)", overflowWrap: "anywhere" }}>{form.item.value}</span>
+        <span style={{ fontSize: 12.5, color: "var(--muted)", overflowWrap: "anywhere" }}>
+          {form.item.value}
+        </span>
       </div>
       <label className="km-col-6">
         <span style={fieldLabel}>{t("settings.categories.valueAriaLabel")}</span>
@@ -60,10 +63,20 @@ export function TriageAssignDialog({
         />
       </label>
       <div style={{ display: "flex" }} role="group">
-        <button type="button" aria-pressed={form.mode === "existing"} style={modeButton("existing", "left")} onClick={() => onChange({ ...form, mode: "existing" })}>
+        <button
+          type="button"
+          aria-pressed={form.mode === "existing"}
+          style={modeButton("existing", "left")}
+          onClick={() => onChange({ ...form, mode: "existing" })}
+        >
           {u("assignToExisting")}
         </button>
-        <button type="button" aria-pressed={form.mode === "new"} style={modeButton("new", "right")} onClick={() => onChange({ ...form, mode: "new" })}>
+        <button
+          type="button"
+          aria-pressed={form.mode === "new"}
+          style={modeButton("new", "right")}
+          onClick={() => onChange({ ...form, mode: "new" })}
+        >
           {u("createNew")}
         </button>
       </div>
@@ -98,11 +111,22 @@ export function TriageAssignDialog({
           </label>
           <div className="km-col-8">
             <span style={fieldLabel}>{t("settings.categories.colorLabel")}</span>
-            <PaletteSwatches value={form.color} gap={8} animated={false} onPick={(color) => onChange({ ...form, color })} />
+            <PaletteSwatches
+              value={form.color}
+              gap={8}
+              animated={false}
+              onPick={(color) => onChange({ ...form, color })}
+            />
           </div>
         </>
       )}
-      <span style={{ fontSize: 12.5, fontWeight: 700, color: matched ? "var(--success)" : "var(--muted)" }}>
+      <span
+        style={{
+          fontSize: 12.5,
+          fontWeight: 700,
+          color: matched ? "var(--success)" : "var(--muted)",
+        }}
+      >
         {matched ? t("settings.categories.previewMatch") : t("settings.categories.previewNoMatch")}
       </span>
       {error && <span style={{ fontSize: 13, color: "var(--error)" }}>{error}</span>}
@@ -110,7 +134,12 @@ export function TriageAssignDialog({
         <Button size="sm" variant="secondary" onClick={onClose}>
           {u("cancel")}
         </Button>
-        <Button size="sm" variant="primary" disabled={applying || !canApplyAssign(form)} onClick={onApply}>
+        <Button
+          size="sm"
+          variant="primary"
+          disabled={applying || !canApplyAssign(form)}
+          onClick={onApply}
+        >
           {u("apply")}
         </Button>
       </div>

@@ -42,7 +42,13 @@ export function TriageDialog({
         justifyContent: "center",
       }}
     >
-      <div role="dialog" aria-modal="true" aria-label={label} style={panel} onClick={(e) => e.stopPropagation()}>
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        style={panel}
+        onClick={(e) => e.stopPropagation()}
+      >
         {children}
       </div>
     </div>

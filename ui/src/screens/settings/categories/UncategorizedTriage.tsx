@@ -13,9 +13,18 @@ import { useDateNav } from "../../../state/dateNav";
 import { FieldBadge } from "../fieldStyles";
 import { SuggestionReviewDialog, kindLabelKey, type ReviewState } from "./SuggestionReviewDialog";
 import { TriageAssignDialog } from "./TriageAssignDialog";
-import { assignedList, canApplyAssign, formatHoursMinutes, openAssignForm, reviewedList, type AssignForm } from "./triage";
+import {
+  assignedList,
+  canApplyAssign,
+  formatHoursMinutes,
+  openAssignForm,
+  reviewedList,
+  type AssignForm,
+} from "./triage";
 
-const SUGGEST_ERROR_KEYS: Partial<Record<ErrorCode, KeysUnder<"settings.categories.uncategorized">>> = {
+const SUGGEST_ERROR_KEYS: Partial<
+  Record<ErrorCode, KeysUnder<"settings.categories.uncategorized">>
+> = {
   OLLAMA_UNAVAILABLE: "errorOllama",
   MODEL_MISSING: "errorModel",
 };
@@ -28,7 +37,10 @@ export function UncategorizedTriage({
   onSave: (list: CategoryDef[]) => Promise<void>;
 }) {
   const { t } = useTranslation();
-  const u = (key: KeysUnder<"settings.categories.uncategorized">, values?: Record<string, unknown>) => t(`settings.categories.uncategorized.${key}`, values);
+  const u = (
+    key: KeysUnder<"settings.categories.uncategorized">,
+    values?: Record<string, unknown>,
+  ) => t(`settings.categories.uncategorized.${key}`, values);
   const nav = useDateNav();
   const { period, date } = nav;
   const [items, setItems] = useState<UncategorizedItem[]>([]);
@@ -47,10 +59,13 @@ export function UncategorizedTriage({
   useEffect(() => {
     const mine = ++request.current;
     setLoading(true);
-    ipcClient.getUncategorizedItems(period, date).then(
-      (answer) => mine === request.current && setItems(answer.items),
-      () => mine === request.current && setItems([]),
-    ).finally(() => mine === request.current && setLoading(false));
+    ipcClient
+      .getUncategorizedItems(period, date)
+      .then(
+        (answer) => mine === request.current && setItems(answer.items),
+        () => mine === request.current && setItems([]),
+      )
+      .finally(() => mine === request.current && setLoading(false));
   }, [period, date, listKey]);
 
   const reload = async () => setItems((await ipcClient.getUncategorizedItems(period, date)).items);
@@ -108,15 +123,37 @@ export function UncategorizedTriage({
   return (
     <section
       className="km-triage"
-      style={{ borderTop: "1px solid var(--hairline)", marginTop: 8, paddingTop: 16, display: "flex", flexDirection: "column", gap: 16 }}
+      style={{
+        borderTop: "1px solid var(--hairline)",
+        marginTop: 8,
+        paddingTop: 16,
+        display: "flex",
+        flexDirection: "column",
+        gap: 16,
+      }}
     >
       <div className="km-col-3">
-        <h2 style={{ margin: 0, fontFamily: "var(--font-display)", fontSize: 14.5, fontWeight: 700, color: "var(--ink)" }}>{u("title")}</h2>
+        <h2
+          style={{
+            margin: 0,
+            fontFamily: "var(--font-display)",
+            fontSize: 14.5,
+            fontWeight: 700,
+            color: "var(--ink)",
+          }}
+        >
+          {u("title")}
+        </h2>
         <span style={{ fontSize: 13, color: "var(--muted-soft)" }}>{u("description")}</span>
       </div>
       <div style={{ display: "flex", gap: 12, flexWrap: "wrap", alignItems: "center" }}>
         <PeriodTabs nav={nav} />
-        <Button size="sm" variant="secondary" disabled={items.length === 0 || suggesting} onClick={requestSuggestions}>
+        <Button
+          size="sm"
+          variant="secondary"
+          disabled={items.length === 0 || suggesting}
+          onClick={requestSuggestions}
+        >
           {suggesting ? u("loading") : u("llmAuto")}
         </Button>
       </div>
@@ -141,14 +178,40 @@ export function UncategorizedTriage({
                   border: "1px solid var(--hairline-soft)",
                 }}
               >
-                <FieldBadge field={item.kind} label={t(kindLabelKey(item.kind))} style={{ fontSize: 11.5, fontWeight: 700, borderRadius: "var(--r-sm)" }} />
-                <span style={{ flex: 1, minWidth: 0, fontSize: 13, color: "var(--ink)", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>
+                <FieldBadge
+                  field={item.kind}
+                  label={t(kindLabelKey(item.kind))}
+                  style={{ fontSize: 11.5, fontWeight: 700, borderRadius: "var(--r-sm)" }}
+                />
+                <span
+                  style={{
+                    flex: 1,
+                    minWidth: 0,
+                    fontSize: 13,
+                    color: "var(--ink)",
+                    overflow: "hidden",
+                    textOverflow: "ellipsis",
+                    whiteSpace: "nowrap",
+                  }}
+                >
                   {item.value}
                 </span>
                 {item.kind === "title" && item.app && (
-                  <span style={{ fontFamily: "var(--font-mono)", fontSize: 11.5, color: "var(--muted)" }}>{item.app}</span>
+                  <span
+                    style={{
+                      fontFamily: "var(--font-mono)",
+                      fontSize: 11.5,
+                      color: "var(--muted)",
+                    }}
+                  >
+                    {item.app}
+                  </span>
                 )}
-                <span style={{ fontFamily: "var(--font-mono)", fontSize: 12, color: "var(--muted)" }}>{formatHoursMinutes(item.seconds)}</span>
+                <span
+                  style={{ fontFamily: "var(--font-mono)", fontSize: 12, color: "var(--muted)" }}
+                >
+                  {formatHoursMinutes(item.seconds)}
+                </span>
                 <Button
                   size="sm"
                   variant="secondary"

@@ -33,7 +33,12 @@ const rule = (value: string, extra: Partial<CategoryRule> = {}): CategoryRule =>
 describe("category tree", () => {
   it("lists children under their parents, orphans as roots, everything once", () => {
     const list = [cat("Work"), cat("Work/Dev"), cat("Play"), cat("Work/Mail")];
-    expect(orderCategoryTree(list).map((i) => list[i].path.join("/"))).toEqual(["Work", "Work/Dev", "Work/Mail", "Play"]);
+    expect(orderCategoryTree(list).map((i) => list[i].path.join("/"))).toEqual([
+      "Work",
+      "Work/Dev",
+      "Work/Mail",
+      "Play",
+    ]);
 
     const orphans = [cat("A/B"), cat("C"), cat("A/B/D"), cat("C")];
     expect(orderCategoryTree(orphans)).toEqual([0, 2, 1, 3]);
@@ -52,16 +57,33 @@ describe("category tree", () => {
 
 describe("saving the form", () => {
   it("carries descendants along on a rename and leaves look-alikes alone", () => {
-    const list = [cat("Work", [rule("x")]), cat("Work/Dev"), cat("Working"), cat("Work"), cat("Work/Dev/Api")];
+    const list = [
+      cat("Work", [rule("x")]),
+      cat("Work/Dev"),
+      cat("Working"),
+      cat("Work"),
+      cat("Work/Dev/Api"),
+    ];
     const form = { ...formFor(list[0]), name: " Job " };
     const saved = saveForm(list, 0, form);
-    expect(saved.ok && paths(saved.list)).toEqual(["Job", "Job/Dev", "Working", "Work", "Job/Dev/Api"]);
+    expect(saved.ok && paths(saved.list)).toEqual([
+      "Job",
+      "Job/Dev",
+      "Working",
+      "Work",
+      "Job/Dev/Api",
+    ]);
   });
 
   it("moves a category with its children under a new parent", () => {
     const list = [cat("Work"), cat("Work/Dev"), cat("Play", [rule("p")]), cat("Play/Games")];
     const saved = saveForm(list, 2, { ...formFor(list[2]), parent: "Work/Dev" });
-    expect(saved.ok && paths(saved.list)).toEqual(["Work", "Work/Dev", "Work/Dev/Play", "Work/Dev/Play/Games"]);
+    expect(saved.ok && paths(saved.list)).toEqual([
+      "Work",
+      "Work/Dev",
+      "Work/Dev/Play",
+      "Work/Dev/Play/Games",
+    ]);
   });
 
   it.each([
@@ -69,20 +91,43 @@ describe("saving the form", () => {
     ["未分類", "", "settings.categories.errorReservedName"],
     [" 未分類 ", "", "settings.categories.errorReservedName"],
   ])("refuses the name %j", (name, parent, errorKey) => {
-    expect(saveForm([], null, { ...newCategoryForm(), name, parent })).toEqual({ ok: false, errorKey });
+    expect(saveForm([], null, { ...newCategoryForm(), name, parent })).toEqual({
+      ok: false,
+      errorKey,
+    });
   });
 
   it("appends a new category, allows the reserved name below a parent and drops the rules of a group", () => {
     const withRules = { ...newCategoryForm(), name: "未分類", parent: "Work", rules: [rule("a")] };
     const saved = saveForm([cat("Work")], null, withRules);
-    expect(saved.ok && saved.list[1]).toEqual({ path: ["Work", "未分類"], rules: [rule("a")], color: "#3b82f6", weight: 0 });
-    const group = saveForm([], null, { ...withRules, parent: "", name: "G", isParentFolder: true, weight: null });
-    expect(group.ok && group.list[0]).toEqual({ path: ["G"], rules: [], color: "#3b82f6", weight: null });
+    expect(saved.ok && saved.list[1]).toEqual({
+      path: ["Work", "未分類"],
+      rules: [rule("a")],
+      color: "#3b82f6",
+      weight: 0,
+    });
+    const group = saveForm([], null, {
+      ...withRules,
+      parent: "",
+      name: "G",
+      isParentFolder: true,
+      weight: null,
+    });
+    expect(group.ok && group.list[0]).toEqual({
+      path: ["G"],
+      rules: [],
+      color: "#3b82f6",
+      weight: null,
+    });
   });
 
   it("opens a category without rules as a group", () => {
     expect(formFor(cat("A/B")).isParentFolder).toBe(true);
-    expect(formFor(cat("A/B", [rule("x")]))).toMatchObject({ name: "B", parent: "A", isParentFolder: false });
+    expect(formFor(cat("A/B", [rule("x")]))).toMatchObject({
+      name: "B",
+      parent: "A",
+      isParentFolder: false,
+    });
   });
 
   it("deletes a category with all its descendants", () => {
@@ -104,7 +149,9 @@ describe("rule tester", () => {
   });
 
   it("never matches a nested quantifier, whatever the text", () => {
-    expect(matchRule(rule("(a+)+", { match_type: "regex", field: "title" }), "", "aaaa")).toBe(false);
+    expect(matchRule(rule("(a+)+", { match_type: "regex", field: "title" }), "", "aaaa")).toBe(
+      false,
+    );
   });
 
   it("matches when any one rule does", () => {

@@ -46,7 +46,8 @@ export function orderCategoryTree(list: readonly CategoryDef[]): number[] {
     emitted.add(i);
     order.push(i);
     list.forEach((c, j) => {
-      if (c.path.length === list[i].path.length + 1 && samePath(parentOf(c), list[i].path)) visit(j);
+      if (c.path.length === list[i].path.length + 1 && samePath(parentOf(c), list[i].path))
+        visit(j);
     });
   };
   list.forEach((c, i) => {
@@ -78,8 +79,12 @@ export function matchRule(rule: CategoryRule, app: string, title: string, domain
   }
 }
 
-export const anyRuleMatches = (rules: readonly CategoryRule[], app: string, title: string, domain = "") =>
-  rules.some((r) => matchRule(r, app, title, domain));
+export const anyRuleMatches = (
+  rules: readonly CategoryRule[],
+  app: string,
+  title: string,
+  domain = "",
+) => rules.some((r) => matchRule(r, app, title, domain));
 
 export interface CategoryForm {
   name: string;
@@ -120,11 +125,18 @@ export function parentChoices(list: readonly CategoryDef[], selected: number | n
 
 export type SaveOutcome =
   | { ok: true; list: CategoryDef[] }
-  | { ok: false; errorKey: "settings.categories.errorNameRequired" | "settings.categories.errorReservedName" };
+  | {
+      ok: false;
+      errorKey: "settings.categories.errorNameRequired" | "settings.categories.errorReservedName";
+    };
 
 // The list to send for the form: a new category goes last; an edited one keeps its place and
 // carries its descendants to the new path.
-export function saveForm(list: readonly CategoryDef[], selected: number | null, form: CategoryForm): SaveOutcome {
+export function saveForm(
+  list: readonly CategoryDef[],
+  selected: number | null,
+  form: CategoryForm,
+): SaveOutcome {
   const name = form.name.trim();
   if (name === "") return { ok: false, errorKey: "settings.categories.errorNameRequired" };
   const path = form.parent === "" ? [name] : [...form.parent.split("/"), name];
@@ -141,7 +153,9 @@ export function saveForm(list: readonly CategoryDef[], selected: number | null, 
   const oldPath = list[selected].path;
   return {
     ok: true,
-    list: list.map((c, i) => (i === selected ? entry : { ...c, path: renamePath(c.path, oldPath, path) })),
+    list: list.map((c, i) =>
+      i === selected ? entry : { ...c, path: renamePath(c.path, oldPath, path) },
+    ),
   };
 }
 

@@ -1,9 +1,20 @@
 import { describe, expect, it } from "vitest";
 
 import type { CategoryDef, CategorySuggestion, UncategorizedItem } from "../../../lib/types";
-import { assignedList, canApplyAssign, formatHoursMinutes, openAssignForm, reviewedList, splitNewPath } from "./triage";
+import {
+  assignedList,
+  canApplyAssign,
+  formatHoursMinutes,
+  openAssignForm,
+  reviewedList,
+  splitNewPath,
+} from "./triage";
 
-const item = (kind: UncategorizedItem["kind"], value: string, app: string | null = null): UncategorizedItem => ({
+const item = (
+  kind: UncategorizedItem["kind"],
+  value: string,
+  app: string | null = null,
+): UncategorizedItem => ({
   kind,
   value,
   app,
@@ -15,7 +26,11 @@ const cat = (path: string, withRule = true): CategoryDef => ({
   color: "#111111",
   weight: 0,
 });
-const suggestion = (path: string, value: string, extra: Partial<CategorySuggestion> = {}): CategorySuggestion => ({
+const suggestion = (
+  path: string,
+  value: string,
+  extra: Partial<CategorySuggestion> = {},
+): CategorySuggestion => ({
   kind: "app",
   value,
   suggested_path: path.split("/"),
@@ -37,10 +52,21 @@ describe("triage", () => {
   });
 
   it("opens in new mode when no category has rules, else on the first that has", () => {
-    expect(openAssignForm(item("app", "Figma"), [cat("Group", false)])).toMatchObject({ mode: "new", leafPath: "" });
-    const form = openAssignForm(item("title", "Spec", "Docs"), [cat("Group", false), cat("Work/Dev")]);
+    expect(openAssignForm(item("app", "Figma"), [cat("Group", false)])).toMatchObject({
+      mode: "new",
+      leafPath: "",
+    });
+    const form = openAssignForm(item("title", "Spec", "Docs"), [
+      cat("Group", false),
+      cat("Work/Dev"),
+    ]);
     expect(form).toMatchObject({ mode: "existing", leafPath: "Work/Dev", color: "#3b82f6" });
-    expect(form.rule).toEqual({ field: "title", match_type: "contains", value: "Spec", ignore_case: true });
+    expect(form.rule).toEqual({
+      field: "title",
+      match_type: "contains",
+      value: "Spec",
+      ignore_case: true,
+    });
   });
 
   it.each([
@@ -65,22 +91,34 @@ describe("triage", () => {
     const saved = assignedList(list, form);
     expect(saved.map((c) => c.rules.length)).toEqual([2, 1, 2]);
     expect(saved[2].rules[1].value).toBe(" Code ");
-    const created = assignedList(list, { ...form, mode: "new", newPath: "A / / B", color: "#ec4899" });
-    expect(created[3]).toEqual({ path: ["A", "B"], rules: [form.rule], color: "#ec4899", weight: 0 });
+    const created = assignedList(list, {
+      ...form,
+      mode: "new",
+      newPath: "A / / B",
+      color: "#ec4899",
+    });
+    expect(created[3]).toEqual({
+      path: ["A", "B"],
+      rules: [form.rule],
+      color: "#ec4899",
+      weight: 0,
+    });
   });
 });
 
 describe("suggestion review", () => {
   it("gives new categories the palette colour of the list's length and merges the same path", () => {
     const nine = Array.from({ length: 9 }, (_, i) => cat(`C${i}`));
-    const out = reviewedList(nine, [suggestion("New/A", " a "), suggestion("New/B", "b"), suggestion("New/A", "c")], [
-      true,
-      true,
-      true,
-    ]);
+    const out = reviewedList(
+      nine,
+      [suggestion("New/A", " a "), suggestion("New/B", "b"), suggestion("New/A", "c")],
+      [true, true, true],
+    );
     expect(out.ok).toBe(true);
     if (!out.ok) return;
-    expect(out.list.slice(9).map((c) => [c.path.join("/"), c.color, c.rules.map((r) => r.value)])).toEqual([
+    expect(
+      out.list.slice(9).map((c) => [c.path.join("/"), c.color, c.rules.map((r) => r.value)]),
+    ).toEqual([
       ["New/A", "#34d399", ["a", "c"]],
       ["New/B", "#ec4899", ["b"]],
     ]);
@@ -88,18 +126,22 @@ describe("suggestion review", () => {
 
   it("skips unchecked and blank suggestions and adds to an existing category", () => {
     const list = [cat("Dev")];
-    const out = reviewedList(list, [suggestion("Dev", "vim"), suggestion("X", "  "), suggestion("Y", "y")], [true, true, false]);
+    const out = reviewedList(
+      list,
+      [suggestion("Dev", "vim"), suggestion("X", "  "), suggestion("Y", "y")],
+      [true, true, false],
+    );
     expect(out.ok && out.list.map((c) => [c.path.join("/"), c.rules.length])).toEqual([["Dev", 2]]);
     expect(list[0].rules).toHaveLength(1);
   });
 
   it("refuses a group target, naming each refused path once", () => {
     const list = [cat("Work", false), cat("Work/Dev")];
-    const out = reviewedList(list, [suggestion("Work", "a"), suggestion("Work", "b"), suggestion("Work/Dev", "c")], [
-      true,
-      true,
-      true,
-    ]);
+    const out = reviewedList(
+      list,
+      [suggestion("Work", "a"), suggestion("Work", "b"), suggestion("Work/Dev", "c")],
+      [true, true, true],
+    );
     expect(out).toEqual({ ok: false, refusedPaths: ["Work"] });
   });
 });

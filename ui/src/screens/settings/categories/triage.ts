@@ -1,6 +1,11 @@
 // Classifying unmatched activity: a rule for an item, the lists that the assign dialog and the
 // suggestion review save, and the short hours-and-minutes form of the triage rows.
-import type { CategoryDef, CategoryRule, CategorySuggestion, UncategorizedItem } from "../../../lib/types";
+import type {
+  CategoryDef,
+  CategoryRule,
+  CategorySuggestion,
+  UncategorizedItem,
+} from "../../../lib/types";
 import { RESERVED_CATEGORY, joinPath, paletteColorAt } from "./categoryModel";
 
 export function ruleForItem(item: UncategorizedItem): CategoryRule {
@@ -21,7 +26,8 @@ export function formatHoursMinutes(seconds: number): string {
   return h > 0 ? `${h}h ${m}m` : `${m}m`;
 }
 
-export const assignCandidates = (list: readonly CategoryDef[]) => list.filter((c) => c.rules.length > 0);
+export const assignCandidates = (list: readonly CategoryDef[]) =>
+  list.filter((c) => c.rules.length > 0);
 
 export interface AssignForm {
   item: UncategorizedItem;
@@ -63,12 +69,18 @@ export function canApplyAssign(form: AssignForm): boolean {
 // new category.
 export function assignedList(list: readonly CategoryDef[], form: AssignForm): CategoryDef[] {
   if (form.mode === "existing") {
-    return list.map((c) => (joinPath(c.path) === form.leafPath ? { ...c, rules: [...c.rules, form.rule] } : c));
+    return list.map((c) =>
+      joinPath(c.path) === form.leafPath ? { ...c, rules: [...c.rules, form.rule] } : c,
+    );
   }
-  return [...list, { path: splitNewPath(form.newPath), rules: [form.rule], color: form.color, weight: 0 }];
+  return [
+    ...list,
+    { path: splitNewPath(form.newPath), rules: [form.rule], color: form.color, weight: 0 },
+  ];
 }
 
-export type ReviewOutcome = { ok: true; list: CategoryDef[] } | { ok: false; refusedPaths: string[] };
+export type ReviewOutcome =
+  { ok: true; list: CategoryDef[] } | { ok: false; refusedPaths: string[] };
 
 // Checked suggestions with a value merge into a copy of the list; a target that is an existing
 // group (a category without rules) refuses the whole apply.
@@ -96,7 +108,13 @@ export function reviewedList(
     const path = joinPath(s.suggested_path);
     const entry = copy.find((c) => joinPath(c.path) === path);
     if (entry) entry.rules.push(rule);
-    else copy.push({ path: s.suggested_path, rules: [rule], color: paletteColorAt(copy.length), weight: 0 });
+    else
+      copy.push({
+        path: s.suggested_path,
+        rules: [rule],
+        color: paletteColorAt(copy.length),
+        weight: 0,
+      });
   }
   return { ok: true, list: copy };
 }

@@ -11,7 +11,12 @@ const FIT_LOOK: Record<RamFit, { color: string; background: string }> = {
   notRecommended: { color: "var(--danger)", background: "var(--danger-wash)" },
 };
 
-export const pillStyle = { fontSize: 11, fontWeight: 600, padding: "2px 8px", borderRadius: 999 } as const;
+export const pillStyle = {
+  fontSize: 11,
+  fontWeight: 600,
+  padding: "2px 8px",
+  borderRadius: 999,
+} as const;
 
 export function ModelCard({
   model,
@@ -47,17 +52,29 @@ export function ModelCard({
       }}
     >
       <div style={{ display: "flex", flexDirection: "column", gap: 2 }}>
-        <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", gap: 8 }}>
-          <span style={{ fontSize: 13.5, fontWeight: 600, color: "var(--ink)" }}>{model.displayName}</span>
+        <div
+          style={{ display: "flex", justifyContent: "space-between", alignItems: "center", gap: 8 }}
+        >
+          <span style={{ fontSize: 13.5, fontWeight: 600, color: "var(--ink)" }}>
+            {model.displayName}
+          </span>
           {tag}
         </div>
-        <span className="km-model-card__size" style={{ fontSize: 11, fontFamily: "var(--font-mono)", color: "var(--muted)" }}>
+        <span
+          className="km-model-card__size"
+          style={{ fontSize: 11, fontFamily: "var(--font-mono)", color: "var(--muted)" }}
+        >
           {model.paramSize} · {formatSize(modelBytes(model))}
         </span>
       </div>
-      <span style={{ fontSize: 12, color: "var(--muted)", lineHeight: 1.5 }}>{t(model.descriptionKey)}</span>
+      <span style={{ fontSize: 12, color: "var(--muted)", lineHeight: 1.5 }}>
+        {t(model.descriptionKey)}
+      </span>
       {fit && (
-        <span className="km-model-card__fit" style={{ ...pillStyle, ...FIT_LOOK[fit], alignSelf: "flex-start" }}>
+        <span
+          className="km-model-card__fit"
+          style={{ ...pillStyle, ...FIT_LOOK[fit], alignSelf: "flex-start" }}
+        >
           {t(`settings.llm.badge.${fit}`)}
         </span>
       )}

@@ -6,7 +6,13 @@ import { askConfirm } from "../../../state/toastStore";
 import { SettingsRow, SettingsSection } from "../SettingsSection";
 import { DownloadErrorLine, DownloadProgressLine } from "./DownloadProgressLine";
 import { ModelCard } from "./ModelCard";
-import { MODEL_CATALOG, cardActionKey, isActivePhase, modelCardState, ramFit } from "./modelCatalog";
+import {
+  MODEL_CATALOG,
+  cardActionKey,
+  isActivePhase,
+  modelCardState,
+  ramFit,
+} from "./modelCatalog";
 
 export interface ModelActions {
   onDownload: (id: string) => void;
@@ -30,16 +36,29 @@ export function ModelSection(props: ModelProps) {
   const failed = props.progress?.phase === "error";
   return (
     <>
-      <SettingsSection title={t("settings.llm.modelSection.title")} sub={t("settings.llm.modelSection.sub")}>
+      <SettingsSection
+        title={t("settings.llm.modelSection.title")}
+        sub={t("settings.llm.modelSection.sub")}
+      >
         <div>
-          <SettingsRow title={t("settings.llm.modelSection.title")} desc={<span className="km-current-model">{props.currentModel}</span>}>
+          <SettingsRow
+            title={t("settings.llm.modelSection.title")}
+            desc={<span className="km-current-model">{props.currentModel}</span>}
+          >
             {(busy || failed) && (
               <span
                 className="km-model-status"
-                style={{ display: "inline-flex", gap: 6, fontSize: 12, color: busy ? "var(--warning)" : "var(--error)" }}
+                style={{
+                  display: "inline-flex",
+                  gap: 6,
+                  fontSize: 12,
+                  color: busy ? "var(--warning)" : "var(--error)",
+                }}
               >
                 <span aria-hidden="true">●</span>
-                <span style={{ fontWeight: 600 }}>{t(busy ? "settings.llm.status.busy" : "settings.llm.status.error")}</span>
+                <span style={{ fontWeight: 600 }}>
+                  {t(busy ? "settings.llm.status.busy" : "settings.llm.status.error")}
+                </span>
               </span>
             )}
           </SettingsRow>
@@ -50,14 +69,25 @@ export function ModelSection(props: ModelProps) {
           )}
           {busy && (
             <div style={{ display: "flex", flexDirection: "column", gap: 6, padding: "4px 0 8px" }}>
-              <div style={{ height: 6, background: "var(--surface-card)", borderRadius: "var(--r-sm)", overflow: "hidden" }}>
+              <div
+                style={{
+                  height: 6,
+                  background: "var(--surface-card)",
+                  borderRadius: "var(--r-sm)",
+                  overflow: "hidden",
+                }}
+              >
                 <div
                   className="km-model-progress"
                   role="progressbar"
                   aria-valuemin={0}
                   aria-valuemax={100}
                   aria-valuenow={props.progress?.percent ?? 0}
-                  style={{ height: "100%", width: `${props.progress?.percent ?? 0}%`, background: "var(--warning)" }}
+                  style={{
+                    height: "100%",
+                    width: `${props.progress?.percent ?? 0}%`,
+                    background: "var(--warning)",
+                  }}
                 />
               </div>
               <DownloadProgressLine progress={props.progress} etaSec={props.etaSec} />
@@ -74,16 +104,37 @@ export function ModelCatalog(props: ModelProps & { busy: boolean; disabledManage
   const { t } = useTranslation();
   const { busy, disabledManage, progress } = props;
   return (
-    <SettingsSection title={t("settings.llm.catalog.sectionTitle")} sub={t("settings.llm.catalog.sectionSub")}>
-      <div style={{ display: "grid", gridTemplateColumns: "repeat(auto-fill, minmax(220px, 1fr))", gap: 12, padding: "12px 0" }}>
+    <SettingsSection
+      title={t("settings.llm.catalog.sectionTitle")}
+      sub={t("settings.llm.catalog.sectionSub")}
+    >
+      <div
+        style={{
+          display: "grid",
+          gridTemplateColumns: "repeat(auto-fill, minmax(220px, 1fr))",
+          gap: 12,
+          padding: "12px 0",
+        }}
+      >
         {MODEL_CATALOG.map((model) => {
-          const state = modelCardState(model.id, props.installedIds, props.currentModel, progress, props.pullingTag);
+          const state = modelCardState(
+            model.id,
+            props.installedIds,
+            props.currentModel,
+            progress,
+            props.pullingTag,
+          );
           const percent = progress?.percent ?? 0;
           const label =
             state === "notInstalled"
               ? t("settings.llm.cardState.download")
               : state === "downloading"
-                ? t(progress?.phase === "verifying" ? "settings.llm.cardState.verifying" : "settings.llm.cardState.downloading", { percent })
+                ? t(
+                    progress?.phase === "verifying"
+                      ? "settings.llm.cardState.verifying"
+                      : "settings.llm.cardState.downloading",
+                    { percent },
+                  )
                 : state === "installed"
                   ? t("settings.llm.cardState.use")
                   : t("settings.llm.cardState.inUse");
@@ -96,7 +147,11 @@ export function ModelCatalog(props: ModelProps & { busy: boolean; disabledManage
                   ? () => props.onUse(model.id)
                   : undefined;
           const disabled =
-            state === "notInstalled" ? busy || disabledManage : state === "installed" ? busy : state === "inUse";
+            state === "notInstalled"
+              ? busy || disabledManage
+              : state === "installed"
+                ? busy
+                : state === "inUse";
           const canDelete = state === "installed" || state === "inUse";
           const askDelete = async () => {
             const ok = await askConfirm({
@@ -107,7 +162,13 @@ export function ModelCatalog(props: ModelProps & { busy: boolean; disabledManage
             if (ok) props.onDelete(model.id);
           };
           return (
-            <ModelCard key={model.id} model={model} fit={ramFit(props.totalRamGb, model.recommendedRamGb)} gap={8} padding={14}>
+            <ModelCard
+              key={model.id}
+              model={model}
+              fit={ramFit(props.totalRamGb, model.recommendedRamGb)}
+              gap={8}
+              padding={14}
+            >
               <div style={{ display: "flex", gap: 8, flexWrap: "wrap", marginTop: "auto" }}>
                 <Button
                   size="sm"
@@ -131,7 +192,9 @@ export function ModelCatalog(props: ModelProps & { busy: boolean; disabledManage
                   </Button>
                 )}
               </div>
-              {state === "downloading" && <DownloadProgressLine progress={progress} etaSec={props.etaSec} />}
+              {state === "downloading" && (
+                <DownloadProgressLine progress={progress} etaSec={props.etaSec} />
+              )}
             </ModelCard>
           );
         })}

@@ -5,11 +5,44 @@ import { useTranslation } from "react-i18next";
 import type { KeysUnder } from "../../../i18n";
 import type { PromptBlock } from "../../../lib/types";
 
-const LOOK: Record<PromptBlock["kind"] | "data", { border: string; background: string; color: string; tag: KeysUnder<"settings.llm.preview">; tagColor: string }> = {
-  lock: { border: "var(--warning)", background: "#FFFBEB", color: "#7A5B12", tag: "blockLockTag", tagColor: "var(--warning)" },
-  config: { border: "var(--primary)", background: "var(--primary-wash)", color: "var(--primary-pressed)", tag: "blockConfigTag", tagColor: "var(--primary)" },
-  custom: { border: "var(--success)", background: "#ECFDF5", color: "#065F46", tag: "blockCustomTag", tagColor: "var(--success)" },
-  data: { border: "#C4C7CE", background: "var(--surface-soft)", color: "var(--muted)", tag: "dataBlockTag", tagColor: "var(--muted)" },
+const LOOK: Record<
+  PromptBlock["kind"] | "data",
+  {
+    border: string;
+    background: string;
+    color: string;
+    tag: KeysUnder<"settings.llm.preview">;
+    tagColor: string;
+  }
+> = {
+  lock: {
+    border: "var(--warning)",
+    background: "#FFFBEB",
+    color: "#7A5B12",
+    tag: "blockLockTag",
+    tagColor: "var(--warning)",
+  },
+  config: {
+    border: "var(--primary)",
+    background: "var(--primary-wash)",
+    color: "var(--primary-pressed)",
+    tag: "blockConfigTag",
+    tagColor: "var(--primary)",
+  },
+  custom: {
+    border: "var(--success)",
+    background: "#ECFDF5",
+    color: "#065F46",
+    tag: "blockCustomTag",
+    tagColor: "var(--success)",
+  },
+  data: {
+    border: "#C4C7CE",
+    background: "var(--surface-soft)",
+    color: "var(--muted)",
+    tag: "dataBlockTag",
+    tagColor: "var(--muted)",
+  },
 };
 
 function Block({ kind, text }: { kind: keyof typeof LOOK; text: string }) {
@@ -28,7 +61,15 @@ function Block({ kind, text }: { kind: keyof typeof LOOK; text: string }) {
   };
   return (
     <div className="km-prompt-block" data-kind={kind} style={box}>
-      <div style={{ fontFamily: "var(--font-body)", fontSize: 10, fontWeight: 600, marginBottom: 5, color: look.tagColor }}>
+      <div
+        style={{
+          fontFamily: "var(--font-body)",
+          fontSize: 10,
+          fontWeight: 600,
+          marginBottom: 5,
+          color: look.tagColor,
+        }}
+      >
         {t(`settings.llm.preview.${look.tag}`)}
       </div>
       {text.trim()}
@@ -47,7 +88,14 @@ export function PromptPreview({ blocks }: { blocks: PromptBlock[] }) {
   const { t } = useTranslation();
   return (
     <div className="km-col-6">
-      <div className="km-prompt-preview" style={{ border: "1px solid var(--hairline)", borderRadius: "var(--r-md)", overflow: "hidden" }}>
+      <div
+        className="km-prompt-preview"
+        style={{
+          border: "1px solid var(--hairline)",
+          borderRadius: "var(--r-md)",
+          overflow: "hidden",
+        }}
+      >
         <div
           style={{
             padding: "9px 12px",
@@ -58,7 +106,9 @@ export function PromptPreview({ blocks }: { blocks: PromptBlock[] }) {
             alignItems: "center",
           }}
         >
-          <span style={{ fontSize: 12, fontWeight: 600 }}>{t("settings.llm.preview.headerPrompt")}</span>
+          <span style={{ fontSize: 12, fontWeight: 600 }}>
+            {t("settings.llm.preview.headerPrompt")}
+          </span>
           <span style={{ display: "flex", gap: 10, fontSize: 10, color: "var(--muted)" }}>
             {LEGEND.map(([color, key]) => (
               <span key={key} style={{ display: "inline-flex", alignItems: "center", gap: 4 }}>
@@ -68,16 +118,30 @@ export function PromptPreview({ blocks }: { blocks: PromptBlock[] }) {
             ))}
           </span>
         </div>
-        <div style={{ padding: 12, background: "var(--canvas)", display: "flex", flexDirection: "column", gap: 8 }}>
+        <div
+          style={{
+            padding: 12,
+            background: "var(--canvas)",
+            display: "flex",
+            flexDirection: "column",
+            gap: 8,
+          }}
+        >
           {blocks.length === 0 ? (
-            <span style={{ fontSize: 12, fontFamily: "var(--font-mono)", color: "var(--muted)" }}>{t("settings.llm.preview.loading")}</span>
+            <span style={{ fontSize: 12, fontFamily: "var(--font-mono)", color: "var(--muted)" }}>
+              {t("settings.llm.preview.loading")}
+            </span>
           ) : (
-            blocks.map((b, i) => <Block key={i} kind={b.kind in LOOK ? b.kind : "config"} text={b.text} />)
+            blocks.map((b, i) => (
+              <Block key={i} kind={b.kind in LOOK ? b.kind : "config"} text={b.text} />
+            ))
           )}
           <Block kind="data" text={t("settings.llm.preview.dataBlockBody")} />
         </div>
       </div>
-      <span style={{ fontSize: 10, color: "var(--muted)" }}>{t("settings.llm.preview.footerNote")}</span>
+      <span style={{ fontSize: 10, color: "var(--muted)" }}>
+        {t("settings.llm.preview.footerNote")}
+      </span>
     </div>
   );
 }

@@ -7,7 +7,13 @@ import { Button } from "../../../components/Button";
 import type { PromptBlock, ReportConfig } from "../../../lib/types";
 import { SettingsRow, SettingsSection, controlStyle } from "../SettingsSection";
 import { PromptPreview } from "./PromptPreview";
-import { LIMITS, MAX_SECTIONS, codePointLength, sectionCandidates, type DropPosition } from "./reportConfigEdit";
+import {
+  LIMITS,
+  MAX_SECTIONS,
+  codePointLength,
+  sectionCandidates,
+  type DropPosition,
+} from "./reportConfigEdit";
 import { SegmentedControl } from "./SegmentedControl";
 
 export interface DropPlacement {
@@ -38,7 +44,11 @@ export interface ReportContentEditorProps {
   onSectionDrop: (index: number, e: DragEvent) => void;
 }
 
-const counter: CSSProperties = { fontFamily: "var(--font-mono)", color: "var(--muted)", textAlign: "right" };
+const counter: CSSProperties = {
+  fontFamily: "var(--font-mono)",
+  color: "var(--muted)",
+  textAlign: "right",
+};
 
 function WideRow({ title, desc, children }: { title: string; desc: string; children: ReactNode }) {
   return (
@@ -57,10 +67,15 @@ export function ReportContentEditor(p: ReportContentEditorProps) {
   const config = p.reportConfig;
   const total = config.sections.length;
   const atMax = total >= MAX_SECTIONS;
-  const hint = ({ record: "hintRecord", report: "hintReport", custom: "hintCustom" } as const)[config.purpose];
+  const hint = ({ record: "hintRecord", report: "hintReport", custom: "hintCustom" } as const)[
+    config.purpose
+  ];
 
   return (
-    <SettingsSection title={t("settings.llm.reportContentSection.title")} sub={t("settings.llm.reportContentSection.sub")}>
+    <SettingsSection
+      title={t("settings.llm.reportContentSection.title")}
+      sub={t("settings.llm.reportContentSection.sub")}
+    >
       {p.saveError && (
         <div
           role="alert"
@@ -77,28 +92,50 @@ export function ReportContentEditor(p: ReportContentEditorProps) {
           {p.saveError}
         </div>
       )}
-      <SettingsRow title={t("settings.llm.preset.rowTitle")} desc={t("settings.llm.preset.rowDesc")}>
+      <SettingsRow
+        title={t("settings.llm.preset.rowTitle")}
+        desc={t("settings.llm.preset.rowDesc")}
+      >
         <SegmentedControl
           label={t("settings.llm.preset.rowTitle")}
           value={config.preset}
           onChange={p.onPresetChange}
-          options={(["concise", "standard", "detailed"] as const).map((v) => ({ value: v, label: t(`settings.llm.preset.${v}`) }))}
+          options={(["concise", "standard", "detailed"] as const).map((v) => ({
+            value: v,
+            label: t(`settings.llm.preset.${v}`),
+          }))}
         />
       </SettingsRow>
       <div style={{ padding: "16px 0", display: "flex", flexDirection: "column" }}>
-        <div style={{ display: "flex", justifyContent: "space-between", alignItems: "flex-start", gap: 16 }}>
+        <div
+          style={{
+            display: "flex",
+            justifyContent: "space-between",
+            alignItems: "flex-start",
+            gap: 16,
+          }}
+        >
           <div className="km-col-3">
-            <div style={{ fontSize: 13.5, fontWeight: 500, color: "var(--ink)" }}>{t("settings.llm.purpose.rowTitle")}</div>
-            <div style={{ fontSize: 12, color: "var(--muted)" }}>{t("settings.llm.purpose.rowDesc")}</div>
+            <div style={{ fontSize: 13.5, fontWeight: 500, color: "var(--ink)" }}>
+              {t("settings.llm.purpose.rowTitle")}
+            </div>
+            <div style={{ fontSize: 12, color: "var(--muted)" }}>
+              {t("settings.llm.purpose.rowDesc")}
+            </div>
           </div>
           <SegmentedControl
             label={t("settings.llm.purpose.rowTitle")}
             value={config.purpose}
             onChange={p.onPurposeChange}
-            options={(["record", "report", "custom"] as const).map((v) => ({ value: v, label: t(`settings.llm.purpose.${v}`) }))}
+            options={(["record", "report", "custom"] as const).map((v) => ({
+              value: v,
+              label: t(`settings.llm.purpose.${v}`),
+            }))}
           />
         </div>
-        <div style={{ fontSize: 11, color: "var(--muted)", marginTop: 6, lineHeight: 1.5 }}>{t(`settings.llm.purpose.${hint}`)}</div>
+        <div style={{ fontSize: 11, color: "var(--muted)", marginTop: 6, lineHeight: 1.5 }}>
+          {t(`settings.llm.purpose.${hint}`)}
+        </div>
         {config.purpose === "custom" && (
           <div style={{ marginTop: 10, display: "flex", flexDirection: "column", gap: 2 }}>
             <input
@@ -116,12 +153,20 @@ export function ReportContentEditor(p: ReportContentEditorProps) {
           </div>
         )}
       </div>
-      <WideRow title={t("settings.llm.sections.rowTitle")} desc={t("settings.llm.sections.rowDesc", { max: MAX_SECTIONS })}>
+      <WideRow
+        title={t("settings.llm.sections.rowTitle")}
+        desc={t("settings.llm.sections.rowDesc", { max: MAX_SECTIONS })}
+      >
         <div style={{ display: "flex", flexDirection: "column", gap: 8, marginTop: 8 }}>
           {config.sections.map((section, i) => {
             const dragged = p.draggingIndex === i;
             const target = p.dropPlacement?.targetIndex === i ? p.dropPlacement.position : null;
-            const inset = target === "before" ? "inset 0 2px 0 var(--primary)" : target === "after" ? "inset 0 -2px 0 var(--primary)" : "none";
+            const inset =
+              target === "before"
+                ? "inset 0 2px 0 var(--primary)"
+                : target === "after"
+                  ? "inset 0 -2px 0 var(--primary)"
+                  : "none";
             return (
               <div
                 key={p.sectionIds[i]}
@@ -144,7 +189,8 @@ export function ReportContentEditor(p: ReportContentEditorProps) {
                   background: dragged ? "var(--surface-soft)" : "var(--canvas)",
                   opacity: dragged ? 0.45 : 1,
                   boxShadow: inset,
-                  transition: "opacity 120ms ease, background 120ms ease, box-shadow 120ms ease, border-color 120ms ease",
+                  transition:
+                    "opacity 120ms ease, background 120ms ease, box-shadow 120ms ease, border-color 120ms ease",
                   outline: "none",
                 }}
               >
@@ -156,7 +202,12 @@ export function ReportContentEditor(p: ReportContentEditorProps) {
                     title={t("settings.llm.sections.dragTitle")}
                     onDragStart={(e) => p.onDragStart(i, e)}
                     onDragEnd={p.onDragEnd}
-                    style={{ fontSize: 16, color: "var(--muted)", userSelect: "none", cursor: p.draggingIndex !== null ? "grabbing" : "grab" }}
+                    style={{
+                      fontSize: 16,
+                      color: "var(--muted)",
+                      userSelect: "none",
+                      cursor: p.draggingIndex !== null ? "grabbing" : "grab",
+                    }}
                   >
                     ⠿
                   </span>
@@ -182,7 +233,9 @@ export function ReportContentEditor(p: ReportContentEditorProps) {
                   <button
                     type="button"
                     disabled={total <= 1}
-                    aria-label={t("settings.llm.sections.deleteAriaLabel", { title: section.title })}
+                    aria-label={t("settings.llm.sections.deleteAriaLabel", {
+                      title: section.title,
+                    })}
                     onClick={() => p.onSectionDelete(i)}
                     style={{
                       fontSize: 12,
@@ -216,7 +269,16 @@ export function ReportContentEditor(p: ReportContentEditorProps) {
             );
           })}
         </div>
-        <div style={{ display: "flex", justifyContent: "center", alignItems: "center", gap: 8, flexWrap: "wrap", marginTop: 10 }}>
+        <div
+          style={{
+            display: "flex",
+            justifyContent: "center",
+            alignItems: "center",
+            gap: 8,
+            flexWrap: "wrap",
+            marginTop: 10,
+          }}
+        >
           <button
             type="button"
             className="km-section-add"
@@ -236,7 +298,9 @@ export function ReportContentEditor(p: ReportContentEditorProps) {
           >
             {t("settings.llm.sections.addBtn")}
           </button>
-          <span style={{ fontSize: 11, color: "var(--muted)" }}>{t("settings.llm.sections.candidateLabel")}</span>
+          <span style={{ fontSize: 11, color: "var(--muted)" }}>
+            {t("settings.llm.sections.candidateLabel")}
+          </span>
           {sectionCandidates().map((title) => (
             <button
               key={title}
@@ -259,10 +323,17 @@ export function ReportContentEditor(p: ReportContentEditorProps) {
               {title}
             </button>
           ))}
-          {atMax && <span style={{ fontSize: 11, color: "var(--muted)" }}>{t("settings.llm.sections.atMaxLabel", { max: MAX_SECTIONS })}</span>}
+          {atMax && (
+            <span style={{ fontSize: 11, color: "var(--muted)" }}>
+              {t("settings.llm.sections.atMaxLabel", { max: MAX_SECTIONS })}
+            </span>
+          )}
         </div>
       </WideRow>
-      <WideRow title={t("settings.llm.customInstructions.rowTitle")} desc={t("settings.llm.customInstructions.rowDesc")}>
+      <WideRow
+        title={t("settings.llm.customInstructions.rowTitle")}
+        desc={t("settings.llm.customInstructions.rowDesc")}
+      >
         <textarea
           className="km-input"
           style={{
@@ -296,7 +367,12 @@ export function ReportContentEditor(p: ReportContentEditorProps) {
         </div>
       </WideRow>
       <div style={{ display: "flex", justifyContent: "flex-end", marginTop: 8 }}>
-        <Button size="sm" variant="danger-ghost" aria-label={t("settings.llm.resetBtnAriaLabel")} onClick={p.onResetToDefault}>
+        <Button
+          size="sm"
+          variant="danger-ghost"
+          aria-label={t("settings.llm.resetBtnAriaLabel")}
+          onClick={p.onResetToDefault}
+        >
           <RotateCcw size={14} aria-hidden="true" />
           {t("settings.llm.resetBtn")}
         </Button>

@@ -17,14 +17,34 @@ export function ScheduleRow({
   const { t } = useTranslation();
   const on = schedEnabled === true;
   return (
-    <SettingsSection title={t("settings.llm.scheduleSection.title")} sub={t("settings.llm.scheduleSection.sub")}>
-      <SettingsRow title={t("settings.llm.scheduleRow.title")} desc={t("settings.llm.scheduleRow.desc")}>
-        <div style={{ width: 280, display: "flex", gap: 12, justifyContent: "space-between", alignItems: "center" }}>
+    <SettingsSection
+      title={t("settings.llm.scheduleSection.title")}
+      sub={t("settings.llm.scheduleSection.sub")}
+    >
+      <SettingsRow
+        title={t("settings.llm.scheduleRow.title")}
+        desc={t("settings.llm.scheduleRow.desc")}
+      >
+        <div
+          style={{
+            width: 280,
+            display: "flex",
+            gap: 12,
+            justifyContent: "space-between",
+            alignItems: "center",
+          }}
+        >
           <input
             type="time"
             className="km-input"
             aria-label={t("settings.llm.scheduleRow.timeAriaLabel")}
-            style={{ ...controlStyle, width: "auto", flex: 1, opacity: on ? 1 : 0.5, fontFamily: "var(--font-mono)" }}
+            style={{
+              ...controlStyle,
+              width: "auto",
+              flex: 1,
+              opacity: on ? 1 : 0.5,
+              fontFamily: "var(--font-mono)",
+            }}
             disabled={!on}
             value={schedTime}
             onChange={(e) => onChangeSchedTime(e.target.value)}

@@ -15,7 +15,16 @@ export function SegmentedControl<T extends string>({
       role="group"
       aria-label={label}
       // 280 px, or wider when the labels need it (German ones do), never spilling out of the row.
-      style={{ minWidth: 280, width: "max-content", display: "flex", gap: 3, padding: 3, background: "var(--surface-card)", borderRadius: "var(--r-md)", boxSizing: "border-box" }}
+      style={{
+        minWidth: 280,
+        width: "max-content",
+        display: "flex",
+        gap: 3,
+        padding: 3,
+        background: "var(--surface-card)",
+        borderRadius: "var(--r-md)",
+        boxSizing: "border-box",
+      }}
     >
       {options.map((o) => {
         const selected = o.value === value;

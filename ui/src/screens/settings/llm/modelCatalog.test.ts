@@ -27,7 +27,10 @@ describe("model catalogue figures", () => {
   });
 
   it("shows the card sizes in decimal units", () => {
-    expect(MODEL_CATALOG.map((m) => `${m.paramSize} · ${formatSize(modelBytes(m))}`)).toEqual(["2B · 1.6 GB", "4B · 6 GB"]);
+    expect(MODEL_CATALOG.map((m) => `${m.paramSize} · ${formatSize(modelBytes(m))}`)).toEqual([
+      "2B · 1.6 GB",
+      "4B · 6 GB",
+    ]);
     expect(formatSize(424_000_000)).toBe("424 MB");
   });
 
@@ -66,7 +69,9 @@ describe("model catalogue figures", () => {
   });
 
   it("recommends the smallest comfortable model, then the smallest that runs, then the smallest", () => {
-    expect([16, 8, 4, null].map((ram) => recommendModel(ram, MODEL_CATALOG))).toEqual(Array(4).fill("qwen3-vl:2b"));
+    expect([16, 8, 4, null].map((ram) => recommendModel(ram, MODEL_CATALOG))).toEqual(
+      Array(4).fill("qwen3-vl:2b"),
+    );
     const big = { ...MODEL_CATALOG[0], id: "big", recommendedRamGb: 4, ggufBytes: 9e9 };
     const small = { ...MODEL_CATALOG[0], id: "small", recommendedRamGb: 12 };
     expect(recommendModel(16, [big, small])).toBe("small");

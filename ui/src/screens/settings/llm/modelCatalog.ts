@@ -84,7 +84,8 @@ export function formatBytes(bytes: number): string {
 }
 
 export function formatEta(seconds: number | null | undefined): string {
-  if (seconds == null || !Number.isFinite(seconds) || seconds < 0) return t("settings.llm.eta.calculating");
+  if (seconds == null || !Number.isFinite(seconds) || seconds < 0)
+    return t("settings.llm.eta.calculating");
   if (seconds < 60) return t("settings.llm.eta.seconds", { n: Math.ceil(seconds) });
   if (seconds < 3600) return t("settings.llm.eta.minutes", { n: Math.ceil(seconds / 60) });
   return t("settings.llm.eta.hours", { n: Math.ceil(seconds / 3600) });
@@ -93,8 +94,10 @@ export function formatEta(seconds: number | null | undefined): string {
 const ACTIVE_PHASES = ["downloading-model", "downloading-mmproj", "verifying"];
 const FINAL_PHASES = ["complete", "error", "cancelled"];
 
-export const isActivePhase = (p: DownloadProgress | null | undefined) => !!p && ACTIVE_PHASES.includes(p.phase);
-export const isFinalPhase = (p: DownloadProgress | null | undefined) => !!p && FINAL_PHASES.includes(p.phase);
+export const isActivePhase = (p: DownloadProgress | null | undefined) =>
+  !!p && ACTIVE_PHASES.includes(p.phase);
+export const isFinalPhase = (p: DownloadProgress | null | undefined) =>
+  !!p && FINAL_PHASES.includes(p.phase);
 
 export type CardState = "notInstalled" | "downloading" | "installed" | "inUse";
 

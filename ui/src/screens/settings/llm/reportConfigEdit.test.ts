@@ -1,7 +1,13 @@
 import { afterEach, describe, expect, it } from "vitest";
 
 import { applyLanguage } from "../../../i18n";
-import { codePointLength, defaultReportConfig, dropDestination, moveBy, sectionCandidates } from "./reportConfigEdit";
+import {
+  codePointLength,
+  defaultReportConfig,
+  dropDestination,
+  moveBy,
+  sectionCandidates,
+} from "./reportConfigEdit";
 
 afterEach(() => applyLanguage("ja"));
 
@@ -30,7 +36,10 @@ describe("report content editing", () => {
     expect(moveBy(list, 0, -1)).toBe(list);
     expect(moveBy(list, 2, 1)).toBe(list);
     const moved = moveBy(list, 0, 1);
-    expect([moved.sections.map((s) => s.title), moved.ids]).toEqual([["b", "a", "c"], [1, 0, 2]]);
+    expect([moved.sections.map((s) => s.title), moved.ids]).toEqual([
+      ["b", "a", "c"],
+      [1, 0, 2],
+    ]);
   });
 
   it("counts code points, so an emoji is one", () => {

@@ -4,7 +4,12 @@ import { t, tList } from "../../../i18n";
 import type { ReportConfig, SectionDef } from "../../../lib/types";
 
 export const MAX_SECTIONS = 8;
-export const LIMITS = { title: 40, instruction: 200, purposeInstruction: 200, customInstructions: 1000 };
+export const LIMITS = {
+  title: 40,
+  instruction: 200,
+  purposeInstruction: 200,
+  customInstructions: 1000,
+};
 
 const JA_DEFAULT_TITLES = ["今日の流れ", "取り組んだこと", "所見"];
 const JA_CANDIDATES = ["次のアクション", "ふりかえり", "共有事項"];
@@ -24,12 +29,14 @@ export function defaultReportConfig(): ReportConfig {
   };
 }
 
-export const sectionCandidates = (): string[] => tList("settings.llm.sections.candidates", JA_CANDIDATES);
+export const sectionCandidates = (): string[] =>
+  tList("settings.llm.sections.candidates", JA_CANDIDATES);
 
 export const newSectionTitle = (): string => t("settings.llm.sections.newSectionTitle");
 
 // Saved only while every title has something in it.
-export const savable = (config: ReportConfig): boolean => config.sections.every((s) => s.title.trim() !== "");
+export const savable = (config: ReportConfig): boolean =>
+  config.sections.every((s) => s.title.trim() !== "");
 
 // Sections and their identities move together.
 export interface Sections {
@@ -38,7 +45,13 @@ export interface Sections {
 }
 
 export function moveTo(list: Sections, from: number, to: number): Sections {
-  if (from === to || to < 0 || to >= list.sections.length || from < 0 || from >= list.sections.length) {
+  if (
+    from === to ||
+    to < 0 ||
+    to >= list.sections.length ||
+    from < 0 ||
+    from >= list.sections.length
+  ) {
     return list;
   }
   const sections = [...list.sections];
@@ -57,7 +70,11 @@ export const moveBy = (list: Sections, index: number, delta: -1 | 1): Sections =
 export type DropPosition = "before" | "after";
 
 // Where a dragged section lands when dropped before or after a card; null when it stays put.
-export function dropDestination(dragged: number, target: number, position: DropPosition): number | null {
+export function dropDestination(
+  dragged: number,
+  target: number,
+  position: DropPosition,
+): number | null {
   const insertAt = position === "after" ? target + 1 : target;
   const destination = dragged < insertAt ? insertAt - 1 : insertAt;
   return destination === dragged ? null : destination;
