@@ -1,9 +1,9 @@
 #include "ipc/activity_commands.h"
 
-#include "app/db.h"
 #include "commands/analytics.h"
 #include "commands/category.h"
 #include "commands/notes.h"
+#include "ipc/db_input.h"
 #include "model/category_json.h"
 #include "views/analytics.h"
 
@@ -14,8 +14,6 @@ namespace {
 using nlohmann::ordered_json;
 using OptionalText = std::optional<std::string>;
 using OptionalTags = std::optional<std::vector<std::string>>;
-
-auto db() { return state_input<app::Db>("Db"); }
 
 template <class T, class F>
 Result<ordered_json> map_json(Result<T>&& result, F&& to_json) {
@@ -32,20 +30,21 @@ void add_activity_commands(CommandTable& table) {
       [](app::Db& db, std::string period, std::string date, OptionalText scope) {
         return map_json(commands::get_analytics(db, period, date, scope), views::analytics_json);
       },
-      db(), text_arg("period"), text_arg("date"), optional_text_arg("scope")));
+      db_state(), text_arg("period"), text_arg("date"), optional_text_arg("scope")));
   table.add(async_command(
       "export_analytics_csv",
       [](app::Db& db, std::string period, std::string date, OptionalText scope, std::string path) {
         return commands::export_analytics_csv(db, period, date, scope, path);
       },
-      db(), text_arg("period"), text_arg("date"), optional_text_arg("scope"), text_arg("path")));
+      db_state(), text_arg("period"), text_arg("date"), optional_text_arg("scope"),
+      text_arg("path")));
   table.add(sync_command(
       "get_uncategorized_items",
       [](app::Db& db, std::string period, std::string date) {
         return map_json(commands::get_uncategorized_items(db, period, date),
                         commands::uncategorized_summary_json);
       },
-      db(), text_arg("period"), text_arg("date")));
+      db_state(), text_arg("period"), text_arg("date")));
   table.add(sync_command(
       "get_screenshots",
       [](app::App& app, app::Db& db, std::string date) {
@@ -55,7 +54,7 @@ void add_activity_commands(CommandTable& table) {
           return list;
         });
       },
-      app_input(), db(), text_arg("date")));
+      app_input(), db_state(), text_arg("date")));
 
   // Categories.
   table.add(sync_command(
@@ -65,17 +64,17 @@ void add_activity_commands(CommandTable& table) {
         if (!categories) return fail(categories.error());
         return commands::categories_result_json(*categories);
       },
-      db()));
+      db_state()));
   table.add(sync_command(
       "set_categories",
       [](app::Db& db, std::vector<model::CategoryDef> categories) {
         return commands::set_categories(db, categories);
       },
-      db(), record_arg("categories", model::read_category_list)));
+      db_state(), record_arg("categories", model::read_category_list)));
   table.add(async_command(
       "export_categories",
-      [](app::Db& db, std::string path) { return commands::export_categories(db, path); }, db(),
-      text_arg("path")));
+      [](app::Db& db, std::string path) { return commands::export_categories(db, path); },
+      db_state(), text_arg("path")));
   table.add(async_command(
       "import_categories",
       [](app::Db& db, std::string path) -> Result<ordered_json> {
@@ -83,7 +82,7 @@ void add_activity_commands(CommandTable& table) {
         if (!imported) return fail(imported.error());
         return commands::import_result_json(*imported);
       },
-      db(), text_arg("path")));
+      db_state(), text_arg("path")));
   table.add(sync_command(
       "reset_categories_to_default",
       [](app::Db& db) -> Result<ordered_json> {
@@ -91,7 +90,7 @@ void add_activity_commands(CommandTable& table) {
         if (!categories) return fail(categories.error());
         return commands::categories_result_json(*categories);
       },
-      db()));
+      db_state()));
 
   // Day notes.
   table.add(sync_command(
@@ -99,7 +98,7 @@ void add_activity_commands(CommandTable& table) {
       [](app::Db& db, std::string body, OptionalTags tags, OptionalText date) {
         return commands::add_note(db, body, tags, date);
       },
-      db(), text_arg("body"), optional_text_list_arg("tags"), optional_text_arg("date")));
+      db_state(), text_arg("body"), optional_text_list_arg("tags"), optional_text_arg("date")));
   table.add(sync_command(
       "list_notes",
       [](app::Db& db, std::string date) {
@@ -109,16 +108,16 @@ void add_activity_commands(CommandTable& table) {
           return list;
         });
       },
-      db(), text_arg("date")));
+      db_state(), text_arg("date")));
   table.add(sync_command(
       "update_note",
       [](app::Db& db, int64_t id, OptionalText body, OptionalTags tags) {
         return commands::update_note(db, id, body, tags);
       },
-      db(), integer_arg("id"), optional_text_arg("body"), optional_text_list_arg("tags")));
+      db_state(), integer_arg("id"), optional_text_arg("body"), optional_text_list_arg("tags")));
   table.add(sync_command(
-      "delete_note", [](app::Db& db, int64_t id) { return commands::delete_note(db, id); }, db(),
-      integer_arg("id")));
+      "delete_note", [](app::Db& db, int64_t id) { return commands::delete_note(db, id); },
+      db_state(), integer_arg("id")));
 }
 
 }  // namespace km::ipc

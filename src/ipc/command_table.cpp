@@ -9,6 +9,7 @@
 #include "control/log_retention.h"
 #include "control/recording.h"
 #include "ipc/activity_commands.h"
+#include "ipc/db_input.h"
 #include "ipc/model_commands.h"
 #include "ipc/report_commands.h"
 #include "ipc/sync_commands.h"
@@ -21,8 +22,6 @@ namespace {
 using app::App;
 using app::Db;
 
-StateInput<app::Db> db() { return state_input<app::Db>("db"); }
-
 void add_storage_commands(CommandTable& table) {
   table.add(sync_command(
       "get_settings",
@@ -31,7 +30,7 @@ void add_storage_commands(CommandTable& table) {
         if (!text) return fail(std::move(text.error()));
         return RawJson{**text};
       },
-      db()));
+      db_state()));
   table.add(sync_command(
       "update_settings",
       [](app::App& app, app::Db& db, model::SettingsPatch patch) -> Result<nlohmann::ordered_json> {
@@ -39,14 +38,14 @@ void add_storage_commands(CommandTable& table) {
         if (!settings) return fail(std::move(settings.error()));
         return model::settings_to_value(*settings);
       },
-      app_input(), db(), record_arg("patch", model::settings_patch_from_value)));
+      app_input(), db_state(), record_arg("patch", model::settings_patch_from_value)));
   table.add(sync_command(
       "get_data_path", [](app::App& app) { return commands::get_data_path(app); }, app_input()));
   table.add(sync_command(
       "delete_logs",
       [](app::App& app, app::Db& db, std::optional<int64_t> from, std::optional<int64_t> to,
          std::optional<bool> all) { return control::delete_logs(db, app, from, to, all); },
-      app_input(), db(), optional_integer_arg("from"), optional_integer_arg("to"),
+      app_input(), db_state(), optional_integer_arg("from"), optional_integer_arg("to"),
       optional_bool_arg("all")));
 }
 
@@ -58,7 +57,7 @@ void add_shell_commands(CommandTable& table) {
       [](app::App& app, app::Db& db, bool capturing) {
         return commands::set_hotkey_capturing(app, db, capturing);
       },
-      app_input(), db(), bool_arg("capturing")));
+      app_input(), db_state(), bool_arg("capturing")));
 }
 
 void add_timer_commands(CommandTable& table) {
@@ -67,10 +66,10 @@ void add_timer_commands(CommandTable& table) {
       [](app::Db& db, app::App& app, std::string tag, std::optional<std::string> note) {
         return commands::start_timer(db, app, tag, note);
       },
-      db(), app_input(), text_arg("tag"), optional_text_arg("note")));
+      db_state(), app_input(), text_arg("tag"), optional_text_arg("note")));
   table.add(sync_command(
-      "stop_timer", [](app::Db& db, app::App& app) { return commands::stop_timer(db, app); }, db(),
-      app_input()));
+      "stop_timer", [](app::Db& db, app::App& app) { return commands::stop_timer(db, app); },
+      db_state(), app_input()));
   table.add(sync_command(
       "toggle_timer",
       [](app::Db& db, app::App& app) -> Result<nlohmann::ordered_json> {
@@ -78,7 +77,7 @@ void add_timer_commands(CommandTable& table) {
         if (!timer) return fail(std::move(timer.error()));
         return control::running_timer_json(*timer);
       },
-      db(), app_input()));
+      db_state(), app_input()));
   table.add(sync_command(
       "get_running_timer",
       [](app::Db& db) -> Result<nlohmann::ordered_json> {
@@ -86,7 +85,7 @@ void add_timer_commands(CommandTable& table) {
         if (!timer) return fail(std::move(timer.error()));
         return control::running_timer_json(*timer);
       },
-      db()));
+      db_state()));
   table.add(sync_command(
       "list_timer_sessions",
       [](app::Db& db, std::string date) -> Result<nlohmann::ordered_json> {
@@ -96,7 +95,7 @@ void add_timer_commands(CommandTable& table) {
         for (const auto& session : *sessions) list.push_back(commands::timer_session_json(session));
         return list;
       },
-      db(), text_arg("date")));
+      db_state(), text_arg("date")));
   table.add(sync_command(
       "update_timer_session",
       [](app::Db& db, app::App& app, int64_t id, std::optional<int64_t> start,
@@ -105,16 +104,17 @@ void add_timer_commands(CommandTable& table) {
         return commands::update_timer_session(
             db, app, id, storage::TimerSessionChange{start, end, std::move(tag), std::move(note)});
       },
-      db(), app_input(), integer_arg("id"), optional_integer_arg("start"),
+      db_state(), app_input(), integer_arg("id"), optional_integer_arg("start"),
       optional_integer_arg("end"), optional_text_arg("tag"), optional_text_arg("note")));
   table.add(sync_command(
       "delete_timer_session",
       [](app::Db& db, app::App& app, int64_t id) {
         return commands::delete_timer_session(db, app, id);
       },
-      db(), app_input(), integer_arg("id")));
+      db_state(), app_input(), integer_arg("id")));
   table.add(sync_command(
-      "get_tag_suggestions", [](app::Db& db) { return commands::get_tag_suggestions(db); }, db()));
+      "get_tag_suggestions", [](app::Db& db) { return commands::get_tag_suggestions(db); },
+      db_state()));
 }
 
 void add_recording_commands(CommandTable& table) {
@@ -136,11 +136,11 @@ void add_recording_commands(CommandTable& table) {
 void add_day_view_commands(CommandTable& table) {
   table.add(sync_command(
       "get_timeline",
-      [](app::Db& db, std::string date) { return commands::get_timeline(db, date); }, db(),
+      [](app::Db& db, std::string date) { return commands::get_timeline(db, date); }, db_state(),
       text_arg("date")));
   table.add(sync_command(
       "get_dashboard",
-      [](app::Db& db, std::string date) { return commands::get_dashboard(db, date); }, db(),
+      [](app::Db& db, std::string date) { return commands::get_dashboard(db, date); }, db_state(),
       text_arg("date")));
 }
 

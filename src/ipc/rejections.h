@@ -11,7 +11,8 @@ namespace km::ipc {
 std::string not_found_text(std::string_view command);
 // A call from a page that is not the application's own.
 std::string foreign_origin_text(std::string_view command);
-// A managed state object of the command (key "db", "state" or "update") is not registered.
+// A managed state object of the command (named by its key, such as "db" or "AppState") is not
+// registered.
 std::string missing_state_text(std::string_view command, std::string_view key);
 // An argument that is absent or does not decode; `message` says why.
 std::string argument_text(std::string_view command, std::string_view key, std::string_view message);

@@ -1,11 +1,11 @@
 #include "ipc/report_commands.h"
 
-#include "app/db.h"
 #include "app/gen_state.h"
 #include "commands/reports.h"
 #include "commands/schedule.h"
 #include "commands/suggestions.h"
 #include "ipc/binding.h"
+#include "ipc/db_input.h"
 #include "llm/engine.h"
 #include "model/report_config.h"
 #include "reports/generation.h"
@@ -18,8 +18,6 @@ namespace {
 
 using app::App;
 using app::Db;
-
-StateInput<Db> db() { return state_input<Db>("db"); }
 
 // generate_report and regenerate: the same run under two names; neither looks for a stored
 // report first.
@@ -56,9 +54,9 @@ void add_report_commands(CommandTable& table) {
         if (!*report) return nlohmann::ordered_json(nullptr);
         return reports::daily_report_json(**report);
       },
-      db(), text_arg("date")));
+      db_state(), text_arg("date")));
   table.add(sync_command(
-      "list_report_dates", [](Db& db) { return commands::list_report_dates(db); }, db()));
+      "list_report_dates", [](Db& db) { return commands::list_report_dates(db); }, db_state()));
   table.add(sync_command(
       "get_report_error",
       [](Db& db, std::string date) -> Result<nlohmann::ordered_json> {
@@ -67,19 +65,19 @@ void add_report_commands(CommandTable& table) {
         if (!*error) return nlohmann::ordered_json(nullptr);
         return reports::generation_error_json(**error);
       },
-      db(), text_arg("date")));
+      db_state(), text_arg("date")));
   table.add(async_command(
       "export_report_md",
       [](Db& db, std::string date, std::string path) {
         return commands::export_report_md(db, date, path);
       },
-      db(), text_arg("date"), text_arg("path")));
+      db_state(), text_arg("date"), text_arg("path")));
   table.add(sync_command(
-      "get_schedule", [](Db& db) { return commands::get_schedule(db); }, db()));
+      "get_schedule", [](Db& db) { return commands::get_schedule(db); }, db_state()));
   table.add(sync_command(
       "set_schedule",
       [](Db& db, std::optional<std::string> time) { return commands::set_schedule(db, time); },
-      db(), optional_text_arg("time")));
+      db_state(), optional_text_arg("time")));
   table.add(async_command(
       "suggest_categories",
       [](Db& db, llm::LlmEngine& engine, std::string period, std::string date) -> Result<RawJson> {
@@ -92,7 +90,7 @@ void add_report_commands(CommandTable& table) {
         if (!suggestions) return fail(std::move(suggestions.error()));
         return RawJson{reports::category_suggestions_json(*suggestions)};
       },
-      db(), state_input<llm::LlmEngine>("LlmEngine"), text_arg("period"), text_arg("date")));
+      db_state(), state_input<llm::LlmEngine>("LlmEngine"), text_arg("period"), text_arg("date")));
 }
 
 }  // namespace km::ipc

@@ -1,6 +1,6 @@
 #include "ipc/sync_commands.h"
 
-#include "app/db.h"
+#include "ipc/db_input.h"
 #include "sync/data_export.h"
 #include "sync/scheduler.h"
 #include "sync/sync_settings.h"
@@ -9,8 +9,6 @@ namespace km::ipc {
 namespace {
 
 using nlohmann::ordered_json;
-
-auto db() { return state_input<app::Db>("Db"); }
 
 Result<ordered_json> view_json(Result<sync::SyncSettingsView> view) {
   if (!view) return fail(view.error());
@@ -21,31 +19,32 @@ Result<ordered_json> view_json(Result<sync::SyncSettingsView> view) {
 
 void add_sync_commands(CommandTable& table) {
   table.add(async_command(
-      "run_sync_now", [](app::Db& db) { return sync::run_sync_now(db); }, db()));
+      "run_sync_now", [](app::Db& db) { return sync::run_sync_now(db); }, db_state()));
   table.add(sync_command(
       "get_sync_settings", [](app::Db& db) { return view_json(sync::get_sync_settings(db)); },
-      db()));
+      db_state()));
   table.add(sync_command(
       "set_sync_settings",
       [](app::Db& db, sync::SyncSettingsPatch patch) {
         return view_json(sync::set_sync_settings(db, patch));
       },
-      db(), record_arg("patch", sync::sync_settings_patch_from_value)));
+      db_state(), record_arg("patch", sync::sync_settings_patch_from_value)));
   table.add(sync_command(
-      "get_analytics_scope", [](app::Db& db) { return sync::get_analytics_scope(db); }, db()));
+      "get_analytics_scope", [](app::Db& db) { return sync::get_analytics_scope(db); },
+      db_state()));
   table.add(sync_command(
       "set_analytics_scope",
-      [](app::Db& db, std::string scope) { return sync::set_analytics_scope(db, scope); }, db(),
-      text_arg("scope")));
+      [](app::Db& db, std::string scope) { return sync::set_analytics_scope(db, scope); },
+      db_state(), text_arg("scope")));
   table.add(sync_command(
       "get_foreign_device_count", [](app::Db& db) { return sync::get_foreign_device_count(db); },
-      db()));
+      db_state()));
   table.add(async_command(
       "export_data", [](app::Db& db, std::string path) { return sync::export_data(db, path); },
-      db(), text_arg("path")));
+      db_state(), text_arg("path")));
   table.add(async_command(
       "import_data", [](app::Db& db, std::string path) { return sync::import_data(db, path); },
-      db(), text_arg("path")));
+      db_state(), text_arg("path")));
 }
 
 }  // namespace km::ipc

@@ -1,6 +1,7 @@
 #include "ipc/update_commands.h"
 
 #include "commands/update.h"
+#include "ipc/db_input.h"
 
 namespace km::ipc {
 namespace {
@@ -34,7 +35,7 @@ void add_update_commands(CommandTable& table) {
         if (!state) return fail(std::move(state.error()));
         return updater::state_to_wire(*state);
       },
-      app_input(), state_input<app::Db>("Db"), module()));
+      app_input(), db_state(), module()));
   table.add(async_command(
       "install_update",
       [](App& app, UpdateModule& m) {

@@ -251,6 +251,19 @@ TEST(RealTableWithoutDb, StateCommandsAreRefusedAndTheOthersRun) {
   EXPECT_TRUE(testing::DispatcherFixture::call_answered_at_once(dispatcher, "get_app_info").ok());
 }
 
+TEST(RealTableWithoutDb, EveryGroupOfRowsNamesTheDatabaseAlike) {
+  auto app = std::make_shared<app::App>(nullptr, "/data");
+  Dispatcher dispatcher(app, build_command_table(), nullptr);
+  // One row from each group of bindings that takes the database.
+  for (const char* command : {"get_settings", "list_notes", "get_categories", "get_sync_settings",
+                              "get_analytics_scope", "list_report_dates", "get_schedule"}) {
+    EXPECT_EQ(testing::DispatcherFixture::call_answered_at_once(dispatcher, command).body,
+              fmt::format("command {} needs the managed state `db`, which is not registered: it "
+                          "must be registered before the command is used",
+                          command));
+  }
+}
+
 }  // namespace
 }  // namespace km::ipc
 
