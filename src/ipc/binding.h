@@ -37,7 +37,7 @@ struct CommandSpec {
   std::string name;
   Mode mode = Mode::Sync;
   // Takes the inputs, runs the body and gives the answer. Runs on the main thread for a sync
-  // command, on a worker for an async one.
+  // command, on the call's own task for an async one.
   std::function<Answer(CallContext&)> run;
 };
 

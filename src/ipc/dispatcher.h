@@ -6,14 +6,15 @@
 // answers each call exactly once:
 // - a synchronous command runs at once, on the calling (main) thread, and is answered before
 //   dispatch() returns;
-// - an asynchronous command is handed whole to the task spawner and answered from the worker
-//   when it ends; nothing joins or cancels it;
+// - an asynchronous command is handed whole to the task spawner (in the program: a task of the
+//   task group that start-up owns, stopped and joined when the window loop ends) and answered
+//   from that task when its body ends; a call whose task is dropped unrun is rejected;
 // - a shell command ("plugin:...") that the grant allows goes to the host's router, which
 //   answers it; any other is refused with "Command {name} not allowed by ACL";
 // - an unknown name is rejected with "Command {name} not found".
 //
 // dispatch() must be called on the main thread; the dispatcher keeps no state of its own
-// besides its table, so tasks may finish on any thread.
+// besides its table, so tasks may finish on their own threads.
 #pragma once
 
 #include <functional>
@@ -30,8 +31,8 @@
 
 namespace km::ipc {
 
-// Runs a task on the async runtime's workers. The task must run eventually; a task that is
-// destroyed without running rejects its call.
+// Starts a task of its own for the call's body (the program spawns it in the task group). A
+// task that is destroyed without running rejects its call.
 using TaskSpawner = std::function<void(std::function<void()>)>;
 
 // The host's handling of granted shell commands; it answers the call itself.
