@@ -96,7 +96,32 @@ HostContext app_context() {
   return context;
 }
 
-int run_program(HostContext context, int argc, char** argv) {
+namespace {
+
+// What every step works with: the host, the application handle, the task group of every
+// background task (the end of the loop stops and joins them) and the running executable.
+struct Program {
+  std::shared_ptr<Host> host;
+  std::shared_ptr<app::App> app;
+  std::shared_ptr<runtime::TaskGroup> tasks;
+  std::filesystem::path executable;
+  bool automation = false;
+};
+
+// The desktop facilities, in the order the program registers them: single instance (the host
+// itself), deep links, start at login, dialogs, clipboard, notifications, URL opener, the
+// navigation guard, global shortcuts. They live until the program ends.
+struct Desktop {
+  std::shared_ptr<platform::Autostart> autostart;
+  std::unique_ptr<platform::Dialogs> dialogs;
+  std::unique_ptr<platform::Clipboard> clipboard;
+  std::shared_ptr<platform::Notifications> notifications;
+  std::unique_ptr<platform::UrlOpener> opener;
+  std::shared_ptr<platform::GlobalShortcut> shortcuts;
+  platform::GlobalShortcut::Handler on_hotkey;
+};
+
+Program create_host_and_app(HostContext context, int argc, char** argv) {
   std::filesystem::path data_dir = app::app_data_dir().value_or(std::filesystem::path());
   const bool automation = has_flag(argc, argv, "--automation");
   context.host.automation = automation;
@@ -111,66 +136,83 @@ int run_program(HostContext context, int argc, char** argv) {
   // Every background task of the program; the end of the loop stops and joins them.
   auto tasks = std::make_shared<runtime::TaskGroup>();
   app->manage<runtime::TaskGroup>(tasks);
+  return {host, app, tasks, program, automation};
+}
 
-  // Window tests point the program at their own catalogue and loopback file host.
+// Window tests point the program at their own catalogue and loopback file host. False when the
+// file named cannot be read: the program ends with 1.
+bool use_model_source_option(const Program& p, int argc, char** argv) {
   if (auto file = option_value(argc, argv, llm::kModelSourceOption)) {
-    if (!automation) {
+    if (!p.automation) {
       std::cerr << llm::kModelSourceOption << " は --automation と一緒の場合にだけ使われます\n";
     } else if (auto source = llm::read_model_source_file(std::filesystem::path(*file)); !source) {
       std::cerr << "アプリケーションの初期化に失敗しました: " << app_error_message(source.error())
                 << std::endl;
-      return 1;
+      return false;
     } else {
-      app->manage<llm::ModelSource>(*source);
+      p.app->manage<llm::ModelSource>(*source);
     }
   }
+  return true;
+}
 
-  // The updater takes part only with a complete feed configuration, and then only over https.
+// The updater takes part only with a complete feed configuration, and then only over https.
+// False when a configured endpoint is not secure: the program ends with 1.
+bool check_update_feed() {
   if (updater::updater_configured(app::app_config().plugins)) {
     auto feed = updater::feed_config(app::app_config().plugins);
     if (auto secure = updater::check_endpoints_secure(feed.endpoints); !secure) {
       std::cerr << "アプリケーションの初期化に失敗しました: " << secure.error().text << std::endl;
-      return 1;
+      return false;
     }
   }
-  updater::remove_install_leftovers(program);
+  return true;
+}
+
+void prepare_updater(const Program& p, int argc, char** argv) {
+  updater::remove_install_leftovers(p.executable);
   // An installed release takes over this process with the same arguments.
   // The model server child is stopped first, so the new program finds its port free.
-  app->manage<updater::InstallTarget>(std::make_shared<updater::InstallTarget>(
-      updater::running_program_target(std::vector<std::string>(argv + 1, argv + argc), [app] {
-        if (auto engine = app->try_state<llm::LlmEngine>()) engine->shutdown();
-      })));
+  p.app->manage<updater::InstallTarget>(
+      std::make_shared<updater::InstallTarget>(updater::running_program_target(
+          std::vector<std::string>(argv + 1, argv + argc), [app = p.app] {
+            if (auto engine = app->try_state<llm::LlmEngine>()) {
+              engine->shutdown();
+            }
+          })));
+}
 
-  // The desktop facilities, in the order the program registers them: single instance (the host
-  // itself), deep links, start at login, dialogs, clipboard, notifications, URL opener, the
-  // navigation guard, global shortcuts.
-  std::shared_ptr<platform::Autostart> autostart = shell::make_xdg_autostart(program);
-  auto dialogs = shell::make_gtk_dialogs([host] { return host->main_window(); });
-  auto clipboard = shell::make_gtk_clipboard();
-  std::shared_ptr<platform::Notifications> notifications =
-      platform::linux_os::make_libnotify_notifications("Kestrowmark");
-  auto opener = shell::make_gio_url_opener();
-  std::shared_ptr<platform::GlobalShortcut> shortcuts = shell::make_x11_shortcuts();
+Desktop make_desktop_facilities(const Program& p) {
+  Desktop desktop;
+  desktop.autostart = shell::make_xdg_autostart(p.executable);
+  desktop.dialogs = shell::make_gtk_dialogs([host = p.host] { return host->main_window(); });
+  desktop.clipboard = shell::make_gtk_clipboard();
+  desktop.notifications = platform::linux_os::make_libnotify_notifications("Kestrowmark");
+  desktop.opener = shell::make_gio_url_opener();
+  desktop.shortcuts = shell::make_x11_shortcuts();
   // The stopwatch hotkey toggles the timer on the press; a failure is not reported anywhere.
-  platform::GlobalShortcut::Handler on_hotkey = [app](std::string_view,
-                                                      platform::ShortcutState state) {
+  desktop.on_hotkey = [app = p.app](std::string_view, platform::ShortcutState state) {
     if (state != platform::ShortcutState::Pressed) return;
     if (auto db = app->try_state<app::Db>()) (void)commands::toggle_timer(*db, *app);
   };
-  // The facilities the settings commands change at run time.
+  return desktop;
+}
+
+// The facilities the settings commands change at run time, the window and the exit request.
+void manage_desktop_state(const Program& p, const Desktop& desktop) {
+  const auto& app = p.app;
   if (auto probes = platform::x11::make_linux_probes()) {
     app->manage<platform::Probes>(std::make_shared<platform::Probes>(std::move(*probes)));
   } else {
     std::cerr << "記録用のプローブを用意できません: " << app_error_message(probes.error()) << "\n";
   }
-  app->manage<platform::Autostart>(autostart);
+  app->manage<platform::Autostart>(desktop.autostart);
   app->manage<platform::SystemResources>(platform::linux_os::make_linux_system_resources());
-  app->manage<platform::GlobalShortcut>(shortcuts);
+  app->manage<platform::GlobalShortcut>(desktop.shortcuts);
   app->manage<commands::StopwatchHotkeyHandler>(std::make_shared<commands::StopwatchHotkeyHandler>(
-      commands::StopwatchHotkeyHandler{on_hotkey}));
-  commands::ShellFacilities facilities{dialogs.get(), clipboard.get(), opener.get()};
+      commands::StopwatchHotkeyHandler{desktop.on_hotkey}));
 
-  app->manage<platform::MainWindow>(shell::host_main_window(host));
+  app->manage<platform::MainWindow>(shell::host_main_window(p.host));
 
   // The tray's quit item and the other exit requests of the back end end the host's loop.
   struct HostExit final : platform::ExitRequest {
@@ -180,19 +222,23 @@ int run_program(HostContext context, int argc, char** argv) {
     }
   };
   auto exit = std::make_shared<HostExit>();
-  exit->host = host;
+  exit->host = p.host;
   app->manage<platform::ExitRequest>(exit);
-  shell::TrayBuilder tray([app](std::string_view id) { control::on_tray_menu_event(app, id); });
+}
 
-  shell::HostHooks hooks;
-  hooks.on_second_instance = [app](const std::vector<std::string>& args, const std::string& cwd) {
+void add_window_hooks(shell::HostHooks& hooks, const Program& p) {
+  hooks.on_second_instance = [app = p.app](const std::vector<std::string>& args,
+                                           const std::string& cwd) {
     deeplink::on_second_instance(*app, args, cwd);
   };
-  hooks.on_close_requested = [app] {
+  hooks.on_close_requested = [app = p.app] {
     auto window = app->try_state<platform::MainWindow>();
     return window && control::on_main_window_event(*window, control::WindowEvent::CloseRequested);
   };
   hooks.allow_navigation = [](std::string_view uri) { return page::allow_navigation(uri); };
+}
+
+void add_shell_command_hook(shell::HostHooks& hooks, const commands::ShellFacilities& facilities) {
   hooks.shell_command = [&facilities](const std::string& name, const nlohmann::json& args,
                                       shell::Reply& reply) {
     auto result = commands::run_shell_command(name, args, facilities);
@@ -204,10 +250,13 @@ int run_program(HostContext context, int argc, char** argv) {
     }
     return true;
   };
+}
+
+void add_command_hook(shell::HostHooks& hooks, const Program& p) {
   // Asynchronous commands run as tasks of the group, and each answers its call itself; one that
   // cannot start is dropped, which rejects its call.
   auto dispatcher = std::make_shared<ipc::Dispatcher>(
-      app, ipc::build_command_table(), [tasks](std::function<void()> task) {
+      p.app, ipc::build_command_table(), [tasks = p.tasks](std::function<void()> task) {
         (void)tasks->spawn([task = std::move(task)](std::stop_token) { task(); });
       });
   // The host only hands over calls of the application's own page in the window "main".
@@ -223,17 +272,25 @@ int run_program(HostContext context, int argc, char** argv) {
                             }
                           }});
   };
-  hooks.setup = [&, host, app](const std::vector<std::string>& args) -> Result<void> {
+}
+
+// The setup sequence, once the window exists, with the facilities it registers and starts.
+void add_setup_hook(shell::HostHooks& hooks, const Program& p, const Desktop& desktop,
+                    shell::TrayBuilder& tray) {
+  hooks.setup = [&p, &desktop, &tray](const std::vector<std::string>& args) -> Result<void> {
+    const auto& host = p.host;
+    const auto& app = p.app;
+    const auto& tasks = p.tasks;
     shell::set_window_icon(host->main_window());
-    if (auto registered = shell::register_url_scheme(program); !registered) {
+    if (auto registered = shell::register_url_scheme(p.executable); !registered) {
       std::cerr << "URL スキームの登録に失敗: " << app_error_message(registered.error()) << "\n";
     }
     SetupFacilities f;
-    f.autostart = autostart.get();
-    f.shortcuts = shortcuts.get();
-    f.dialogs = dialogs.get();
+    f.autostart = desktop.autostart.get();
+    f.shortcuts = desktop.shortcuts.get();
+    f.dialogs = desktop.dialogs.get();
     f.request_exit = [host](int code) { host->request_exit(code); };
-    f.on_hotkey = on_hotkey;
+    f.on_hotkey = desktop.on_hotkey;
     f.build_tray_menu = [&tray](util::Lang lang, bool recording) {
       return tray.build_menu(tray_entries(lang, recording),
                              platform::tray_item_id(platform::TrayItem::Toggle));
@@ -253,18 +310,46 @@ int run_program(HostContext context, int argc, char** argv) {
     };
     f.write_error = [](std::string_view line) { std::cerr << line << std::flush; };
     f.spawner = platform::posix::make_process_spawner();
-    f.start_scheduler = [app, notifications] { return start_daily_scheduler(app, notifications); };
+    f.start_scheduler = [app, notifications = desktop.notifications] {
+      return start_daily_scheduler(app, notifications);
+    };
     return setup_app(*app, args, f);
   };
-  host->set_hooks(std::move(hooks));
-  int code = host->run(argc, argv);
-  // Leaving the loop cancels a report run, stops the model server child for good and stops
-  // every task, then joins the tasks before the database closes. The main context is served
-  // meanwhile, so a task waiting on the main thread still finishes; a task holding the database
-  // lock finishes too, since nothing here takes it.
-  begin_program_end(*app);
-  tasks->stop();
-  shell::serve_main_until([&tasks] { return tasks->join_for(std::chrono::milliseconds(20)); });
+}
+
+// Leaving the loop cancels a report run, stops the model server child for good and stops every
+// task, then joins the tasks before the database closes. The main context is served meanwhile,
+// so a task waiting on the main thread still finishes; a task holding the database lock
+// finishes too, since nothing here takes it.
+void end_program(const Program& p) {
+  begin_program_end(*p.app);
+  p.tasks->stop();
+  shell::serve_main_until(
+      [&tasks = p.tasks] { return tasks->join_for(std::chrono::milliseconds(20)); });
+}
+
+}  // namespace
+
+int run_program(HostContext context, int argc, char** argv) {
+  const Program p = create_host_and_app(std::move(context), argc, argv);
+  if (!use_model_source_option(p, argc, argv)) return 1;
+  if (!check_update_feed()) return 1;
+  prepare_updater(p, argc, argv);
+  Desktop desktop = make_desktop_facilities(p);
+  manage_desktop_state(p, desktop);
+  commands::ShellFacilities facilities{desktop.dialogs.get(), desktop.clipboard.get(),
+                                       desktop.opener.get()};
+  shell::TrayBuilder tray(
+      [app = p.app](std::string_view id) { control::on_tray_menu_event(app, id); });
+
+  shell::HostHooks hooks;
+  add_window_hooks(hooks, p);
+  add_shell_command_hook(hooks, facilities);
+  add_command_hook(hooks, p);
+  add_setup_hook(hooks, p, desktop, tray);
+  p.host->set_hooks(std::move(hooks));
+  const int code = p.host->run(argc, argv);
+  end_program(p);
   return code;
 }
 
