@@ -259,11 +259,10 @@ void add_command_hook(shell::HostHooks& hooks, const Program& p) {
       p.app, ipc::build_command_table(), [tasks = p.tasks](std::function<void()> task) {
         (void)tasks->spawn([task = std::move(task)](std::stop_token) { task(); });
       });
-  // The host only hands over calls of the application's own page in the window "main".
-  hooks.invoke = [dispatcher](const std::string& command, std::string args, shell::Reply reply) {
-    dispatcher->dispatch({command,
-                          ipc::JsonText{std::move(args)},
-                          {"main", "kestrowmark://app/index.html"},
+  // The dispatcher refuses calls of any page but the application's own.
+  hooks.invoke = [dispatcher](const std::string& command, std::string args, page::CallOrigin origin,
+                              shell::Reply reply) {
+    dispatcher->dispatch({command, ipc::JsonText{std::move(args)}, std::move(origin),
                           [reply = std::move(reply)](ipc::Answer answer) {
                             if (answer.ok()) {
                               reply(std::move(answer.body));

@@ -152,19 +152,15 @@ struct Host::Callbacks {
                              WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Host*>(data);
     const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-    // Calls are taken only from the page of the embedded assets.
-    if (uri == nullptr || !std::string_view(uri).starts_with(page_origin() + "/")) {
-      webkit_script_message_reply_return_error_message(
-          reply, "calls are accepted only from the application's own page");
-      return TRUE;
-    }
+    // The page's address goes with the call; the page rules (page/) decide whether it may call.
+    page::CallOrigin origin{std::string(app::kMainWindowLabel), uri != nullptr ? uri : ""};
     gchar* text = jsc_value_to_json(value, 0);
     std::string json_text = text ? text : "null";
     g_free(text);
     webkit_script_message_reply_ref(reply);
     JSCContext* context = jsc_value_get_context(value);
     g_object_ref(context);
-    self->handle_message(json_text, [reply, context](InvokeResult result) {
+    self->handle_message(json_text, std::move(origin), [reply, context](InvokeResult result) {
       // Settled on the main thread, once.
       run_on_main([reply, context, result = std::move(result)] {
         if (result) {
@@ -458,7 +454,8 @@ bool Host::handle_window_command(const std::string& name, Reply& reply) {
   return true;
 }
 
-void Host::handle_message(const std::string& json_text, std::function<void(InvokeResult)> settle) {
+void Host::handle_message(const std::string& json_text, page::CallOrigin origin,
+                          std::function<void(InvokeResult)> settle) {
   auto message = ipc::split_call_message(json_text);
   if (!message) {
     settle(std::unexpected(std::move(message.error())));
@@ -471,8 +468,8 @@ void Host::handle_message(const std::string& json_text, std::function<void(Invok
     // Arguments of another kind than an object count as none.
     nlohmann::json args = nlohmann::json::parse(message->args, nullptr, false);
     if (!args.is_object()) args = nlohmann::json::object();
-    if (auto allowed = page::check_shell_command(command, app::kMainWindowLabel); !allowed) {
-      reply(std::unexpected(allowed.error().detail));
+    if (auto refusal = page::shell_command_refusal(command, origin)) {
+      reply(std::unexpected(std::move(*refusal)));
       return;
     }
     if (command == "plugin:event|emit" || command == "plugin:event|emit_to") {
@@ -494,7 +491,7 @@ void Host::handle_message(const std::string& json_text, std::function<void(Invok
     reply(std::unexpected(fmt::format("Command {} not found", command)));
     return;
   }
-  hooks_.invoke(command, std::move(message->args), std::move(reply));
+  hooks_.invoke(command, std::move(message->args), std::move(origin), std::move(reply));
 }
 
 }  // namespace km::shell

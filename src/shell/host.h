@@ -19,6 +19,7 @@
 
 #include "app/app.h"
 #include "page/assets.h"
+#include "page/navigation_guard.h"
 #include "platform/window.h"
 #include "util/app_error.h"
 
@@ -61,8 +62,11 @@ struct HostHooks {
   std::function<void(const std::vector<std::string>& args, const std::string& cwd)>
       on_second_instance;
   // The program's own commands ("plugin:" commands are the host's), with the text of the
-  // call's arguments as the page wrote it (empty when there were none).
-  std::function<void(const std::string& command, std::string args, Reply reply)> invoke;
+  // call's arguments as the page wrote it (empty when there were none) and the window and
+  // page the call came from, which the receiver checks: the host hands every call over.
+  std::function<void(const std::string& command, std::string args, page::CallOrigin origin,
+                     Reply reply)>
+      invoke;
   // Decides every navigation of the web view.
   std::function<bool(std::string_view uri)> allow_navigation;
   // The window's close button or Alt+F4; returns true to cancel the close (without a hook the
@@ -105,7 +109,8 @@ class Host final : public platform::EventSink {
  private:
   friend struct Callbacks;
   void create_window();
-  void handle_message(const std::string& json_text, std::function<void(InvokeResult)> settle);
+  void handle_message(const std::string& json_text, page::CallOrigin origin,
+                      std::function<void(InvokeResult)> settle);
   bool handle_window_command(const std::string& name, Reply& reply);
 
   HostConfig config_;
