@@ -94,6 +94,11 @@ km_layer(km_runtime DIRS runtime DEPS km_util)
 km_layer(km_platform DIRS platform EXCLUDE platform/linux platform/fake DEPS km_runtime)
 km_layer(km_storage DIRS storage DEPS km_util SQLite::SQLite3)
 km_layer(km_app DIRS app DEPS km_storage km_platform)
+# The build's version (project(... VERSION) in CMakeLists.txt) reaches the back end through one
+# generated header, app/project_version.h.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/project_version.h.in
+               ${CMAKE_BINARY_DIR}/generated/project_version/app/project_version.h @ONLY)
+target_include_directories(km_app PUBLIC ${CMAKE_BINARY_DIR}/generated/project_version)
 km_layer(km_page DIRS page DEPS km_app PkgConfig::KM_BROTLIDEC)
 km_layer(km_model DIRS model DEPS km_app PkgConfig::RE2)
 km_layer(km_llm DIRS llm DEPS km_model km_http_download CURL::libcurl PkgConfig::SODIUM)

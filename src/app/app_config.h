@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "app/app_paths.h"
+#include "app/project_version.h"
 
 namespace km::app {
 
 inline constexpr std::string_view kProductName = "Kestrowmark";
-inline constexpr std::string_view kVersion = "1.0.2";
+// The build's project version (CMakeLists.txt); update checks compare releases with it.
+inline constexpr std::string_view kVersion = kProjectVersion;
 // The URL scheme of the program's deep links, registered with the desktop.
 inline constexpr std::string_view kDeepLinkScheme = "kestrowmark";
 // The label of the one window.
@@ -82,7 +84,7 @@ struct CspDirective {
 struct AppConfig {
   std::string_view product_name = kProductName;
   std::string_view version = kVersion;
-  SemanticVersion package_version{1, 0, 2};
+  SemanticVersion package_version{kProjectVersionMajor, kProjectVersionMinor, kProjectVersionPatch};
   std::string_view package_name = "kestrowmark";
   std::string_view identifier = kAppIdentifier;
   // The page bundles its own client; no script interface is injected as a global object.

@@ -259,7 +259,8 @@ struct Host::Callbacks {
                                     gpointer data) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "Kestrowmark");
-    webkit_application_info_set_version(info, 1, 0, 2);
+    const app::SemanticVersion& version = app::app_config().package_version;
+    webkit_application_info_set_version(info, version.major, version.minor, version.patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/app_config.h"
 #include "page/assets.h"
 #include "page/navigation_guard.h"
 #include "platform/window.h"
@@ -29,11 +30,12 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace km::shell {
 
-// The page's private origin, its asset scheme and the event of the window's focus.
-inline constexpr std::string_view kPageScheme = "kestrowmark";
-inline constexpr std::string_view kPageHost = "app";
-inline constexpr std::string_view kAssetScheme = "kestrowmark-asset";
-inline constexpr std::string_view kAssetHost = "localhost";
+// The page's private origin and its asset scheme, as the application configuration has them,
+// and the event of the window's focus.
+inline constexpr std::string_view kPageScheme = app::PrivateOrigins{}.page_scheme;
+inline constexpr std::string_view kPageHost = app::PrivateOrigins{}.page_host;
+inline constexpr std::string_view kAssetScheme = app::PrivateOrigins{}.asset_scheme;
+inline constexpr std::string_view kAssetHost = app::PrivateOrigins{}.asset_host;
 inline constexpr std::string_view kFocusEvent = "window-focus-changed";
 
 struct HostConfig {
