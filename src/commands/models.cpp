@@ -13,14 +13,14 @@ Result<std::vector<std::string>> llm_list_installed(const app::App& app) {
   auto dir = llm::models_dir(app);
   if (!dir) return fail(dir.error());
   std::vector<std::string> ids;
-  for (const auto& entry : llm::model_source(app)->catalog) {
+  for (const auto& entry : model_source(app)->catalog) {
     if (model::is_model_installed(*dir, entry)) ids.emplace_back(entry.id);
   }
   return ids;
 }
 
 Result<void> llm_delete_model(const app::App& app, const std::string& model_id) {
-  auto source = llm::model_source(app);
+  auto source = model_source(app);
   const model::ModelCatalogEntry* entry = llm::find_model(*source, model_id);
   if (entry == nullptr) return fail(llm::model_error("未知のモデルです: " + model_id));
   auto dir = llm::models_dir(app);
@@ -37,6 +37,16 @@ Result<void> llm_delete_model(const app::App& app, const std::string& model_id) 
 }
 
 void llm_cancel_download(llm::ModelDownloadState& state) { state.cancel_model_download(); }
+
+std::shared_ptr<const llm::ModelSource> model_source(const app::App& app) {
+  if (auto managed = app.try_state<llm::ModelSource>()) return managed;
+  return llm::builtin_model_source();
+}
+
+llm::DownloadDeps download_deps(const std::shared_ptr<app::App>& app) {
+  return {app, model_source(*app), app->try_state<llm::ModelDownloadState>(),
+          app->try_state<platform::SystemResources>()};
+}
 
 Result<uint64_t> llm_free_disk_bytes(const app::App& app, platform::SystemResources& resources) {
   auto dir = llm::models_dir(app);

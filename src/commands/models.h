@@ -23,6 +23,12 @@ Result<void> llm_delete_model(const app::App& app, const std::string& model_id);
 
 void llm_cancel_download(llm::ModelDownloadState& state);
 
+// The ModelSource registered (window tests bring their own), or the built-in one.
+std::shared_ptr<const llm::ModelSource> model_source(const app::App& app);
+
+// What llm_download_model works with, as registered now.
+llm::DownloadDeps download_deps(const std::shared_ptr<app::App>& app);
+
 // The free bytes of the models folder's volume; the folder is created first when it can be.
 Result<uint64_t> llm_free_disk_bytes(const app::App& app, platform::SystemResources& resources);
 

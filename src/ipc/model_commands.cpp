@@ -22,7 +22,7 @@ void add_model_commands(CommandTable& table) {
   table.add(sync_command(
       "llm_download_model",
       [](const std::shared_ptr<App>& app, std::string id) {
-        return llm::llm_download_model(app, id);
+        return llm::llm_download_model(commands::download_deps(app), id);
       },
       shared_app_input(), text_arg("modelId")));
   table.add(sync_command(

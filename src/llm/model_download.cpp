@@ -136,6 +136,7 @@ struct FdCloser {
 struct DownloadJob {
   std::shared_ptr<app::App> app;
   std::shared_ptr<const ModelSource> source;
+  std::shared_ptr<platform::SystemResources> resources;
   model::ModelCatalogEntry entry;
   fs::path models_dir;
 };
@@ -146,7 +147,7 @@ Result<void> download_both_files(const DownloadJob& job, std::stop_token cancel,
   fs::create_directories(job.models_dir, ec);
   if (ec) return fail(model_error(ec.message()));
 
-  auto resources = job.app->try_state<platform::SystemResources>();
+  const auto& resources = job.resources;
   if (!resources) {
     return fail(model_error("空き容量の取得に失敗しました: 空き容量を調べる手段がありません"));
   }
@@ -242,8 +243,7 @@ bool ModelDownloadState::running() const {
   return running_;
 }
 
-std::shared_ptr<const ModelSource> model_source(const app::App& app) {
-  if (auto managed = app.try_state<ModelSource>()) return managed;
+std::shared_ptr<const ModelSource> builtin_model_source() {
   static const auto builtin = std::make_shared<const ModelSource>(
       ModelSource{std::string(kModelRepositoryHost),
                   std::vector<model::ModelCatalogEntry>(model::catalog_entries().begin(),
@@ -396,19 +396,21 @@ Result<void> download_model_file(const ModelFileDownload& file, const app::App& 
   return {};
 }
 
-Result<void> llm_download_model(const std::shared_ptr<app::App>& app, const std::string& model_id) {
-  auto source = model_source(*app);
+Result<void> llm_download_model(const DownloadDeps& deps, const std::string& model_id) {
+  const auto& app = deps.app;
+  const auto source = deps.source ? deps.source : builtin_model_source();
   const model::ModelCatalogEntry* entry = find_model(*source, model_id);
   if (entry == nullptr) return fail(model_error("未知のモデルです: " + model_id));
+  if (!app) return fail(model_error("ダウンロードの状態がありません"));
   auto dir = models_dir(*app);
   if (!dir) return fail(dir.error());
-  auto state = app->try_state<ModelDownloadState>();
+  const auto& state = deps.state;
   if (!state) return fail(model_error("ダウンロードの状態がありません"));
 
   // The slot is claimed here, so a second request is told at once instead of never.
   auto cancel = state->begin_model_download();
   if (!cancel) return fail(cancel.error());
-  DownloadJob job{app, source, *entry, *dir};
+  DownloadJob job{app, source, deps.resources, *entry, *dir};
   auto started = app::spawn_task(
       *app, [job = std::move(job), state, cancel = *cancel](std::stop_token stop) mutable {
         // The end of the program cancels the download like the user's cancel does.

@@ -65,7 +65,8 @@ class ModelDownloadState {
 };
 
 // Where model files come from and which models exist. The program uses the built-in catalogue
-// and the public model repository; tests register their own as managed state.
+// and the public model repository; tests register their own as managed state, which the
+// command layer hands in.
 struct ModelSource {
   // "https://host" without a trailing slash; a file is at {host}/{repo}/resolve/{revision}/{file}.
   std::string host;
@@ -74,8 +75,8 @@ struct ModelSource {
   std::filesystem::path ca_file;
 };
 
-// The managed ModelSource, or the built-in one.
-std::shared_ptr<const ModelSource> model_source(const app::App& app);
+// The built-in catalogue and the public model repository.
+std::shared_ptr<const ModelSource> builtin_model_source();
 const model::ModelCatalogEntry* find_model(const ModelSource& source, std::string_view id);
 
 // The address of one file of the entry's repository at the entry's pinned revision.
@@ -119,8 +120,18 @@ Result<uint64_t> free_disk_bytes(platform::SystemResources& resources,
 // The free bytes the download of both files needs: their sizes and 512 MiB to spare.
 uint64_t required_free_bytes(const model::ModelCatalogEntry& entry);
 
+// What a download works with, handed in by the command layer: the application (events, data
+// folder, task group), where the files come from, the one slot, and the free-space probe.
+struct DownloadDeps {
+  std::shared_ptr<app::App> app;
+  std::shared_ptr<const ModelSource> source;
+  // Without a slot the command is refused; without the probe the task fails before fetching.
+  std::shared_ptr<ModelDownloadState> state;
+  std::shared_ptr<platform::SystemResources> resources;
+};
+
 // The command: checks the id and the folder, claims the slot (refused while a download runs)
 // and starts the task on a thread of its own; answers before anything is fetched.
-Result<void> llm_download_model(const std::shared_ptr<app::App>& app, const std::string& model_id);
+Result<void> llm_download_model(const DownloadDeps& deps, const std::string& model_id);
 
 }  // namespace km::llm

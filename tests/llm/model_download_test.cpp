@@ -70,8 +70,6 @@ struct ModelDownloadTest : ::testing::Test {
   fs::path models = dir.path() / "models" / "llama";
 
   void SetUp() override {
-    app->manage(state);
-    app->manage<platform::SystemResources>(resources);
     use_catalog(model_digest, mmproj_digest);
     host.put(kFiles + "m.gguf", {.content = model});
     host.put(kFiles + "p.gguf", {.content = mmproj});
@@ -83,12 +81,13 @@ struct ModelDownloadTest : ::testing::Test {
     source_->host = host.base_url();
     source_->catalog = {{"test:tiny", "owner/tiny", kRevision, "m.gguf", gguf_sha_, "p.gguf",
                          mmproj_sha_, model.size(), mmproj.size()}};
-    app->manage<ModelSource>(source_);
   }
+  // What the command layer hands the download.
+  DownloadDeps deps() const { return {app, source_, state, resources}; }
 
   // Starts the download and waits for its task to give the slot back.
   void download() {
-    auto started = llm_download_model(app, "test:tiny");
+    auto started = llm_download_model(deps(), "test:tiny");
     ASSERT_TRUE(started) << app_error_debug(started.error());
     wait_idle();
   }
@@ -340,7 +339,7 @@ TEST_F(ModelDownloadTest, UnknownDigestFailsBeforeAnyRequestAndInstallsNothing) 
 
 TEST_F(ModelDownloadTest, CancelEndsWithCancelledAndKeepsThePart) {
   host.put(kFiles + "m.gguf", {.content = model, .chunk_bytes = 4096, .stall_after = 50'000});
-  ASSERT_TRUE(llm_download_model(app, "test:tiny"));
+  ASSERT_TRUE(llm_download_model(deps(), "test:tiny"));
   // Cancelled once bytes arrived: the ".part" exists.
   ASSERT_TRUE(km::testing::eventually([&] { return !progress().empty(); }));
   state->cancel_model_download();
@@ -379,15 +378,15 @@ TEST_F(ModelDownloadTest, TooLittleFreeSpaceFailsBeforeAnyRequest) {
 }
 
 TEST_F(ModelDownloadTest, CommandRefusesUnknownIdsAndASecondDownload) {
-  auto unknown = llm_download_model(app, "test:tiny ");
+  auto unknown = llm_download_model(deps(), "test:tiny ");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(app_error_to_ipc(unknown.error()),
             "OLLAMA_ERROR:ollama error: 未知のモデルです: test:tiny ");
 
   // The first download waits mid-file until the second was refused.
   host.put(kFiles + "m.gguf", {.content = model, .chunk_bytes = 4096, .stall_after = 8192});
-  ASSERT_TRUE(llm_download_model(app, "test:tiny"));
-  auto second = llm_download_model(app, "test:tiny");
+  ASSERT_TRUE(llm_download_model(deps(), "test:tiny"));
+  auto second = llm_download_model(deps(), "test:tiny");
   ASSERT_FALSE(second);
   EXPECT_EQ(app_error_message(second.error()), "ollama error: 別のモデル取得が実行中です");
   host.release_stalls();
@@ -397,9 +396,7 @@ TEST_F(ModelDownloadTest, CommandRefusesUnknownIdsAndASecondDownload) {
 
 // The program fetches each built-in file from the commit its digest was taken from.
 TEST(ModelDownloadParts, BuiltInAddressesNameThePinnedRevision) {
-  km::testing::TempDir dir;
-  app::App app(std::make_shared<platform::fake::RecordingEvents>(), dir.path());
-  auto source = model_source(app);
+  auto source = builtin_model_source();
   std::vector<std::string> urls;
   for (const auto& e : source->catalog) {
     urls.push_back(model_file_url(source->host, e.repo, e.revision, e.gguf_file));
