@@ -76,11 +76,12 @@ void BM_CollectorTick(benchmark::State& state) {
   auto fields = std::make_shared<km::platform::fake::FakeAddressFieldProbe>();
   windows->set_window(km::platform::ForegroundWindow{"chromium", "Issues - Chromium", 1, 1});
   fields->set_fields({{"github.com/org/repo/issues?q=is%3Aopen", false}}, "Issues - Chromium");
-  app->manage(db);
-  app->manage(std::make_shared<km::app::AppState>());
-  app->manage(std::make_shared<km::platform::Probes>(km::platform::Probes{
-      windows, fields, std::make_shared<km::platform::fake::FakeInputCounterFactory>(),
-      std::make_shared<km::platform::fake::FakeScreenCapture>()}));
+  km::collectors::CollectorDeps deps{
+      app.get(), db, std::make_shared<km::app::AppState>(),
+      std::make_shared<km::platform::Probes>(km::platform::Probes{
+          windows, fields, std::make_shared<km::platform::fake::FakeInputCounterFactory>(),
+          std::make_shared<km::platform::fake::FakeScreenCapture>()}),
+      km::platform::Timing{}};
   km::util::ManualClock clock(int64_t{1'765'000'000} * 1000);
   bool changing = state.range(0) == 1;
   int n = 0;
@@ -94,11 +95,11 @@ void BM_CollectorTick(benchmark::State& state) {
     }
     return state.KeepRunning();
   };
-  app->manage(std::make_shared<km::platform::Timing>(timing));
+  deps.timing = timing;
   std::stop_source stop;
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
-  km::collectors::collector_loop(app, stop.get_token());
+  km::collectors::collector_loop(deps, stop.get_token());
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
   // Process CPU time includes the kernel's work of syncing the database file; the user-space

@@ -36,8 +36,7 @@ int64_t now_secs(const util::Clock& clock) { return std::max<int64_t>(clock.now_
 int64_t now_ms(const util::Clock& clock) { return now_secs(clock) * 1000; }
 
 // Gives up the collector slot of AppState when it still holds this run.
-void release_own_handle(const app::App& app, const std::stop_token& own) {
-  auto state = app.try_state<app::AppState>();
+void release_own_handle(const std::shared_ptr<app::AppState>& state, const std::stop_token& own) {
   if (!state) return;
   std::lock_guard lock(state->mutex);
   if (state->collector && state->collector->token() == own) state->collector.reset();
@@ -50,9 +49,9 @@ struct Sample {
 
 class Collector {
  public:
-  Collector(std::shared_ptr<app::App> app, std::shared_ptr<app::Db> db, platform::Probes probes,
+  Collector(const app::App& app, std::shared_ptr<app::Db> db, platform::Probes probes,
             platform::Timing timing, std::filesystem::path data_dir)
-      : app_(std::move(app)),
+      : app_(app),
         db_(std::move(db)),
         probes_(std::move(probes)),
         timing_(std::move(timing)),
@@ -236,11 +235,11 @@ class Collector {
     TodayDataChanged payload{util::logical_date_of_secs(now / 1000, settings.start_of_day), now,
                              activity, screenshots, seq_};
     // Announcing cannot fail; the Result only keeps the signature of the other emitters.
-    static_cast<void>(emit_today_data_changed(*app_, payload));
+    static_cast<void>(emit_today_data_changed(app_, payload));
     last_notice_ms_ = now;
   }
 
-  std::shared_ptr<app::App> app_;
+  const app::App& app_;
   std::shared_ptr<app::Db> db_;
   platform::Probes probes_;
   platform::Timing timing_;
@@ -275,37 +274,36 @@ Result<void> emit_today_data_changed(const app::App& app, const TodayDataChanged
   return {};
 }
 
-Result<runtime::TaskHandle> start_collector(std::shared_ptr<app::App> app) {
-  const app::App& owner = *app;
-  return app::spawn_task(owner, [app = std::move(app)](std::stop_token stop) {
-    collector_loop(app, std::move(stop));
+Result<runtime::TaskHandle> start_collector(CollectorDeps deps) {
+  if (deps.app == nullptr) return fail_other("the collector has no application");
+  const app::App& owner = *deps.app;
+  return app::spawn_task(owner, [deps = std::move(deps)](std::stop_token stop) {
+    collector_loop(deps, std::move(stop));
   });
 }
 
-void collector_loop(std::shared_ptr<app::App> app, std::stop_token stop) {
-  auto db = app->try_state<app::Db>();
-  auto probes = app->try_state<platform::Probes>();
-  auto timing = app->try_state<platform::Timing>();
-  if (!db || !probes || !probes->windows || !probes->fields || !probes->input || !probes->screen) {
+void collector_loop(const CollectorDeps& deps, std::stop_token stop) {
+  const auto& probes = deps.probes;
+  if (!deps.db || !probes || !probes->windows || !probes->fields || !probes->input ||
+      !probes->screen) {
     log::warn(kTarget, "the collector cannot start: state or probes are missing");
-    release_own_handle(*app, stop);
+    release_own_handle(deps.recording, stop);
     return;
   }
-  if (app->data_dir().empty()) {
+  if (deps.app == nullptr || deps.app->data_dir().empty()) {
     log::warn(kTarget, "the collector cannot start: no data folder");
-    release_own_handle(*app, stop);
+    release_own_handle(deps.recording, stop);
     return;
   }
-  Collector collector(app, db, *probes, timing ? *timing : platform::Timing{}, app->data_dir());
+  Collector collector(*deps.app, deps.db, *probes, deps.timing, deps.app->data_dir());
   if (stop.stop_requested()) return;
   if (!collector.start()) {
-    release_own_handle(*app, stop);
+    release_own_handle(deps.recording, stop);
     return;
   }
-  const auto& sleep = timing ? timing->collector_sleep : platform::SleepFn(runtime::sleep_for);
   do {
     collector.tick();
-  } while (sleep(stop, std::chrono::seconds(collector.interval())));
+  } while (deps.timing.collector_sleep(stop, std::chrono::seconds(collector.interval())));
 }
 
 }  // namespace km::collectors

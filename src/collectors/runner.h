@@ -3,7 +3,7 @@
 // the today-data-changed notice.
 //
 // The loop runs as one task; an abort takes effect at its sleep, so a tick always completes.
-// It needs the managed state Db, AppState and Probes (and Timing, optionally).
+// Whoever starts it hands in what it works with (CollectorDeps).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,9 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "app/app_state.h"
+#include "app/db.h"
+#include "platform/probes.h"
 #include "runtime/task.h"
 #include "storage/sqlite.h"
 
@@ -32,12 +35,23 @@ Result<void> create_collector_bucket(sqlite::Connection& conn, std::string_view 
 
 Result<void> emit_today_data_changed(const app::App& app, const TodayDataChanged& payload);
 
-// Spawns collector_loop for the application on a task of its own.
-Result<runtime::TaskHandle> start_collector(std::shared_ptr<app::App> app);
+// What the collector works with. The application (its events and data folder) is not owned:
+// it outlives every task, which the end of the program joins before letting it go.
+struct CollectorDeps {
+  const app::App* app = nullptr;
+  std::shared_ptr<app::Db> db;
+  // Holds the running collector's handle, which a run that cannot start gives up.
+  std::shared_ptr<app::AppState> recording;
+  std::shared_ptr<const platform::Probes> probes;
+  platform::Timing timing;
+};
+
+// Spawns collector_loop on a task of its own.
+Result<runtime::TaskHandle> start_collector(CollectorDeps deps);
 
 // The task body. Returns only when stopped, or at once when it cannot start (no data folder,
 // no probes, no input counting): then it also clears its own handle from AppState, so that the
 // state no longer claims a collector and switching recording on starts a new one.
-void collector_loop(std::shared_ptr<app::App> app, std::stop_token stop);
+void collector_loop(const CollectorDeps& deps, std::stop_token stop);
 
 }  // namespace km::collectors

@@ -48,7 +48,7 @@ void relabel_tray(app::App& app, app::Db& db) {
       running_tag = (*running)->tag;
     }
   }
-  const util::Lang lang = model::current_language(app);
+  const util::Lang lang = model::current_language(&db);
   if (auto toggle = app.try_state<platform::TrayToggleItem>()) {
     toggle->set_text(platform::tray_item_label(platform::TrayItem::Toggle, lang, recording));
   }

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
+#include "commands/control_context.h"
 #include "storage/settings_repo.h"
 #include "util/time.h"
 
 namespace km::commands {
-using control::emit_timer_changed;
-
 namespace {
+
+// A change of the open session reaches the page and the tray icon, as registered now.
+void emit_timer_changed(const app::App& app, const std::optional<storage::RunningTimer>& timer) {
+  control::emit_timer_changed(control_context(app), timer);
+}
 
 int64_t now_secs(const util::Clock& clock) { return std::max<int64_t>(0, clock.now_secs()); }
 

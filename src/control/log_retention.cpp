@@ -46,19 +46,20 @@ bool running_changed(const std::optional<storage::RunningTimer>& before,
 
 // delete_range between two reads of the open session, all under one lock; announces a change
 // after the lock is released.
-Result<int64_t> purge_and_announce(app::Db& db, const app::App& app, std::optional<int64_t> from,
+Result<int64_t> purge_and_announce(const ControlContext& control, std::optional<int64_t> from,
                                    std::optional<int64_t> to, bool all) {
+  if (!control.db || control.app == nullptr) return fail_other("database is not open");
   std::optional<storage::RunningTimer> before;
   std::optional<storage::RunningTimer> after;
   Result<int64_t> count;
   {
-    auto guard = db.lock();
+    auto guard = control.db->lock();
     auto& conn = guard.conn();
     count = [&]() -> Result<int64_t> {
       auto running = storage::find_running_timer(conn);
       if (!running) return fail(running.error());
       before = std::move(*running);
-      auto deleted = storage::delete_range(conn, app.data_dir(), from, to, all);
+      auto deleted = storage::delete_range(conn, control.app->data_dir(), from, to, all);
       if (!deleted) return deleted;
       running = storage::find_running_timer(conn);
       if (!running) return fail(running.error());
@@ -67,7 +68,7 @@ Result<int64_t> purge_and_announce(app::Db& db, const app::App& app, std::option
     }();
   }
   if (!count) return count;
-  if (running_changed(before, after)) emit_timer_changed(app, after);
+  if (running_changed(before, after)) emit_timer_changed(control, after);
   return count;
 }
 
@@ -85,13 +86,13 @@ std::optional<int64_t> parse_setting_int(std::string_view text) {
   return value;
 }
 
-Result<int64_t> delete_logs(app::Db& db, const app::App& app, std::optional<int64_t> from,
+Result<int64_t> delete_logs(const ControlContext& control, std::optional<int64_t> from,
                             std::optional<int64_t> to, std::optional<bool> all) {
-  return purge_and_announce(db, app, from, to, all.value_or(false));
+  return purge_and_announce(control, from, to, all.value_or(false));
 }
 
-Result<int64_t> purge_old_logs(const app::App& app, const util::Clock& clock) {
-  auto db = app.try_state<app::Db>();
+Result<int64_t> purge_old_logs(const ControlContext& control, const util::Clock& clock) {
+  const auto& db = control.db;
   if (!db) return fail_other("database is not open");
   Result<RetentionSettings> settings;
   {
@@ -107,11 +108,11 @@ Result<int64_t> purge_old_logs(const app::App& app, const util::Clock& clock) {
   // Saturating: a day count too large for 64 bits purges nothing rather than the recent past.
   const int64_t cutoff =
       storage::saturating_sub(bounds->first, storage::saturating_mul(settings->days, 86400));
-  return purge_and_announce(*db, app, std::nullopt, cutoff, false);
+  return purge_and_announce(control, std::nullopt, cutoff, false);
 }
 
-void run_log_retention_if_due(const app::App& app, const util::Clock& clock) {
-  auto db = app.try_state<app::Db>();
+void run_log_retention_if_due(const ControlContext& control, const util::Clock& clock) {
+  const auto& db = control.db;
   if (!db) return;
   bool enabled = false;
   std::string start_of_day{storage::kDefaultStartOfDay};
@@ -127,7 +128,7 @@ void run_log_retention_if_due(const app::App& app, const util::Clock& clock) {
     auto last = storage::get_setting(guard.conn(), kLastPurgeKey);
     if (last && *last && **last == today) return;
   }
-  if (!purge_old_logs(app, clock)) return;
+  if (!purge_old_logs(control, clock)) return;
   auto guard = db->lock();
   (void)storage::set_setting(guard.conn(), kLastPurgeKey, today);
 }

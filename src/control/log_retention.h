@@ -9,25 +9,25 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/app.h"
-#include "app/db.h"
+#include "control/context.h"
 #include "util/clock.h"
 
 namespace km::control {
 
 // The body of the delete_logs command: [from, to) in Unix seconds, or everything when all is
-// set. Returns the number of event rows affected.
-Result<int64_t> delete_logs(app::Db& db, const app::App& app, std::optional<int64_t> from,
+// set. Returns the number of event rows affected. Each needs the context's Db.
+Result<int64_t> delete_logs(const ControlContext& control, std::optional<int64_t> from,
                             std::optional<int64_t> to, std::optional<bool> all);
 
 // Runs the retention purge now when enabled with at least one day; returns the event count, 0
 // when nothing was due.
-Result<int64_t> purge_old_logs(const app::App& app,
+Result<int64_t> purge_old_logs(const ControlContext& control,
                                const util::Clock& clock = util::system_clock());
 
 // Runs purge_old_logs unless it already succeeded on today's logical date (the setting
 // "retention_last_purge"). Never fails: errors are dropped and the next call tries again.
-void run_log_retention_if_due(const app::App& app, const util::Clock& clock = util::system_clock());
+void run_log_retention_if_due(const ControlContext& control,
+                              const util::Clock& clock = util::system_clock());
 
 // An integer setting as written: an optional sign and ASCII digits within 64 bits.
 std::optional<int64_t> parse_setting_int(std::string_view text);

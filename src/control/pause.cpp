@@ -6,8 +6,6 @@
 #include "app/app_state.h"
 #include "app/tasks.h"
 #include "control/recording.h"
-#include "platform/probes.h"
-#include "runtime/task.h"
 
 namespace km::control {
 namespace {
@@ -17,40 +15,40 @@ constexpr int64_t kMaxPauseSecs = int64_t{366} * 24 * 3600;
 
 }  // namespace
 
-void pause_recording(const std::shared_ptr<app::App>& app, int64_t seconds) {
-  auto recording = app->try_state<app::AppState>();
-  if (!recording) return;
+void pause_recording(std::shared_ptr<const ControlContext> control, int64_t seconds) {
+  if (!control || !control->recording || control->app == nullptr) return;
+  const auto& recording = control->recording;
   bool was_on = false;
   {
     std::lock_guard lock(recording->mutex);
     was_on = recording->recording;
   }
-  (void)set_recording_state(app, false);
+  (void)set_recording_state(*control, false);
   uint64_t token = 0;
   {
     std::lock_guard lock(recording->mutex);
     token = recording->pause_generation;
   }
   // The handle is not kept: only the generation can make the timer moot.
-  (void)app::spawn_task(*app, [app, seconds, token, was_on](std::stop_token stop) {
-    run_pause_timer(app, seconds, token, was_on, std::move(stop));
-  });
+  const app::App& owner = *control->app;
+  (void)app::spawn_task(
+      owner, [control = std::move(control), seconds, token, was_on](std::stop_token stop) {
+        run_pause_timer(*control, seconds, token, was_on, std::move(stop));
+      });
 }
 
-void run_pause_timer(const std::shared_ptr<app::App>& app, int64_t seconds, uint64_t token,
-                     bool was_on, std::stop_token stop) {
-  auto timing = app->try_state<platform::Timing>();
+void run_pause_timer(const ControlContext& control, int64_t seconds, uint64_t token, bool was_on,
+                     std::stop_token stop) {
   auto wait = std::chrono::seconds(std::clamp<int64_t>(seconds, 1, kMaxPauseSecs));
-  bool slept = timing ? timing->pause_sleep(stop, wait) : runtime::sleep_for(stop, wait);
-  if (!slept) return;
-  auto recording = app->try_state<app::AppState>();
+  if (!control.timing.pause_sleep(stop, wait)) return;
+  const auto& recording = control.recording;
   if (!recording) return;
   bool resume = false;
   {
     std::lock_guard lock(recording->mutex);
     resume = recording->pause_generation == token && !recording->recording && was_on;
   }
-  if (resume) (void)set_recording_state(app, true);
+  if (resume) (void)set_recording_state(control, true);
 }
 
 }  // namespace km::control

@@ -16,10 +16,12 @@ constexpr std::string_view kTarget = "kestrowmark_lib::services::recording";
 
 }  // namespace
 
-Result<void> set_recording_state(const std::shared_ptr<app::App>& app, bool enabled) {
-  auto db = app->try_state<app::Db>();
-  auto recording = app->try_state<app::AppState>();
-  if (!db || !recording) return fail_other("recording state is not registered");
+Result<void> set_recording_state(const ControlContext& control, bool enabled) {
+  const auto& db = control.db;
+  const auto& recording = control.recording;
+  if (!db || !recording || control.app == nullptr) {
+    return fail_other("recording state is not registered");
+  }
   {
     auto guard = db->lock();
     std::lock_guard lock(recording->mutex);
@@ -30,12 +32,12 @@ Result<void> set_recording_state(const std::shared_ptr<app::App>& app, bool enab
     recording->recording = enabled;
   }
 
-  refresh_tray(*app, enabled);
-  if (auto toggle = app->try_state<platform::TrayToggleItem>()) {
-    toggle->set_text(platform::tray_item_label(platform::TrayItem::Toggle,
-                                               model::current_language(*app), enabled));
+  refresh_tray(control.tray_icon.get(), enabled);
+  if (control.tray_toggle) {
+    control.tray_toggle->set_text(platform::tray_item_label(
+        platform::TrayItem::Toggle, model::current_language(db.get()), enabled));
   }
-  app->emit("recording-changed", enabled);
+  control.app->emit("recording-changed", enabled);
 
   // The flag decides, not this call's argument: a pause timer and a user toggle may have
   // switched it again since the write above, and the collector must follow the last word.
@@ -46,7 +48,7 @@ Result<void> set_recording_state(const std::shared_ptr<app::App>& app, bool enab
       recording->collector.reset();
     }
   } else if (!recording->collector) {
-    if (auto task = collectors::start_collector(app)) {
+    if (auto task = collectors::start_collector(collector_deps(control))) {
       recording->collector = std::move(*task);
     } else {
       log::warn(kTarget, task.error().detail);
@@ -55,8 +57,8 @@ Result<void> set_recording_state(const std::shared_ptr<app::App>& app, bool enab
   return {};
 }
 
-bool is_recording(const app::App& app) {
-  auto recording = app.try_state<app::AppState>();
+bool is_recording(const ControlContext& control) {
+  const auto& recording = control.recording;
   if (!recording) return false;
   std::lock_guard lock(recording->mutex);
   return recording->recording;

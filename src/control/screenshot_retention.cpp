@@ -41,9 +41,9 @@ Result<int64_t> purge_old_screenshots(const std::filesystem::path& data_dir,
   return storage::delete_screenshot_rows(conn, ids);
 }
 
-void purge_screenshots_daily(const app::App& app, const util::Clock& clock) {
-  auto db = app.try_state<app::Db>();
-  if (!db) return;
+void purge_screenshots_daily(const ControlContext& control, const util::Clock& clock) {
+  const auto& db = control.db;
+  if (!db || control.app == nullptr) return;
   int64_t days = kDefaultDays;
   std::string start_of_day{storage::kDefaultStartOfDay};
   {
@@ -64,7 +64,7 @@ void purge_screenshots_daily(const app::App& app, const util::Clock& clock) {
   const int64_t now_ms = std::max<int64_t>(0, clock.now_ms());
 
   auto guard = db->lock();
-  auto deleted = purge_old_screenshots(app.data_dir(), guard.conn(), now_ms, days);
+  auto deleted = purge_old_screenshots(control.app->data_dir(), guard.conn(), now_ms, days);
   if (!deleted) {
     log::warn(kLogTarget,
               fmt::format("screenshot purge 失敗: {}", app_error_message(deleted.error())));

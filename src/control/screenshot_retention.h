@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "app/app.h"
+#include "control/context.h"
 #include "storage/sqlite.h"
 #include "util/clock.h"
 
@@ -20,6 +20,8 @@ Result<int64_t> purge_old_screenshots(const std::filesystem::path& data_dir,
 
 // Runs the purge unless it already succeeded on today's logical date (the setting
 // "screenshot_retention_last_purge"); never fails, failures are logged and retried next call.
-void purge_screenshots_daily(const app::App& app, const util::Clock& clock = util::system_clock());
+// Nothing happens without the context's Db.
+void purge_screenshots_daily(const ControlContext& control,
+                             const util::Clock& clock = util::system_clock());
 
 }  // namespace km::control

@@ -15,13 +15,16 @@ nlohmann::ordered_json running_timer_json(const std::optional<storage::RunningTi
   return json;
 }
 
-void emit_timer_changed(const app::App& app, const std::optional<storage::RunningTimer>& timer) {
-  app.emit(kTimerChangedEvent, nlohmann::json(running_timer_json(timer)));
-  auto icon = app.try_state<platform::TrayIcon>();
-  if (!icon) return;
+void emit_timer_changed(const ControlContext& control,
+                        const std::optional<storage::RunningTimer>& timer) {
+  if (control.app != nullptr) {
+    control.app->emit(kTimerChangedEvent, nlohmann::json(running_timer_json(timer)));
+  }
+  if (!control.tray_icon) return;
   std::optional<std::string> tag;
   if (timer) tag = timer->tag;
-  icon->set_tooltip(platform::tray_tooltip(model::current_language(app), tag));
+  control.tray_icon->set_tooltip(
+      platform::tray_tooltip(model::current_language(control.db.get()), tag));
 }
 
 }  // namespace km::control

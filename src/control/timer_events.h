@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "app/app.h"
+#include "control/context.h"
 #include "storage/timer_repo.h"
 
 namespace km::control {
@@ -16,8 +16,9 @@ inline constexpr const char* kTimerChangedEvent = "timer-changed";
 // The JSON form the page reads: members in the order id, start, tag, note; no session as null.
 nlohmann::ordered_json running_timer_json(const std::optional<storage::RunningTimer>& timer);
 
-// Emits "timer-changed" with the open session (or null) and refreshes the tray tooltip. Never
-// fails. Call it without holding the Db lock.
-void emit_timer_changed(const app::App& app, const std::optional<storage::RunningTimer>& timer);
+// Emits "timer-changed" with the open session (or null) and refreshes the tray tooltip, when
+// there is an icon. Never fails. Call it without holding the Db lock.
+void emit_timer_changed(const ControlContext& control,
+                        const std::optional<storage::RunningTimer>& timer);
 
 }  // namespace km::control

@@ -1,13 +1,13 @@
 // What the tray does: the handlers the host calls for the icon's clicks and the menu's items,
 // and the updaters of the icon's image that other parts call.
 //
-// The host registers the icon (type TrayIcon) and the toggle entry (type TrayToggleItem) as
-// managed state when it builds them; until then the updaters do nothing. The handlers run on
-// the main thread and report nothing: a failing call inside them is ignored.
+// The host builds the icon and the toggle entry during start-up; until then there is none and
+// the updaters do nothing. The handlers run on the main thread and report nothing: a failing
+// call inside them is ignored.
 #pragma once
 
-#include "app/app.h"
 #include "platform/tray.h"
+#include "platform/window.h"
 
 namespace km::control {
 
@@ -23,10 +23,10 @@ struct TrayIconEvent {
 
 // A left click, when the button is released, brings the window "main" back (un-minimised,
 // shown, focused). Everything else (the right button that opens the menu, presses, double
-// clicks, pointer movements) does nothing here.
-void on_tray_icon_click(const app::App& app, const TrayIconEvent& event);
+// clicks, pointer movements) does nothing here, and so does every event without a window.
+void on_tray_icon_click(platform::MainWindow* window, const TrayIconEvent& event);
 
 // Shows the recording image while recording, the idle one otherwise; nothing without an icon.
-void refresh_tray(const app::App& app, bool recording);
+void refresh_tray(platform::TrayIcon* icon, bool recording);
 
 }  // namespace km::control

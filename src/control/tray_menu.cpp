@@ -13,9 +13,9 @@
 namespace km::control {
 namespace {
 
-int64_t secs_until_next_logical_day(const app::App& app, const util::Clock& clock) {
+int64_t secs_until_next_logical_day(app::Db* db, const util::Clock& clock) {
   std::string start_of_day{storage::kDefaultStartOfDay};
-  if (auto db = app.try_state<app::Db>()) {
+  if (db != nullptr) {
     auto guard = db->lock();
     if (auto stored = storage::start_of_day_setting(guard.conn())) start_of_day = *stored;
   }
@@ -26,25 +26,25 @@ int64_t secs_until_next_logical_day(const app::App& app, const util::Clock& cloc
 
 }  // namespace
 
-void on_tray_menu_event(const std::shared_ptr<app::App>& app, std::string_view item_id,
-                        const util::Clock& clock) {
+void on_tray_menu_event(const std::shared_ptr<const ControlContext>& control,
+                        std::string_view item_id, const util::Clock& clock) {
   auto item = platform::tray_item_from_id(item_id);
-  if (!item) return;
+  if (!item || !control) return;
   switch (*item) {
     case platform::TrayItem::Toggle:
-      (void)set_recording_state(app, !is_recording(*app));
+      (void)set_recording_state(*control, !is_recording(*control));
       break;
     case platform::TrayItem::Pause15:
-      pause_recording(app, 900);
+      pause_recording(control, 900);
       break;
     case platform::TrayItem::Pause60:
-      pause_recording(app, 3600);
+      pause_recording(control, 3600);
       break;
     case platform::TrayItem::PauseToday:
-      pause_recording(app, secs_until_next_logical_day(*app, clock));
+      pause_recording(control, secs_until_next_logical_day(control->db.get(), clock));
       break;
     case platform::TrayItem::Quit:
-      if (auto exit = app->try_state<platform::ExitRequest>()) exit->request_exit(0);
+      if (control->exit) control->exit->request_exit(0);
       break;
   }
 }

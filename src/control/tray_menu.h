@@ -5,12 +5,13 @@
 #include <memory>
 #include <string_view>
 
-#include "app/app.h"
+#include "control/context.h"
 #include "util/clock.h"
 
 namespace km::control {
 
-void on_tray_menu_event(const std::shared_ptr<app::App>& app, std::string_view item_id,
-                        const util::Clock& clock = util::system_clock());
+// A pause keeps the context for its timer.
+void on_tray_menu_event(const std::shared_ptr<const ControlContext>& control,
+                        std::string_view item_id, const util::Clock& clock = util::system_clock());
 
 }  // namespace km::control

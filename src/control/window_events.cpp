@@ -2,9 +2,8 @@
 
 namespace km::control {
 
-void raise_main_window(const app::App& app) {
-  auto window = app.try_state<platform::MainWindow>();
-  if (!window) return;
+void raise_main_window(platform::MainWindow* window) {
+  if (window == nullptr) return;
   window->unminimize();
   window->show();
   window->set_focus();

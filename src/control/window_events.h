@@ -3,14 +3,13 @@
 // deep link.
 #pragma once
 
-#include "app/app.h"
 #include "platform/window.h"
 
 namespace km::control {
 
 // Brings the window "main" back: un-minimised, shown and focused, in this order, each failure
-// ignored. Does nothing when no window is registered.
-void raise_main_window(const app::App& app);
+// ignored. Does nothing without a window.
+void raise_main_window(platform::MainWindow* window);
 
 enum class WindowEvent { CloseRequested, Other };
 

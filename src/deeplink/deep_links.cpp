@@ -6,7 +6,6 @@
 #include "control/window_events.h"
 #include "deeplink_parser/route.h"
 #include "page/url_parts.h"
-#include "platform/window.h"
 
 namespace km::deeplink {
 namespace {
@@ -61,17 +60,17 @@ void DeepLinks::listen(Listener listener) {
   listeners_.push_back(std::move(listener));
 }
 
-void handle_deep_link(const app::App& app, std::string_view scheme,
+void handle_deep_link(const LinkTargets& targets, std::string_view scheme,
                       std::span<const std::string> urls) {
   for (const auto& url : urls) {
     const auto route = parse_deep_link_route(scheme, url);
     if (!route) continue;
-    control::raise_main_window(app);
-    app.emit("deep-link", std::string(route_name(*route)));
+    control::raise_main_window(targets.window);
+    if (targets.app != nullptr) targets.app->emit("deep-link", std::string(route_name(*route)));
   }
 }
 
-void on_deep_link_urls(const app::App& app, std::string_view payload) {
+void on_deep_link_urls(const LinkTargets& targets, std::string_view payload) {
   const auto list = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
   if (!list.is_array()) return;
   std::vector<std::string> urls;
@@ -79,13 +78,13 @@ void on_deep_link_urls(const app::App& app, std::string_view payload) {
     if (!item.is_string() || !page::split_url(item.get_ref<const std::string&>())) return;
     urls.push_back(item.get<std::string>());
   }
-  handle_deep_link(app, app::kDeepLinkScheme, urls);
+  handle_deep_link(targets, app::kDeepLinkScheme, urls);
 }
 
-void on_second_instance(const app::App& app, std::span<const std::string> args,
+void on_second_instance(const LinkTargets& targets, std::span<const std::string> args,
                         std::string_view /*working_dir*/) {
-  if (auto links = app.try_state<DeepLinks>()) links->handle_arguments(args);
-  control::raise_main_window(app);
+  if (targets.links != nullptr) targets.links->handle_arguments(args);
+  control::raise_main_window(targets.window);
 }
 
 }  // namespace km::deeplink

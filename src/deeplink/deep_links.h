@@ -5,7 +5,8 @@
 // DeepLinks is the deep-link facility: the scheme it answers to, the link the process was last
 // started with, and who hears of new links. The host registers it as managed state and feeds
 // it each start's argument list. Every function here runs on the main thread and reports no
-// error: unknown links and malformed payloads are ignored.
+// error: unknown links and malformed payloads are ignored. What a link reaches (LinkTargets)
+// is handed in by start-up.
 #pragma once
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "platform/window.h"
 
 namespace km::deeplink {
 
@@ -53,18 +55,27 @@ class DeepLinks {
   std::vector<Listener> listeners_;
 };
 
+// What links reach: the page through the application's events, the window they raise, and
+// the facility that hears of later starts. Not owned: each lives as long as the application.
+// The window and the facility may be missing.
+struct LinkTargets {
+  const app::App* app = nullptr;
+  platform::MainWindow* window = nullptr;
+  DeepLinks* links = nullptr;
+};
+
 // For each link in order: when it names a route, raises the window and emits "deep-link" with
 // the route's name. Unrecognised links do nothing, not even raise the window.
-void handle_deep_link(const app::App& app, std::string_view scheme,
+void handle_deep_link(const LinkTargets& targets, std::string_view scheme,
                       std::span<const std::string> urls);
 
 // The listener of new-link notices: the payload must be a JSON list of URL texts; anything else
 // is ignored. Hands the list to handle_deep_link with the program's own scheme.
-void on_deep_link_urls(const app::App& app, std::string_view payload);
+void on_deep_link_urls(const LinkTargets& targets, std::string_view payload);
 
-// A second start of the program, in the running one: hands its arguments to the registered
-// DeepLinks (which may report a link), then raises the window. The working folder is not used.
-void on_second_instance(const app::App& app, std::span<const std::string> args,
+// A second start of the program, in the running one: hands its arguments to the DeepLinks
+// facility (which may report a link), then raises the window. The working folder is not used.
+void on_second_instance(const LinkTargets& targets, std::span<const std::string> args,
                         std::string_view working_dir);
 
 }  // namespace km::deeplink

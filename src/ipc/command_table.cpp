@@ -3,6 +3,7 @@
 #include "app/app_info.h"
 #include "app/app_state.h"
 #include "commands/activity.h"
+#include "commands/control_context.h"
 #include "commands/hotkey.h"
 #include "commands/settings.h"
 #include "commands/timer.h"
@@ -43,8 +44,11 @@ void add_storage_commands(CommandTable& table) {
       "get_data_path", [](app::App& app) { return commands::get_data_path(app); }, app_input()));
   table.add(sync_command(
       "delete_logs",
-      [](app::App& app, app::Db& db, std::optional<int64_t> from, std::optional<int64_t> to,
-         std::optional<bool> all) { return control::delete_logs(db, app, from, to, all); },
+      // The Db input refuses the call by name while no database is registered.
+      [](app::App& app, app::Db&, std::optional<int64_t> from, std::optional<int64_t> to,
+         std::optional<bool> all) {
+        return control::delete_logs(commands::control_context(app), from, to, all);
+      },
       app_input(), db_state(), optional_integer_arg("from"), optional_integer_arg("to"),
       optional_bool_arg("all")));
 }
@@ -120,10 +124,10 @@ void add_timer_commands(CommandTable& table) {
 void add_recording_commands(CommandTable& table) {
   table.add(sync_command(
       "set_recording",
-      [](const std::shared_ptr<app::App>& app, bool enabled) {
-        return control::set_recording_state(app, enabled);
+      [](app::App& app, bool enabled) {
+        return control::set_recording_state(commands::control_context(app), enabled);
       },
-      shared_app_input(), bool_arg("enabled")));
+      app_input(), bool_arg("enabled")));
   table.add(sync_command(
       "get_recording_state",
       [](app::AppState& recording) -> Result<bool> {

@@ -1,6 +1,7 @@
 #include "ipc/report_commands.h"
 
 #include "app/gen_state.h"
+#include "commands/report_run.h"
 #include "commands/reports.h"
 #include "commands/schedule.h"
 #include "commands/suggestions.h"
@@ -25,7 +26,7 @@ CommandSpec generation_command(std::string name) {
   return async_command(
       std::move(name),
       [](App& app, std::string date) -> Result<nlohmann::ordered_json> {
-        auto report = reports::run_report_generation(app, date, reports::RunTrigger::Command);
+        auto report = commands::run_report_generation(app, date, reports::RunTrigger::Command);
         if (!report) return fail(std::move(report.error()));
         return reports::daily_report_json(*report);
       },

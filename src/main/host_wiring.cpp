@@ -10,6 +10,7 @@
 #include "app/app_paths.h"
 #include "app/app_state.h"
 #include "collectors/runner.h"
+#include "commands/control_context.h"
 #include "commands/desktop.h"
 #include "commands/settings.h"
 #include "commands/timer.h"
@@ -229,7 +230,7 @@ void manage_desktop_state(const Program& p, const Desktop& desktop) {
 void add_window_hooks(shell::HostHooks& hooks, const Program& p) {
   hooks.on_second_instance = [app = p.app](const std::vector<std::string>& args,
                                            const std::string& cwd) {
-    deeplink::on_second_instance(*app, args, cwd);
+    deeplink::on_second_instance(deep_link_targets(*app), args, cwd);
   };
   hooks.on_close_requested = [app = p.app] {
     auto window = app->try_state<platform::MainWindow>();
@@ -298,11 +299,11 @@ void add_setup_hook(shell::HostHooks& hooks, const Program& p, const Desktop& de
       return tray.build_icon("main", recording, platform::tray_tooltip(lang, std::nullopt));
     };
     f.start_collector = [app] {
-      auto handle = collectors::start_collector(app);
-      auto recording = app->try_state<app::AppState>();
-      if (!handle || !recording) return;
-      std::lock_guard lock(recording->mutex);
-      recording->collector = std::move(*handle);
+      const control::ControlContext control = commands::control_context(*app);
+      auto handle = collectors::start_collector(control::collector_deps(control));
+      if (!handle || !control.recording) return;
+      std::lock_guard lock(control.recording->mutex);
+      control.recording->collector = std::move(*handle);
     };
     f.start_update_check = [tasks, app] {
       (void)tasks->spawn([app](std::stop_token) { commands::startup_update_check(*app); });
@@ -339,7 +340,7 @@ int run_program(HostContext context, int argc, char** argv) {
   commands::ShellFacilities facilities{desktop.dialogs.get(), desktop.clipboard.get(),
                                        desktop.opener.get()};
   shell::TrayBuilder tray(
-      [app = p.app](std::string_view id) { control::on_tray_menu_event(app, id); });
+      [app = p.app](std::string_view id) { control::on_tray_menu_event(control_of(*app), id); });
 
   shell::HostHooks hooks;
   add_window_hooks(hooks, p);

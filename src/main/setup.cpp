@@ -8,6 +8,8 @@
 #include "app/app_state.h"
 #include "app/db.h"
 #include "app/gen_state.h"
+#include "commands/control_context.h"
+#include "commands/report_run.h"
 #include "control/log_retention.h"
 #include "control/screenshot_retention.h"
 #include "deeplink/deep_links.h"
@@ -28,24 +30,38 @@
 namespace km::main {
 namespace {
 
-void run_retention_purges(const app::App& app, const util::Clock& clock) {
-  control::run_log_retention_if_due(app, clock);
-  control::purge_screenshots_daily(app, clock);
+void run_retention_purges(const control::ControlContext& control, const util::Clock& clock) {
+  control::run_log_retention_if_due(control, clock);
+  control::purge_screenshots_daily(control, clock);
 }
 
 Result<storage::DailyReport> run_scheduled_report(const app::App& app, const std::string& date) {
-  return reports::run_report_generation(app, date, reports::RunTrigger::Schedule);
+  return commands::run_report_generation(app, date, reports::RunTrigger::Schedule);
 }
 
 }  // namespace
+
+deeplink::LinkTargets deep_link_targets(const app::App& app) {
+  return {&app, app.try_state<platform::MainWindow>().get(),
+          app.try_state<deeplink::DeepLinks>().get()};
+}
+
+std::shared_ptr<const control::ControlContext> control_of(const app::App& app) {
+  if (auto registered = app.try_state<control::ControlContext>()) return registered;
+  return std::make_shared<const control::ControlContext>(commands::control_context(app));
+}
 
 Result<runtime::TaskHandle> start_daily_scheduler(
     std::shared_ptr<const app::App> app, std::shared_ptr<platform::Notifications> notifications) {
   reports::SchedulerHooks hooks;
   hooks.run_report = run_scheduled_report;
-  hooks.run_purges = run_retention_purges;
+  hooks.run_purges = [control = control_of(*app)](const app::App&, const util::Clock& clock) {
+    run_retention_purges(*control, clock);
+  };
   hooks.notifications = std::move(notifications);
-  return reports::start_scheduler(std::move(app), std::move(hooks));
+  reports::SchedulerContext context{app.get(), app->try_state<app::Db>(),
+                                    app->try_state<app::GenState>()};
+  return reports::start_scheduler(std::move(context), std::move(hooks));
 }
 
 std::string database_error_message(const AppError& error, std::string_view location) {
@@ -133,13 +149,17 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
   app.manage<app::GenState>(std::make_shared<app::GenState>());
   app.manage<llm::ModelDownloadState>(std::make_shared<llm::ModelDownloadState>());
   auto links = std::make_shared<deeplink::DeepLinks>(std::string(app::kDeepLinkScheme));
-  links->listen([&app](const std::string& payload) { deeplink::on_deep_link_urls(app, payload); });
   app.manage<deeplink::DeepLinks>(links);
+  const deeplink::LinkTargets link_targets = deep_link_targets(app);
+  links->listen([link_targets](const std::string& payload) {
+    deeplink::on_deep_link_urls(link_targets, payload);
+  });
 
   // The link the program was started with.
   links->set_start_arguments(args);
   if (auto link = links->current()) {
-    deeplink::handle_deep_link(app, links->scheme(), std::span<const std::string>(&*link, 1));
+    deeplink::handle_deep_link(link_targets, links->scheme(),
+                               std::span<const std::string>(&*link, 1));
   }
 
   // Updater: the module, then the check at start, which nothing waits for.
@@ -181,7 +201,7 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
   if (recording && f.start_collector) f.start_collector();
 
   // Tray: the menu, its toggle item as managed state, then the icon.
-  util::Lang lang = model::current_language(app);
+  util::Lang lang = model::current_language(db.get());
   if (f.build_tray_menu && f.build_tray_icon) {
     auto toggle = f.build_tray_menu(lang, recording);
     if (!toggle) return fail(toggle.error());
@@ -202,6 +222,11 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
     (*icon)->set_tooltip(platform::tray_tooltip(lang, running_tag));
   }
 
+  // What the program's own actions work with, now that the tray is there: resolved once for the
+  // tray's handlers, the scheduler's purges and everything else start-up wires.
+  auto control = std::make_shared<control::ControlContext>(commands::control_context(app));
+  app.manage<control::ControlContext>(control);
+
   // The sync pass on its interval (it does nothing while sync is off).
   if (auto sync_task = sync::start_sync_task(app, db)) {
     app.manage<sync::SyncTask>(*sync_task);
@@ -219,7 +244,7 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
     std::lock_guard lock(gen->mutex);
     gen->scheduler = std::move(*scheduler);
   } else {
-    run_retention_purges(app, util::system_clock());
+    run_retention_purges(*control, util::system_clock());
   }
   return {};
 }

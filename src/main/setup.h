@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "control/context.h"
+#include "deeplink/deep_links.h"
 #include "platform/autostart.h"
 #include "platform/child_process.h"
 #include "platform/dialogs.h"
@@ -57,6 +59,14 @@ std::string trim_white_space(std::string_view text);
 // Brings the login entry in line with the "autostart" setting and stores what the system
 // really does when that differs.
 void sync_autostart(sqlite::Connection& conn, platform::Autostart& autostart);
+
+// What deep links reach, resolved from the managed state: the application, its window and its
+// DeepLinks facility (each missing one left empty).
+deeplink::LinkTargets deep_link_targets(const app::App& app);
+
+// The collaborators of the program's own actions that the sequence resolved once, after the
+// tray was built, and registered; resolved now from the managed state where it has not (yet).
+std::shared_ptr<const control::ControlContext> control_of(const app::App& app);
 
 // The daily scheduler of the program: the retention purges on every pass, the report pipeline
 // with the registered model, notifications through the given facility.

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <unordered_map>
 
-#include "app/app.h"
 #include "app/db.h"
 #include "model/categories.h"
 #include "model/category_json.h"
@@ -245,9 +244,8 @@ Result<void> save_settings(sqlite::Connection& conn, const SettingsPatch& patch)
   });
 }
 
-util::Lang current_language(const app::App& app) {
-  auto db = app.try_state<app::Db>();
-  if (!db) return util::Lang::Ja;
+util::Lang current_language(app::Db* db) {
+  if (db == nullptr) return util::Lang::Ja;
   auto guard = db->lock();
   auto settings = load_settings(guard.conn());
   if (!settings) return util::Lang::Ja;

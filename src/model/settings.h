@@ -27,7 +27,7 @@
 #include "util/time.h"
 
 namespace km::app {
-class App;
+class Db;
 }
 
 namespace km::model {
@@ -141,8 +141,8 @@ Result<void> validate_settings_patch(const SettingsPatch& patch);
 Result<void> save_settings(sqlite::Connection& conn, const SettingsPatch& patch);
 
 // The language of the "language" setting, read afresh: English for an unknown code, Japanese
-// when the settings cannot be read or no Db is registered.
-util::Lang current_language(const app::App& app);
+// when the settings cannot be read or without a Db.
+util::Lang current_language(app::Db* db);
 
 // Seconds from now until the next start of the logical day, at least 60 ahead (else a day
 // later); 60 when the text is not "hours:minutes".

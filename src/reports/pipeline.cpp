@@ -182,20 +182,14 @@ Result<storage::DailyReport> run_report_generation(const PipelineContext& contex
   return result;
 }
 
-Result<storage::DailyReport> run_report_generation(const app::App& app, const std::string& date,
-                                                   RunTrigger trigger) {
-  auto db = app.try_state<app::Db>();
-  auto gen = app.try_state<app::GenState>();
-  auto model = app.try_state<ReportModel>();
-  if (!db || !gen || !model) {
-    return fail_other("report generation needs the database, GenState and the report model");
-  }
+Result<storage::DailyReport> run_report_generation(const PipelineContext& context,
+                                                   const std::string& date, RunTrigger trigger) {
   if (log::enabled(log::Level::Info)) {
     log::info(kReportsLogTarget,
               fmt::format("report run for {} ({})", date,
                           trigger == RunTrigger::Schedule ? "schedule" : "command"));
   }
-  return run_report_generation({app, *db, std::move(gen), *model}, date);
+  return run_report_generation(context, date);
 }
 
 }  // namespace km::reports

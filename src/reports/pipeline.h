@@ -40,10 +40,8 @@ Result<storage::DailyReport> run_report_generation(const PipelineContext& contex
 // Who started a run. Both run alike; the trigger only shows in the log.
 enum class RunTrigger { Command, Schedule };
 
-// The program's run for the date: the Db, GenState and ReportModel registered on the handle,
-// the system clock. Blocks its thread until the run ends. Other when one of the three is not
-// registered.
-Result<storage::DailyReport> run_report_generation(const app::App& app, const std::string& date,
-                                                   RunTrigger trigger);
+// The same, with the trigger in the log. Blocks its thread until the run ends.
+Result<storage::DailyReport> run_report_generation(const PipelineContext& context,
+                                                   const std::string& date, RunTrigger trigger);
 
 }  // namespace km::reports

@@ -117,12 +117,14 @@ std::optional<std::string> report_notification_text(const Result<storage::DailyR
                      app_error_message(result.error()));
 }
 
-PassOutcome run_scheduler_pass(const app::App& app, const SchedulerHooks& hooks) {
+PassOutcome run_scheduler_pass(const SchedulerContext& context, const SchedulerHooks& hooks) {
+  if (context.app == nullptr) return PassOutcome::NoSchedule;
+  const app::App& app = *context.app;
   const util::Clock& clock = *hooks.clock;
   if (hooks.run_purges) hooks.run_purges(app, clock);
 
-  auto db = app.try_state<app::Db>();
-  auto gen = app.try_state<app::GenState>();
+  const auto& db = context.db;
+  const auto& gen = context.gen;
   if (!db || !gen) return PassOutcome::NoSchedule;
 
   const ScheduleSettings settings = read_schedule_settings(*db);
@@ -189,18 +191,19 @@ PassOutcome run_scheduler_pass(const app::App& app, const SchedulerHooks& hooks)
                                                app_error_debug(result.error())));
   }
 
-  const auto body = report_notification_text(result, model::current_language(app));
+  const auto body = report_notification_text(result, model::current_language(db.get()));
   if (!body) return PassOutcome::Ran;
   if (!result && !should_notify_failure(*gen, target)) return PassOutcome::Ran;
   notify_report_result(hooks.notifications.get(), *body);
   return PassOutcome::Ran;
 }
 
-void run_scheduler_loop(const app::App& app, const SchedulerHooks& hooks, std::stop_token stop) {
+void run_scheduler_loop(const SchedulerContext& context, const SchedulerHooks& hooks,
+                        std::stop_token stop) {
   using std::chrono::steady_clock;
   auto next = steady_clock::now();
   while (!stop.stop_requested()) {
-    run_scheduler_pass(app, hooks);
+    run_scheduler_pass(context, hooks);
     next += std::chrono::seconds(kSchedulerIntervalSecs);
     const auto wait =
         std::chrono::duration_cast<std::chrono::milliseconds>(next - steady_clock::now());
@@ -208,13 +211,13 @@ void run_scheduler_loop(const app::App& app, const SchedulerHooks& hooks, std::s
   }
 }
 
-Result<runtime::TaskHandle> start_scheduler(std::shared_ptr<const app::App> app,
-                                            SchedulerHooks hooks) {
-  const app::App& owner = *app;
-  return app::spawn_task(owner,
-                         [app = std::move(app), hooks = std::move(hooks)](std::stop_token stop) {
-                           run_scheduler_loop(*app, hooks, stop);
-                         });
+Result<runtime::TaskHandle> start_scheduler(SchedulerContext context, SchedulerHooks hooks) {
+  if (context.app == nullptr) return fail_other("the scheduler has no application");
+  const app::App& owner = *context.app;
+  return app::spawn_task(
+      owner, [context = std::move(context), hooks = std::move(hooks)](std::stop_token stop) {
+        run_scheduler_loop(context, hooks, stop);
+      });
 }
 
 }  // namespace km::reports

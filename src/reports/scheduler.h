@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "app/db.h"
+#include "app/gen_state.h"
 #include "platform/notifications.h"
 #include "runtime/task.h"
 #include "storage/report_repo.h"
@@ -56,6 +58,14 @@ struct SchedulerHooks {
   const util::Clock* clock = &util::system_clock();
 };
 
+// What the passes read and record, handed in by whoever starts them. The application goes to
+// the hooks and owns the task group; it is not owned here, since it outlives every task.
+struct SchedulerContext {
+  const app::App* app = nullptr;
+  std::shared_ptr<app::Db> db;
+  std::shared_ptr<app::GenState> gen;
+};
+
 // What one pass did, for the log and for tests.
 enum class PassOutcome {
   NoSchedule,
@@ -68,15 +78,15 @@ enum class PassOutcome {
   Ran,
 };
 
-// One pass with the application's Db and GenState; none registered ends it at once.
-PassOutcome run_scheduler_pass(const app::App& app, const SchedulerHooks& hooks);
+// One pass; without the context's Db or GenState it ends after the purges.
+PassOutcome run_scheduler_pass(const SchedulerContext& context, const SchedulerHooks& hooks);
 
 // A pass now, then one per 60-second tick until the token stops; ticks missed while a pass ran
 // follow at once.
-void run_scheduler_loop(const app::App& app, const SchedulerHooks& hooks, std::stop_token stop);
+void run_scheduler_loop(const SchedulerContext& context, const SchedulerHooks& hooks,
+                        std::stop_token stop);
 
 // Spawns the loop on a task of its own.
-Result<runtime::TaskHandle> start_scheduler(std::shared_ptr<const app::App> app,
-                                            SchedulerHooks hooks);
+Result<runtime::TaskHandle> start_scheduler(SchedulerContext context, SchedulerHooks hooks);
 
 }  // namespace km::reports

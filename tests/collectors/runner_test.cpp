@@ -32,7 +32,7 @@ class RunnerTest : public km::testing::CollectorFixture {
       return true;
     };
     std::stop_source stop;
-    collector_loop(app_, stop.get_token());
+    collector_loop(collector_deps(), stop.get_token());
   }
   void show(std::string app, std::string title) {
     windows_->set_window(ForegroundWindow{std::move(app), std::move(title), 4242, 99});
@@ -254,7 +254,7 @@ TEST_F(RunnerTest, ACollectorThatCannotStartGivesUpItsSlot) {
   {
     std::lock_guard lock(app_state_->mutex);
     app_state_->recording = true;
-    handle = must(start_collector(app_));
+    handle = must(start_collector(collector_deps()));
     app_state_->collector = handle;
   }
   ASSERT_TRUE(handle.wait_for(km::testing::kEventLimit));
@@ -265,11 +265,10 @@ TEST_F(RunnerTest, ACollectorThatCannotStartGivesUpItsSlot) {
 
 TEST_F(RunnerTest, WithoutADataFolderNothingStarts) {
   auto app = std::make_shared<app::App>(events_, std::filesystem::path());
-  app->manage(db_);
-  app->manage(app_state_);
-  app->manage(app_->try_state<platform::Probes>());
+  CollectorDeps deps = collector_deps();
+  deps.app = app.get();
   std::stop_source stop;
-  collector_loop(app, stop.get_token());
+  collector_loop(deps, stop.get_token());
   EXPECT_EQ(input_->starts(), 0);
   EXPECT_TRUE(events("kestrowmark-afk_PC1").empty());
 }

@@ -114,11 +114,15 @@ TEST_F(TimerCommandsTest, TooltipFollowsTagAndLanguage) {
 TEST_F(TimerCommandsTest, WithoutADatabaseTheTooltipIsJapaneseAndWithoutAnIconNothingBreaks) {
   app::App bare(events_, data_dir());
   auto icon = std::make_shared<platform::fake::FakeTrayIcon>();
-  bare.manage<platform::TrayIcon>(icon);
-  emit_timer_changed(bare, RunningTimer{1, 2, "", std::nullopt});
+  control::ControlContext without_db;
+  without_db.app = &bare;
+  without_db.tray_icon = icon;
+  emit_timer_changed(without_db, RunningTimer{1, 2, "", std::nullopt});
   EXPECT_EQ(icon->tooltip(), "Kestrowmark ⏱ 計測中");
   app::App no_tray(events_, data_dir());
-  emit_timer_changed(no_tray, std::nullopt);
+  control::ControlContext without_tray;
+  without_tray.app = &no_tray;
+  emit_timer_changed(without_tray, std::nullopt);
   EXPECT_EQ(events(kTimerChangedEvent).size(), 2u);
 }
 

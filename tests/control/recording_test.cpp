@@ -70,8 +70,8 @@ class RecordingTest : public km::testing::CollectorFixture {
     pause_sleep_ = [this](std::stop_token stop, std::chrono::milliseconds d) {
       return gate_.sleep(stop, d);
     };
-    app_->manage<platform::TrayIcon>(icon_);
-    app_->manage<platform::TrayToggleItem>(toggle_);
+    tray_icon_ = icon_;
+    tray_toggle_ = toggle_;
     set("language", "en");
   }
   void TearDown() override {
@@ -114,8 +114,8 @@ class RecordingTest : public km::testing::CollectorFixture {
 };
 
 TEST_F(RecordingTest, SwitchingOnTwiceStartsOneCollector) {
-  must(set_recording_state(app_, true));
-  must(set_recording_state(app_, true));
+  must(set_recording_state(control(), true));
+  must(set_recording_state(control(), true));
   EXPECT_TRUE(collector_running());
   EXPECT_EQ(input_->starts(), 1);
   auto s = state();
@@ -127,13 +127,13 @@ TEST_F(RecordingTest, SwitchingOnTwiceStartsOneCollector) {
   EXPECT_EQ(icon_->recording_image(), true);
   EXPECT_EQ(toggle_->text(),
             platform::tray_item_label(platform::TrayItem::Toggle, util::Lang::En, true));
-  EXPECT_TRUE(is_recording(*app_));
+  EXPECT_TRUE(is_recording(control()));
 }
 
 TEST_F(RecordingTest, SwitchingOffStopsTheCollector) {
-  must(set_recording_state(app_, true));
+  must(set_recording_state(control(), true));
   ASSERT_TRUE(collector_running());
-  must(set_recording_state(app_, false));
+  must(set_recording_state(control(), false));
   EXPECT_TRUE(collector_stopped());
   auto s = state();
   EXPECT_FALSE(s.recording);
@@ -142,7 +142,7 @@ TEST_F(RecordingTest, SwitchingOffStopsTheCollector) {
   EXPECT_EQ(icon_->recording_image(), false);
   EXPECT_EQ(toggle_->text(),
             platform::tray_item_label(platform::TrayItem::Toggle, util::Lang::En, false));
-  EXPECT_FALSE(is_recording(*app_));
+  EXPECT_FALSE(is_recording(control()));
 }
 
 TEST_F(RecordingTest, AFailedWriteChangesNothingButTheGeneration) {
@@ -150,7 +150,7 @@ TEST_F(RecordingTest, AFailedWriteChangesNothingButTheGeneration) {
     auto guard = db_->lock();
     must(guard->run("DROP TABLE settings"));
   }
-  auto result = set_recording_state(app_, true);
+  auto result = set_recording_state(control(), true);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, ErrorKind::Db);
   auto s = state();
@@ -164,19 +164,19 @@ TEST_F(RecordingTest, AFailedWriteChangesNothingButTheGeneration) {
 
 TEST_F(RecordingTest, ACollectorThatCouldNotStartIsStartedByTheNextSwitchOn) {
   input_->fail_starts("no RECORD extension");
-  must(set_recording_state(app_, true));
+  must(set_recording_state(control(), true));
   ASSERT_TRUE(km::testing::eventually([&] { return !state().has_collector; }));
   EXPECT_TRUE(state().recording);
   input_->fail_starts("");
-  must(set_recording_state(app_, true));
+  must(set_recording_state(control(), true));
   EXPECT_TRUE(collector_running());
   EXPECT_EQ(input_->starts(), 2);
 }
 
 TEST_F(RecordingTest, APauseResumesWhenItsTimeIsUp) {
-  must(set_recording_state(app_, true));
+  must(set_recording_state(control(), true));
   ASSERT_TRUE(collector_running());
-  pause_recording(app_, 900);
+  pause_recording(shared_control(), 900);
   EXPECT_FALSE(state().recording);
   EXPECT_TRUE(collector_stopped());
   gate_.wait_for_timers(1);
@@ -189,11 +189,11 @@ TEST_F(RecordingTest, APauseResumesWhenItsTimeIsUp) {
 }
 
 TEST_F(RecordingTest, AStalePauseDoesNothing) {
-  must(set_recording_state(app_, true));
-  pause_recording(app_, 60);
+  must(set_recording_state(control(), true));
+  pause_recording(shared_control(), 60);
   gate_.wait_for_timers(1);
-  must(set_recording_state(app_, true));
-  must(set_recording_state(app_, false));
+  must(set_recording_state(control(), true));
+  must(set_recording_state(control(), false));
   gate_.release_all();
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(state().recording);
@@ -202,8 +202,8 @@ TEST_F(RecordingTest, AStalePauseDoesNothing) {
 }
 
 TEST_F(RecordingTest, APauseWhileOffNeverSwitchesOn) {
-  pause_recording(app_, 0);
-  pause_recording(app_, -5);
+  pause_recording(shared_control(), 0);
+  pause_recording(shared_control(), -5);
   gate_.wait_for_timers(2);
   EXPECT_EQ(gate_.requested(), (std::vector<std::chrono::milliseconds>{1s, 1s}))
       << "zero and negative pauses wait one second";
@@ -216,8 +216,8 @@ TEST_F(RecordingTest, APauseWhileOffNeverSwitchesOn) {
 
 TEST_F(RecordingTest, ConcurrentSwitchesLeaveTheCollectorMatchingTheFlag) {
   for (int round = 0; round < 50; ++round) {
-    std::thread on([&] { (void)set_recording_state(app_, true); });
-    std::thread off([&] { (void)set_recording_state(app_, false); });
+    std::thread on([&] { (void)set_recording_state(control(), true); });
+    std::thread off([&] { (void)set_recording_state(control(), false); });
     on.join();
     off.join();
     auto s = state();
@@ -228,25 +228,25 @@ TEST_F(RecordingTest, ConcurrentSwitchesLeaveTheCollectorMatchingTheFlag) {
 
 TEST_F(RecordingTest, TrayMenuItemsSwitchPauseAndQuit) {
   auto exit = std::make_shared<platform::fake::FakeExitRequest>();
-  app_->manage<platform::ExitRequest>(exit);
-  on_tray_menu_event(app_, "toggle", clock_);
+  exit_ = exit;
+  on_tray_menu_event(shared_control(), "toggle", clock_);
   EXPECT_TRUE(state().recording);
   EXPECT_TRUE(collector_running());
-  on_tray_menu_event(app_, "toggle", clock_);
+  on_tray_menu_event(shared_control(), "toggle", clock_);
   EXPECT_FALSE(state().recording);
   EXPECT_TRUE(collector_stopped());
 
   // 05:46:40 UTC with the day starting at 04:00: the next start is 22:13:20 away.
   set("start_of_day", "04:00");
-  on_tray_menu_event(app_, "pause_today", clock_);
+  on_tray_menu_event(shared_control(), "pause_today", clock_);
   gate_.wait_for_timers(1);
-  on_tray_menu_event(app_, "pause60", clock_);
+  on_tray_menu_event(shared_control(), "pause60", clock_);
   gate_.wait_for_timers(2);
   EXPECT_EQ(gate_.requested(), (std::vector<std::chrono::milliseconds>{80000s, 3600s}));
 
-  on_tray_menu_event(app_, "nothing", clock_);
+  on_tray_menu_event(shared_control(), "nothing", clock_);
   EXPECT_TRUE(exit->codes().empty());
-  on_tray_menu_event(app_, "quit", clock_);
+  on_tray_menu_event(shared_control(), "quit", clock_);
   EXPECT_EQ(exit->codes(), std::vector<int>{0});
 }
 

@@ -69,14 +69,14 @@ TEST_F(RetentionTest, DeleteLogsAnnouncesOnlyAChangedRunningTimer) {
   sql("INSERT INTO timer_sessions (start, end, tag, note, created_at) VALUES (500, NULL, 't', "
       "NULL, 500)");
   // The running session started after this range: it stays and nothing is announced.
-  EXPECT_EQ(must(delete_logs(db(), app(), std::nullopt, 400, std::nullopt)), 0);
+  EXPECT_EQ(must(delete_logs(control(), std::nullopt, 400, std::nullopt)), 0);
   EXPECT_TRUE(events(control::kTimerChangedEvent).empty());
   // A failing call announces nothing either.
-  EXPECT_FALSE(delete_logs(db(), app(), std::nullopt, std::nullopt, false));
+  EXPECT_FALSE(delete_logs(control(), std::nullopt, std::nullopt, false));
   EXPECT_TRUE(events(control::kTimerChangedEvent).empty());
 
   add_event(100, 900);
-  EXPECT_EQ(must(delete_logs(db(), app(), 400, 600, std::nullopt)), 1);
+  EXPECT_EQ(must(delete_logs(control(), 400, 600, std::nullopt)), 1);
   EXPECT_EQ(events(control::kTimerChangedEvent), std::vector<json>{nullptr});
   EXPECT_EQ(tooltip(), "Kestrowmark");
 }
@@ -88,7 +88,7 @@ TEST_F(RetentionTest, LogRetentionCutsAtTheLogicalDayStartMinusTheDays) {
   add_report("2025-04-15");  // 61 days before: its day ends exactly at the cutoff
   add_report("2025-04-16");  // 60 days before
   add_event(cutoff - 10, cutoff + 10);
-  EXPECT_EQ(must(purge_old_logs(app(), clock_)), 1);
+  EXPECT_EQ(must(purge_old_logs(control(), clock_)), 1);
   EXPECT_EQ(report_dates(), std::vector<std::string>{"2025-04-16"});
   EXPECT_EQ(sql_int("SELECT starttime FROM events"), cutoff);
   // delete_range never records the gate's key itself.
@@ -106,7 +106,7 @@ TEST_F(RetentionTest, DayCountsBelowOneOrUnreadable) {
     sql("DELETE FROM daily_reports; DELETE FROM settings WHERE key = 'retention_last_purge'");
     add_report("2025-01-01");
     set("log_retention_days", c.days);
-    run_log_retention_if_due(app(), clock_);
+    run_log_retention_if_due(control(), clock_);
     EXPECT_EQ(report_dates().empty(), c.purges) << c.days;
     EXPECT_EQ(setting("retention_last_purge"), "2025-06-15") << c.days;
   }
@@ -114,19 +114,19 @@ TEST_F(RetentionTest, DayCountsBelowOneOrUnreadable) {
 
 TEST_F(RetentionTest, LogRetentionRunsOncePerLogicalDayAndOnlyWhenOn) {
   add_report("2025-01-01");
-  run_log_retention_if_due(app(), clock_);
+  run_log_retention_if_due(control(), clock_);
   EXPECT_EQ(report_dates().size(), 1u);  // off by default
   EXPECT_EQ(setting("retention_last_purge"), std::nullopt);
 
   set("log_retention_enabled", "true");
-  run_log_retention_if_due(app(), clock_);
+  run_log_retention_if_due(control(), clock_);
   EXPECT_TRUE(report_dates().empty());
   add_report("2025-01-02");
   clock_.set_secs(kToday + 27 * kHour);  // 03:00 the next day: still the same logical day
-  run_log_retention_if_due(app(), clock_);
+  run_log_retention_if_due(control(), clock_);
   EXPECT_EQ(report_dates().size(), 1u);
   clock_.set_secs(kToday + 28 * kHour);  // 04:00: a new logical day
-  run_log_retention_if_due(app(), clock_);
+  run_log_retention_if_due(control(), clock_);
   EXPECT_TRUE(report_dates().empty());
   EXPECT_EQ(setting("retention_last_purge"), "2025-06-16");
 }
@@ -135,11 +135,11 @@ TEST_F(RetentionTest, AFailedLogPurgeRecordsNothingAndIsRetried) {
   set("log_retention_enabled", "true");
   set("start_of_day", "later");  // the day's bounds cannot be computed
   add_report("2025-01-01");
-  run_log_retention_if_due(app(), clock_);
+  run_log_retention_if_due(control(), clock_);
   EXPECT_EQ(setting("retention_last_purge"), std::nullopt);
   EXPECT_EQ(report_dates().size(), 1u);
   set("start_of_day", "04:00");
-  run_log_retention_if_due(app(), clock_);
+  run_log_retention_if_due(control(), clock_);
   EXPECT_TRUE(report_dates().empty());
   EXPECT_EQ(setting("retention_last_purge"), "2025-06-15");
 }
@@ -148,7 +148,7 @@ TEST_F(RetentionTest, RetentionThatRemovesTheRunningTimerAnnouncesIt) {
   set("log_retention_enabled", "true");
   sql("INSERT INTO timer_sessions (start, end, tag, note, created_at) VALUES (1000, NULL, 't', "
       "NULL, 1000)");
-  run_log_retention_if_due(app(), clock_);
+  run_log_retention_if_due(control(), clock_);
   EXPECT_EQ(sql_int("SELECT count(*) FROM timer_sessions"), 0);
   EXPECT_EQ(events(control::kTimerChangedEvent), std::vector<json>{nullptr});
 }
@@ -157,12 +157,12 @@ TEST_F(RetentionTest, HugeDayCountsPurgeNothing) {
   set("log_retention_enabled", "true");
   set("log_retention_days", "200000000000000");
   add_report("2025-01-01");
-  EXPECT_EQ(must(purge_old_logs(app(), clock_)), 0);
+  EXPECT_EQ(must(purge_old_logs(control(), clock_)), 0);
   EXPECT_EQ(report_dates().size(), 1u);
 
   set("screenshot_retention_days", "200000000000");
   add_screenshot(1000, "screenshots/d/old.webp");
-  purge_screenshots_daily(app(), clock_);
+  purge_screenshots_daily(control(), clock_);
   EXPECT_EQ(sql_int("SELECT count(*) FROM screenshots"), 1);
 }
 
@@ -174,7 +174,7 @@ TEST_F(RetentionTest, ScreenshotRetentionIsARollingWindowFromNow) {
   add_screenshot(cutoff - 5, "screenshots/b/already-gone.webp", /*with_file=*/false);
   sql("DELETE FROM settings WHERE key = 'screenshot_retention_days'");
   km::testing::LogCapture logs;
-  purge_screenshots_daily(app(), clock_);
+  purge_screenshots_daily(control(), clock_);
   EXPECT_EQ(sql_int("SELECT count(*) FROM screenshots"), 1);
   EXPECT_EQ(sql_int("SELECT captured_at FROM screenshots"), cutoff);
   EXPECT_TRUE(fs::exists(data_dir() / "screenshots/a/at-cutoff.webp"));
@@ -188,7 +188,7 @@ TEST_F(RetentionTest, ScreenshotRetentionOffWritesAndLogsNothing) {
     set("screenshot_retention_days", days);
     add_screenshot(1000, "screenshots/d/old.webp");
     km::testing::LogCapture logs;
-    purge_screenshots_daily(app(), clock_);
+    purge_screenshots_daily(control(), clock_);
     EXPECT_EQ(sql_int("SELECT count(*) FROM screenshots"), 1) << days;
     EXPECT_EQ(setting("screenshot_retention_last_purge"), std::nullopt) << days;
     EXPECT_TRUE(logs.records().empty()) << days;
@@ -198,14 +198,14 @@ TEST_F(RetentionTest, ScreenshotRetentionOffWritesAndLogsNothing) {
 
 TEST_F(RetentionTest, ScreenshotRetentionOncePerLogicalDayAndSilentWhenNothingGoes) {
   km::testing::LogCapture logs;
-  purge_screenshots_daily(app(), clock_);
+  purge_screenshots_daily(control(), clock_);
   EXPECT_EQ(setting("screenshot_retention_last_purge"), "2025-06-15");
   EXPECT_TRUE(logs.records().empty());
   add_screenshot(1000, "screenshots/d/old.webp");
-  purge_screenshots_daily(app(), clock_);
+  purge_screenshots_daily(control(), clock_);
   EXPECT_EQ(sql_int("SELECT count(*) FROM screenshots"), 1);
   clock_.set_secs(kToday + 28 * kHour);
-  purge_screenshots_daily(app(), clock_);
+  purge_screenshots_daily(control(), clock_);
   EXPECT_EQ(sql_int("SELECT count(*) FROM screenshots"), 0);
 }
 
@@ -214,7 +214,7 @@ TEST_F(RetentionTest, AScreenshotFileThatCannotBeRemovedKeepsEveryRowUntilTheNex
   add_screenshot(2000, "screenshots/d/blocked.webp", /*with_file=*/false);
   fs::create_directories(data_dir() / "screenshots/d/blocked.webp/child");
   km::testing::LogCapture logs;
-  purge_screenshots_daily(app(), clock_);
+  purge_screenshots_daily(control(), clock_);
   EXPECT_EQ(sql_int("SELECT count(*) FROM screenshots"), 2);
   EXPECT_FALSE(fs::exists(data_dir() / "screenshots/d/a.webp"));
   EXPECT_EQ(setting("screenshot_retention_last_purge"), std::nullopt);
@@ -223,7 +223,7 @@ TEST_F(RetentionTest, AScreenshotFileThatCannotBeRemovedKeepsEveryRowUntilTheNex
   EXPECT_EQ(logs.records()[0].target, "km::services::scheduler");
 
   fs::remove_all(data_dir() / "screenshots/d/blocked.webp");
-  purge_screenshots_daily(app(), clock_);
+  purge_screenshots_daily(control(), clock_);
   EXPECT_EQ(sql_int("SELECT count(*) FROM screenshots"), 0);
   EXPECT_EQ(setting("screenshot_retention_last_purge"), "2025-06-15");
 }

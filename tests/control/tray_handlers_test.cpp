@@ -29,25 +29,20 @@ TEST(TrayHandlers, OnlyALeftButtonReleaseRaisesTheWindow) {
     auto window = std::make_shared<platform::fake::FakeWindow>();
     window->hide();
     window->minimize();
-    app::App app(nullptr, "/data");
-    app.manage<platform::MainWindow>(window);
-    on_tray_icon_click(app, c.event);
+    on_tray_icon_click(window.get(), c.event);
     EXPECT_EQ(window->raises(), c.raises ? 1 : 0);
     EXPECT_EQ(window->visible(), c.raises);
     EXPECT_EQ(window->minimized(), !c.raises);
   }
-  app::App without_window(nullptr, "/data");
-  on_tray_icon_click(without_window, {Kind::Click, MouseButton::Left, ButtonState::Up});
+  on_tray_icon_click(nullptr, {Kind::Click, MouseButton::Left, ButtonState::Up});
 }
 
 TEST(TrayHandlers, RefreshFollowsTheRecordingFlag) {
-  app::App app(nullptr, "/data");
-  refresh_tray(app, true);  // no icon yet: nothing to do
+  refresh_tray(nullptr, true);  // no icon yet: nothing to do
   auto icon = std::make_shared<platform::fake::FakeTrayIcon>();
-  app.manage<platform::TrayIcon>(icon);
-  refresh_tray(app, true);
+  refresh_tray(icon.get(), true);
   EXPECT_EQ(icon->recording_image(), true);
-  refresh_tray(app, false);
+  refresh_tray(icon.get(), false);
   EXPECT_EQ(icon->recording_image(), false);
 }
 

@@ -28,12 +28,10 @@ TEST(WindowEvents, CloseIsCancelledEvenWhenHidingFails) {
 
 TEST(WindowEvents, RaiseUnminimisesShowsAndFocusesInOrder) {
   auto window = std::make_shared<platform::fake::FakeWindow>();
-  app::App app(nullptr, "/data");
-  raise_main_window(app);  // no window registered: nothing happens
-  app.manage<platform::MainWindow>(window);
+  raise_main_window(nullptr);  // no window: nothing happens
   window->hide();
   window->minimize();
-  raise_main_window(app);
+  raise_main_window(window.get());
   EXPECT_EQ(window->calls(), (std::vector<std::string>{"hide", "unminimize", "show", "focus"}));
   EXPECT_TRUE(window->visible());
   EXPECT_FALSE(window->minimized());

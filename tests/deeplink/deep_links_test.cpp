@@ -20,12 +20,12 @@ class DeepLinkRoad : public ::testing::Test {
   std::shared_ptr<DeepLinks> links = std::make_shared<DeepLinks>("kestrowmark");
 
   void SetUp() override {
-    app->manage<platform::MainWindow>(window);
-    app->manage(links);
     // What the setup sequence does: listen for new links.
     links->listen(
-        [app = app.get()](const std::string& payload) { on_deep_link_urls(*app, payload); });
+        [targets = targets()](const std::string& payload) { on_deep_link_urls(targets, payload); });
   }
+
+  LinkTargets targets() const { return {app.get(), window.get(), links.get()}; }
 
   size_t deep_link_events() const { return events->payloads("deep-link").size(); }
 };
@@ -52,11 +52,11 @@ TEST_F(DeepLinkRoad, SecondStartCountsRaisesAndEvents) {
     auto fresh_events = std::make_shared<platform::fake::RecordingEvents>();
     app::App fresh_app(fresh_events, "/data");
     auto fresh_links = std::make_shared<DeepLinks>("kestrowmark");
-    fresh_app.manage<platform::MainWindow>(fresh_window);
-    fresh_app.manage(fresh_links);
-    fresh_links->listen([&](const std::string& payload) { on_deep_link_urls(fresh_app, payload); });
+    const LinkTargets fresh_targets{&fresh_app, fresh_window.get(), fresh_links.get()};
+    fresh_links->listen(
+        [&](const std::string& payload) { on_deep_link_urls(fresh_targets, payload); });
 
-    on_second_instance(fresh_app, c.args, "/somewhere");
+    on_second_instance(fresh_targets, c.args, "/somewhere");
     const std::string label = c.args.size() > 1 ? c.args[1] : "<none>";
     EXPECT_EQ(fresh_window->raises(), c.raises) << label;
     EXPECT_EQ(fresh_events->payloads("deep-link").size(), c.events) << label;
@@ -68,8 +68,8 @@ TEST_F(DeepLinkRoad, SecondStartCountsRaisesAndEvents) {
 
 TEST_F(DeepLinkRoad, SecondStartWithoutTheFacilityStillRaises) {
   app::App bare(events, "/data");
-  bare.manage<platform::MainWindow>(window);
-  on_second_instance(bare, Args{"kestrowmark", "kestrowmark://settings"}, "/");
+  on_second_instance(LinkTargets{&bare, window.get(), nullptr},
+                     Args{"kestrowmark", "kestrowmark://settings"}, "/");
   EXPECT_EQ(window->raises(), 1);
   EXPECT_EQ(deep_link_events(), 0u);
 }
@@ -79,7 +79,7 @@ TEST_F(DeepLinkRoad, StartLinksAreRecordedForTheSetupSequence) {
   EXPECT_EQ(deep_link_events(), 0u);  // recorded, not announced
   ASSERT_EQ(links->current(), "kestrowmark://settings");
   const std::vector<std::string> start_links{*links->current()};
-  handle_deep_link(*app, "kestrowmark", start_links);
+  handle_deep_link(targets(), "kestrowmark", start_links);
   EXPECT_EQ(deep_link_events(), 1u);
   EXPECT_EQ(window->raises(), 1);
 
@@ -91,16 +91,17 @@ TEST_F(DeepLinkRoad, StartLinksAreRecordedForTheSetupSequence) {
 TEST_F(DeepLinkRoad, EachRecognisedLinkRaisesAndEmitsOnce) {
   const std::vector<std::string> urls = {"kestrowmark://settings", "kestrowmark://nope",
                                          " kestrowmark:///Settings?x#y ", "other://settings"};
-  handle_deep_link(*app, "kestrowmark", urls);
+  handle_deep_link(targets(), "kestrowmark", urls);
   EXPECT_EQ(deep_link_events(), 2u);
   EXPECT_EQ(window->raises(), 2);
 }
 
 TEST_F(DeepLinkRoad, UnrecognisedLinksDoNotRaiseTheWindow) {
-  handle_deep_link(*app, "kestrowmark", std::vector<std::string>{"kestrowmark://"});
+  handle_deep_link(targets(), "kestrowmark", std::vector<std::string>{"kestrowmark://"});
   EXPECT_TRUE(window->calls().empty());
   app::App no_window(events, "/data");
-  handle_deep_link(no_window, "kestrowmark", std::vector<std::string>{"kestrowmark://settings"});
+  handle_deep_link(LinkTargets{&no_window, nullptr, nullptr}, "kestrowmark",
+                   std::vector<std::string>{"kestrowmark://settings"});
   EXPECT_EQ(deep_link_events(), 1u);  // the event goes out even without a window
 }
 
@@ -108,10 +109,10 @@ TEST_F(DeepLinkRoad, NoticePayloadsThatAreNotAListOfUrlsAreIgnored) {
   for (const char* payload :
        {"", "{", "\"kestrowmark://settings\"", "{\"url\":1}", "[\"kestrowmark://settings\", 3]",
         "[\"kestrowmark://settings\", \"not a url\"]"}) {
-    on_deep_link_urls(*app, payload);
+    on_deep_link_urls(targets(), payload);
     EXPECT_EQ(deep_link_events(), 0u) << payload;
   }
-  on_deep_link_urls(*app, R"(["kestrowmark://settings","kestrowmark://settings/"])");
+  on_deep_link_urls(targets(), R"(["kestrowmark://settings","kestrowmark://settings/"])");
   EXPECT_EQ(deep_link_events(), 2u);
 }
 

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <thread>
 
+#include "commands/report_run.h"
 #include "llm/standin_report_app.h"
 #include "reports/generation.h"
 #include "reports/pipeline.h"
@@ -56,7 +57,7 @@ TEST_P(ProgramEndTest, TheRunIsCancelledAndNoServerIsStartedOrLeftBehind) {
   std::promise<Result<storage::DailyReport>> ended;
   std::jthread run([&] {
     ended.set_value(
-        reports::run_report_generation(*app_, kStandInDate, reports::RunTrigger::Command));
+        commands::run_report_generation(*app_, kStandInDate, reports::RunTrigger::Command));
   });
   ASSERT_TRUE(eventually([&] { return traffic() == kOneServerOneRequest; }));
   const auto server = engine_->server_pid();
@@ -81,7 +82,7 @@ TEST_P(ProgramEndTest, TheRunIsCancelledAndNoServerIsStartedOrLeftBehind) {
   EXPECT_TRUE(km::testing::generation_idle(*gen_));
 
   // A run that comes later is refused before it claims the slot.
-  auto late = reports::run_report_generation(*app_, kStandInDate, reports::RunTrigger::Schedule);
+  auto late = commands::run_report_generation(*app_, kStandInDate, reports::RunTrigger::Schedule);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().kind, ErrorKind::Cancelled);
   EXPECT_EQ(traffic(), kOneServerOneRequest);

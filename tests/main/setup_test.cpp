@@ -284,8 +284,9 @@ TEST_F(SetupTest, TheStartLinkIsHandledAndLaterStartsAreHeard) {
   EXPECT_EQ(links->current(), "kestrowmark://settings");
 
   // A second start reaches the listener the sequence installed.
-  deeplink::on_second_instance(
-      app_, std::vector<std::string>{"kestrowmark", "KESTROWMARK:settings"}, "/");
+  deeplink::on_second_instance(deep_link_targets(app_),
+                               std::vector<std::string>{"kestrowmark", "KESTROWMARK:settings"},
+                               "/");
   EXPECT_EQ(events_->payloads("deep-link").size(), 2u);
   EXPECT_EQ(window_->raises(), 3);  // the link's raise, then the second start's own
 }

@@ -401,16 +401,13 @@ TEST_F(SettingsTest, SaveIsAllOrNothing) {
 
 TEST_F(SettingsTest, CurrentLanguageFallbacks) {
   auto db = std::make_shared<app::Db>(std::move(conn_));
-  app::App without_db(nullptr, data_dir());
-  EXPECT_EQ(current_language(without_db), util::Lang::Ja);
+  EXPECT_EQ(current_language(nullptr), util::Lang::Ja);
 
-  app::App app(nullptr, data_dir());
-  app.manage(db);
   auto set = [&](const char* key, const char* value) {
     auto guard = db->lock();
     must(storage::set_setting(guard.conn(), key, value));
   };
-  EXPECT_EQ(current_language(app), util::Lang::Ja);
+  EXPECT_EQ(current_language(db.get()), util::Lang::Ja);
   struct Case {
     const char* code;
     util::Lang lang;
@@ -418,10 +415,10 @@ TEST_F(SettingsTest, CurrentLanguageFallbacks) {
   for (const Case& c : {Case{"fr", util::Lang::Fr}, Case{"KO", util::Lang::Ko},
                         Case{"xx", util::Lang::En}, Case{"", util::Lang::En}}) {
     set("language", c.code);
-    EXPECT_EQ(current_language(app), c.lang) << c.code;
+    EXPECT_EQ(current_language(db.get()), c.lang) << c.code;
   }
   set("exclude_rules", "[");
-  EXPECT_EQ(current_language(app), util::Lang::Ja);
+  EXPECT_EQ(current_language(db.get()), util::Lang::Ja);
 }
 
 TEST(SecsUntilDayStart, CountsToTheNextStartAtLeastAMinuteAhead) {

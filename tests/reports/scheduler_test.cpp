@@ -35,7 +35,6 @@ class Scheduler : public km::testing::AppTest {
   void SetUp() override {
     AppTest::SetUp();
     gen_ = std::make_shared<app::GenState>();
-    app_->manage(gen_);
     set("language", "en");
     hooks_.clock = &clock_;
     hooks_.notifications = notifications_;
@@ -52,8 +51,9 @@ class Scheduler : public km::testing::AppTest {
 
   PassOutcome pass_at(int64_t secs) {
     clock_.set_secs(secs);
-    return run_scheduler_pass(app(), hooks_);
+    return run_scheduler_pass(scheduler(), hooks_);
   }
+  SchedulerContext scheduler() const { return {app_.get(), db_, gen_}; }
   std::vector<std::string> bodies() const {
     std::vector<std::string> out;
     for (const auto& shown : notifications_->shown()) {
@@ -273,8 +273,7 @@ TEST_F(Scheduler, TheLoopMakesItsFirstPassAtOnce) {
     passed.notify_all();
   };
   // The fixture owns the application; the task is waited for before it goes.
-  auto shared = std::shared_ptr<const app::App>(std::shared_ptr<void>(), &app());
-  auto task = must(start_scheduler(shared, hooks_));
+  auto task = must(start_scheduler(scheduler(), hooks_));
   {
     std::unique_lock lock(mutex);
     EXPECT_TRUE(passed.wait_for(lock, std::chrono::seconds(30), [&] { return passes > 0; }));

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/db.h"
+#include "control/context.h"
 #include "platform/fake/recording_events.h"
 #include "platform/fake/tray.h"
 #include "support/temp_dir.h"
@@ -21,6 +22,14 @@ class AppTest : public DataDirTest {
 
   app::Db& db() { return *db_; }
   const app::App& app() { return *app_; }
+  // What the program's own actions are handed here: the database, the events and the tray icon.
+  control::ControlContext control() const {
+    control::ControlContext control;
+    control.app = app_.get();
+    control.db = db_;
+    control.tray_icon = tray_;
+    return control;
+  }
 
   // Runs statements, or reads one value, under the Db lock (which is released on return).
   void sql(const std::string& statements);

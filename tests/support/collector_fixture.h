@@ -12,6 +12,8 @@
 #include "app/app.h"
 #include "app/app_state.h"
 #include "app/db.h"
+#include "collectors/runner.h"
+#include "control/context.h"
 #include "model/database.h"
 #include "platform/fake/address_probe.h"
 #include "platform/fake/input_counter.h"
@@ -36,20 +38,27 @@ class CollectorFixture : public DataDirTest {
     db_ = std::make_shared<app::Db>(must(model::open_database(data_dir())));
     events_ = std::make_shared<platform::fake::RecordingEvents>();
     app_ = std::make_shared<app::App>(events_, data_dir());
-    app_->manage(db_);
-    app_->manage(app_state_);
-    app_->manage(
-        std::make_shared<platform::Probes>(platform::Probes{windows_, fields_, input_, screen_}));
-    platform::Timing timing;
-    timing.clock = &clock_;
-    timing.collector_sleep = [this](std::stop_token token, std::chrono::milliseconds d) {
+    probes_ =
+        std::make_shared<platform::Probes>(platform::Probes{windows_, fields_, input_, screen_});
+    timing_.clock = &clock_;
+    timing_.collector_sleep = [this](std::stop_token token, std::chrono::milliseconds d) {
       return collector_sleep_(token, d);
     };
-    timing.pause_sleep = [this](std::stop_token token, std::chrono::milliseconds d) {
+    timing_.pause_sleep = [this](std::stop_token token, std::chrono::milliseconds d) {
       return pause_sleep_(token, d);
     };
-    app_->manage(std::make_shared<platform::Timing>(timing));
   }
+
+  // What the recording switch, pauses and the tray menu are handed: this fixture's database,
+  // state, fakes and clock, and whatever tray and exit request the test set.
+  control::ControlContext control() const {
+    return {
+        {app_.get(), db_, app_state_, probes_, timing_}, tray_icon_, tray_toggle_, nullptr, exit_};
+  }
+  std::shared_ptr<const control::ControlContext> shared_control() const {
+    return std::make_shared<const control::ControlContext>(control());
+  }
+  collectors::CollectorDeps collector_deps() const { return control::collector_deps(control()); }
 
   void set(const char* key, const std::string& value) {
     auto guard = db_->lock();
@@ -75,6 +84,12 @@ class CollectorFixture : public DataDirTest {
       std::make_shared<platform::fake::FakeInputCounterFactory>();
   std::shared_ptr<platform::fake::FakeScreenCapture> screen_ =
       std::make_shared<platform::fake::FakeScreenCapture>();
+  std::shared_ptr<const platform::Probes> probes_;
+  platform::Timing timing_;
+  // None unless a test sets them.
+  std::shared_ptr<platform::TrayIcon> tray_icon_;
+  std::shared_ptr<platform::TrayToggleItem> tray_toggle_;
+  std::shared_ptr<platform::ExitRequest> exit_;
   // What the collector's and the pause timer's waits do; by default they wait for real.
   platform::SleepFn collector_sleep_ = runtime::sleep_for;
   platform::SleepFn pause_sleep_ = runtime::sleep_for;

@@ -34,15 +34,14 @@ TEST_F(CollectorRunTest, FillsTheDatabaseWithTheActiveWindow) {
   }
   auto app =
       std::make_shared<app::App>(std::make_shared<platform::fake::RecordingEvents>(), data.path());
-  app->manage(db);
-  app->manage(std::make_shared<app::AppState>());
   auto probes = platform::x11::make_linux_probes();
   ASSERT_TRUE(probes.has_value());
-  app->manage(std::make_shared<platform::Probes>(*probes));
+  CollectorDeps deps{app.get(), db, std::make_shared<app::AppState>(),
+                     std::make_shared<platform::Probes>(*probes), platform::Timing{}};
 
   Window w = make_window("Kestrowmark collector run");
   set_active(w);
-  auto task = must(start_collector(app));
+  auto task = must(start_collector(deps));
 
   auto window_events = [&] {
     auto guard = db->lock();

@@ -71,7 +71,7 @@ class NotificationDaemon : public km::testing::AppTest {
 };
 
 TEST_F(NotificationDaemon, AScheduledRunIsToldOnTheDesktop) {
-  app_->manage(std::make_shared<app::GenState>());
+  const SchedulerContext context{app_.get(), db_, std::make_shared<app::GenState>()};
   set("language", "en");
   set("schedule", "09:00");
   km::testing::ScopedTimeZone zone("UTC");
@@ -82,7 +82,7 @@ TEST_F(NotificationDaemon, AScheduledRunIsToldOnTheDesktop) {
   hooks.run_report = [](const app::App&, const std::string& date) -> Result<storage::DailyReport> {
     return storage::DailyReport{date, "# r", "m", 0};
   };
-  EXPECT_EQ(run_scheduler_pass(app(), hooks), PassOutcome::Ran);
+  EXPECT_EQ(run_scheduler_pass(context, hooks), PassOutcome::Ran);
 
   // Closing moves what is shown into the daemon's history, which it reports as JSON.
   EXPECT_TRUE(eventually([] {
