@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "commands/analytics.h"
+#include "commands/analytics_commands.h"
 #include "model/database.h"
 #include "storage/bucket_repo.h"
 #include "storage/settings_repo.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/settings.h"
+#include "commands/settings_commands.h"
 #include "commands/timer.h"
 #include "model/settings.h"
 #include "util/unicode_text.h"

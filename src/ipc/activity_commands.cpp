@@ -1,7 +1,7 @@
 #include "ipc/activity_commands.h"
 
-#include "commands/analytics.h"
-#include "commands/category.h"
+#include "commands/analytics_commands.h"
+#include "commands/category_commands.h"
 #include "commands/notes.h"
 #include "ipc/db_input.h"
 #include "model/category_json.h"

@@ -5,7 +5,7 @@
 #include "commands/activity.h"
 #include "commands/control_context.h"
 #include "commands/hotkey.h"
-#include "commands/settings.h"
+#include "commands/settings_commands.h"
 #include "commands/timer.h"
 #include "control/log_retention.h"
 #include "control/recording.h"

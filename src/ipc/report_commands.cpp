@@ -2,8 +2,8 @@
 
 #include "app/gen_state.h"
 #include "commands/report_run.h"
-#include "commands/reports.h"
 #include "commands/schedule.h"
+#include "commands/stored_reports.h"
 #include "commands/suggestions.h"
 #include "ipc/binding.h"
 #include "ipc/db_input.h"

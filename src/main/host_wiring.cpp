@@ -12,7 +12,7 @@
 #include "collectors/runner.h"
 #include "commands/control_context.h"
 #include "commands/desktop.h"
-#include "commands/settings.h"
+#include "commands/settings_commands.h"
 #include "commands/timer.h"
 #include "commands/update.h"
 #include "control/tray_menu.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/activity_fixture.h"
-#include "commands/analytics.h"
+#include "commands/analytics_commands.h"
 
 namespace km::commands {
 namespace {

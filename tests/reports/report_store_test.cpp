@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "commands/reports.h"
+#include "commands/stored_reports.h"
 #include "reports/generation.h"
 #include "support/app_fixture.h"
 #include "support/db_fixture.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <future>
 
-#include "commands/analytics.h"
+#include "commands/analytics_commands.h"
 #include "storage/dirty_days.h"
 #include "storage/range_purge.h"
 #include "support/db_fixture.h"

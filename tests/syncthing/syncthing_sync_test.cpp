@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "commands/analytics.h"
+#include "commands/analytics_commands.h"
 #include "support/db_fixture.h"
 #include "support/log_capture.h"
 #include "support/sync_devices.h"

@@ -1,4 +1,4 @@
-#include "commands/reports.h"
+#include "commands/stored_reports.h"
 
 #include "util/atomic_file.h"
 #include "util/user_path.h"

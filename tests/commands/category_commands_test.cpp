@@ -1,4 +1,4 @@
-#include "commands/category.h"
+#include "commands/category_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "commands/analytics.h"
+#include "commands/analytics_commands.h"
 
 #include "model/categories.h"
 #include "storage/screenshot_repo.h"

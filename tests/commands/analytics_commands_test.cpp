@@ -1,4 +1,4 @@
-#include "commands/analytics.h"
+#include "commands/analytics_commands.h"
 
 #include <gtest/gtest.h>
 

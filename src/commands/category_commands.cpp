@@ -1,4 +1,4 @@
-#include "commands/category.h"
+#include "commands/category_commands.h"
 
 #include "model/categories.h"
 #include "model/category_json.h"

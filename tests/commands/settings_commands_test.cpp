@@ -1,4 +1,4 @@
-#include "commands/settings.h"
+#include "commands/settings_commands.h"
 
 #include <gtest/gtest.h>
 
