@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <chrono>
 #include <iostream>
 #include <optional>
 #include <string_view>
@@ -51,6 +53,11 @@ using shell::Host;
 constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; connect-src 'self'; img-src 'self' kestrowmark-asset: data:; "
     "style-src 'self' 'unsafe-inline'";
+
+// Window tests let the page go after this many seconds in the tray (only with --automation).
+constexpr std::string_view kReleasePageOption = "--release-page-after=";
+// A hidden window keeps its page this long: a quick look away and back costs no reload.
+constexpr std::chrono::seconds kReleasePageAfter{30};
 
 bool has_flag(int argc, char** argv, std::string_view flag) {
   for (int i = 1; i < argc; ++i) {
@@ -126,6 +133,21 @@ Program create_host_and_app(HostContext context, int argc, char** argv) {
   std::filesystem::path data_dir = app::app_data_dir().value_or(std::filesystem::path());
   const bool automation = has_flag(argc, argv, "--automation");
   context.host.automation = automation;
+  // The driver holds the one page, so under automation it stays unless a test asks otherwise.
+  if (!automation) context.host.release_page_after = kReleasePageAfter;
+  if (auto value = option_value(argc, argv, kReleasePageOption)) {
+    int seconds = -1;
+    auto [end, failed] = std::from_chars(value->data(), value->data() + value->size(), seconds);
+    if (!automation) {
+      std::cerr << kReleasePageOption << " は --automation と一緒の場合にだけ使われます\n";
+    } else if (failed != std::errc() || end != value->data() + value->size() || seconds < 0) {
+      std::cerr << "アプリケーションの初期化に失敗しました: " << kReleasePageOption
+                << " の値が不正です: " << *value << std::endl;
+      return 1;
+    } else {
+      context.host.release_page_after = std::chrono::seconds(seconds);
+    }
+  }
   context.host.screenshots_dir = data_dir.empty() ? data_dir : data_dir / "screenshots";
   auto host = std::make_shared<Host>(std::move(context.host));
   std::filesystem::path program = shell::current_program();

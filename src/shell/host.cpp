@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 #include "ipc/call_message.h"
 #include "page/asset_scope.h"
@@ -18,6 +19,8 @@ namespace km::shell {
 namespace {
 
 constexpr const char* kMessageHandler = "km";
+// The page marks its first painted frame; by then its listeners are subscribed.
+constexpr const char* kFirstPaintMark = "km:first-paint";
 
 std::string page_origin() { return fmt::format("{}://{}", kPageScheme, kPageHost); }
 
@@ -224,12 +227,16 @@ struct Host::Callbacks {
     if (event == WEBKIT_LOAD_STARTED) self->page_ready_ = false;
     if (event != WEBKIT_LOAD_FINISHED) return;
     self->page_ready_ = true;
-    auto scripts = std::move(self->pending_scripts_);
-    self->pending_scripts_.clear();
-    for (const auto& script : scripts) {
-      webkit_web_view_evaluate_javascript(self->view_, script.c_str(), -1, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
-    }
+    self->run_pending_scripts();
+  }
+
+  static void on_hide(GtkWidget*, gpointer data) { static_cast<Host*>(data)->on_window_hidden(); }
+  static void on_show(GtkWidget*, gpointer data) { static_cast<Host*>(data)->on_window_shown(); }
+  static gboolean on_release_timer(gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    self->release_timer_ = 0;
+    self->release_page();
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -296,7 +303,56 @@ struct Host::Callbacks {
 Host::Host(HostConfig config) : config_(std::move(config)) {}
 
 Host::~Host() {
+  if (release_timer_ != 0) g_source_remove(release_timer_);
   if (app_ != nullptr) g_object_unref(app_);
+}
+
+void Host::on_window_hidden() {
+  if (!config_.release_page_after || release_timer_ != 0 || page_released_) return;
+  release_timer_ = g_timeout_add(static_cast<guint>(config_.release_page_after->count()),
+                                 Callbacks::on_release_timer, this);
+}
+
+void Host::on_window_shown() {
+  if (release_timer_ != 0) {
+    g_source_remove(release_timer_);
+    release_timer_ = 0;
+  }
+  if (!page_released_) return;
+  page_released_ = false;
+  // Events from now on wait for the page that comes back; the address keeps its route.
+  page_ready_ = false;
+  reloading_released_page_ = true;
+  webkit_web_view_reload(view_);
+}
+
+void Host::release_page() {
+  if (view_ == nullptr || main_window_visible()) return;
+  page_released_ = true;
+  page_ready_ = false;
+  pending_scripts_.clear();
+  webkit_web_view_terminate_web_process(view_);
+}
+
+void Host::run_pending_scripts() {
+  const bool after_release = std::exchange(reloading_released_page_, false);
+  auto scripts = std::move(pending_scripts_);
+  pending_scripts_.clear();
+  if (scripts.empty()) return;
+  if (after_release) {
+    // A page loaded again subscribes only once it has rendered: its events wait for that.
+    std::string body;
+    for (const auto& script : scripts) body += script;
+    std::string waiting = fmt::format(
+        "(function run() {{ if (performance.getEntriesByName({}).length === 0) "
+        "{{ setTimeout(run, 20); return; }} {} }})();",
+        nlohmann::json(kFirstPaintMark).dump(), body);
+    scripts = {std::move(waiting)};
+  }
+  for (const auto& script : scripts) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
 }
 
 void Host::create_window() {
@@ -343,6 +399,8 @@ void Host::create_window() {
   g_signal_connect(window, "delete-event", G_CALLBACK(Callbacks::on_delete), this);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(Callbacks::on_active_changed), this);
   g_signal_connect(window, "window-state-event", G_CALLBACK(Callbacks::on_window_state), this);
+  g_signal_connect(window, "hide", G_CALLBACK(Callbacks::on_hide), this);
+  g_signal_connect(window, "show", G_CALLBACK(Callbacks::on_show), this);
 
   std::string url = fmt::format("{}/{}", page_origin(), config_.page);
   webkit_web_view_load_uri(view_, url.c_str());
@@ -367,6 +425,7 @@ int Host::run(int argc, char** argv) {
 void Host::emit(std::string_view event, const nlohmann::json& payload) {
   std::string script = event_script(event, payload);
   run_on_main([this, script = std::move(script)] {
+    if (page_released_) return;
     if (view_ == nullptr || !page_ready_) {
       pending_scripts_.push_back(script);
       return;

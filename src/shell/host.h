@@ -7,11 +7,13 @@
 // from any thread; everything else is main-thread only.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +51,9 @@ struct HostConfig {
   std::filesystem::path screenshots_dir;
   // Lets WebKitWebDriver drive the one web view.
   bool automation = false;
+  // The web process goes once the window has been hidden this long, and the page is loaded
+  // again when the window shows; none keeps it for the life of the window.
+  std::optional<std::chrono::milliseconds> release_page_after;
 };
 
 // The answer to one call of the page: the JSON text of the result (so a dispatcher may keep
@@ -113,6 +118,10 @@ class Host final : public platform::EventSink {
   void create_window();
   void handle_message(const std::string& json_text, page::CallOrigin origin,
                       std::function<void(InvokeResult)> settle);
+  void on_window_hidden();
+  void on_window_shown();
+  void release_page();
+  void run_pending_scripts();
   bool handle_window_command(const std::string& name, Reply& reply);
 
   HostConfig config_;
@@ -123,6 +132,12 @@ class Host final : public platform::EventSink {
   bool started_ = false;
   bool page_ready_ = false;
   std::vector<std::string> pending_scripts_;
+  // The web process was let go while the window was hidden; events until the next load are
+  // dropped, as the page reads the current state when it loads.
+  bool page_released_ = false;
+  // The load in progress brings a released page back: its events wait for its first paint.
+  bool reloading_released_page_ = false;
+  unsigned release_timer_ = 0;
   int exit_code_ = 0;
   bool exit_requested_ = false;
   bool minimized_ = false;

@@ -191,4 +191,21 @@ int XDisplay::coloured_pixels(unsigned long window) {
   return count;
 }
 
+std::vector<unsigned long> XDisplay::pixels(unsigned long window, int x, int y, int width,
+                                            int height) {
+  if (width <= 0 || height <= 0) return {};
+  XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::vector<unsigned long> out;
+  out.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      out.push_back(XGetPixel(image, column, row) & 0xffffff);
+    }
+  }
+  XDestroyImage(image);
+  return out;
+}
+
 }  // namespace km::testing

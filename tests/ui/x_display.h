@@ -55,6 +55,8 @@ class XDisplay {
   // How many pixels of the window are strongly coloured (channels far apart), as an icon's are
   // and grey text, frames and buttons are not; -1 when the window cannot be read.
   int coloured_pixels(unsigned long window);
+  // The pixels (0xRRGGBB, row by row) of an area of the window; empty when it cannot be read.
+  std::vector<unsigned long> pixels(unsigned long window, int x, int y, int width, int height);
 
  private:
   Display* display_ = nullptr;
