@@ -6,19 +6,18 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 
 #include "runtime/task.h"
+#include "util/mutex.h"
 
 namespace km::app {
 
 struct AppState {
-  std::mutex mutex;
-  // Guarded by mutex:
-  std::optional<runtime::TaskHandle> collector;
-  uint64_t pause_generation = 0;
-  bool recording = false;
+  Mutex mutex;
+  std::optional<runtime::TaskHandle> collector KM_GUARDED_BY(mutex);
+  uint64_t pause_generation KM_GUARDED_BY(mutex) = 0;
+  bool recording KM_GUARDED_BY(mutex) = false;
 };
 
 }  // namespace km::app

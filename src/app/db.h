@@ -5,9 +5,8 @@
 // connection usable for the next user.
 #pragma once
 
-#include <mutex>
-
 #include "storage/sqlite.h"
+#include "util/mutex.h"
 
 namespace km::app {
 
@@ -15,25 +14,35 @@ class Db {
  public:
   explicit Db(sqlite::Connection conn) : conn_(std::move(conn)) {}
 
-  // The connection, reachable only while the guard lives.
-  class Guard {
+  // The connection, reachable only while the guard lives; the guard holds the lock from lock()
+  // to the end of its scope. The lock is not recursive: taking it again in the same scope is
+  // refused by the analysis (it would hang).
+  class KM_SCOPED_CAPABILITY Guard {
    public:
-    sqlite::Connection& conn() { return db_->conn_; }
-    sqlite::Connection* operator->() { return &db_->conn_; }
-    sqlite::Connection& operator*() { return db_->conn_; }
+    ~Guard() KM_RELEASE() { db_->mutex_.unlock(); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+    sqlite::Connection& conn() { return connection(); }
+    sqlite::Connection* operator->() { return &connection(); }
+    sqlite::Connection& operator*() { return connection(); }
 
    private:
     friend class Db;
-    explicit Guard(Db* db) : db_(db), lock_(db->mutex_) {}
+    explicit Guard(Db* db) KM_ACQUIRE(db->mutex_) : db_(db) { db_->mutex_.lock(); }
+    // The guard's life is the lock's: while it exists, db_->mutex_ is held. The analysis cannot
+    // tie the guard's db_ to the caller's Db, so it is told here.
+    sqlite::Connection& connection() KM_NO_THREAD_SAFETY_ANALYSIS { return db_->conn_; }
     Db* db_;
-    std::unique_lock<std::mutex> lock_;
   };
 
-  Guard lock() { return Guard(this); }
+  // The analysis follows the returned guard in the caller (it releases at the end of the
+  // caller's scope), not the hand-over inside.
+  Guard lock() KM_ACQUIRE(mutex_) KM_NO_THREAD_SAFETY_ANALYSIS { return Guard(this); }
 
  private:
-  std::mutex mutex_;
-  sqlite::Connection conn_;
+  Mutex mutex_;
+  sqlite::Connection conn_ KM_GUARDED_BY(mutex_);
 };
 
 }  // namespace km::app

@@ -7,12 +7,12 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 
 #include "runtime/task.h"
+#include "util/mutex.h"
 
 namespace km::app {
 
@@ -24,19 +24,18 @@ struct AutoFailure {
 };
 
 struct GenState {
-  std::mutex mutex;
-  // Guarded by mutex:
-  bool busy = false;
+  Mutex mutex;
+  bool busy KM_GUARDED_BY(mutex) = false;
   // The program is ending: no run claims the slot any more.
-  bool ending = false;
+  bool ending KM_GUARDED_BY(mutex) = false;
   // A handle of the running claim's token; a fresh token per claim, so a late cancel never
   // reaches the next run.
-  std::optional<std::stop_source> cancel;
-  std::optional<std::string> last_failure_notified_date;
-  std::optional<AutoFailure> last_auto_failure;
+  std::optional<std::stop_source> cancel KM_GUARDED_BY(mutex);
+  std::optional<std::string> last_failure_notified_date KM_GUARDED_BY(mutex);
+  std::optional<AutoFailure> last_auto_failure KM_GUARDED_BY(mutex);
   // The date whose scheduled run the user cancelled: not started again that day.
-  std::optional<std::string> cancelled_auto_date;
-  std::optional<runtime::TaskHandle> scheduler;
+  std::optional<std::string> cancelled_auto_date KM_GUARDED_BY(mutex);
+  std::optional<runtime::TaskHandle> scheduler KM_GUARDED_BY(mutex);
 };
 
 }  // namespace km::app

@@ -38,7 +38,7 @@ int64_t now_ms(const util::Clock& clock) { return now_secs(clock) * 1000; }
 // Gives up the collector slot of AppState when it still holds this run.
 void release_own_handle(const std::shared_ptr<app::AppState>& state, const std::stop_token& own) {
   if (!state) return;
-  std::lock_guard lock(state->mutex);
+  MutexLock lock(state->mutex);
   if (state->collector && state->collector->token() == own) state->collector.reset();
 }
 

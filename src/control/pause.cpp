@@ -20,13 +20,13 @@ void pause_recording(std::shared_ptr<const ControlContext> control, int64_t seco
   const auto& recording = control->recording;
   bool was_on = false;
   {
-    std::lock_guard lock(recording->mutex);
+    MutexLock lock(recording->mutex);
     was_on = recording->recording;
   }
   (void)set_recording_state(*control, false);
   uint64_t token = 0;
   {
-    std::lock_guard lock(recording->mutex);
+    MutexLock lock(recording->mutex);
     token = recording->pause_generation;
   }
   // The handle is not kept: only the generation can make the timer moot.
@@ -45,7 +45,7 @@ void run_pause_timer(const ControlContext& control, int64_t seconds, uint64_t to
   if (!recording) return;
   bool resume = false;
   {
-    std::lock_guard lock(recording->mutex);
+    MutexLock lock(recording->mutex);
     resume = recording->pause_generation == token && !recording->recording && was_on;
   }
   if (resume) (void)set_recording_state(control, true);

@@ -24,7 +24,7 @@ Result<void> set_recording_state(const ControlContext& control, bool enabled) {
   }
   {
     auto guard = db->lock();
-    std::lock_guard lock(recording->mutex);
+    MutexLock lock(recording->mutex);
     ++recording->pause_generation;
     auto written =
         storage::set_setting(guard.conn(), "recording_enabled", enabled ? "true" : "false");
@@ -41,7 +41,7 @@ Result<void> set_recording_state(const ControlContext& control, bool enabled) {
 
   // The flag decides, not this call's argument: a pause timer and a user toggle may have
   // switched it again since the write above, and the collector must follow the last word.
-  std::lock_guard lock(recording->mutex);
+  MutexLock lock(recording->mutex);
   if (!recording->recording) {
     if (recording->collector) {
       recording->collector->abort();
@@ -60,7 +60,7 @@ Result<void> set_recording_state(const ControlContext& control, bool enabled) {
 bool is_recording(const ControlContext& control) {
   const auto& recording = control.recording;
   if (!recording) return false;
-  std::lock_guard lock(recording->mutex);
+  MutexLock lock(recording->mutex);
   return recording->recording;
 }
 

@@ -131,7 +131,7 @@ void add_recording_commands(CommandTable& table) {
   table.add(sync_command(
       "get_recording_state",
       [](app::AppState& recording) -> Result<bool> {
-        std::lock_guard lock(recording.mutex);
+        MutexLock lock(recording.mutex);
         return recording.recording;
       },
       state_input<app::AppState>("AppState")));

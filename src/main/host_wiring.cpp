@@ -324,7 +324,7 @@ void add_setup_hook(shell::HostHooks& hooks, const Program& p, const Desktop& de
       const control::ControlContext control = commands::control_context(*app);
       auto handle = collectors::start_collector(control::collector_deps(control));
       if (!handle || !control.recording) return;
-      std::lock_guard lock(control.recording->mutex);
+      MutexLock lock(control.recording->mutex);
       control.recording->collector = std::move(*handle);
     };
     f.start_update_check = [tasks, app] {

@@ -144,7 +144,11 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
   // Managed state.
   app.manage<app::Db>(db);
   auto recording_state = std::make_shared<app::AppState>();
-  recording_state->recording = recording;
+  {
+    // No other thread sees it yet; the lock costs nothing and keeps the rule without exception.
+    MutexLock lock(recording_state->mutex);
+    recording_state->recording = recording;
+  }
   app.manage<app::AppState>(recording_state);
   app.manage<app::GenState>(std::make_shared<app::GenState>());
   app.manage<llm::ModelDownloadState>(std::make_shared<llm::ModelDownloadState>());
@@ -241,7 +245,7 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
       f.start_scheduler ? f.start_scheduler() : fail_other("no scheduler");
   if (scheduler) {
     auto gen = app.try_state<app::GenState>();
-    std::lock_guard lock(gen->mutex);
+    MutexLock lock(gen->mutex);
     gen->scheduler = std::move(*scheduler);
   } else {
     run_retention_purges(*control, util::system_clock());

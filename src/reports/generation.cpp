@@ -3,7 +3,7 @@
 namespace km::reports {
 
 Result<std::stop_source> begin_generation(app::GenState& gen) {
-  std::lock_guard lock(gen.mutex);
+  MutexLock lock(gen.mutex);
   if (gen.ending) return fail(AppError{ErrorKind::Cancelled, {}});
   if (gen.busy) return fail(AppError{ErrorKind::GenerationInProgress, {}});
   std::stop_source token;
@@ -13,24 +13,24 @@ Result<std::stop_source> begin_generation(app::GenState& gen) {
 }
 
 void finish_generation(app::GenState& gen) {
-  std::lock_guard lock(gen.mutex);
+  MutexLock lock(gen.mutex);
   gen.busy = false;
   gen.cancel.reset();
 }
 
 void cancel_generation(app::GenState& gen) {
-  std::lock_guard lock(gen.mutex);
+  MutexLock lock(gen.mutex);
   if (gen.cancel) gen.cancel->request_stop();
 }
 
 void end_generations(app::GenState& gen) {
-  std::lock_guard lock(gen.mutex);
+  MutexLock lock(gen.mutex);
   gen.ending = true;
   if (gen.cancel) gen.cancel->request_stop();
 }
 
 bool should_notify_failure(app::GenState& gen, const std::string& date) {
-  std::lock_guard lock(gen.mutex);
+  MutexLock lock(gen.mutex);
   if (gen.last_failure_notified_date == date) return false;
   gen.last_failure_notified_date = date;
   return true;

@@ -154,14 +154,14 @@ PassOutcome run_scheduler_pass(const SchedulerContext& context, const SchedulerH
   if (!schedule_is_due(current, *scheduled, boundary)) return PassOutcome::NotDue;
 
   {
-    std::lock_guard lock(gen->mutex);
+    MutexLock lock(gen->mutex);
     if (gen->busy) return PassOutcome::Busy;
   }
 
   const int64_t now = std::max<int64_t>(clock.now_secs(), 0);
   bool retry = false;
   {
-    std::lock_guard lock(gen->mutex);
+    MutexLock lock(gen->mutex);
     if (gen->cancelled_auto_date == target) return PassOutcome::CancelledToday;
     if (gen->last_auto_failure && gen->last_auto_failure->date == target) {
       if (now < gen->last_auto_failure->retry_at) return PassOutcome::WaitingForRetry;
@@ -177,7 +177,7 @@ PassOutcome run_scheduler_pass(const SchedulerContext& context, const SchedulerH
   if (!result && result.error().kind == ErrorKind::GenerationInProgress) return PassOutcome::Busy;
 
   {
-    std::lock_guard lock(gen->mutex);
+    MutexLock lock(gen->mutex);
     if (retry) {
       gen->last_auto_failure.reset();
     } else if (!result && !is_quiet_end(result.error().kind)) {

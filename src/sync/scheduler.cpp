@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <map>
-#include <mutex>
 #include <variant>
 
 #include "app/tasks.h"
@@ -18,6 +17,7 @@
 #include "sync/rules_doc.h"
 #include "util/device.h"
 #include "util/log.h"
+#include "util/mutex.h"
 #include "util/time.h"
 
 namespace km::sync {
@@ -25,15 +25,12 @@ namespace {
 
 constexpr const char* kTarget = "kestrowmark_lib::sync::scheduler";
 
-std::mutex& pass_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// One sync pass at a time in the whole process.
+Mutex pass_mutex;
 
 // What earlier passes of this process saw, per database file and sync folder, so that a pass
 // with nothing new neither reads unchanged peer documents again nor rewrites documents of its
 // own whose content did not change (which would also make the file-sync tool move them again).
-// Guarded by the pass mutex.
 struct PassMemory {
   std::string start_of_day;
   // Peer day documents applied (or refused for good) as they are now; valid while no data was
@@ -43,14 +40,16 @@ struct PassMemory {
   std::map<std::string, std::pair<uint64_t, FileStamp>> written;  // content hash, file stamp
 };
 
-PassMemory& pass_memory(app::Db& db, const std::string& folder) {
-  static std::map<std::string, PassMemory> memories;
+std::map<std::string, PassMemory> pass_memories KM_GUARDED_BY(pass_mutex);
+
+// The memory is used only while the pass holds the lock.
+PassMemory& pass_memory(app::Db& db, const std::string& folder) KM_REQUIRES(pass_mutex) {
   std::string key;
   {
     auto guard = db.lock();
     key = fmt::format("{}\n{}", guard.conn().file_name(), folder);
   }
-  return memories[key];
+  return pass_memories[key];
 }
 
 // FNV-1a (64 bits) of a day document without its "exported_at" value, which every pass changes.
@@ -185,7 +184,7 @@ int64_t sync_interval_of(const std::optional<std::string>& stored) {
 }
 
 Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
-  std::lock_guard one_pass(pass_mutex());
+  MutexLock one_pass(pass_mutex);
   auto settings = read_pass_settings(db);
   if (!settings) return fail(settings.error());
   if (auto* outcome = std::get_if<SyncOutcome>(&*settings)) return *outcome;
