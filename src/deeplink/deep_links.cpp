@@ -32,7 +32,7 @@ std::optional<std::string> link_of_arguments(std::span<const std::string> args,
 void DeepLinks::set_start_arguments(std::span<const std::string> args) {
   auto link = link_of_arguments(args, scheme_);
   if (!link) return;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   current_ = std::move(link);
 }
 
@@ -41,7 +41,7 @@ void DeepLinks::handle_arguments(std::span<const std::string> args) {
   if (!link) return;
   std::vector<Listener> listeners;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     current_ = *link;
     listeners = listeners_;
   }
@@ -51,12 +51,12 @@ void DeepLinks::handle_arguments(std::span<const std::string> args) {
 }
 
 std::optional<std::string> DeepLinks::current() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return current_;
 }
 
 void DeepLinks::listen(Listener listener) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   listeners_.push_back(std::move(listener));
 }
 

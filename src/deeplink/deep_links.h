@@ -10,7 +10,6 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +18,7 @@
 
 #include "app/app.h"
 #include "platform/window.h"
+#include "util/mutex.h"
 
 namespace km::deeplink {
 
@@ -50,9 +50,9 @@ class DeepLinks {
 
  private:
   std::string scheme_;
-  mutable std::mutex mutex_;
-  std::optional<std::string> current_;
-  std::vector<Listener> listeners_;
+  mutable Mutex mutex_;
+  std::optional<std::string> current_ KM_GUARDED_BY(mutex_);
+  std::vector<Listener> listeners_ KM_GUARDED_BY(mutex_);
 };
 
 // What links reach: the page through the application's events, the window they raise, and

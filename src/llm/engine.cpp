@@ -71,7 +71,7 @@ LlmResult<LlmClient> LlmEngine::ensure_server(std::string_view model_id) {
   auto paths = resolve_model_paths(models_path_, model_id, models_);
   if (!paths) return llm_fail(paths.error());
 
-  std::lock_guard lock(server_mutex_);
+  FairMutexLock lock(server_mutex_);
   // A server started now would outlive the program or hold up its end.
   if (shutting_down()) return llm_fail(LlmErrorKind::Cancelled);
   if (!server_) {
@@ -148,12 +148,12 @@ std::optional<uint16_t> LlmEngine::wait_port(ServerChild& child) {
 
 void LlmEngine::shutdown() {
   shutting_down_ = true;
-  std::lock_guard lock(server_mutex_);
+  FairMutexLock lock(server_mutex_);
   if (server_ && server_->child) server_->child.reset();
 }
 
 std::optional<int> LlmEngine::server_pid() {
-  std::lock_guard lock(server_mutex_);
+  FairMutexLock lock(server_mutex_);
   if (!server_ || !server_->child) return std::nullopt;
   return server_->child->pid();
 }

@@ -84,8 +84,9 @@ class LlmEngine {
   const std::filesystem::path& engine_path() const { return engine_path_; }
 
  private:
+  // Starts the child into the slot, which is server_'s.
   LlmResult<void> start_server(ServerState& slot, const std::string& model_id,
-                               const ModelPaths& paths);
+                               const ModelPaths& paths) KM_REQUIRES(server_mutex_);
   // The child's port within the port wait; none once it cannot come or shutdown has begun.
   std::optional<uint16_t> wait_port(ServerChild& child);
 
@@ -96,7 +97,7 @@ class LlmEngine {
   ServerTimings timings_;
   std::atomic<bool> shutting_down_{false};
   FairMutex server_mutex_;
-  std::optional<ServerState> server_;
+  std::optional<ServerState> server_ KM_GUARDED_BY(server_mutex_);
 };
 
 // A model request, owned by the call.

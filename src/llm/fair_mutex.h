@@ -2,30 +2,32 @@
 // (minutes) must not let later callers overtake earlier ones.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "util/mutex.h"
 
 namespace km::llm {
 
-class FairMutex {
+class KM_CAPABILITY("mutex") FairMutex {
  public:
-  void lock() {
-    std::unique_lock guard(mutex_);
+  void lock() KM_ACQUIRE() {
+    MutexLock guard(mutex_);
     const uint64_t ticket = next_ticket_++;
-    turn_changed_.wait(guard, [&] { return serving_ == ticket; });
+    while (serving_ != ticket) turn_changed_.wait(mutex_);
   }
-  void unlock() {
-    std::lock_guard guard(mutex_);
+  void unlock() KM_RELEASE() {
+    MutexLock guard(mutex_);
     ++serving_;
     turn_changed_.notify_all();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable turn_changed_;
-  uint64_t next_ticket_ = 0;
-  uint64_t serving_ = 0;
+  Mutex mutex_;
+  CondVar turn_changed_;
+  uint64_t next_ticket_ KM_GUARDED_BY(mutex_) = 0;
+  uint64_t serving_ KM_GUARDED_BY(mutex_) = 0;
 };
+
+using FairMutexLock = ScopedLock<FairMutex>;
 
 }  // namespace km::llm

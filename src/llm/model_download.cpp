@@ -219,7 +219,7 @@ void emit_download_progress(const app::App& app, const DownloadProgress& progres
 }
 
 Result<std::stop_source> ModelDownloadState::begin_model_download() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (running_) return fail(model_error("別のモデル取得が実行中です"));
   running_ = true;
   cancel_.reset();
@@ -228,18 +228,18 @@ Result<std::stop_source> ModelDownloadState::begin_model_download() {
 }
 
 void ModelDownloadState::finish_model_download() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   running_ = false;
   cancel_.reset();
 }
 
 void ModelDownloadState::cancel_model_download() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (cancel_) cancel_->request_stop();
 }
 
 bool ModelDownloadState::running() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return running_;
 }
 

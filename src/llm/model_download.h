@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -23,6 +22,7 @@
 #include "model/model_catalog.h"
 #include "platform/system_resources.h"
 #include "util/app_error.h"
+#include "util/mutex.h"
 
 namespace km::llm {
 
@@ -59,9 +59,9 @@ class ModelDownloadState {
   bool running() const;
 
  private:
-  mutable std::mutex mutex_;
-  bool running_ = false;
-  std::optional<std::stop_source> cancel_;
+  mutable Mutex mutex_;
+  bool running_ KM_GUARDED_BY(mutex_) = false;
+  std::optional<std::stop_source> cancel_ KM_GUARDED_BY(mutex_);
 };
 
 // Where model files come from and which models exist. The program uses the built-in catalogue

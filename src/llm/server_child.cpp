@@ -39,7 +39,7 @@ void ServerChild::read_error_output(std::stop_token stop) {
         continue;
       }
       if (auto port = parse_listening_port(line)) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         port_ = port;
         port_found = true;
         changed_.notify_all();
@@ -47,14 +47,16 @@ void ServerChild::read_error_output(std::stop_token stop) {
       line.clear();
     }
   }
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   output_ended_ = true;
   changed_.notify_all();
 }
 
 std::optional<uint16_t> ServerChild::wait_port(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, limit, [this] { return port_.has_value() || output_ended_; });
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  MutexLock lock(mutex_);
+  while (!port_ && !output_ended_ && changed_.wait_until(mutex_, deadline)) {
+  }
   return port_;
 }
 

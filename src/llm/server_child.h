@@ -6,16 +6,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/child_process.h"
 #include "util/app_error.h"
+#include "util/mutex.h"
 
 namespace km::llm {
 
@@ -40,10 +39,10 @@ class ServerChild {
   void read_error_output(std::stop_token stop);
 
   std::unique_ptr<platform::ChildProcess> process_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<uint16_t> port_;
-  bool output_ended_ = false;
+  Mutex mutex_;
+  CondVar changed_;
+  std::optional<uint16_t> port_ KM_GUARDED_BY(mutex_);
+  bool output_ended_ KM_GUARDED_BY(mutex_) = false;
   std::jthread reader_;
 };
 

@@ -5,13 +5,15 @@
 #include <system_error>
 #include <thread>
 
+#include "util/mutex.h"
+
 namespace km::runtime {
 
 struct TaskHandle::State {
   std::stop_source stop;
-  mutable std::mutex mutex;
-  mutable std::condition_variable done_cv;
-  bool done = false;
+  mutable Mutex mutex;
+  mutable CondVar done_cv;
+  bool done KM_GUARDED_BY(mutex) = false;
 };
 
 void TaskHandle::abort() {
@@ -24,20 +26,24 @@ std::stop_token TaskHandle::token() const {
 
 bool TaskHandle::finished() const {
   if (!state_) return true;
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return state_->done;
 }
 
 bool TaskHandle::wait_for(std::chrono::milliseconds timeout) const {
   if (!state_) return true;
-  std::unique_lock lock(state_->mutex);
-  return state_->done_cv.wait_for(lock, timeout, [&] { return state_->done; });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  MutexLock lock(state_->mutex);
+  while (!state_->done) {
+    if (!state_->done_cv.wait_until(state_->mutex, deadline)) return state_->done;
+  }
+  return true;
 }
 
 void TaskHandle::wait() const {
   if (!state_) return;
-  std::unique_lock lock(state_->mutex);
-  state_->done_cv.wait(lock, [&] { return state_->done; });
+  MutexLock lock(state_->mutex);
+  while (!state_->done) state_->done_cv.wait(state_->mutex);
 }
 
 Result<TaskHandle> spawn(std::function<void(std::stop_token)> body) {
@@ -47,7 +53,7 @@ Result<TaskHandle> spawn(std::function<void(std::stop_token)> body) {
       body(state->stop.get_token());
       // Release what the body captured before anyone is told it finished.
       body = nullptr;
-      std::lock_guard lock(state->mutex);
+      MutexLock lock(state->mutex);
       state->done = true;
       state->done_cv.notify_all();
     });

@@ -8,7 +8,7 @@ TaskGroup::~TaskGroup() {
 }
 
 Result<TaskHandle> TaskGroup::spawn(std::function<void(std::stop_token)> body) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (stopped_) return fail_other("cannot start a task: the program is ending");
   // A long run of short tasks (pause timers, commands) does not pile up.
   forget_ended();
@@ -21,7 +21,7 @@ Result<TaskHandle> TaskGroup::spawn(std::function<void(std::stop_token)> body) {
 void TaskGroup::stop() {
   std::vector<TaskHandle> running;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopped_ = true;
     running = tasks_;
   }
@@ -34,7 +34,7 @@ bool TaskGroup::join_for(std::chrono::milliseconds timeout) {
   for (;;) {
     TaskHandle pending;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       forget_ended();
       if (tasks_.empty()) return true;
       pending = tasks_.front();
@@ -43,7 +43,7 @@ bool TaskGroup::join_for(std::chrono::milliseconds timeout) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds::zero() || !pending.wait_for(left)) {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       forget_ended();
       return tasks_.empty();
     }
@@ -56,7 +56,7 @@ void TaskGroup::join() {
 }
 
 size_t TaskGroup::size() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return tasks_.size();
 }
 

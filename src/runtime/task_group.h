@@ -8,11 +8,11 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <stop_token>
 #include <vector>
 
 #include "runtime/task.h"
+#include "util/mutex.h"
 
 namespace km::runtime {
 
@@ -40,12 +40,12 @@ class TaskGroup {
   size_t size() const;
 
  private:
-  // Drops the tasks that have ended; the caller holds the lock.
-  void forget_ended();
+  // Drops the tasks that have ended.
+  void forget_ended() KM_REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  bool stopped_ = false;
-  std::vector<TaskHandle> tasks_;
+  mutable Mutex mutex_;
+  bool stopped_ KM_GUARDED_BY(mutex_) = false;
+  std::vector<TaskHandle> tasks_ KM_GUARDED_BY(mutex_);
 };
 
 }  // namespace km::runtime

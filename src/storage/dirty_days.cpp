@@ -1,11 +1,11 @@
 #include "storage/dirty_days.h"
 
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "storage/settings_repo.h"
+#include "util/mutex.h"
 
 namespace km::storage {
 namespace {
@@ -24,9 +24,10 @@ Result<void> store(sqlite::Connection& conn, const Range& days) {
 }
 
 struct MarkLog {
-  std::mutex mutex;
-  uint64_t count = 0;
-  std::map<std::string, uint64_t> last_mark;  // day -> count after its latest mark
+  Mutex mutex;
+  uint64_t count KM_GUARDED_BY(mutex) = 0;
+  std::map<std::string, uint64_t> last_mark
+      KM_GUARDED_BY(mutex);  // day -> count after its latest mark
 };
 
 MarkLog& mark_log() {
@@ -36,7 +37,7 @@ MarkLog& mark_log() {
 
 void note_marks(const std::vector<std::string>& days) {
   auto& log = mark_log();
-  std::lock_guard lock(log.mutex);
+  MutexLock lock(log.mutex);
   ++log.count;
   for (const auto& day : days) log.last_mark[day] = log.count;
 }
@@ -45,7 +46,7 @@ void note_marks(const std::vector<std::string>& days) {
 
 uint64_t dirty_mark_count() {
   auto& log = mark_log();
-  std::lock_guard lock(log.mutex);
+  MutexLock lock(log.mutex);
   return log.count;
 }
 
@@ -55,7 +56,7 @@ Result<void> clear_dirty_days_marked_before(sqlite::Connection& conn,
   std::vector<std::string> unchanged;
   {
     auto& log = mark_log();
-    std::lock_guard lock(log.mutex);
+    MutexLock lock(log.mutex);
     for (const auto& day : days) {
       auto found = log.last_mark.find(day);
       if (found == log.last_mark.end() || found->second <= mark_count) unchanged.push_back(day);

@@ -1,6 +1,6 @@
 #include "storage/read_cache.h"
 
-#include <mutex>
+#include "util/mutex.h"
 
 namespace km::sqlite {
 namespace {
@@ -8,8 +8,8 @@ namespace {
 // Caches by connection handle. Each is tied to its connection as the user data of a function
 // registered on it, which SQLite destroys when the connection closes: a later connection that
 // gets the same handle never sees an earlier one's entries.
-std::mutex registry_mutex;
-std::unordered_map<sqlite3*, ReadCache*> registry;
+Mutex registry_mutex;
+std::unordered_map<sqlite3*, ReadCache*> registry KM_GUARDED_BY(registry_mutex);
 
 struct Tie {
   sqlite3* db;
@@ -19,7 +19,7 @@ struct Tie {
 void untie(void* data) {
   auto* tie = static_cast<Tie*>(data);
   {
-    std::lock_guard lock(registry_mutex);
+    MutexLock lock(registry_mutex);
     auto found = registry.find(tie->db);
     if (found != registry.end() && found->second == tie->cache) registry.erase(found);
   }
@@ -35,12 +35,12 @@ ReadCache* ReadCache::of(Connection& conn) {
   sqlite3* db = conn.handle();
   if (db == nullptr) return nullptr;
   {
-    std::lock_guard lock(registry_mutex);
+    MutexLock lock(registry_mutex);
     if (auto found = registry.find(db); found != registry.end()) return found->second;
   }
   auto* tie = new Tie{db, new ReadCache()};
   {
-    std::lock_guard lock(registry_mutex);
+    MutexLock lock(registry_mutex);
     registry[db] = tie->cache;
   }
   // On failure SQLite calls untie itself, which takes the cache out again.

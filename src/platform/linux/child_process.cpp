@@ -9,15 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "util/mutex.h"
 
 #ifndef CLOSE_RANGE_CLOEXEC
 #define CLOSE_RANGE_CLOEXEC (1U << 2)
@@ -72,7 +72,7 @@ class LinuxChild final : public ChildProcess {
   }
 
   bool running() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (reaped_) return false;
     int status = 0;
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
@@ -90,12 +90,12 @@ class LinuxChild final : public ChildProcess {
   }
 
   void kill_and_wait() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!reaped_) kill_and_reap();
   }
 
  private:
-  void kill_and_reap() {
+  void kill_and_reap() KM_REQUIRES(mutex_) {
     ::kill(pid_, SIGKILL);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -121,8 +121,8 @@ class LinuxChild final : public ChildProcess {
 
   pid_t pid_;
   Fd error_;
-  std::mutex mutex_;
-  bool reaped_ = false;
+  Mutex mutex_;
+  bool reaped_ KM_GUARDED_BY(mutex_) = false;
 };
 
 struct Prepared {
@@ -223,7 +223,7 @@ class ForkThread {
     std::packaged_task<Result<std::unique_ptr<ChildProcess>>()> task([&] { return fork_child(p); });
     auto result = task.get_future();
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       queue_.push_back(std::move(task));
     }
     ready_.notify_one();
@@ -233,20 +233,23 @@ class ForkThread {
  private:
   ForkThread() {
     std::thread([this] {
-      for (;;) {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return !queue_.empty(); });
-        auto task = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        task();
-      }
+      for (;;) next_task()();
     }).detach();
   }
 
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::packaged_task<Result<std::unique_ptr<ChildProcess>>()>> queue_;
+  // The task runs without the lock.
+  std::packaged_task<Result<std::unique_ptr<ChildProcess>>()> next_task() {
+    MutexLock lock(mutex_);
+    while (queue_.empty()) ready_.wait(mutex_);
+    auto task = std::move(queue_.front());
+    queue_.pop_front();
+    return task;
+  }
+
+  Mutex mutex_;
+  CondVar ready_;
+  std::deque<std::packaged_task<Result<std::unique_ptr<ChildProcess>>()>> queue_
+      KM_GUARDED_BY(mutex_);
 };
 
 class LinuxSpawner final : public ProcessSpawner {
