@@ -129,11 +129,11 @@ struct Desktop {
   platform::GlobalShortcut::Handler on_hotkey;
 };
 
-Program create_host_and_app(HostContext context, int argc, char** argv) {
-  std::filesystem::path data_dir = app::app_data_dir().value_or(std::filesystem::path());
+// How long a hidden window keeps its page: the default, or under automation what a window test
+// asks for (the driver holds the one page, so there it stays unless a test asks otherwise).
+// False when the asked value is not a number of seconds.
+bool choose_page_release(HostContext& context, int argc, char** argv) {
   const bool automation = has_flag(argc, argv, "--automation");
-  context.host.automation = automation;
-  // The driver holds the one page, so under automation it stays unless a test asks otherwise.
   if (!automation) context.host.release_page_after = kReleasePageAfter;
   if (auto value = option_value(argc, argv, kReleasePageOption)) {
     int seconds = -1;
@@ -143,11 +143,18 @@ Program create_host_and_app(HostContext context, int argc, char** argv) {
     } else if (failed != std::errc() || end != value->data() + value->size() || seconds < 0) {
       std::cerr << "アプリケーションの初期化に失敗しました: " << kReleasePageOption
                 << " の値が不正です: " << *value << std::endl;
-      return 1;
+      return false;
     } else {
       context.host.release_page_after = std::chrono::seconds(seconds);
     }
   }
+  return true;
+}
+
+Program create_host_and_app(HostContext context, int argc, char** argv) {
+  std::filesystem::path data_dir = app::app_data_dir().value_or(std::filesystem::path());
+  const bool automation = has_flag(argc, argv, "--automation");
+  context.host.automation = automation;
   context.host.screenshots_dir = data_dir.empty() ? data_dir : data_dir / "screenshots";
   auto host = std::make_shared<Host>(std::move(context.host));
   std::filesystem::path program = shell::current_program();
@@ -353,6 +360,7 @@ void end_program(const Program& p) {
 }  // namespace
 
 int run_program(HostContext context, int argc, char** argv) {
+  if (!choose_page_release(context, argc, argv)) return 1;
   const Program p = create_host_and_app(std::move(context), argc, argv);
   if (!use_model_source_option(p, argc, argv)) return 1;
   if (!check_update_feed()) return 1;
