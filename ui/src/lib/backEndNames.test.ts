@@ -28,14 +28,14 @@ function capturesOf(text: string, pattern: RegExp, what: string): string[] {
 const TABLE_SOURCE = "src/ipc/command_table.cpp";
 
 // The command names the table registers: those added in command_table.cpp and in each
-// *_commands.cpp whose header it includes.
+// ipc/*_commands.cpp whose header it includes (not the command bodies in commands/).
 function commandTableNames(): Set<string> {
   const table = source(TABLE_SOURCE);
   const files = [
     TABLE_SOURCE,
     ...capturesOf(
       table,
-      /#include "([\w/]+_commands)\.h"/g,
+      /#include "(ipc\/\w+_commands)\.h"/g,
       `command includes in ${TABLE_SOURCE}`,
     ).map((stem) => `src/${stem}.cpp`),
   ];
