@@ -14,10 +14,12 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
+#include <utility>
 
 #include "model/settings.h"
 #include "storage/bucket_repo.h"
 #include "storage/event_scan.h"
+#include "sync/data_layout.h"
 #include "util/atomic_file.h"
 #include "util/time.h"
 #include "util/user_path.h"
@@ -154,30 +156,33 @@ class TemporaryOutput {
 
 std::string json_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
-constexpr size_t kLaidOutLimit = 4096;
-
-// The data value pretty-printed at the nesting of an event's members.
-Result<std::string> pretty_data(std::string_view stored) {
-  auto parsed = nlohmann::json::parse(stored, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) {
-    try {
-      auto reparsed = nlohmann::json::parse(stored);
-      (void)reparsed;
-    } catch (const nlohmann::json::exception& error) {
-      return fail(AppError::serialization(error.what()));
+// Values that are not in dump()'s own compact form pay a full parse and dump; a bucket repeats a
+// small set of them (the same window, the same page), so recent ones are kept. Two generations of
+// at most kLaidOutLimit each: when the newer fills it becomes the older, and what is still in use
+// moves forward on its next hit, so memory stays flat and a varied bucket does not evict the
+// values that keep coming back.
+class ParsedLayoutCache {
+ public:
+  Result<const std::string*> lay_out(std::string&& stored) {
+    if (auto hit = newer_.find(stored); hit != newer_.end()) return &hit->second;
+    std::string laid_out;
+    if (auto hit = older_.find(stored); hit != older_.end()) {
+      laid_out = std::move(hit->second);
+      older_.erase(hit);
+    } else {
+      auto parsed = lay_out_parsed_data(stored);
+      if (!parsed) return fail(parsed.error());
+      laid_out = std::move(*parsed);
     }
-    return fail(AppError::serialization("invalid JSON"));
+    if (newer_.size() >= kLaidOutLimit) older_ = std::exchange(newer_, {});
+    return &newer_.emplace(std::move(stored), std::move(laid_out)).first->second;
   }
-  if (!parsed.is_structured() || parsed.empty()) return parsed.dump();
-  std::string text = parsed.dump(2);
-  std::string out;
-  out.reserve(text.size() + 64);
-  for (char c : text) {
-    out.push_back(c);
-    if (c == '\n') out.append(10, ' ');
-  }
-  return out;
-}
+
+ private:
+  static constexpr size_t kLaidOutLimit = 4096;
+  std::unordered_map<std::string, std::string> newer_;
+  std::unordered_map<std::string, std::string> older_;
+};
 
 Result<void> write_bucket(sqlite::Connection& conn, const storage::Bucket& bucket, bool first,
                           storage::BucketScanPath path, TemporaryOutput& out) {
@@ -194,28 +199,24 @@ Result<void> write_bucket(sqlite::Connection& conn, const storage::Bucket& bucke
   if (!rows) return fail(rows.error());
   bool any = false;
   std::string line;
-  // A bucket's events repeat a small set of data values (the same window, the same page), so
-  // each distinct value is parsed and laid out once; bounded so memory stays flat.
-  std::unordered_map<std::string, std::string> laid_out;
+  ParsedLayoutCache parsed_layouts;
   for (;;) {
     auto row = rows->next();
     if (!row) return fail(row.error());
     if (!*row) break;
     storage::StoredEvent& event = **row;
-    auto known = laid_out.find(event.data);
-    if (known == laid_out.end()) {
-      auto data = pretty_data(event.data);
-      if (!data) return fail(data.error());
-      if (laid_out.size() >= kLaidOutLimit) laid_out.clear();
-      known = laid_out.emplace(std::move(event.data), std::move(*data)).first;
-    }
-    const std::string& data = known->second;
     line.clear();
     fmt::format_to(std::back_inserter(line),
                    "{}\n        {{\n          \"id\": {},\n          \"timestamp\": \"{}\",\n"
-                   "          \"duration\": {}.0,\n          \"data\": {}\n        }}",
+                   "          \"duration\": {}.0,\n          \"data\": ",
                    any ? "," : "", event.id, util::rfc3339_from_secs(event.starttime),
-                   event.endtime - event.starttime, data);
+                   event.endtime - event.starttime);
+    if (!lay_out_compact_data(event.data, line)) {
+      auto data = parsed_layouts.lay_out(std::move(event.data));
+      if (!data) return fail(data.error());
+      line.append(**data);
+    }
+    line.append("\n        }");
     out.write(line);
     any = true;
   }
