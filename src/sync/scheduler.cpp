@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <optional>
 #include <variant>
 
 #include "app/tasks.h"
 #include "model/settings.h"
 #include "storage/dirty_days.h"
 #include "storage/range_purge.h"
+#include "storage/read_cache.h"
 #include "storage/settings_repo.h"
 #include "sync/day_doc.h"
 #include "sync/folder.h"
@@ -38,6 +40,16 @@ struct PassMemory {
   FileStamps imported;
   uint64_t removals = 0;
   std::map<std::string, std::pair<uint64_t, FileStamp>> written;  // content hash, file stamp
+  // What the last pass that completed every step left behind: the database's change stamp
+  // after its own last write, for the day and device it published. While the stamp holds (no
+  // row changed, no other connection committed), the rules and today's and yesterday's
+  // documents would come out as they are, so a pass that imports and adopts nothing skips them.
+  struct Settled {
+    sqlite::ReadCache::Stamp stamp;
+    std::string today;
+    std::string device;
+  };
+  std::optional<Settled> settled;
 };
 
 std::map<std::string, PassMemory> pass_memories KM_GUARDED_BY(pass_mutex);
@@ -108,20 +120,47 @@ std::vector<std::string> usable_dirty_days(const std::vector<std::string>& days)
 }
 
 struct Publication {
+  bool nothing_changed = false;  // then the rest is empty: there is nothing to write or clear
   std::vector<SyncFile> files;
   std::optional<RulesFile> rules;
   std::vector<std::string> dirty_read;
   uint64_t mark_count = 0;
+  std::optional<sqlite::ReadCache::Stamp> stamp;  // the database's as the documents were built
 };
+
+// Whether the last complete pass published for this day and device and its documents of today
+// and yesterday are still in the folder as it left them (someone may have removed or replaced
+// one since: the pass then writes it again).
+bool own_documents_kept(const PassMemory& memory, const std::string& folder,
+                        const std::string& device, const std::string& today,
+                        const std::string& yesterday) {
+  if (!memory.settled || memory.settled->today != today || memory.settled->device != device) {
+    return false;
+  }
+  for (const auto& day : {today, yesterday}) {
+    const std::string path = fmt::format("{}/{}.json", device, day);
+    auto known = memory.written.find(path);
+    if (known == memory.written.end() ||
+        stamp_of(fmt::format("{}/{}", folder, path)) != known->second.second) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // The other devices' folders, one file at a time: a changed day document is read without the
 // lock and applied under it before the next one is read, so a pass holds one document however
 // large the history; a rules document is offered to the choice (which keeps the best one only).
 // Returns the stamps of the day documents that need not be read again while they stay as they
 // are: all looked at except those that failed to apply.
+//
+// settled_stamp, when given, is the database's stamp the last complete pass left; it follows the
+// documents applied (which never touch this device's records or settings) and is dropped as soon
+// as anyone else changed the database in between.
 FileStamps import_peer_folders(app::Db& db, const std::string& folder,
                                const std::string& start_of_day, const FileStamps& unchanged,
-                               PeerRulesChoice& rules) {
+                               PeerRulesChoice& rules,
+                               std::optional<sqlite::ReadCache::Stamp>& settled_stamp) {
   FileStamps seen;
   const std::string self = util::device_name();
   for (const auto& device : list_sync_folder(folder)) {
@@ -145,21 +184,46 @@ FileStamps import_peer_folders(app::Db& db, const std::string& folder,
       }
       const FolderListing one = {{key, std::move(*text)}};
       auto guard = db.lock();
+      if (settled_stamp) {
+        auto before = sqlite::ReadCache::stamp_of(guard.conn());
+        if (!before || *before != *settled_stamp) settled_stamp.reset();
+      }
       if (!import_peer_docs(guard.conn(), one, start_of_day).empty()) seen.erase(key);
+      if (settled_stamp) {
+        auto after = sqlite::ReadCache::stamp_of(guard.conn());
+        settled_stamp = after ? std::optional(*after) : std::nullopt;
+      }
     }
   }
   return seen;
 }
 
-// Second scope: rules, and what to publish.
+// Second scope: rules, and what to publish. With settled_stamp (the stamp the last complete pass
+// left, carried past this pass's imports) still the database's, the local rules are as that pass
+// left them, and unless a peer's rules are adopted now nothing needs building or writing.
 Result<Publication> prepare(app::Db& db, PeerRulesChoice& peer_rules,
                             const std::string& start_of_day, const std::string& today,
-                            const std::string& yesterday, const std::string& now) {
+                            const std::string& yesterday, const std::string& now,
+                            const std::optional<sqlite::ReadCache::Stamp>& settled_stamp) {
   auto guard = db.lock();
   auto& conn = guard.conn();
-  if (auto r = refresh_local_rules_hash(conn, now); !r) return fail(r.error());
-  if (auto r = peer_rules.adopt_if_newer(conn); !r) return fail(r.error());
+  bool unchanged = false;
+  if (settled_stamp) {
+    auto stamp = sqlite::ReadCache::stamp_of(conn);
+    unchanged = stamp && *stamp == *settled_stamp;
+  }
+  if (!unchanged) {
+    if (auto r = refresh_local_rules_hash(conn, now); !r) return fail(r.error());
+  }
+  auto adopted = peer_rules.adopt_if_newer(conn);
+  if (!adopted) return fail(adopted.error());
   Publication out;
+  if (unchanged && !*adopted) {
+    if (auto r = storage::set_setting(conn, "sync_last_run_at", now); !r) return fail(r.error());
+    if (auto stamp = sqlite::ReadCache::stamp_of(conn)) out.stamp = *stamp;
+    out.nothing_changed = true;
+    return out;
+  }
   out.mark_count = storage::dirty_mark_count();
   auto dirty = storage::read_dirty_days(conn);
   if (!dirty) return fail(dirty.error());
@@ -172,6 +236,7 @@ Result<Publication> prepare(app::Db& db, PeerRulesChoice& peer_rules,
   if (!rules) return fail(rules.error());
   out.rules = std::move(*rules);
   if (auto r = storage::set_setting(conn, "sync_last_run_at", now); !r) return fail(r.error());
+  if (auto stamp = sqlite::ReadCache::stamp_of(conn)) out.stamp = *stamp;
   return out;
 }
 
@@ -205,15 +270,21 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   }
   PassMemory& memory = pass_memory(db, folder);
   if (memory.start_of_day != start_of_day) {
-    memory = PassMemory{start_of_day, {}, 0, {}};
+    memory = PassMemory{start_of_day, {}, 0, {}, {}};
   }
   const uint64_t removals = storage::data_removal_count();
   if (memory.removals != removals) {
     memory.imported.clear();
     memory.removals = removals;
   }
+  const std::string device = util::device_name();
+  std::optional<sqlite::ReadCache::Stamp> settled_stamp;
+  if (own_documents_kept(memory, folder, device, today, yesterday)) {
+    settled_stamp = memory.settled->stamp;
+  }
   PeerRulesChoice peer_rules{now, rules_updated_at};
-  FileStamps stamps = import_peer_folders(db, folder, start_of_day, memory.imported, peer_rules);
+  FileStamps stamps =
+      import_peer_folders(db, folder, start_of_day, memory.imported, peer_rules, settled_stamp);
   // Data removed while the documents were applied may have taken some of them with it.
   if (storage::data_removal_count() == removals) {
     for (auto& [key, stamp] : stamps) memory.imported[key] = stamp;
@@ -221,8 +292,18 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
     memory.imported.clear();
   }
 
-  auto publication = prepare(db, peer_rules, start_of_day, today, yesterday, now);
+  auto publication = prepare(db, peer_rules, start_of_day, today, yesterday, now, settled_stamp);
   if (!publication) return fail(publication.error());
+  if (publication->nothing_changed) {
+    if (publication->stamp) {
+      memory.settled->stamp = *publication->stamp;
+    } else {
+      memory.settled.reset();
+    }
+    return SyncOutcome::Ran;
+  }
+  // Settled again only once every step below has completed.
+  memory.settled.reset();
 
   for (const auto& [path, text] : publication->files) {
     const uint64_t hash = content_hash(text);
@@ -244,6 +325,11 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   }
 
   auto guard = db.lock();
+  // A change made by someone else between the build and here may be missing from the documents:
+  // the next pass must not take this one's state as settled.
+  auto before_clearing = sqlite::ReadCache::stamp_of(guard.conn());
+  const bool quiet =
+      publication->stamp && before_clearing && *before_clearing == *publication->stamp;
   if (auto cleared = storage::clear_dirty_days_marked_before(guard.conn(), publication->dirty_read,
                                                              publication->mark_count);
       !cleared) {
@@ -252,6 +338,11 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   if (publication->rules) {
     if (auto stored = store_sync_rules_hash(guard.conn(), publication->rules->hash); !stored) {
       return fail(stored.error());
+    }
+  }
+  if (quiet) {
+    if (auto stamp = sqlite::ReadCache::stamp_of(guard.conn())) {
+      memory.settled = PassMemory::Settled{*stamp, today, device};
     }
   }
   return SyncOutcome::Ran;

@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 
 #include "commands/analytics_commands.h"
 #include "storage/dirty_days.h"
 #include "storage/range_purge.h"
+#include "storage/settings_repo.h"
 #include "support/db_fixture.h"
 #include "support/log_capture.h"
 #include "support/special_files.h"
@@ -234,6 +236,178 @@ TEST_F(SyncPassTest, ADayMarkedAgainAfterThePassReadItStaysMarked) {
   must(storage::clear_dirty_days_marked_before(guard.conn(), read, count));
   EXPECT_EQ(must(storage::read_dirty_days(guard.conn())),
             (std::vector<std::string>{"2025-03-02", "2025-03-04"}));
+}
+
+// PC-A syncing alone with one event of today, after a pass that published and one that found
+// nothing new.
+struct SettledDevice {
+  km::testing::ScopedTimeZone utc{"UTC"};
+  km::testing::TempDir shared;
+  Device a{"PC-A"};
+  SettledDevice() {
+    a.add_buckets();
+    testing::enable_sync(a, shared.path());
+    a.add_event("kestrowmark-window_PC-A", kNoon - 3600, kNoon - 1800, R"({"app":"editor"})");
+    EXPECT_EQ(must(a.pass(kNoon)), SyncOutcome::Ran);
+    EXPECT_EQ(must(a.pass(kNoon + 60)), SyncOutcome::Ran);
+    EXPECT_EQ(a.get("sync_last_run_at"), "2025-03-09T12:01:00Z");
+  }
+};
+
+// A pass that finds nothing changed since the last complete one builds and writes nothing; any
+// change after such a pass must still reach the folder on the next one.
+TEST(SyncSkipTest, AChangeAfterAPassThatFoundNothingNewIsPublished) {
+  const std::string window = R"({"app":"editor","title":"later work"})";
+  const std::string categories = R"([{"path":["Edited"],"color":"#112233","rules":[]}])";
+  struct Case {
+    const char* name;
+    std::function<void(Device& a, const fs::path& shared)> change;
+    int64_t at;  // the time of the pass after the change
+    std::function<void(Device& a, const fs::path& shared)> check;
+  };
+  const auto today_doc = [](const fs::path& shared) {
+    return testing::read_text(shared / "PC-A/2025-03-09.json");
+  };
+  const Case cases[] = {
+      {"an event of today",
+       [&](Device& a, const fs::path&) {
+         a.add_event("kestrowmark-window_PC-A", kNoon + 60, kNoon + 90, window);
+       },
+       kNoon + 120,
+       [&](Device&, const fs::path& shared) {
+         EXPECT_NE(today_doc(shared).find("later work"), std::string::npos);
+       }},
+      {"the device label", [](Device& a, const fs::path&) { a.set("device_label", "Desk"); },
+       kNoon + 120,
+       [&](Device&, const fs::path& shared) {
+         EXPECT_NE(today_doc(shared).find(R"("label": "Desk")"), std::string::npos);
+       }},
+      {"the categories", [&](Device& a, const fs::path&) { a.set("categories", categories); },
+       kNoon + 120,
+       [](Device& a, const fs::path& shared) {
+         EXPECT_NE(testing::read_text(shared / "PC-A/rules.json").find("Edited"),
+                   std::string::npos);
+         EXPECT_EQ(a.get("local_rules_updated_at"), "2025-03-09T12:02:00Z");
+         EXPECT_EQ(a.get("sync_rules_hash"), a.get("local_rules_hash"));
+       }},
+      {"the exclusion rules",
+       [](Device& a, const fs::path&) {
+         a.set("exclude_rules", R"([{"field":"app","match_type":"contains","value":"x"}])");
+       },
+       kNoon + 120,
+       [](Device& a, const fs::path& shared) {
+         EXPECT_TRUE(fs::exists(shared / "PC-A/rules.json"));
+         EXPECT_EQ(a.get("sync_rules_hash"), a.get("local_rules_hash"));
+       }},
+      {"a day marked dirty",
+       [](Device& a, const fs::path&) {
+         auto guard = a.db().lock();
+         must(storage::mark_dirty_days(guard.conn(), {"2025-03-01"}));
+       },
+       kNoon + 120,
+       [](Device& a, const fs::path& shared) {
+         EXPECT_TRUE(fs::exists(shared / "PC-A/2025-03-01.json"));
+         EXPECT_EQ(a.get("sync_dirty_days"), "[]");
+       }},
+      {"an event written by another connection",
+       [&](Device& a, const fs::path&) {
+         std::string file;
+         {
+           auto guard = a.db().lock();
+           file = guard.conn().file_name();
+         }
+         auto other = must(sqlite::Connection::open(file));
+         must(
+             other.run("INSERT INTO events (bucket_id, starttime, endtime, data) VALUES "
+                       "('kestrowmark-window_PC-A', ?1, ?2, ?3)",
+                       kNoon + 60, kNoon + 90, window));
+       },
+       kNoon + 120,
+       [&](Device&, const fs::path& shared) {
+         EXPECT_NE(today_doc(shared).find("later work"), std::string::npos);
+       }},
+      {"today's document removed from the folder",
+       [](Device&, const fs::path& shared) { fs::remove(shared / "PC-A/2025-03-09.json"); },
+       kNoon + 120,
+       [](Device&, const fs::path& shared) {
+         EXPECT_TRUE(fs::exists(shared / "PC-A/2025-03-09.json"));
+       }},
+      {"yesterday's document replaced in the folder",
+       [](Device&, const fs::path& shared) {
+         testing::write_text(shared / "PC-A/2025-03-08.json", "{}");
+       },
+       kNoon + 120,
+       [](Device&, const fs::path& shared) {
+         EXPECT_NE(testing::read_text(shared / "PC-A/2025-03-08.json").find("kestrowmark-sync/1"),
+                   std::string::npos);
+       }},
+      {"the next day begins", [](Device&, const fs::path&) {}, kNoon + 86400,
+       [](Device&, const fs::path& shared) {
+         EXPECT_TRUE(fs::exists(shared / "PC-A/2025-03-10.json"));
+       }},
+      {"a peer's newer rules",
+       [&](Device&, const fs::path& shared) {
+         fs::create_directories(shared / "PC-B");
+         testing::write_text(shared / "PC-B/rules.json",
+                             R"({"schema":"kestrowmark-sync-rules/1","device":"PC-B",)"
+                             R"("updated_at":"2025-03-09T12:01:00Z","categories":)" +
+                                 categories + R"(,"exclude_rules":[]})");
+       },
+       kNoon + 120,
+       [&](Device& a, const fs::path&) {
+         EXPECT_NE(a.get("categories").value_or("").find("Edited"), std::string::npos);
+         EXPECT_EQ(a.get("local_rules_updated_at"), "2025-03-09T12:01:00Z");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettledDevice settled;
+    Device& a = settled.a;
+    const fs::path& shared = settled.shared.path();
+    c.change(a, shared);
+    ASSERT_EQ(must(a.pass(c.at)), SyncOutcome::Ran);
+    c.check(a, shared);
+  }
+}
+
+// A pass whose write failed is not taken as settled: once the folder takes files again, the next
+// pass writes what the failed one could not, though nothing changed in between.
+TEST(SyncSkipTest, AWriteThatFailedIsRetriedWithoutAnotherChange) {
+  const std::string categories = R"([{"path":["Edited"],"color":"#112233","rules":[]}])";
+  struct Case {
+    const char* name;
+    const char* blocked;  // a folder in the way of this file makes its write fail
+    std::function<void(Device& a)> change;
+  };
+  const Case cases[] = {
+      {"today's document", "PC-A/2025-03-09.json",
+       [](Device& a) {
+         a.add_event("kestrowmark-window_PC-A", kNoon + 60, kNoon + 90, R"({"title":"late"})");
+       }},
+      {"a dirty day's document", "PC-A/2025-03-01.json",
+       [](Device& a) {
+         auto guard = a.db().lock();
+         must(storage::mark_dirty_days(guard.conn(), {"2025-03-01"}));
+       }},
+      {"the rules document", "PC-A/rules.json",
+       [&](Device& a) { a.set("categories", categories); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettledDevice settled;
+    Device& a = settled.a;
+    c.change(a);
+    const fs::path blocked = settled.shared.path() / c.blocked;
+    const std::string before = fs::is_regular_file(blocked) ? testing::read_text(blocked) : "";
+    fs::remove(blocked);
+    fs::create_directories(blocked);
+    EXPECT_FALSE(a.pass(kNoon + 120));
+    fs::remove(blocked);
+    if (!before.empty()) testing::write_text(blocked, before);
+    ASSERT_EQ(must(a.pass(kNoon + 180)), SyncOutcome::Ran);
+    ASSERT_TRUE(fs::is_regular_file(blocked));
+    EXPECT_NE(testing::read_text(blocked), before);
+  }
 }
 
 }  // namespace
