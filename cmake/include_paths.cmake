@@ -5,7 +5,7 @@
 #   cmake -DROOT=<source tree> -P cmake/include_paths.cmake
 # The folders of C++ sources below ROOT are read; the run fails when an include climbs.
 
-set(KM_SOURCE_FOLDERS src tests bench fuzz tools deeplink-parser updater http-download)
+set(KM_SOURCE_FOLDERS src tests bench fuzz tools deeplink-parser url-parser updater http-download)
 set(globs)
 foreach(folder ${KM_SOURCE_FOLDERS})
   foreach(extension cpp h)

@@ -101,7 +101,7 @@ km_layer(km_app DIRS app DEPS km_storage km_platform)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/project_version.h.in
                ${CMAKE_BINARY_DIR}/generated/project_version/app/project_version.h @ONLY)
 target_include_directories(km_app PUBLIC ${CMAKE_BINARY_DIR}/generated/project_version)
-km_layer(km_page DIRS page DEPS km_app PkgConfig::KM_BROTLIDEC)
+km_layer(km_page DIRS page DEPS km_app km_url_parser PkgConfig::KM_BROTLIDEC)
 km_layer(km_model DIRS model DEPS km_app PkgConfig::RE2)
 km_layer(km_llm DIRS llm DEPS km_model km_http_download CURL::libcurl PkgConfig::SODIUM)
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
@@ -109,7 +109,7 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
   target_compile_definitions(km_llm PRIVATE KM_ENGINE_FALLBACK_DIR="${KM_RESOURCE_DIR}")
 endif()
 km_layer(km_collectors DIRS collectors
-         DEPS km_model PkgConfig::IDN2 PkgConfig::PSL PkgConfig::WEBP)
+         DEPS km_model km_url_parser PkgConfig::PSL PkgConfig::WEBP)
 # The day views (timeline, totals, score, analytics, uncategorised items, CSV) read stored
 # activity only; the daily-report and suggestion pipeline above them also needs the model engine.
 km_layer(km_views DIRS views DEPS km_model km_storage km_util)

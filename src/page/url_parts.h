@@ -1,5 +1,6 @@
-// The scheme, host and port of a URL text: just enough of the URL Standard's reading to decide
-// where a navigation or a call comes from. Path, query and fragment are not looked at.
+// The scheme, host and port of a URL text, read with the URL parser's shared first reading
+// (url_parser/url_text.h): just enough to decide where a navigation or a call comes from. Path,
+// query and fragment are not looked at.
 //
 // Pure functions; callable from any thread.
 #pragma once

@@ -1,4 +1,4 @@
-#include "collectors/url.h"
+#include "url_parser/url.h"
 
 #include <idn2.h>
 
@@ -6,10 +6,11 @@
 #include <array>
 #include <cstdlib>
 
-namespace km::collectors {
+#include "url_parser/url_text.h"
+
+namespace km::url {
 namespace {
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_hex(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -18,17 +19,6 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c +
 int hex_value(char c) {
   if (is_ascii_digit(c)) return c - '0';
   return ascii_lower(c) - 'a' + 10;
-}
-
-std::optional<uint16_t> default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
-  return std::nullopt;
-}
-
-bool is_special(std::string_view scheme) {
-  return scheme == "file" || default_port(scheme).has_value();
 }
 
 // The percent-encode sets of the standard, as predicates over a byte.
@@ -405,28 +395,13 @@ std::vector<std::string> parse_path(std::string_view input, bool special) {
 }  // namespace
 
 std::optional<Url> parse_url(std::string_view raw) {
-  // Leading and trailing C0 controls and spaces go, and so do tabs and newlines anywhere.
-  while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
-  while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
-  std::string input;
-  input.reserve(raw.size());
-  for (char c : raw) {
-    if (c != '\t' && c != '\n' && c != '\r') input += c;
-  }
-
+  const std::string input = clean_url_input(raw);
+  const auto colon = scheme_length(input);
+  if (!colon) return std::nullopt;
   Url url;
-  if (input.empty() || !is_ascii_alpha(input[0])) return std::nullopt;
-  size_t colon = 0;
-  while (colon < input.size() &&
-         (is_ascii_alpha(input[colon]) || is_ascii_digit(input[colon]) || input[colon] == '+' ||
-          input[colon] == '-' || input[colon] == '.')) {
-    ++colon;
-  }
-  if (colon >= input.size() || input[colon] != ':') return std::nullopt;
-  url.scheme = input.substr(0, colon);
-  std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(), ascii_lower);
-  bool special = is_special(url.scheme);
-  std::string_view rest = std::string_view(input).substr(colon + 1);
+  url.scheme = url::ascii_lower(std::string_view(input).substr(0, *colon));
+  bool special = is_special_scheme(url.scheme);
+  std::string_view rest = std::string_view(input).substr(*colon + 1);
 
   // Fragment and query come off the end first; neither may hold the other's delimiter before.
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
@@ -450,32 +425,23 @@ std::optional<Url> parse_url(std::string_view raw) {
 
   size_t query_at = std::string_view::npos;
   if (has_authority) {
-    size_t end = 0;
-    while (end < rest.size() && !is_slash(rest[end]) && rest[end] != '?') ++end;
+    const size_t end = authority_end(rest, special);
     std::string_view authority = rest.substr(0, end);
     rest = rest.substr(end);
-    std::string_view host_port = authority;
-    if (url.scheme != "file") {
-      if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-        std::string_view userinfo = authority.substr(0, at);
-        host_port = authority.substr(at + 1);
-        auto split = userinfo.find(':');
-        url.username = percent_encode(userinfo.substr(0, split), EncodeSet::Userinfo);
-        if (split != std::string_view::npos) {
-          url.password = percent_encode(userinfo.substr(split + 1), EncodeSet::Userinfo);
-        }
-        if (host_port.empty()) return std::nullopt;
+    // A file URL has neither credentials nor a port: its whole authority is the host.
+    const bool file = url.scheme == "file";
+    auto parts = split_authority(authority, {.userinfo = !file, .port = !file});
+    if (!parts) return std::nullopt;
+    if (parts->userinfo) {
+      auto split = parts->userinfo->find(':');
+      url.username = percent_encode(parts->userinfo->substr(0, split), EncodeSet::Userinfo);
+      if (split != std::string_view::npos) {
+        url.password = percent_encode(parts->userinfo->substr(split + 1), EncodeSet::Userinfo);
       }
+      if (parts->host.empty() && !parts->port) return std::nullopt;
     }
-    std::string_view host_text = host_port;
-    std::optional<std::string_view> port_text;
-    size_t bracket_end = host_port.starts_with('[') ? host_port.find(']') : 0;
-    if (bracket_end == std::string_view::npos) return std::nullopt;
-    if (auto port_colon = host_port.find(':', bracket_end);
-        port_colon != std::string_view::npos && url.scheme != "file") {
-      host_text = host_port.substr(0, port_colon);
-      port_text = host_port.substr(port_colon + 1);
-    }
+    std::string_view host_text = parts->host;
+    std::optional<std::string_view> port_text = parts->port;
     if (host_text.empty() && special && url.scheme != "file") return std::nullopt;
     if (url.scheme == "file" && host_text.empty()) {
       url.host = "";
@@ -490,13 +456,9 @@ std::optional<Url> parse_url(std::string_view raw) {
       }
     }
     if (port_text && !port_text->empty()) {
-      if (!std::all_of(port_text->begin(), port_text->end(), is_ascii_digit)) return std::nullopt;
-      uint64_t port = 0;
-      for (char c : *port_text) {
-        port = port * 10 + static_cast<uint64_t>(c - '0');
-        if (port > 65535) return std::nullopt;
-      }
-      if (default_port(url.scheme) != port) url.port = static_cast<uint16_t>(port);
+      auto port = parse_port(*port_text);
+      if (!port) return std::nullopt;
+      if (default_port(url.scheme) != port) url.port = port;
     }
     if (url.host_kind == HostKind::Empty &&
         (url.port || !url.username.empty() || !url.password.empty())) {
@@ -542,4 +504,4 @@ std::string serialize_url(const Url& url, SerializeOptions options) {
   return out;
 }
 
-}  // namespace km::collectors
+}  // namespace km::url
