@@ -34,6 +34,25 @@ bool ascii_starts_with_nocase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// "Content-Length": a decimal number with an optional leading "+".
+std::optional<uint64_t> parse_length(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 // The first byte position of "Content-Range: bytes N-M/T".
 std::optional<uint64_t> content_range_start(std::string_view value) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -85,7 +104,10 @@ struct Transfer {
   CURL* easy = nullptr;
   // From the headers of the latest response (a redirect starts a new one).
   std::optional<uint64_t> range_start;
+  std::optional<uint64_t> announced;
   FileCloser file;
+  int out_fd = -1;  // the file's descriptor or the caller's
+  uint64_t body_bytes = 0;
   bool opened = false;
   bool appended = false;
   uint64_t file_bytes = 0;
@@ -113,11 +135,16 @@ bool open_for_answer(Transfer& t) {
       return false;
     }
   }
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (resume ? O_APPEND : O_TRUNC);
-  t.file.fd = ::open(r.file.c_str(), flags, 0644);
-  if (t.file.fd < 0) {
-    t.error = DownloadError{DownloadErrorKind::File, system_text(errno), t.status};
-    return false;
+  if (r.fd >= 0) {
+    t.out_fd = r.fd;
+  } else {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (resume ? O_APPEND : O_TRUNC);
+    t.file.fd = ::open(r.file.c_str(), flags, 0644);
+    if (t.file.fd < 0) {
+      t.error = DownloadError{DownloadErrorKind::File, system_text(errno), t.status};
+      return false;
+    }
+    t.out_fd = t.file.fd;
   }
   t.opened = true;
   t.appended = resume;
@@ -130,8 +157,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     t.range_start.reset();
+    t.announced.reset();
   } else if (ascii_starts_with_nocase(line, "content-range:")) {
     t.range_start = content_range_start(line.substr(14));
+  } else if (ascii_starts_with_nocase(line, "content-length:")) {
+    t.announced = parse_length(trim_blanks(line.substr(15)));
   }
   return size * count;
 }
@@ -150,10 +180,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
                             "more than the expected " + std::to_string(limit) + " bytes", t.status};
     return 0;
   }
+  if (t.announced && (t.body_bytes > *t.announced || length > *t.announced - t.body_bytes)) {
+    t.error = DownloadError{
+        DownloadErrorKind::Overlong,
+        "the server sent more than the " + std::to_string(*t.announced) + " bytes it announced",
+        t.status};
+    return 0;
+  }
   const char* next = data;
   size_t left = length;
   while (left > 0) {
-    ssize_t written = ::write(t.file.fd, next, left);
+    ssize_t written = ::write(t.out_fd, next, left);
     if (written < 0) {
       if (errno == EINTR) continue;
       t.error = DownloadError{DownloadErrorKind::File, system_text(errno), t.status};
@@ -163,12 +200,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     left -= static_cast<size_t>(written);
   }
   t.file_bytes += length;
+  t.body_bytes += length;
   if (t.request->on_progress) t.request->on_progress(t.file_bytes);
+  if (t.request->on_body_progress) t.request->on_body_progress(t.body_bytes, t.announced);
   return length;
 }
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
@@ -207,6 +249,14 @@ std::expected<DownloadResult, DownloadError> download_to_file(const DownloadRequ
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
   }
   if (!range.empty()) curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
+  if (!request.user_agent.empty()) {
+    curl_easy_setopt(e, CURLOPT_USERAGENT, request.user_agent.c_str());
+  }
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  if (!request.accept.empty()) {
+    headers.reset(curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  }
   if (!request.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, request.ca_file.c_str());
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kChunkBytes);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);

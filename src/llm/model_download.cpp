@@ -122,6 +122,7 @@ std::string transfer_error_text(const http::DownloadError& error, uint64_t expec
     case http::DownloadErrorKind::Transport:
       return network_error_text(error);
     case http::DownloadErrorKind::File:
+    case http::DownloadErrorKind::Overlong:
       break;
   }
   return error.message;

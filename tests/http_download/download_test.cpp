@@ -1,6 +1,8 @@
 #include "http_download/download.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -196,6 +198,42 @@ TEST_F(DownloadTest, AHostNameThatDoesNotResolveIsHostUnknown) {
   EXPECT_EQ(unknown.error().kind, DownloadErrorKind::Transport);
   EXPECT_EQ(unknown.error().cause, NetworkCause::HostUnknown) << unknown.error().message;
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace
+}  // namespace km::http
+
+namespace km::http {
+namespace {
+
+// What the updater needs of a download: its own headers, the announced length beside the
+// progress, and the body in a descriptor it opened itself (left open for it to finish).
+TEST_F(DownloadTest, SendsHeadersReportsTheAnnouncedLengthAndWritesToAGivenDescriptor) {
+  host.put("/f", {.content = content, .chunk_bytes = 100'000});
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  auto r = request("/f");
+  r.file.clear();
+  r.fd = fd;
+  r.user_agent = "test-agent/1";
+  r.accept = "application/octet-stream";
+  std::vector<std::pair<uint64_t, std::optional<uint64_t>>> progress;
+  r.on_body_progress = [&](uint64_t bytes, std::optional<uint64_t> announced) {
+    progress.emplace_back(bytes, announced);
+  };
+  auto got = download_to_file(r);
+  ASSERT_TRUE(got) << describe(got.error());
+  EXPECT_EQ(got->file_bytes, content.size());
+  EXPECT_EQ(::write(fd, "!", 1), 1) << "the caller's descriptor stays open";
+  ::close(fd);
+  EXPECT_EQ(read_file(file), content + "!");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().first, content.size());
+  for (const auto& [bytes, announced] : progress) EXPECT_EQ(announced, content.size());
+  auto seen = host.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].user_agent, "test-agent/1");
+  EXPECT_EQ(seen[0].accept, "application/octet-stream");
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ FileHost::FileHost(int port) : server_(std::make_unique<httplib::Server>()) {
     HostedFile file;
     {
       std::lock_guard lock(mutex_);
-      requests_.push_back({req.path, range});
+      requests_.push_back(
+          {req.path, range, req.get_header_value("User-Agent"), req.get_header_value("Accept")});
       auto found = files_.find(req.path);
       if (found == files_.end()) {
         res.status = 404;

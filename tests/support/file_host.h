@@ -50,6 +50,9 @@ struct RecordedRequest {
   std::string path;
   // The "Range" header, when the request had one.
   std::optional<std::string> range;
+  // The "User-Agent" and "Accept" headers, empty when absent.
+  std::string user_agent{};
+  std::string accept{};
 };
 
 class FileHost {

@@ -1,14 +1,12 @@
 #include "updater/http.h"
 
 #include <curl/curl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "http_download/download.h"
 #include "updater/feed.h"
 
 namespace km::updater {
@@ -26,45 +24,13 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-// A decimal number with an optional leading "+".
-std::optional<uint64_t> parse_length(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// What one transfer collects; the headers are those of the last answer (after redirects).
+// What the feed request collects: the status of the last answer (after redirects) and the body
+// in memory up to a limit.
 struct Transfer {
   CURL* curl = nullptr;
   long status = 0;
-  std::optional<uint64_t> announced;
-  // Feed: the body in memory up to a limit. Download: the file and the piece callback.
   std::string body;
   size_t max_body = 0;
-  int fd = -1;
-  const PieceCallback* on_piece = nullptr;
-  uint64_t received = 0;
   std::optional<UpdateFailure> failure;
 };
 
@@ -72,17 +38,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
-    transfer->announced.reset();
     size_t space = line.find(' ');
     if (space != std::string_view::npos) {
       std::string_view code = line.substr(space + 1, 3);
       std::from_chars(code.data(), code.data() + code.size(), transfer->status);
     }
-    return size * count;
-  }
-  size_t colon = line.find(':');
-  if (colon != std::string_view::npos && ascii_iequals(line.substr(0, colon), "content-length")) {
-    transfer->announced = parse_length(trim_blanks(line.substr(colon + 1)));
   }
   return size * count;
 }
@@ -93,47 +53,16 @@ std::string status_text(long status) {
   return text;
 }
 
-bool success_status(long status) { return status >= 200 && status <= 299; }
-
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   size_t length = size * count;
-  if (transfer->fd < 0) {
-    if (transfer->body.size() + length > transfer->max_body) {
-      transfer->failure = UpdateFailure{
-          UpdateErrorKind::Network,
-          "the answer is larger than " + std::to_string(transfer->max_body) + " bytes"};
-      return 0;
-    }
-    transfer->body.append(data, length);
-    return length;
-  }
-  if (!success_status(transfer->status)) {
-    transfer->failure = UpdateFailure{
-        UpdateErrorKind::Network,
-        "`Download request failed with status: " + status_text(transfer->status) + "`"};
+  if (transfer->body.size() + length > transfer->max_body) {
+    transfer->failure =
+        UpdateFailure{UpdateErrorKind::Network,
+                      "the answer is larger than " + std::to_string(transfer->max_body) + " bytes"};
     return 0;
   }
-  if (transfer->announced && transfer->received + length > *transfer->announced) {
-    transfer->failure = UpdateFailure{
-        UpdateErrorKind::Network, "the server sent more than the " +
-                                      std::to_string(*transfer->announced) + " bytes it announced"};
-    return 0;
-  }
-  transfer->received += length;
-  if (transfer->on_piece && *transfer->on_piece) (*transfer->on_piece)(length, transfer->announced);
-  size_t written = 0;
-  while (written < length) {
-    ssize_t n = ::write(transfer->fd, data + written, length - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      transfer->failure =
-          UpdateFailure{UpdateErrorKind::Unknown,
-                        std::string("cannot write the package: ") + std::strerror(errno)};
-      return 0;
-    }
-    written += static_cast<size_t>(n);
-  }
+  transfer->body.append(data, length);
   return length;
 }
 
@@ -191,16 +120,34 @@ UpdateResult<HttpResponse> http_get(const std::string& url, const HttpOptions& o
 
 UpdateResult<void> http_download(const std::string& url, const HttpOptions& options, int fd,
                                  const PieceCallback& on_piece) {
-  Transfer transfer;
-  transfer.fd = fd;
-  transfer.on_piece = &on_piece;
-  if (auto done = perform(url, options, transfer); !done) return done;
-  // An answer without a body never reached the status test of the body callback.
-  if (!success_status(transfer.status)) {
-    return update_failure(UpdateErrorKind::Network, "`Download request failed with status: " +
-                                                        status_text(transfer.status) + "`");
+  http::DownloadRequest request;
+  request.url = url;
+  request.fd = fd;
+  request.user_agent = kUpdaterUserAgent;
+  request.accept = options.accept;
+  if (options.ca_file) request.ca_file = *options.ca_file;
+  request.connect_timeout = options.connect_limit;
+  request.stall_timeout = options.stall_limit;
+  uint64_t reported = 0;
+  request.on_body_progress = [&](uint64_t body_bytes, std::optional<uint64_t> announced) {
+    if (on_piece) on_piece(body_bytes - reported, announced);
+    reported = body_bytes;
+  };
+  auto done = http::download_to_file(request);
+  if (done) return {};
+  const http::DownloadError& error = done.error();
+  switch (error.kind) {
+    case http::DownloadErrorKind::HttpStatus:
+      return update_failure(UpdateErrorKind::Network, "`Download request failed with status: " +
+                                                          status_text(error.status) + "`");
+    case http::DownloadErrorKind::File:
+      return update_failure(UpdateErrorKind::Unknown, "cannot write the package: " + error.message);
+    case http::DownloadErrorKind::Transport:
+      return update_failure(UpdateErrorKind::Network,
+                            "error sending request for url (" + url + "): " + error.message);
+    default:
+      return update_failure(UpdateErrorKind::Network, http::describe(error));
   }
-  return {};
 }
 
 std::string_view reason_phrase(long status) {

@@ -15,6 +15,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -37,6 +38,15 @@ struct DownloadRequest {
   std::filesystem::path ca_file;
   // After each chunk written: the bytes now in the file.
   std::function<void(uint64_t file_bytes)> on_progress;
+  // After each chunk written, for callers that show a total: the body bytes of this answer so
+  // far and the length it announced ("Content-Length"), when it did.
+  std::function<void(uint64_t body_bytes, std::optional<uint64_t> announced)> on_body_progress;
+  // Sent when not empty: "User-Agent" and "Accept".
+  std::string user_agent;
+  std::string accept;
+  // When 0 or more, the body goes to this descriptor (the caller's, left open: a file it made
+  // with its own flags) instead of `file`; resume_from must be 0 then.
+  int fd = -1;
 };
 
 enum class DownloadErrorKind {
@@ -44,6 +54,7 @@ enum class DownloadErrorKind {
   HttpStatus,  // a final status outside 200..299: status holds it, the body was not read
   BadRange,    // a 206 answer that does not start where the request asked
   TooLarge,    // the body would make the file longer than max_file_bytes
+  Overlong,    // the server sent more than the length it announced
   File,        // opening or writing the file: message holds the system's text
   Cancelled,   // the stop token fired while the body was read
 };

@@ -1,5 +1,6 @@
-// The updater's HTTP(S) requests over libcurl: a small GET for the release feed and a streamed
-// package download into an open file, both with a connect limit and a stall limit.
+// The updater's HTTP(S) requests: a small GET for the release feed over libcurl, and the package
+// download into an open file over the shared downloader (http_download/download.h), both with a
+// connect limit and a stall limit.
 //
 // Thread-safe: every call uses its own transfer. Transport failures are of kind "network".
 #pragma once
