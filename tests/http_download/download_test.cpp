@@ -236,5 +236,16 @@ TEST_F(DownloadTest, SendsHeadersReportsTheAnnouncedLengthAndWritesToAGivenDescr
   EXPECT_EQ(seen[0].accept, "application/octet-stream");
 }
 
+TEST_F(DownloadTest, AnHttpsOnlyRequestFetchesNothingOverPlainHttp) {
+  host.put("/f", {.content = content});
+  auto r = request("/f");
+  r.https_only = true;
+  auto got = download_to_file(r);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, DownloadErrorKind::Transport);
+  EXPECT_TRUE(host.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 }  // namespace
 }  // namespace km::http

@@ -125,6 +125,7 @@ UpdateResult<void> http_download(const std::string& url, const HttpOptions& opti
   request.fd = fd;
   request.user_agent = kUpdaterUserAgent;
   request.accept = options.accept;
+  request.https_only = options.https_only;
   if (options.ca_file) request.ca_file = *options.ca_file;
   request.connect_timeout = options.connect_limit;
   request.stall_timeout = options.stall_limit;

@@ -41,6 +41,9 @@ struct DownloadRequest {
   // After each chunk written, for callers that show a total: the body bytes of this answer so
   // far and the length it announced ("Content-Length"), when it did.
   std::function<void(uint64_t body_bytes, std::optional<uint64_t> announced)> on_body_progress;
+  // Only https, for the address and every redirect (otherwise an https address is still never
+  // redirected to plain http).
+  bool https_only = false;
   // Sent when not empty: "User-Agent" and "Accept".
   std::string user_agent;
   std::string accept;
