@@ -36,7 +36,7 @@ struct HttpResponse {
 UpdateResult<HttpResponse> http_get(const std::string& url, const HttpOptions& options,
                                     size_t max_body);
 
-// Called for every piece of the body as it arrives: its length and the announced length (the
+// Called after every piece of the body is written: its length and the announced length (the
 // "Content-Length" of the answer, when it is a decimal number).
 using PieceCallback = std::function<void(uint64_t length, std::optional<uint64_t> total)>;
 
