@@ -24,6 +24,7 @@
 #include "ipc/dispatcher.h"
 #include "llm/engine.h"
 #include "llm/model_source_file.h"
+#include "main/after_first_frame.h"
 #include "main/program_end.h"
 #include "main/setup.h"
 #include "page/embedded_page.h"
@@ -303,10 +304,20 @@ void add_command_hook(shell::HostHooks& hooks, const Program& p) {
   };
 }
 
+// What the start does beside the window: its tasks wait for the page's first frame.
+struct StartOrder {
+  AfterFirstFrame after_first_frame;
+};
+
+void add_start_order_hooks(shell::HostHooks& hooks, StartOrder& order) {
+  hooks.first_frame = [&order] { order.after_first_frame.release(); };
+}
+
 // The setup sequence, once the window exists, with the facilities it registers and starts.
 void add_setup_hook(shell::HostHooks& hooks, const Program& p, const Desktop& desktop,
-                    shell::TrayBuilder& tray) {
-  hooks.setup = [&p, &desktop, &tray](const std::vector<std::string>& args) -> Result<void> {
+                    shell::TrayBuilder& tray, StartOrder& order) {
+  hooks.setup = [&p, &desktop, &tray,
+                 &order](const std::vector<std::string>& args) -> Result<void> {
     const auto& host = p.host;
     const auto& app = p.app;
     const auto& tasks = p.tasks;
@@ -329,10 +340,13 @@ void add_setup_hook(shell::HostHooks& hooks, const Program& p, const Desktop& de
     };
     f.start_collector = [app] {
       const control::ControlContext control = commands::control_context(*app);
-      auto handle = collectors::start_collector(control::collector_deps(control));
-      if (!handle || !control.recording) return;
+      if (!control.recording) return;
       MutexLock lock(control.recording->mutex);
-      control.recording->collector = std::move(*handle);
+      // Recording switched since the start read it has started or stopped the collector itself.
+      if (!control.recording->recording || control.recording->collector) return;
+      if (auto handle = collectors::start_collector(control::collector_deps(control))) {
+        control.recording->collector = std::move(*handle);
+      }
     };
     f.start_update_check = [tasks, app] {
       (void)tasks->spawn([app](std::stop_token) { commands::startup_update_check(*app); });
@@ -342,15 +356,20 @@ void add_setup_hook(shell::HostHooks& hooks, const Program& p, const Desktop& de
     f.start_scheduler = [app, notifications = desktop.notifications] {
       return start_daily_scheduler(app, notifications);
     };
+    f.after_first_frame = [&order](std::function<void()> job) {
+      order.after_first_frame.defer(std::move(job));
+    };
     return setup_app(*app, args, f);
   };
 }
 
-// Leaving the loop cancels a report run, stops the model server child for good and stops every
-// task, then joins the tasks before the database closes. The main context is served meanwhile,
+// Leaving the loop drops the start's tasks that still wait for the first frame, cancels a report
+// run, stops the model server child for good and stops every task, then joins the tasks before
+// the database closes. The main context is served meanwhile,
 // so a task waiting on the main thread still finishes; a task holding the database lock
 // finishes too, since nothing here takes it.
-void end_program(const Program& p) {
+void end_program(const Program& p, StartOrder& order) {
+  order.after_first_frame.cancel();
   begin_program_end(*p.app);
   p.tasks->stop();
   shell::serve_main_until(
@@ -372,14 +391,16 @@ int run_program(HostContext context, int argc, char** argv) {
   shell::TrayBuilder tray(
       [app = p.app](std::string_view id) { control::on_tray_menu_event(control_of(*app), id); });
 
+  StartOrder order;
   shell::HostHooks hooks;
   add_window_hooks(hooks, p);
   add_shell_command_hook(hooks, facilities);
   add_command_hook(hooks, p);
-  add_setup_hook(hooks, p, desktop, tray);
+  add_start_order_hooks(hooks, order);
+  add_setup_hook(hooks, p, desktop, tray, order);
   p.host->set_hooks(std::move(hooks));
   const int code = p.host->run(argc, argv);
-  end_program(p);
+  end_program(p, order);
   return code;
 }
 

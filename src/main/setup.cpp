@@ -109,6 +109,14 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
   auto write_error = [&](std::string_view line) {
     if (f.write_error) f.write_error(line);
   };
+  // The tasks of the start: held for the page's first frame when the program asks for that.
+  auto after_first_frame = [&](std::function<void()> job) {
+    if (f.after_first_frame) {
+      f.after_first_frame(std::move(job));
+    } else {
+      job();
+    }
+  };
 
   // Database; without it the program shows why and where, then ends with 1.
   Result<sqlite::Connection> opened =
@@ -168,7 +176,7 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
 
   // Updater: the module, then the check at start, which nothing waits for.
   app.manage<updater::UpdateModule>(updater::new_update_module(app::app_config().plugins));
-  if (f.start_update_check) f.start_update_check();
+  if (f.start_update_check) after_first_frame(f.start_update_check);
 
   // The language-model engine; nothing is started until a model request needs it.
   {
@@ -202,7 +210,7 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
   }
 
   // The collector, when recording is on.
-  if (recording && f.start_collector) f.start_collector();
+  if (recording && f.start_collector) after_first_frame(f.start_collector);
 
   // Tray: the menu, its toggle item as managed state, then the icon.
   util::Lang lang = model::current_language(db.get());
@@ -232,24 +240,26 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
   app.manage<control::ControlContext>(control);
 
   // The sync pass on its interval (it does nothing while sync is off).
-  if (auto sync_task = sync::start_sync_task(app, db)) {
-    app.manage<sync::SyncTask>(*sync_task);
-  } else {
-    write_error(
-        fmt::format("同期タスクを開始できません: {}\n", app_error_message(sync_task.error())));
-  }
+  after_first_frame([&app, db, report = f.write_error] {
+    if (auto sync_task = sync::start_sync_task(app, db)) {
+      app.manage<sync::SyncTask>(*sync_task);
+    } else if (report) {
+      report(fmt::format("同期タスクを開始できません: {}\n", app_error_message(sync_task.error())));
+    }
+  });
 
   // The daily scheduler; its first pass, at once, runs the purges that are due. Without it
   // they run here.
-  Result<runtime::TaskHandle> scheduler =
-      f.start_scheduler ? f.start_scheduler() : fail_other("no scheduler");
-  if (scheduler) {
-    auto gen = app.try_state<app::GenState>();
-    MutexLock lock(gen->mutex);
-    gen->scheduler = std::move(*scheduler);
-  } else {
-    run_retention_purges(*control, util::system_clock());
-  }
+  after_first_frame([&app, control, start = f.start_scheduler] {
+    Result<runtime::TaskHandle> scheduler = start ? start() : fail_other("no scheduler");
+    if (scheduler) {
+      auto gen = app.try_state<app::GenState>();
+      MutexLock lock(gen->mutex);
+      gen->scheduler = std::move(*scheduler);
+    } else {
+      run_retention_purges(*control, util::system_clock());
+    }
+  });
   return {};
 }
 

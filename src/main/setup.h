@@ -1,7 +1,9 @@
 // The setup sequence: what the program does once, on the main thread, after its window exists:
 // the database (or the error dialog and exit 1), start at login, the managed state (with the
 // deep-link facility, which then handles the first start's link), the updater and its check at
-// start, the language-model engine, the stopwatch hotkey, the tray and the daily scheduler.
+// start, the language-model engine, the stopwatch hotkey, the tray and the daily scheduler. The
+// tasks among them (update check, collector, sync pass, scheduler) may start once the page has
+// painted, so that they take nothing from its first frame.
 #pragma once
 
 #include <filesystem>
@@ -48,6 +50,10 @@ struct SetupFacilities {
   std::shared_ptr<platform::ProcessSpawner> spawner;
   // Starts the daily scheduler as the last step; its handle is kept in GenState.
   std::function<Result<runtime::TaskHandle>()> start_scheduler;
+  // Holds the start-up work that the page's first frame does not need (the update check, the
+  // collector, the sync pass and the scheduler, in this order) until that frame is painted;
+  // without it the work runs at once.
+  std::function<void(std::function<void()> job)> after_first_frame;
 };
 
 // The text of the error dialog shown when the database cannot be opened.

@@ -22,6 +22,24 @@ constexpr const char* kMessageHandler = "km";
 // The page marks its first painted frame; by then its listeners are subscribed.
 constexpr const char* kFirstPaintMark = "km:first-paint";
 
+// Settles once the page has marked its first painted frame.
+std::string first_frame_script() {
+  return fmt::format(
+      "const mark = {};"
+      "if (performance.getEntriesByName(mark).length === 0) {{"
+      "  await new Promise((resolve) => {{"
+      "    const observer = new PerformanceObserver(() => {{"
+      "      if (performance.getEntriesByName(mark).length === 0) return;"
+      "      observer.disconnect();"
+      "      resolve();"
+      "    }});"
+      "    observer.observe({{ type: 'mark' }});"
+      "  }});"
+      "}}"
+      "return true;",
+      nlohmann::json(kFirstPaintMark).dump());
+}
+
 std::string page_origin() { return fmt::format("{}://{}", kPageScheme, kPageHost); }
 
 // The part of a URI after "scheme://host", without query or fragment.
@@ -228,6 +246,30 @@ struct Host::Callbacks {
     if (event != WEBKIT_LOAD_FINISHED) return;
     self->page_ready_ = true;
     self->run_pending_scripts();
+    if (!self->first_frame_done_ && self->first_frame_watch_ == nullptr) {
+      self->watch_first_frame();
+    }
+  }
+
+  static void on_first_frame_script(GObject* view, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            result, &error);
+    const bool answered = value != nullptr;
+    if (value != nullptr) g_object_unref(value);
+    // A cancelled wait belongs to a host that is gone.
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    if (cancelled) return;
+    // A page that went before it painted leaves the decision to the fallback.
+    if (answered) static_cast<Host*>(data)->on_first_frame();
+  }
+
+  static gboolean on_first_frame_fallback(gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    self->first_frame_timer_ = 0;
+    self->on_first_frame();
+    return G_SOURCE_REMOVE;
   }
 
   static void on_hide(GtkWidget*, gpointer data) { static_cast<Host*>(data)->on_window_hidden(); }
@@ -304,6 +346,11 @@ Host::Host(HostConfig config) : config_(std::move(config)) {}
 
 Host::~Host() {
   if (release_timer_ != 0) g_source_remove(release_timer_);
+  if (first_frame_timer_ != 0) g_source_remove(first_frame_timer_);
+  if (first_frame_watch_ != nullptr) {
+    g_cancellable_cancel(first_frame_watch_);
+    g_object_unref(first_frame_watch_);
+  }
   if (app_ != nullptr) g_object_unref(app_);
 }
 
@@ -353,6 +400,25 @@ void Host::run_pending_scripts() {
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
   }
+}
+
+void Host::watch_first_frame() {
+  first_frame_watch_ = g_cancellable_new();
+  std::string script = first_frame_script();
+  webkit_web_view_call_async_javascript_function(view_, script.c_str(), -1, nullptr, nullptr,
+                                                 nullptr, first_frame_watch_,
+                                                 Callbacks::on_first_frame_script, this);
+}
+
+void Host::on_first_frame() {
+  if (first_frame_done_) return;
+  first_frame_done_ = true;
+  if (first_frame_timer_ != 0) {
+    g_source_remove(first_frame_timer_);
+    first_frame_timer_ = 0;
+  }
+  if (exit_requested_ || !hooks_.first_frame) return;
+  hooks_.first_frame();
 }
 
 void Host::create_window() {
@@ -405,6 +471,8 @@ void Host::create_window() {
   std::string url = fmt::format("{}/{}", page_origin(), config_.page);
   webkit_web_view_load_uri(view_, url.c_str());
   gtk_widget_show_all(window);
+  first_frame_timer_ = g_timeout_add_seconds(static_cast<guint>(kFirstFrameFallback.count()),
+                                             Callbacks::on_first_frame_fallback, this);
 }
 
 int Host::run(int argc, char** argv) {

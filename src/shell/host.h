@@ -29,6 +29,7 @@
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GCancellable GCancellable;
 
 namespace km::shell {
 
@@ -39,6 +40,8 @@ inline constexpr std::string_view kPageHost = app::PrivateOrigins{}.page_host;
 inline constexpr std::string_view kAssetScheme = app::PrivateOrigins{}.asset_scheme;
 inline constexpr std::string_view kAssetHost = app::PrivateOrigins{}.asset_host;
 inline constexpr std::string_view kFocusEvent = "window-focus-changed";
+// How long the first_frame hook waits at most for the page's first painted frame.
+inline constexpr std::chrono::seconds kFirstFrameFallback{5};
 
 struct HostConfig {
   std::string app_id;
@@ -65,6 +68,10 @@ using Reply = std::function<void(InvokeResult)>;
 struct HostHooks {
   // Runs once on the main thread after the window exists; an error ends the process with 1.
   std::function<Result<void>(const std::vector<std::string>& args)> setup;
+  // The page has painted its first frame, or has not within kFirstFrameFallback of the
+  // window's creation (a page that cannot load or paint holds nothing up). Once, main thread,
+  // after setup; not once an exit was requested.
+  std::function<void()> first_frame;
   // A later start of the program handed its arguments and working folder to this one.
   std::function<void(const std::vector<std::string>& args, const std::string& cwd)>
       on_second_instance;
@@ -122,6 +129,8 @@ class Host final : public platform::EventSink {
   void on_window_shown();
   void release_page();
   void run_pending_scripts();
+  void watch_first_frame();
+  void on_first_frame();
   bool handle_window_command(const std::string& name, Reply& reply);
 
   HostConfig config_;
@@ -138,6 +147,10 @@ class Host final : public platform::EventSink {
   // The load in progress brings a released page back: its events wait for its first paint.
   bool reloading_released_page_ = false;
   unsigned release_timer_ = 0;
+  // The wait for the page's first painted frame: the page's answer, and the fallback.
+  GCancellable* first_frame_watch_ = nullptr;
+  unsigned first_frame_timer_ = 0;
+  bool first_frame_done_ = false;
   int exit_code_ = 0;
   bool exit_requested_ = false;
   bool minimized_ = false;

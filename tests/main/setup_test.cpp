@@ -9,7 +9,9 @@
 #include <map>
 
 #include "app/db.h"
+#include "control/context.h"
 #include "deeplink/deep_links.h"
+#include "main/after_first_frame.h"
 #include "model/database.h"
 #include "platform/fake/autostart.h"
 #include "platform/fake/dialogs.h"
@@ -20,6 +22,7 @@
 #include "storage/settings_repo.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
+#include "sync/scheduler.h"
 #include "updater/module.h"
 
 namespace km::main {
@@ -138,6 +141,34 @@ TEST_F(SetupTest, ANewerDatabaseShowsTheDialogAsksForExitOneAndStops) {
   EXPECT_TRUE(autostart_.calls().empty());
   EXPECT_TRUE(events_->payloads("deep-link").empty());
   EXPECT_EQ(window_->raises(), 0);
+}
+
+TEST_F(SetupTest, TheTasksOfTheStartWaitForTheFirstFrameThenRunInTheirOrder) {
+  seed({{"recording_enabled", "true"}});
+  AfterFirstFrame first_frame;
+  facilities_.after_first_frame = [&](std::function<void()> job) {
+    first_frame.defer(std::move(job));
+  };
+  std::vector<std::string> started;
+  facilities_.start_update_check = [&] { started.push_back("update check"); };
+  facilities_.start_collector = [&] { started.push_back("collector"); };
+  facilities_.start_scheduler = [&]() -> Result<runtime::TaskHandle> {
+    started.push_back(app_.try_state<sync::SyncTask>() ? "scheduler after sync" : "scheduler");
+    return fail_other("none here");
+  };
+  ASSERT_TRUE(run());
+  // What the page reads is there; nothing of the tasks is.
+  EXPECT_NE(app_.try_state<app::Db>(), nullptr);
+  EXPECT_NE(app_.try_state<platform::TrayIcon>(), nullptr);
+  EXPECT_NE(app_.try_state<control::ControlContext>(), nullptr);
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(app_.try_state<sync::SyncTask>(), nullptr);
+
+  first_frame.release();
+  EXPECT_EQ(started,
+            (std::vector<std::string>{"update check", "collector", "scheduler after sync"}));
+  EXPECT_NE(app_.try_state<sync::SyncTask>(), nullptr);
+  EXPECT_EQ(errors_, "");
 }
 
 TEST_F(SetupTest, WithoutADataFolderTheDialogNamesAnUnknownPlace) {
