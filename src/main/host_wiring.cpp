@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "main/after_first_frame.h"
 #include "main/program_end.h"
 #include "main/setup.h"
+#include "model/database.h"
 #include "page/embedded_page.h"
 #include "page/navigation_guard.h"
 #include "platform/linux/child_process.h"
@@ -304,12 +306,21 @@ void add_command_hook(shell::HostHooks& hooks, const Program& p) {
   };
 }
 
-// What the start does beside the window: its tasks wait for the page's first frame.
+// What the start does beside the window: the database opens on a thread of its own while the
+// toolkit starts and the page begins to load, and the tasks of the start wait for the page's
+// first frame.
 struct StartOrder {
+  std::future<Result<sqlite::Connection>> database;
   AfterFirstFrame after_first_frame;
 };
 
-void add_start_order_hooks(shell::HostHooks& hooks, StartOrder& order) {
+void add_start_order_hooks(shell::HostHooks& hooks, const Program& p, StartOrder& order) {
+  // Only the first instance opens the database: a later start hands its arguments over and ends.
+  hooks.first_instance = [&order, app = p.app] {
+    if (app->data_dir().empty()) return;
+    order.database = std::async(std::launch::async,
+                                [dir = app->data_dir()] { return model::open_database(dir); });
+  };
   hooks.first_frame = [&order] { order.after_first_frame.release(); };
 }
 
@@ -356,6 +367,9 @@ void add_setup_hook(shell::HostHooks& hooks, const Program& p, const Desktop& de
     f.start_scheduler = [app, notifications = desktop.notifications] {
       return start_daily_scheduler(app, notifications);
     };
+    if (order.database.valid()) {
+      f.open_database = [&order] { return order.database.get(); };
+    }
     f.after_first_frame = [&order](std::function<void()> job) {
       order.after_first_frame.defer(std::move(job));
     };
@@ -396,7 +410,7 @@ int run_program(HostContext context, int argc, char** argv) {
   add_window_hooks(hooks, p);
   add_shell_command_hook(hooks, facilities);
   add_command_hook(hooks, p);
-  add_start_order_hooks(hooks, order);
+  add_start_order_hooks(hooks, p, order);
   add_setup_hook(hooks, p, desktop, tray, order);
   p.host->set_hooks(std::move(hooks));
   const int code = p.host->run(argc, argv);

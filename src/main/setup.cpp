@@ -119,10 +119,11 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
   };
 
   // Database; without it the program shows why and where, then ends with 1.
-  Result<sqlite::Connection> opened =
-      app.data_dir().empty()
-          ? Result<sqlite::Connection>(fail_other("データフォルダーを特定できません"))
-          : model::open_database(app.data_dir());
+  auto open = [&]() -> Result<sqlite::Connection> {
+    if (app.data_dir().empty()) return fail_other("データフォルダーを特定できません");
+    return f.open_database ? f.open_database() : model::open_database(app.data_dir());
+  };
+  Result<sqlite::Connection> opened = open();
   if (!opened) {
     std::string location = app.data_dir().empty()
                                ? std::string("(不明)")

@@ -50,6 +50,9 @@ struct SetupFacilities {
   std::shared_ptr<platform::ProcessSpawner> spawner;
   // Starts the daily scheduler as the last step; its handle is kept in GenState.
   std::function<Result<runtime::TaskHandle>()> start_scheduler;
+  // Hands over the database connection whose opening began when the program started, beside
+  // the toolkit and the page; without it the sequence opens the database itself.
+  std::function<Result<sqlite::Connection>()> open_database;
   // Holds the start-up work that the page's first frame does not need (the update check, the
   // collector, the sync pass and the scheduler, in this order) until that frame is painted;
   // without it the work runs at once.

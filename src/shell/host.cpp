@@ -272,6 +272,14 @@ struct Host::Callbacks {
     return G_SOURCE_REMOVE;
   }
 
+  static void on_registered(GApplication* app, GParamSpec*, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    if (!g_application_get_is_registered(app) || g_application_get_is_remote(app)) return;
+    if (auto first_instance = std::exchange(self->hooks_.first_instance, nullptr)) {
+      first_instance();
+    }
+  }
+
   static void on_hide(GtkWidget*, gpointer data) { static_cast<Host*>(data)->on_window_hidden(); }
   static void on_show(GtkWidget*, gpointer data) { static_cast<Host*>(data)->on_window_shown(); }
   static gboolean on_release_timer(gpointer data) {
@@ -478,6 +486,7 @@ void Host::create_window() {
 int Host::run(int argc, char** argv) {
   app_ = gtk_application_new(config_.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app_, "command-line", G_CALLBACK(Callbacks::on_command_line), this);
+  g_signal_connect(app_, "notify::is-registered", G_CALLBACK(Callbacks::on_registered), this);
   // Claims the application's name on the session bus; a later start finds it and hands over.
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {

@@ -66,6 +66,9 @@ using InvokeResult = std::expected<std::string, std::string>;
 using Reply = std::function<void(InvokeResult)>;
 
 struct HostHooks {
+  // This process holds the application's name (no other start runs), known before the toolkit
+  // starts: work for setup that may run on a thread of its own can begin here. Once, main thread.
+  std::function<void()> first_instance;
   // Runs once on the main thread after the window exists; an error ends the process with 1.
   std::function<Result<void>(const std::vector<std::string>& args)> setup;
   // The page has painted its first frame, or has not within kFirstFrameFallback of the

@@ -143,6 +143,23 @@ TEST_F(SetupTest, ANewerDatabaseShowsTheDialogAsksForExitOneAndStops) {
   EXPECT_EQ(window_->raises(), 0);
 }
 
+TEST_F(SetupTest, ADatabaseOpenedAtTheStartIsTheOneUsedAndItsFailureShowsTheDialog) {
+  int opens = 0;
+  facilities_.open_database = [&]() -> Result<sqlite::Connection> {
+    ++opens;
+    return fail_other("ディスクが見つかりません");
+  };
+  ASSERT_TRUE(run());
+  EXPECT_EQ(opens, 1);
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_NE(dialogs_.messages[0].second.find("原因: ディスクが見つかりません\n"), std::string::npos)
+      << dialogs_.messages[0].second;
+  EXPECT_EQ(exit_codes_, std::vector<int>{1});
+  EXPECT_EQ(app_.try_state<app::Db>(), nullptr);
+  // The sequence did not open a database of its own behind the handed-over failure.
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "kestrowmark.db"));
+}
+
 TEST_F(SetupTest, TheTasksOfTheStartWaitForTheFirstFrameThenRunInTheirOrder) {
   seed({{"recording_enabled", "true"}});
   AfterFirstFrame first_frame;
