@@ -3,7 +3,8 @@
 // two: up to the moment the page begins to load (the page's time origin) and from there to the
 // frame the page marks as its first painted one ("km:first-paint"). The start is the program
 // process's own start as the kernel records it (10 ms steps); the time from the driver's request
-// is printed beside it, as the window tests measure it.
+// is printed beside it, as the window tests measure it. A second round starts with a log
+// retention purge due on 200,000 old events, which the start's tasks carry out.
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -24,11 +25,19 @@ struct Start {
   double request_to_paint = 0;
 };
 
-std::optional<Start> measure_one() {
+constexpr int kOldEvents = 200'000;
+
+std::optional<Start> measure_one(bool purge_due) {
   km::testing::DesktopSession session;
   {
     auto conn = km::testing::must(model::open_database(session.app_data()));
     bench::set_setting(conn, "onboarding_completed", "true");
+    if (purge_due) {
+      bench::add_device_buckets(conn);
+      bench::set_setting(conn, "log_retention_enabled", "true");
+      bench::set_setting(conn, "log_retention_days", "30");
+      bench::write_large_day(conn, bench::now_secs() - 90 * 86'400, kOldEvents);
+    }
   }
   km::testing::PageDriver page(session);
   std::string failure;
@@ -48,14 +57,15 @@ std::optional<Start> measure_one() {
                origin + in_page - static_cast<double>(page.started_at_ms())};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+// Prints the starts of one round and their medians; false when a start gave no figures.
+bool measure_round(int runs, bool purge_due) {
   std::vector<double> to_paint, to_load, from_request;
+  fmt::print("{}\n",
+             purge_due ? fmt::format("with a log retention purge due on {} old events:", kOldEvents)
+                       : std::string("fresh data folder:"));
   for (int i = 0; i < runs; ++i) {
-    auto start = measure_one();
-    if (!start) return 1;
+    auto start = measure_one(purge_due);
+    if (!start) return false;
     to_paint.push_back(start->process_to_paint);
     to_load.push_back(start->process_to_load);
     from_request.push_back(start->request_to_paint);
@@ -74,5 +84,13 @@ int main(int argc, char** argv) {
              load.median, load.min, load.max);
   fmt::print("  driver request -> first painted frame {:6.0f} ms (min {:.0f}, max {:.0f})\n",
              request.median, request.min, request.max);
-  return 0;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  if (!measure_round(runs, false)) return 1;
+  return measure_round(runs, true) ? 0 : 1;
 }
