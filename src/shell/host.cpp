@@ -4,6 +4,7 @@
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -21,6 +22,8 @@ namespace {
 constexpr const char* kMessageHandler = "km";
 // The page marks its first painted frame; by then its listeners are subscribed.
 constexpr const char* kFirstPaintMark = "km:first-paint";
+// The released web process is reaped and its buffers dropped within this time.
+constexpr guint kTrimHeapAfterReleaseSeconds = 5;
 
 // Settles once the page has marked its first painted frame.
 std::string first_frame_script() {
@@ -282,6 +285,10 @@ struct Host::Callbacks {
 
   static void on_hide(GtkWidget*, gpointer data) { static_cast<Host*>(data)->on_window_hidden(); }
   static void on_show(GtkWidget*, gpointer data) { static_cast<Host*>(data)->on_window_shown(); }
+  static gboolean on_trim_heap(gpointer) {
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  }
   static gboolean on_release_timer(gpointer data) {
     auto* self = static_cast<Host*>(data);
     self->release_timer_ = 0;
@@ -387,6 +394,8 @@ void Host::release_page() {
   page_ready_ = false;
   pending_scripts_.clear();
   webkit_web_view_terminate_web_process(view_);
+  // What the view held for the page is freed once the process has gone; hand those pages back.
+  g_timeout_add_seconds(kTrimHeapAfterReleaseSeconds, Callbacks::on_trim_heap, nullptr);
 }
 
 void Host::run_pending_scripts() {
