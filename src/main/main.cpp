@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "main/host_wiring.h"
+#include "shell/page_process.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void* run_context_thread(void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  km::shell::prepare_page_process_environment();
   // The configuration is built on a thread with an 8 MiB stack; the main thread waits for it.
   ContextThread slot;
   pthread_attr_t attr;
