@@ -16,7 +16,7 @@
 # km_header_check(<name> HEADERS <header below src/>... LINK <library>...)
 function(km_header_check name)
   cmake_parse_arguments(H "" "" "HEADERS;LINK" ${ARGN})
-  if(NOT H_HEADERS)
+  if(NOT H_HEADERS OR NOT KM_HEADER_CHECKS)
     return()
   endif()
   set(check_dir ${CMAKE_BINARY_DIR}/header-check/${name})
