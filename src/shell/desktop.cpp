@@ -7,6 +7,7 @@
 
 #include "page/capability.h"
 #include "platform/linux/desktop_entry.h"
+#include "shell/page_process.h"
 #include "shell/platform.h"
 
 namespace km::shell {
@@ -39,9 +40,10 @@ class GioUrlOpener final : public platform::UrlOpener {
     std::string address(url);
     GError* error = nullptr;
     // The desktop's handler for the scheme; no shell is involved.
-    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
-      return fail_other(take_error(error));
-    }
+    GAppLaunchContext* context = new_outside_launch_context();
+    const bool launched = g_app_info_launch_default_for_uri(address.c_str(), context, &error);
+    g_object_unref(context);
+    if (!launched) return fail_other(take_error(error));
     return {};
   }
 };

@@ -15,6 +15,7 @@
 #include "page/asset_scope.h"
 #include "page/capability.h"
 #include "shell/main_thread.h"
+#include "shell/page_process.h"
 
 namespace km::shell {
 namespace {
@@ -226,9 +227,11 @@ struct Host::Callbacks {
       // Links meant for a new window open in the system's handler, never in this view.
       webkit_policy_decision_ignore(decision);
       GError* error = nullptr;
-      if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+      GAppLaunchContext* context = new_outside_launch_context();
+      if (!g_app_info_launch_default_for_uri(uri.c_str(), context, &error)) {
         g_clear_error(&error);
       }
+      g_object_unref(context);
       return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
