@@ -4,10 +4,11 @@
 // both measured by the page (performance.now) in the same run; medians of N after one warm-up.
 //
 // The result counts as painted at the animation frame after it is in the page: the dashboard's
-// figures are new elements (they are replaced while an answer is awaited), the timeline's list
-// holds the day's count of items (its rows, or the count a long list is windowed from). Days: the
-// fixture day (yesterday), a small day before it, and a day of 20,000 window events forty days back
-// (outside the fixture day's week and month).
+// figures say another period or date than before (`data-figures`; an answer that comes before the
+// spinner is drawn updates the figures in place), the timeline's list holds the day's count of
+// items (its rows, or the count a long list is windowed from). Days: the fixture day (yesterday),
+// a small day before it, and a day of 20,000 window events forty days back (outside the fixture
+// day's week and month).
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -29,10 +30,12 @@ using nlohmann::json;
 // expected list count. Answers the milliseconds to the frame, or null after a minute.
 constexpr const char* kMeasure = R"(
   const [action, value, kind, count, done] = arguments;
-  const old = new Set(document.querySelectorAll('[data-stat]'));
+  const shows = () => document.querySelector('[data-figures]')?.dataset.figures;
+  const old = shows();
   const ready = () => {
     if (kind === 'figures') {
-      return [...document.querySelectorAll('[data-stat]')].some((e) => !old.has(e));
+      const now = shows();
+      return now !== undefined && now !== old;
     }
     const list = document.querySelector('[data-role=timeline-list]');
     return !!list && (list.dataset.count ?? String(list.children.length)) === String(count);

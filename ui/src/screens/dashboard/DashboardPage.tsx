@@ -7,7 +7,7 @@ import { rejectionText } from "../../host";
 import { formatDuration } from "../../lib/dates";
 import { errorText, parseCommandError, type CommandError } from "../../lib/errors";
 import { ipcClient } from "../../lib/ipcClient";
-import type { Analytics, Scope } from "../../lib/types";
+import type { Analytics, Period, Scope } from "../../lib/types";
 import { useDateNav } from "../../state/dateNav";
 import { useTodayDataRefresh } from "../../state/todayDataRefresh";
 import { showToast } from "../../state/toastStore";
@@ -27,7 +27,9 @@ const LISTS = "repeat(auto-fit, minmax(min(280px, 100%), 1fr))";
 export function DashboardPage() {
   const { t } = useTranslation();
   const { date, latestDate, period, isCurrentPeriod, setPeriod } = useDateNav();
-  const [analytics, setAnalytics] = useState<Analytics | null>(null);
+  // The figures with the period they were asked for, so that a period change does not render
+  // the previous answer under the new period before the spinner replaces it.
+  const [shown, setShown] = useState<Shown | null>(null);
   const [error, setError] = useState<CommandError | null>(null);
   const [scope, setScope] = useState<Scope>("all");
   const [foreignDeviceCount, setForeignDeviceCount] = useState(0);
@@ -58,10 +60,10 @@ export function DashboardPage() {
 
   useEffect(() => {
     const seq = ++requestSeq.current;
-    setAnalytics(null);
+    setShown(null);
     setError(null);
     ipcClient.getAnalytics(period, date, scope).then(
-      (a) => isLatest(seq, date) && setAnalytics(a),
+      (a) => isLatest(seq, date) && setShown({ analytics: a, period, date }),
       (reason) => isLatest(seq, date) && setError(parseCommandError(reason)),
     );
   }, [period, date, scope, isLatest]);
@@ -71,7 +73,7 @@ export function DashboardPage() {
     try {
       const a = await ipcClient.getAnalytics(period, date, scope);
       if (isLatest(seq, date)) {
-        setAnalytics(a);
+        setShown({ analytics: a, period, date });
         setError(null);
       }
     } catch (reason) {
@@ -97,20 +99,34 @@ export function DashboardPage() {
           {errorText(error, t, "dashboard.errorFetch")}
         </div>
       )}
-      {!analytics && !error && <Spinner style={{ margin: "8px 0" }} />}
-      {analytics && <Figures analytics={analytics} />}
+      {!shown && !error && <Spinner style={{ margin: "8px 0" }} />}
+      {shown && <Figures {...shown} />}
     </div>
   );
 }
 
-function Figures({ analytics: a }: { analytics: Analytics }) {
+interface Shown {
+  analytics: Analytics;
+  period: Period;
+  date: string;
+}
+
+function Figures({ analytics: a, period, date }: Shown) {
   const { t } = useTranslation();
-  const { period } = useDateNav();
   const d = deriveDashboard(a, period);
-  if (d.empty) return <div style={{ color: "var(--muted)" }}>{t(d.emptyText)}</div>;
+  // What the figures show, for tests and benchmarks: an answer that comes before the spinner was
+  // drawn updates the figures in place, so new elements do not always mean new figures.
+  const shows = `${period}:${date}`;
+  if (d.empty) {
+    return (
+      <div style={{ color: "var(--muted)" }} data-figures={shows}>
+        {t(d.emptyText)}
+      </div>
+    );
+  }
   return (
     <>
-      <div style={{ display: "grid", gridTemplateColumns: FIGURES, gap: 16 }}>
+      <div style={{ display: "grid", gridTemplateColumns: FIGURES, gap: 16 }} data-figures={shows}>
         <StatCard
           label={t("dashboard.statActiveTime")}
           value={formatDuration(a.total_active)}
