@@ -1,5 +1,5 @@
 import { Activity, CalendarDays, Clock, Folder, Gauge, Layers } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Card } from "../../components/Card";
 import { Spinner } from "../../components/Spinner";
@@ -111,7 +111,9 @@ interface Shown {
   date: string;
 }
 
-function Figures({ analytics: a, period, date }: Shown) {
+// Memoised: a date or period change re-renders the screen, and the figures on it are replaced
+// by the spinner right after; rendering them once more before that only delays the request.
+const Figures = memo(function Figures({ analytics: a, period, date }: Shown) {
   const { t } = useTranslation();
   const d = deriveDashboard(a, period);
   // What the figures show, for tests and benchmarks: an answer that comes before the spinner was
@@ -198,4 +200,4 @@ function Figures({ analytics: a, period, date }: Shown) {
       </div>
     </>
   );
-}
+});

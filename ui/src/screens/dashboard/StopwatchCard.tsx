@@ -1,5 +1,5 @@
 import { Play, Square, Timer } from "lucide-react";
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { TranslationKey } from "../../i18n";
 import { ipcClient } from "../../lib/ipcClient";
@@ -7,7 +7,8 @@ import { formatElapsed } from "./dashboardLogic";
 import { panelStyle } from "./panel";
 import { useRunningTimer } from "./useRunningTimer";
 
-export function StopwatchCard() {
+// Memoised: it takes nothing from the date or period, which re-render the screen around it.
+export const StopwatchCard = memo(function StopwatchCard() {
   const { t } = useTranslation();
   const { running, elapsed, refresh } = useRunningTimer();
   const [tag, setTag] = useState("");
@@ -166,4 +167,4 @@ export function StopwatchCard() {
       )}
     </div>
   );
-}
+});
