@@ -1,5 +1,6 @@
 import { Activity, CalendarDays, Clock, Folder, Gauge, Layers } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { Card } from "../../components/Card";
 import { Spinner } from "../../components/Spinner";
@@ -63,7 +64,9 @@ export function DashboardPage() {
     setShown(null);
     setError(null);
     ipcClient.getAnalytics(period, date, scope).then(
-      (a) => isLatest(seq, date) && setShown({ analytics: a, period, date }),
+      // Rendered in the task that brings the answer: scheduled for later, the render waited
+      // behind a frame of the spinner and other tasks (15-25 ms) before the figures could paint.
+      (a) => isLatest(seq, date) && flushSync(() => setShown({ analytics: a, period, date })),
       (reason) => isLatest(seq, date) && setError(parseCommandError(reason)),
     );
   }, [period, date, scope, isLatest]);
