@@ -4,6 +4,8 @@ import { formatDuration } from "../../lib/dates";
 import type { KeySeconds } from "../../lib/types";
 import { leafRing, topLevelRing } from "./dashboardLogic";
 
+const RING_BOX = { width: 210, height: 210 };
+
 export function CategorySunburst({ cats }: { cats: KeySeconds[] }) {
   const { t } = useTranslation();
   const total = cats.reduce((sum, c) => sum + c.seconds, 0);
@@ -18,8 +20,9 @@ export function CategorySunburst({ cats }: { cats: KeySeconds[] }) {
   const outer = leafRing(cats);
   return (
     <div style={{ display: "flex", gap: 20, alignItems: "center" }}>
-      <div style={{ width: 210, height: 210, flexShrink: 0, position: "relative" }}>
-        <ResponsiveContainer width="100%" height="100%">
+      <div style={{ ...RING_BOX, flexShrink: 0, position: "relative" }}>
+        {/* The box is fixed, so the chart starts at its size instead of measuring it first. */}
+        <ResponsiveContainer width="100%" height="100%" initialDimension={RING_BOX}>
           <PieChart>
             <Pie
               data={inner}

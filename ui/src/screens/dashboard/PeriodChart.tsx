@@ -15,6 +15,13 @@ import { chartRows } from "./dashboardLogic";
 
 const TICK = { fontSize: 11 };
 
+// The chart's last measured size: the next chart starts at it instead of rendering empty until its
+// box is measured (a size that has changed since is corrected before the first paint).
+let lastSize: { width: number; height: number } | undefined;
+const rememberSize = (width: number, height: number) => {
+  if (width > 0 && height > 0) lastSize = { width, height };
+};
+
 export function PeriodChart({ analytics }: { analytics: Analytics }) {
   const { t } = useTranslation();
   if (analytics.buckets.every((b) => b.by_category.length === 0)) {
@@ -22,7 +29,12 @@ export function PeriodChart({ analytics }: { analytics: Analytics }) {
   }
   const scoreName = t("dashboard.scoreTooltip");
   return (
-    <ResponsiveContainer width="100%" height="100%">
+    <ResponsiveContainer
+      width="100%"
+      height="100%"
+      initialDimension={lastSize}
+      onResize={rememberSize}
+    >
       <ComposedChart data={chartRows(analytics)}>
         <CartesianGrid vertical={false} strokeDasharray="3 3" stroke="var(--hairline)" />
         <XAxis dataKey="label" tick={TICK} />
