@@ -1,7 +1,8 @@
 import { defineConfig } from "vitest/config";
 
-// The built files are embedded into the executable and served from its private scheme, so the
-// output is one script and one stylesheet with content-hashed names and no inline script.
+// The built files are embedded into the executable and served from its private scheme: content-
+// hashed names and no inline script. Screens the window does not open on are chunks of their own,
+// loaded from the same scheme when first shown.
 export default defineConfig({
   esbuild: { jsx: "automatic" },
   build: {
@@ -9,8 +10,7 @@ export default defineConfig({
     emptyOutDir: true,
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
-    // One bundle by design (no code splitting over the private scheme); its size is watched
-    // compressed, not by this warning.
+    // The main bundle's size is watched compressed, not by this warning.
     chunkSizeWarningLimit: 2000,
   },
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },

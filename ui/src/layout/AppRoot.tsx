@@ -3,14 +3,32 @@ import { ToastHost } from "./ToastHost";
 import { DashboardPage } from "../screens/dashboard/DashboardPage";
 import { DeepLinkListener } from "../screens/onboarding/DeepLinkListener";
 import { OnboardingGate } from "../screens/onboarding/OnboardingGate";
-import { ReportsPage } from "../screens/reports/ReportsPage";
-import { CategorySettings } from "../screens/settings/CategorySettings";
-import { CollectionSettings } from "../screens/settings/CollectionSettings";
-import { GeneralSettings } from "../screens/settings/GeneralSettings";
-import { ReportSettings } from "../screens/settings/ReportSettings";
-import { SettingsLayout } from "../screens/settings/SettingsLayout";
-import { TimelinePage } from "../screens/timeline/TimelinePage";
 import { AppLayout } from "./AppLayout";
+import { lazyScreen } from "./lazyScreen";
+
+// The window opens on the dashboard; the other screens load when first shown.
+const TimelinePage = lazyScreen(() => import("../screens/timeline/TimelinePage"), "TimelinePage");
+const ReportsPage = lazyScreen(() => import("../screens/reports/ReportsPage"), "ReportsPage");
+const SettingsLayout = lazyScreen(
+  () => import("../screens/settings/SettingsLayout"),
+  "SettingsLayout",
+);
+const GeneralSettings = lazyScreen(
+  () => import("../screens/settings/GeneralSettings"),
+  "GeneralSettings",
+);
+const CollectionSettings = lazyScreen(
+  () => import("../screens/settings/CollectionSettings"),
+  "CollectionSettings",
+);
+const ReportSettings = lazyScreen(
+  () => import("../screens/settings/ReportSettings"),
+  "ReportSettings",
+);
+const CategorySettings = lazyScreen(
+  () => import("../screens/settings/CategorySettings"),
+  "CategorySettings",
+);
 
 export function AppRoot() {
   return (

@@ -1,5 +1,7 @@
+import { Suspense } from "react";
 import { useTranslation } from "react-i18next";
 import { Outlet, useLocation } from "react-router-dom";
+import { Spinner } from "../components/Spinner";
 import { useDateNav } from "../state/dateNav";
 import { HeaderControls } from "./HeaderControls";
 import { headerInfo } from "./headerInfo";
@@ -30,7 +32,9 @@ export function MainPane() {
         </header>
       )}
       <div style={{ flex: 1, padding: settings ? 0 : "20px 24px 24px" }}>
-        <Outlet />
+        <Suspense fallback={<Spinner style={{ margin: "8px 0" }} />}>
+          <Outlet />
+        </Suspense>
       </div>
     </main>
   );
