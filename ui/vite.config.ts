@@ -16,5 +16,10 @@ export default defineConfig({
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   // Page tests run in a zone with daylight saving, so the date helpers meet its odd days.
   // The time limit is only an upper bound for a loaded machine; no test waits for it.
-  test: { environment: "jsdom", env: { TZ: "America/New_York" }, testTimeout: 60_000 },
+  test: {
+    environment: "jsdom",
+    env: { TZ: "America/New_York" },
+    testTimeout: 60_000,
+    setupFiles: ["src/test/allLanguages.ts"],
+  },
 });

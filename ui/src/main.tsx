@@ -3,7 +3,7 @@ import "./styles/main.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { HashRouter } from "react-router-dom";
-import { applyLanguage } from "./i18n";
+import { applyLanguage, loadLanguage } from "./i18n";
 import { AppRoot } from "./layout/AppRoot";
 import { ipcClient } from "./lib/ipcClient";
 
@@ -11,7 +11,10 @@ async function boot() {
   performance.mark("km:settings-read");
   try {
     const settings = await ipcClient.getSettings();
-    applyLanguage(settings.language || "ja");
+    const language = settings.language || "ja";
+    // Its table before the first render, which then shows no text in another language.
+    await loadLanguage(language).catch(() => {});
+    applyLanguage(language);
   } catch {
     applyLanguage("ja");
   }

@@ -1,16 +1,10 @@
-// The translation tables, registered once when the script loads: Japanese first, English as the
-// fallback of every key another table lacks.
+// The translation tables: Japanese, the first language, and English, the fallback of every key
+// another table lacks, are registered when the script loads; each other table loads the first
+// time its language is chosen.
 import i18n, { type ParseKeys } from "i18next";
 import { initReactI18next } from "react-i18next";
-import de from "./locales/de";
 import en from "./locales/en";
-import es from "./locales/es";
-import fr from "./locales/fr";
-import it from "./locales/it";
 import ja from "./locales/ja";
-import ko from "./locales/ko";
-import pt from "./locales/pt";
-import zh from "./locales/zh";
 
 export const LANGUAGES = [
   { code: "ja", label: "日本語" },
@@ -26,10 +20,20 @@ export const LANGUAGES = [
 
 export type LanguageCode = (typeof LANGUAGES)[number]["code"];
 
-const tables: Record<LanguageCode, object> = { ja, en, zh, ko, fr, it, de, es, pt };
+type LoadedTable = { default: object };
+
+const laterTables: Record<Exclude<LanguageCode, "ja" | "en">, () => Promise<LoadedTable>> = {
+  zh: () => import("./locales/zh"),
+  ko: () => import("./locales/ko"),
+  fr: () => import("./locales/fr"),
+  it: () => import("./locales/it"),
+  de: () => import("./locales/de"),
+  es: () => import("./locales/es"),
+  pt: () => import("./locales/pt"),
+};
 
 void i18n.use(initReactI18next).init({
-  resources: Object.fromEntries(LANGUAGES.map(({ code }) => [code, { translation: tables[code] }])),
+  resources: { ja: { translation: ja }, en: { translation: en } },
   lng: "ja",
   fallbackLng: "en",
   supportedLngs: LANGUAGES.map((l) => l.code),
@@ -38,10 +42,34 @@ void i18n.use(initReactI18next).init({
   initAsync: false,
 });
 
-// Switches the page's language and the document's lang attribute together.
+// Registers the table of a language unless it is there; an unknown code has none to load (the
+// switch falls back to English, as it always did).
+export async function loadLanguage(code: string): Promise<void> {
+  if (i18n.hasResourceBundle(code, "translation") || !Object.hasOwn(laterTables, code)) return;
+  const table = await laterTables[code as keyof typeof laterTables]();
+  i18n.addResourceBundle(code, "translation", table.default);
+}
+
+// The language asked for last: a table that arrives after a later choice does not switch back.
+let chosen = "";
+
+// Switches the page's language and the document's lang attribute together: at once when the
+// table is there, otherwise as soon as it has loaded, so no text shows in the fallback meanwhile.
 export function applyLanguage(code: string): void {
-  void i18n.changeLanguage(code);
-  document.documentElement.lang = code;
+  chosen = code;
+  const switchTo = () => {
+    if (chosen !== code) return;
+    void i18n.changeLanguage(code);
+    document.documentElement.lang = code;
+  };
+  if (i18n.hasResourceBundle(code, "translation")) {
+    switchTo();
+    return;
+  }
+  loadLanguage(code).then(switchTo, (reason) => {
+    console.error(`i18n: failed to load the ${code} table`, reason);
+    switchTo();
+  });
 }
 
 // The key of a text of the English table (the table every other one follows): a key that is not
