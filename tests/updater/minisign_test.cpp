@@ -84,8 +84,13 @@ TEST_F(MinisignTest, BothFormsOfTheToolVerifyAndTamperingIsRefused) {
 
 TEST_F(MinisignTest, KeyFileLayout) {
   MinisignKeys keys(data_dir() / "keys");
-  // The configured form is 152 characters of base64.
-  EXPECT_EQ(keys.pubkey().size(), 152u);
+  // The configured form is base64 of the whole key file: a comment naming the key id, then the
+  // 42-byte key in base64 (56 characters). The id is written without leading zeros, so the
+  // length of the whole varies with the key (152 characters of base64 for most keys).
+  const std::string file = unbase64(keys.pubkey());
+  EXPECT_TRUE(file.starts_with("untrusted comment: minisign public key ")) << file;
+  const size_t key_line = file.find('\n') + 1;
+  EXPECT_EQ(file.substr(key_line), file.substr(key_line, 56) + "\n") << file;
   auto key = parse_public_key(keys.pubkey());
   ASSERT_TRUE(key);
   auto signature = parse_signature(keys.sign(package_, false, "hello there"));
