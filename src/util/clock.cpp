@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "util/floor_div.h"
+
 namespace km::util {
 namespace {
 
@@ -12,8 +14,6 @@ class SystemClock final : public Clock {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   }
 };
-
-int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 }  // namespace
 

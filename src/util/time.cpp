@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/clock.h"
+#include "util/floor_div.h"
 #include "util/log.h"
 #include "util/logical_date.h"
 
@@ -16,8 +17,6 @@ namespace km::util {
 namespace {
 
 constexpr int64_t kSecsPerDay = 86'400;
-
-int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 std::optional<std::tm> local_tm(int64_t secs) {
   if (secs < std::numeric_limits<time_t>::min() || secs > std::numeric_limits<time_t>::max()) {

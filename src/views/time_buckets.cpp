@@ -4,6 +4,7 @@
 
 #include "storage/event_data.h"
 #include "util/civil_date.h"
+#include "util/floor_div.h"
 #include "util/time.h"
 #include "views/categorize.h"
 
@@ -14,13 +15,11 @@ constexpr int64_t kSecsPerDay = 86'400;
 constexpr int kMaxHours = 26;
 constexpr int kMaxMinuteMoves = 120;
 
-int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
 // The instant of a naive wall-clock time (seconds since 1970-01-01 as if local were UTC);
 // a time that does not exist moves forward a minute at a time.
 Result<int64_t> resolve_wall_clock(int64_t wall) {
   for (int move = 0; move <= kMaxMinuteMoves; ++move, wall += 60) {
-    const int64_t days = floor_div(wall, kSecsPerDay);
+    const int64_t days = util::floor_div(wall, kSecsPerDay);
     if (auto instant =
             util::local_to_epoch(util::civil_from_days(days), wall - days * kSecsPerDay)) {
       return *instant;
