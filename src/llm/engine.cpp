@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "llm/server_child.h"
+#include "util/existing_file.h"
 
 namespace km::llm {
 namespace {
@@ -25,11 +26,6 @@ std::string new_api_key() {
   std::string key;
   for (unsigned char b : bytes) key += fmt::format("{:02x}", b);
   return key;
-}
-
-bool is_existing_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
 }
 
 // One health request; a status of 2xx is ready, anything else (or no answer within the
@@ -95,7 +91,7 @@ LlmResult<LlmClient> LlmEngine::ensure_server(std::string_view model_id) {
 
 LlmResult<void> LlmEngine::start_server(ServerState& slot, const std::string& model_id,
                                         const ModelPaths& paths) {
-  if (!is_existing_file(slot.engine_path)) {
+  if (!util::is_existing_file(slot.engine_path)) {
     return llm_fail(LlmError::engine_binary_missing(slot.engine_path.string()));
   }
   if (!spawner_) return llm_fail(LlmError::transport("llama-server を起動できません: no spawner"));

@@ -6,17 +6,9 @@
 #include <cmath>
 
 #include "llm/busy_cores.h"
+#include "util/existing_file.h"
 
 namespace km::llm {
-namespace {
-
-bool is_existing_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
-
-}  // namespace
-
 std::optional<std::filesystem::path> build_time_engine_dir() {
 #ifdef KM_ENGINE_FALLBACK_DIR
   return std::filesystem::path(KM_ENGINE_FALLBACK_DIR);
@@ -32,7 +24,7 @@ std::filesystem::path locate_engine_binary(
   if (resource_dir) candidates.push_back(*resource_dir / "bin" / kServerProgram);
   if (fallback_dir) candidates.push_back(*fallback_dir / "bin" / kServerProgram);
   for (const auto& candidate : candidates) {
-    if (is_existing_file(candidate)) return candidate;
+    if (util::is_existing_file(candidate)) return candidate;
   }
   return candidates.empty() ? std::filesystem::path(kServerProgram) : candidates.front();
 }
@@ -44,7 +36,7 @@ LlmResult<ModelPaths> resolve_model_paths(const std::filesystem::path& models_di
                             [&](const model::ModelFiles& files) { return files.id == model_id; });
   if (entry == models.end()) return llm_fail(LlmError::model_files_missing(std::string(model_id)));
   ModelPaths paths{models_dir / entry->gguf_file, models_dir / entry->mmproj_file};
-  if (!is_existing_file(paths.model) || !is_existing_file(paths.projector)) {
+  if (!util::is_existing_file(paths.model) || !util::is_existing_file(paths.projector)) {
     return llm_fail(LlmError::model_files_missing(std::string(model_id)));
   }
   return paths;

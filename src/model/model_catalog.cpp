@@ -1,5 +1,7 @@
 #include "model/model_catalog.h"
 
+#include "util/existing_file.h"
+
 namespace km::model {
 namespace {
 
@@ -28,11 +30,6 @@ constexpr ModelCatalogEntry kCatalog[] = {
     },
 };
 
-bool is_existing_regular_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
-
 }  // namespace
 
 std::span<const ModelCatalogEntry> catalog_entries() { return kCatalog; }
@@ -54,8 +51,8 @@ const ModelCatalogEntry* find_catalog_entry(std::string_view id) {
 }
 
 bool is_model_installed(const std::filesystem::path& models_dir, const ModelCatalogEntry& entry) {
-  return is_existing_regular_file(models_dir / entry.gguf_file) &&
-         is_existing_regular_file(models_dir / entry.mmproj_file);
+  return util::is_existing_file(models_dir / entry.gguf_file) &&
+         util::is_existing_file(models_dir / entry.mmproj_file);
 }
 
 }  // namespace km::model
