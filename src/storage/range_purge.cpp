@@ -32,8 +32,8 @@ std::atomic<uint64_t>& removal_count() {
   return count;
 }
 
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kEarliestMs = std::numeric_limits<int64_t>::min();
+constexpr int64_t kLatestMs = std::numeric_limits<int64_t>::max();
 constexpr size_t kMaxDayKeys = 3661;
 constexpr const char* kLogTarget = "km::storage::range_purge";
 
@@ -198,8 +198,8 @@ Result<int64_t> delete_range(sqlite::Connection& conn, const fs::path& data_dir,
   if (!all) *dates = report_dates_in_range(*dates, from, to, *start_of_day);
   if (auto removed = delete_report_files(data_dir, *dates); !removed) return fail(removed.error());
 
-  const int64_t from_ms = all ? kMin : to_millis(from, kMin);
-  const int64_t to_ms = all ? kMax : to_millis(to, kMax);
+  const int64_t from_ms = all ? kEarliestMs : to_millis(from, kEarliestMs);
+  const int64_t to_ms = all ? kLatestMs : to_millis(to, kLatestMs);
   auto shots = screenshots_in_range(conn, from_ms, to_ms);
   if (!shots) return fail(shots.error());
   if (auto removed = delete_screenshot_files(data_dir, *shots); !removed) {
