@@ -30,7 +30,7 @@
 namespace km::collectors {
 namespace {
 
-constexpr std::string_view kTarget = "kestrowmark_lib::collectors::runner";
+constexpr std::string_view kRunnerLogTarget = "kestrowmark_lib::collectors::runner";
 
 int64_t now_secs(const util::Clock& clock) { return std::max<int64_t>(clock.now_ms() / 1000, 0); }
 int64_t now_ms(const util::Clock& clock) { return now_secs(clock) * 1000; }
@@ -72,14 +72,16 @@ class Collector {
                               std::pair{&web_bucket_, storage::kWebBucketType}}) {
         // Logged, and recording goes on as it did before the failure was seen.
         if (auto created = create_collector_bucket(guard.conn(), *id, type, now); !created) {
-          log::warn(kTarget, fmt::format("bucket {} not created: {}", *id, created.error().detail));
+          log::warn(kRunnerLogTarget,
+                    fmt::format("bucket {} not created: {}", *id, created.error().detail));
         }
       }
     }
     counts_->reset();
     auto counter = probes_.input->start(counts_);
     if (!counter) {
-      log::warn(kTarget, fmt::format("input counting did not start: {}", counter.error().detail));
+      log::warn(kRunnerLogTarget,
+                fmt::format("input counting did not start: {}", counter.error().detail));
       return false;
     }
     input_ = std::move(*counter);
@@ -194,13 +196,13 @@ class Collector {
         written = true;
         continue;
       }
-      log::warn(kTarget, fmt::format("screenshot insert failed; removing orphan file: {}",
-                                     inserted.error().detail));
+      log::warn(kRunnerLogTarget, fmt::format("screenshot insert failed; removing orphan file: {}",
+                                              inserted.error().detail));
       auto file = data_dir_ / row.path;
       std::error_code ec;
       if (!std::filesystem::remove(file, ec) && ec && ec != std::errc::no_such_file_or_directory) {
-        log::warn(kTarget, fmt::format("orphan screenshot remove failed {}: {}", file.string(),
-                                       ec.message()));
+        log::warn(kRunnerLogTarget, fmt::format("orphan screenshot remove failed {}: {}",
+                                                file.string(), ec.message()));
       }
     }
     return written;
@@ -221,7 +223,8 @@ class Collector {
       counts_->keys += keys;
       counts_->clicks += clicks;
       counts_->move_px += move_px;
-      log::warn(kTarget, fmt::format("input counts not stored: {}", stored.error().detail));
+      log::warn(kRunnerLogTarget,
+                fmt::format("input counts not stored: {}", stored.error().detail));
       return;
     }
     last_flush_ms_ = now;
@@ -286,12 +289,12 @@ void collector_loop(const CollectorDeps& deps, std::stop_token stop) {
   const auto& probes = deps.probes;
   if (!deps.db || !probes || !probes->windows || !probes->fields || !probes->input ||
       !probes->screen) {
-    log::warn(kTarget, "the collector cannot start: state or probes are missing");
+    log::warn(kRunnerLogTarget, "the collector cannot start: state or probes are missing");
     release_own_handle(deps.recording, stop);
     return;
   }
   if (deps.app == nullptr || deps.app->data_dir().empty()) {
-    log::warn(kTarget, "the collector cannot start: no data folder");
+    log::warn(kRunnerLogTarget, "the collector cannot start: no data folder");
     release_own_handle(deps.recording, stop);
     return;
   }

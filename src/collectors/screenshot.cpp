@@ -14,7 +14,7 @@
 namespace km::collectors {
 namespace {
 
-constexpr std::string_view kTarget = "kestrowmark_lib::collectors::screenshot";
+constexpr std::string_view kScreenshotLogTarget = "kestrowmark_lib::collectors::screenshot";
 constexpr int kMaxSuffix = 1000;
 
 // The lossless preset: 0 is fastest, 9 smallest. Level 1 encodes a desktop frame several times
@@ -99,18 +99,20 @@ std::optional<std::filesystem::path> save_webp(const std::filesystem::path& want
   std::error_code ec;
   std::filesystem::create_directories(wanted.parent_path(), ec);
   if (ec) {
-    log::warn(kTarget, fmt::format("screenshot subdir create failed: {}", ec.message()));
+    log::warn(kScreenshotLogTarget,
+              fmt::format("screenshot subdir create failed: {}", ec.message()));
     return std::nullopt;
   }
   if (image.width == 0 || image.height == 0 ||
       image.pixels.size() != size_t{image.width} * 4 * image.height) {
-    log::warn(kTarget, fmt::format("webp save failed: the pixel buffer does not hold {}x{} pixels",
-                                   image.width, image.height));
+    log::warn(kScreenshotLogTarget,
+              fmt::format("webp save failed: the pixel buffer does not hold {}x{} pixels",
+                          image.width, image.height));
     return std::nullopt;
   }
   Encoded encoded;
   if (!encode_lossless(image, encoded)) {
-    log::warn(kTarget, "webp save failed: the encoder refused the image");
+    log::warn(kScreenshotLogTarget, "webp save failed: the encoder refused the image");
     return std::nullopt;
   }
   int error = 0;
@@ -131,7 +133,7 @@ std::optional<std::filesystem::path> save_webp(const std::filesystem::path& want
     std::filesystem::remove(path, ec);
     break;
   }
-  log::warn(kTarget,
+  log::warn(kScreenshotLogTarget,
             fmt::format("webp save failed: {}",
                         error == EEXIST ? "every file name is taken" : std::strerror(error)));
   return std::nullopt;
@@ -155,19 +157,21 @@ std::vector<CapturedScreenshot> capture_screenshots(platform::ScreenCapture& cap
   std::error_code ec;
   std::filesystem::create_directories(data_dir / "screenshots" / std::string(logical_date), ec);
   if (ec) {
-    log::warn(kTarget, fmt::format("screenshot dir create failed: {}", ec.message()));
+    log::warn(kScreenshotLogTarget, fmt::format("screenshot dir create failed: {}", ec.message()));
     return rows;
   }
   if (all_monitors) {
     auto monitors = capture.monitors();
     if (!monitors) {
-      log::warn(kTarget, fmt::format("monitor enumerate failed: {}", monitors.error().detail));
+      log::warn(kScreenshotLogTarget,
+                fmt::format("monitor enumerate failed: {}", monitors.error().detail));
       return rows;
     }
     for (size_t i = 0; i < monitors->size(); ++i) {
       auto image = capture.capture_monitor((*monitors)[i]);
       if (!image) {
-        log::warn(kTarget, fmt::format("monitor[{}] capture failed: {}", i, image.error().detail));
+        log::warn(kScreenshotLogTarget,
+                  fmt::format("monitor[{}] capture failed: {}", i, image.error().detail));
         continue;
       }
       auto row = store(data_dir, logical_date, fmt::format("{}_mon{}.webp", captured_at_ms, i),
