@@ -15,7 +15,7 @@ namespace km::control {
 namespace {
 
 constexpr int64_t kDefaultRetentionDays = 60;
-constexpr const char* kLastPurgeKey = "retention_last_purge";
+constexpr const char* kLastLogPurgeKey = "retention_last_purge";
 
 struct RetentionSettings {
   bool enabled = false;
@@ -125,12 +125,12 @@ void run_log_retention_if_due(const ControlContext& control, const util::Clock& 
   const std::string today = util::logical_date_of_secs(clock.now_secs(), start_of_day);
   {
     auto guard = db->lock();
-    auto last = storage::get_setting(guard.conn(), kLastPurgeKey);
+    auto last = storage::get_setting(guard.conn(), kLastLogPurgeKey);
     if (last && *last && **last == today) return;
   }
   if (!purge_old_logs(control, clock)) return;
   auto guard = db->lock();
-  (void)storage::set_setting(guard.conn(), kLastPurgeKey, today);
+  (void)storage::set_setting(guard.conn(), kLastLogPurgeKey, today);
 }
 
 }  // namespace km::control

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int64_t kDefaultDays = 14;
 constexpr int64_t kDayMs = 86'400'000;
-constexpr const char* kLastPurgeKey = "screenshot_retention_last_purge";
+constexpr const char* kLastScreenshotPurgeKey = "screenshot_retention_last_purge";
 constexpr const char* kLogTarget = "km::services::scheduler";
 
 }  // namespace
@@ -58,7 +58,7 @@ void purge_screenshots_daily(const ControlContext& control, const util::Clock& c
   const std::string today = util::logical_date_of_secs(clock.now_secs(), start_of_day);
   {
     auto guard = db->lock();
-    auto last = storage::get_setting(guard.conn(), kLastPurgeKey);
+    auto last = storage::get_setting(guard.conn(), kLastScreenshotPurgeKey);
     if (last && *last && **last == today) return;
   }
   const int64_t now_ms = std::max<int64_t>(0, clock.now_ms());
@@ -71,7 +71,7 @@ void purge_screenshots_daily(const ControlContext& control, const util::Clock& c
     return;
   }
   if (*deleted > 0) log::info(kLogTarget, fmt::format("screenshot purge: {} 件削除", *deleted));
-  (void)storage::set_setting(guard.conn(), kLastPurgeKey, today);
+  (void)storage::set_setting(guard.conn(), kLastScreenshotPurgeKey, today);
 }
 
 }  // namespace km::control
