@@ -14,6 +14,8 @@
 
 namespace km::url {
 
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 // Leading and trailing C0 controls and spaces removed, tabs and line breaks dropped anywhere.
 std::string clean_url_input(std::string_view raw);
 
