@@ -128,8 +128,8 @@ class ValueBuilder {
 
 enum class Kind { TopObject, TopArray, Buckets, Bucket, Events, Event, Skip, Data };
 
-constexpr std::string_view kBucketFields[] = {"id", "type", "created", "events"};
-constexpr std::string_view kEventFields[] = {"id", "timestamp", "duration", "data"};
+constexpr std::string_view kExportBucketFields[] = {"id", "type", "created", "events"};
+constexpr std::string_view kExportEventFields[] = {"id", "timestamp", "duration", "data"};
 
 struct Frame {
   Kind kind;
@@ -173,9 +173,9 @@ class ExportReader : public nlohmann::json_sax<Json> {
       case Kind::Buckets:
         return true;
       case Kind::Bucket:
-        return member(top, name, kBucketFields, bucket_seen_);
+        return member(top, name, kExportBucketFields, bucket_seen_);
       case Kind::Event:
-        return member(top, name, kEventFields, event_seen_);
+        return member(top, name, kExportEventFields, event_seen_);
       default:
         return true;
     }
@@ -409,10 +409,10 @@ class ExportReader : public nlohmann::json_sax<Json> {
         if (!seen_buckets_) return refuse(util::missing_field("buckets"));
         break;
       case Kind::Bucket:
-        if (!missing(bucket_seen_, kBucketFields, top, "ExportBucket")) return false;
+        if (!missing(bucket_seen_, kExportBucketFields, top, "ExportBucket")) return false;
         break;
       case Kind::Event:
-        if (!missing(event_seen_, kEventFields, top, "ExportEvent")) return false;
+        if (!missing(event_seen_, kExportEventFields, top, "ExportEvent")) return false;
         if (bucket_ready_) {
           if (auto r = writer_.event(bucket_id_, event_); !r) return refuse(r.error());
         } else {

@@ -17,7 +17,7 @@
 namespace km::sync {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 using util::FieldSpec;
 using util::RecordShape;
 
@@ -34,29 +34,29 @@ constexpr std::array<FieldSpec, 8> kDocFields = {{{"schema", true},
                                                   {"range_to", false},
                                                   {"buckets", true}}};
 
-Result<double> read_number(const Json& value) {
+Result<double> read_number(const OrderedJson& value) {
   if (!value.is_number()) return fail(util::invalid_type(value, "f64"));
   return value.get<double>();
 }
 
-Result<std::optional<std::string>> read_optional_string(const Json& value) {
+Result<std::optional<std::string>> read_optional_string(const OrderedJson& value) {
   if (value.is_null()) return std::optional<std::string>();
   auto text = util::read_string(value);
   if (!text) return fail(text.error());
   return std::optional<std::string>(std::move(*text));
 }
 
-Result<std::optional<int64_t>> read_optional_i64(const Json& value) {
+Result<std::optional<int64_t>> read_optional_i64(const OrderedJson& value) {
   if (value.is_null()) return std::optional<int64_t>();
   auto number = util::read_i64(value);
   if (!number) return fail(number.error());
   return std::optional<int64_t>(*number);
 }
 
-Result<SyncEvent> read_event(const Json& value) {
+Result<SyncEvent> read_event(const OrderedJson& value) {
   SyncEvent event;
   auto read = util::read_record(
-      value, RecordShape{"SyncEvent", kEventFields, 3}, [&](size_t i, const Json& v) {
+      value, RecordShape{"SyncEvent", kEventFields, 3}, [&](size_t i, const OrderedJson& v) {
         switch (i) {
           case 0:
             return util::store_into(event.timestamp, util::read_string(v));
@@ -71,10 +71,10 @@ Result<SyncEvent> read_event(const Json& value) {
   return event;
 }
 
-Result<SyncBucket> read_bucket(const Json& value) {
+Result<SyncBucket> read_bucket(const OrderedJson& value) {
   SyncBucket bucket;
   auto read = util::read_record(
-      value, RecordShape{"SyncBucket", kBucketFields, 4}, [&](size_t i, const Json& v) {
+      value, RecordShape{"SyncBucket", kBucketFields, 4}, [&](size_t i, const OrderedJson& v) {
         switch (i) {
           case 0:
             return util::store_into(bucket.id, util::read_string(v));
@@ -90,7 +90,7 @@ Result<SyncBucket> read_bucket(const Json& value) {
   return bucket;
 }
 
-Result<std::map<std::string, SyncBucket>> read_buckets(const Json& value) {
+Result<std::map<std::string, SyncBucket>> read_buckets(const OrderedJson& value) {
   if (!value.is_object()) return fail(util::invalid_type(value, "a map"));
   std::map<std::string, SyncBucket> buckets;
   for (const auto& [id, member] : value.items()) {
@@ -101,11 +101,11 @@ Result<std::map<std::string, SyncBucket>> read_buckets(const Json& value) {
   return buckets;
 }
 
-Json event_json(const SyncEvent& event) {
-  Json json = Json::object();
+OrderedJson event_json(const SyncEvent& event) {
+  OrderedJson json = OrderedJson::object();
   json["timestamp"] = event.timestamp;
   json["duration"] = event.duration;
-  json["data"] = Json(event.data);
+  json["data"] = OrderedJson(event.data);
   return json;
 }
 
@@ -136,21 +136,21 @@ std::vector<SyncEvent> to_sync_events(const std::vector<storage::StoredEvent>& r
 }
 
 Result<std::string> serialize_sync_doc(const SyncDoc& doc) {
-  Json json = Json::object();
+  OrderedJson json = OrderedJson::object();
   json["schema"] = doc.schema;
   json["device"] = doc.device;
   json["date"] = doc.date;
   json["exported_at"] = doc.exported_at;
-  json["label"] = doc.label ? Json(*doc.label) : Json(nullptr);
-  json["range_from"] = doc.range_from ? Json(*doc.range_from) : Json(nullptr);
-  json["range_to"] = doc.range_to ? Json(*doc.range_to) : Json(nullptr);
-  Json buckets = Json::object();
+  json["label"] = doc.label ? OrderedJson(*doc.label) : OrderedJson(nullptr);
+  json["range_from"] = doc.range_from ? OrderedJson(*doc.range_from) : OrderedJson(nullptr);
+  json["range_to"] = doc.range_to ? OrderedJson(*doc.range_to) : OrderedJson(nullptr);
+  OrderedJson buckets = OrderedJson::object();
   for (const auto& [id, bucket] : doc.buckets) {
-    Json entry = Json::object();
+    OrderedJson entry = OrderedJson::object();
     entry["id"] = bucket.id;
     entry["type"] = bucket.type;
     entry["created"] = bucket.created;
-    Json events = Json::array();
+    OrderedJson events = OrderedJson::array();
     for (const auto& event : bucket.events) events.push_back(event_json(event));
     entry["events"] = std::move(events);
     buckets[id] = std::move(entry);
@@ -162,7 +162,7 @@ Result<std::string> serialize_sync_doc(const SyncDoc& doc) {
 Result<SyncDoc> parse_sync_doc(std::string_view text) {
   SyncDoc doc;
   auto read = util::read_record_text(
-      text, RecordShape{"SyncDoc", kDocFields, 8}, [&](size_t i, const Json& v) {
+      text, RecordShape{"SyncDoc", kDocFields, 8}, [&](size_t i, const OrderedJson& v) {
         switch (i) {
           case 0:
             return util::store_into(doc.schema, util::read_string(v));

@@ -18,7 +18,8 @@
 namespace km::sync {
 namespace {
 
-constexpr const char* kTarget = "kestrowmark_lib::sync::scheduler";
+// The folder is read and written for the sync pass, so its warnings carry the pass's target.
+constexpr const char* kFolderLogTarget = "kestrowmark_lib::sync::scheduler";
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -66,7 +67,8 @@ void list_device_folder(int top_fd, const std::string& device, std::vector<Devic
   struct stat info {};
   if (fstatat(top_fd, device.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (S_ISLNK(info.st_mode)) {
-    log::warn(kTarget, fmt::format("sync: refusing device folder {}: it is a link", device));
+    log::warn(kFolderLogTarget,
+              fmt::format("sync: refusing device folder {}: it is a link", device));
     return;
   }
   if (!S_ISDIR(info.st_mode)) return;
@@ -142,7 +144,7 @@ void set_sync_read_observer(std::function<void(std::string_view key)> observer) 
 }
 
 void warn_unreadable(std::string_view key, std::string_view reason) {
-  log::warn(kTarget, fmt::format("sync: read failed, skipping {}: {}", key, reason));
+  log::warn(kFolderLogTarget, fmt::format("sync: read failed, skipping {}: {}", key, reason));
 }
 
 FolderListing read_sync_folder(std::string_view folder, const FileStamps* unchanged,

@@ -17,7 +17,7 @@
 namespace km::sync {
 namespace {
 
-constexpr const char* kTarget = "kestrowmark_lib::sync::import";
+constexpr const char* kImportLogTarget = "kestrowmark_lib::sync::import";
 constexpr int64_t kMaxSpan = 93600;
 constexpr int64_t kMaxShift = 172800;
 
@@ -41,9 +41,10 @@ Result<void> apply_bucket(sqlite::Connection& conn, const SyncDoc& doc, const st
     auto start = util::parse_rfc3339_secs(event.timestamp);
     if (!start) return fail(start.error());
     if (*start < from || *start >= to) {
-      log::warn(kTarget, fmt::format("sync import: skip out-of-range event bucket={} start={} "
-                                     "date={}",
-                                     id, *start, doc.date));
+      log::warn(kImportLogTarget,
+                fmt::format("sync import: skip out-of-range event bucket={} start={} "
+                            "date={}",
+                            id, *start, doc.date));
       continue;
     }
     const int64_t end = std::min(to, util::saturating_add(*start, duration_secs(event.duration)));
@@ -84,7 +85,7 @@ Result<void> apply_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
   return sqlite::in_transaction(conn, [&]() -> Result<void> {
     for (const auto& [id, bucket] : doc.buckets) {
       if (storage::device_of_bucket(id, bucket.type) != doc.device) {
-        log::warn(kTarget,
+        log::warn(kImportLogTarget,
                   fmt::format("sync import: skip untrusted bucket id={} type={} (doc.device={})",
                               id, bucket.type, doc.device));
         continue;
@@ -107,22 +108,24 @@ std::vector<std::string> import_peer_docs(sqlite::Connection& conn, const Folder
     if (folder == self || file == kRulesFileName || !file.ends_with(".json")) continue;
     auto doc = parse_sync_doc(text);
     if (!doc) {
-      log::warn(kTarget, fmt::format("sync import: parse failed {}: {}", key, doc.error().detail));
+      log::warn(kImportLogTarget,
+                fmt::format("sync import: parse failed {}: {}", key, doc.error().detail));
       continue;
     }
     // Whose records a document replaces is decided by its device; a genuine peer writes its
     // documents only into its own folder, under their date.
     if (doc->device != folder || doc->date != file.substr(0, file.size() - 5)) {
       if (doc->device != self) {
-        log::warn(kTarget, fmt::format("sync import: skip misplaced document {} (device={} "
-                                       "date={})",
-                                       key, doc->device, doc->date));
+        log::warn(kImportLogTarget,
+                  fmt::format("sync import: skip misplaced document {} (device={} "
+                              "date={})",
+                              key, doc->device, doc->date));
       }
       continue;
     }
     if (auto applied = apply_sync_doc(conn, *doc, start_of_day); !applied) {
-      log::warn(kTarget, fmt::format("sync import: apply failed {}: {}", key,
-                                     app_error_message(applied.error())));
+      log::warn(kImportLogTarget, fmt::format("sync import: apply failed {}: {}", key,
+                                              app_error_message(applied.error())));
       failed.push_back(key);
     }
   }

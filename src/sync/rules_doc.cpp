@@ -18,7 +18,7 @@
 namespace km::sync {
 namespace {
 
-constexpr const char* kTarget = "kestrowmark_lib::sync::rules";
+constexpr const char* kRulesLogTarget = "kestrowmark_lib::sync::rules";
 constexpr size_t kMaxPatternBytes = 512;
 
 constexpr std::array<util::FieldSpec, 5> kFields = {{{"schema", true},
@@ -167,38 +167,41 @@ void PeerRulesChoice::offer(std::string_view key, std::string_view text) {
   if (key.substr(slash + 1) != kRulesFileName || folder == self_) return;
   auto doc = parse_rules_doc(text);
   if (!doc) {
-    log::warn(kTarget, fmt::format("sync rules: parse failed {}: {}", key, doc.error().detail));
+    log::warn(kRulesLogTarget,
+              fmt::format("sync rules: parse failed {}: {}", key, doc.error().detail));
     return;
   }
   // Only the device that owns the folder speaks for it.
   if (doc->device != folder) {
-    log::warn(kTarget,
+    log::warn(kRulesLogTarget,
               fmt::format("sync rules: skip misplaced document {} (device={})", key, doc->device));
     return;
   }
   if (!is_canonical_rfc3339(doc->updated_at)) {
-    log::warn(kTarget, fmt::format("sync rules: skip malformed updated_at device={} "
-                                   "updated_at={}",
-                                   doc->device, doc->updated_at));
+    log::warn(kRulesLogTarget, fmt::format("sync rules: skip malformed updated_at device={} "
+                                           "updated_at={}",
+                                           doc->device, doc->updated_at));
     return;
   }
   if (doc->updated_at > now_) {
-    log::warn(kTarget, fmt::format("sync rules: skip future-dated peer device={} updated_at={} "
-                                   "now={}",
-                                   doc->device, doc->updated_at, now_));
+    log::warn(kRulesLogTarget,
+              fmt::format("sync rules: skip future-dated peer device={} updated_at={} "
+                          "now={}",
+                          doc->device, doc->updated_at, now_));
     return;
   }
   if (doc->updated_at <= floor_) return;
   if (!rule_patterns_valid(doc->categories) || !rule_patterns_valid(doc->exclude_rules)) {
-    log::warn(kTarget, fmt::format("sync: rejecting rules doc from {} (invalid or oversized "
-                                   "regex pattern)",
-                                   doc->device));
+    log::warn(kRulesLogTarget,
+              fmt::format("sync: rejecting rules doc from {} (invalid or oversized "
+                          "regex pattern)",
+                          doc->device));
     return;
   }
   auto texts = adoptable_texts(*doc);
   if (!texts) {
-    log::warn(kTarget, fmt::format("sync: rejecting rules doc from {} ({})", doc->device,
-                                   app_error_message(texts.error())));
+    log::warn(kRulesLogTarget, fmt::format("sync: rejecting rules doc from {} ({})", doc->device,
+                                           app_error_message(texts.error())));
     return;
   }
   if (best_ && (doc->updated_at < best_->doc.updated_at ||

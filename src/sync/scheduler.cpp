@@ -25,7 +25,7 @@
 namespace km::sync {
 namespace {
 
-constexpr const char* kTarget = "kestrowmark_lib::sync::scheduler";
+constexpr const char* kSchedulerLogTarget = "kestrowmark_lib::sync::scheduler";
 
 // One sync pass at a time in the whole process.
 Mutex pass_mutex;
@@ -113,7 +113,7 @@ std::vector<std::string> usable_dirty_days(const std::vector<std::string>& days)
     if (is_day_key(day)) {
       usable.push_back(day);
     } else {
-      log::warn(kTarget, fmt::format("sync: dropping malformed dirty day {:?}", day));
+      log::warn(kSchedulerLogTarget, fmt::format("sync: dropping malformed dirty day {:?}", day));
     }
   }
   return usable;
@@ -265,7 +265,7 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
 
   struct stat info {};
   if (stat(folder.c_str(), &info) != 0) {
-    log::warn(kTarget, fmt::format("sync: folder not found, skipping: {}", folder));
+    log::warn(kSchedulerLogTarget, fmt::format("sync: folder not found, skipping: {}", folder));
     return SyncOutcome::FolderMissing;
   }
   PassMemory& memory = pass_memory(db, folder);
@@ -384,7 +384,7 @@ Result<std::shared_ptr<SyncTask>> start_sync_task(const app::App& app,
   auto handle = app::spawn_task(app, [db](std::stop_token stop) {
     do {
       if (auto outcome = run_sync(*db); !outcome) {
-        log::error(kTarget,
+        log::error(kSchedulerLogTarget,
                    fmt::format("sync: pass failed: {}", app_error_to_ipc(outcome.error())));
       }
       std::optional<std::string> interval;
