@@ -248,6 +248,12 @@ int64_t sync_interval_of(const std::optional<std::string>& stored) {
   return std::max(kMinSyncIntervalSecs, value.value_or(kDefaultSyncIntervalSecs));
 }
 
+// GCC 12 warns that the stamp may be read unset once import_peer_folders is inlined here (it is
+// read only when set); a false alarm that depends on how much it inlines.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   MutexLock one_pass(pass_mutex);
   auto settings = read_pass_settings(db);
@@ -347,6 +353,10 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   }
   return SyncOutcome::Ran;
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 nlohmann::ordered_json sync_run_result(SyncOutcome outcome) {
   nlohmann::ordered_json result = nlohmann::ordered_json::object();
