@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "commands/activity_fixture.h"
+#include "support/temp_dir.h"
 #include "views/view_json.h"
 
 namespace km::commands {
@@ -14,10 +15,7 @@ namespace {
 using km::testing::ActivityDbTest;
 using views::KeySeconds;
 
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using km::testing::slurp;
 
 class AnalyticsTest : public ActivityDbTest {
  protected:

@@ -9,6 +9,7 @@
 
 #include "commands/activity_fixture.h"
 #include "model/category_json.h"
+#include "support/temp_dir.h"
 
 namespace km::commands {
 namespace {
@@ -16,10 +17,7 @@ namespace {
 using km::testing::must;
 using model::CategoryDef;
 
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using km::testing::slurp;
 
 class CategoryCommandsTest : public km::testing::ActivityDbTest {
  protected:

@@ -9,6 +9,9 @@
 
 namespace km::testing {
 
+// The whole content of a file; empty when it cannot be read.
+std::string slurp(const std::filesystem::path& path);
+
 class TempDir {
  public:
   TempDir();

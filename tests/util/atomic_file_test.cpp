@@ -16,10 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using km::testing::slurp;
 
 // Everything in the folder other than the named files: stray temporary files.
 std::vector<std::string> others_in(const fs::path& folder, const std::string& keep) {
