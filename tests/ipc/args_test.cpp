@@ -5,8 +5,6 @@
 namespace km::ipc {
 namespace {
 
-using json = Json;
-
 // A member text, or absent when null; and whether each kind accepts it.
 struct KindCase {
   const char* member;  // JSON text of the member; nullptr: absent
@@ -44,8 +42,8 @@ TEST(Args, WhichValuesEachKindAccepts) {
       {"{}", false, false, false, false, false, false},
   };
   for (const auto& c : cases) {
-    const json parsed = c.member ? json::parse(c.member) : json();
-    const json* member = c.member ? &parsed : nullptr;
+    const Json parsed = c.member ? Json::parse(c.member) : Json();
+    const Json* member = c.member ? &parsed : nullptr;
     const std::string label = c.member ? c.member : "<absent>";
     EXPECT_EQ(decode_integer(member, "id").has_value(), c.integer) << label;
     EXPECT_EQ(decode_optional_integer(member, "id").has_value(), c.optional_integer) << label;
@@ -57,34 +55,34 @@ TEST(Args, WhichValuesEachKindAccepts) {
 }
 
 TEST(Args, DecodedValues) {
-  const json big = json::parse("9223372036854775807");
+  const Json big = Json::parse("9223372036854775807");
   EXPECT_EQ(decode_integer(&big, "n").value(), INT64_MAX);
-  const json negative = json::parse("-42");
+  const Json negative = Json::parse("-42");
   EXPECT_EQ(decode_integer(&negative, "n").value(), -42);
-  const json list = json::parse(R"(["x","",  "ü"])");
+  const Json list = Json::parse(R"(["x","",  "ü"])");
   EXPECT_EQ(decode_text_list(&list, "tags").value(), (std::vector<std::string>{"x", "", "ü"}));
-  const json null;
+  const Json null;
   EXPECT_EQ(decode_optional_text_list(&null, "tags").value(), std::nullopt);
   EXPECT_EQ(decode_optional_bool(nullptr, "all").value(), std::nullopt);
-  const json yes = true;
+  const Json yes = true;
   EXPECT_EQ(decode_optional_bool(&yes, "all").value(), std::optional<bool>(true));
 }
 
 TEST(Args, MessagesNameTheKeyOrTheKinds) {
   EXPECT_EQ(decode_text(nullptr, "date").error(), "the command is missing the required key `date`");
-  const json number = 3;
+  const Json number = 3;
   EXPECT_EQ(decode_text(&number, "date").error(), "expected a string, found an integer");
-  const json fraction = json::parse("3.0");
+  const Json fraction = Json::parse("3.0");
   EXPECT_EQ(decode_integer(&fraction, "id").error(),
             "expected a signed 64-bit integer, found a number with a fraction or exponent");
-  const json huge = json::parse("9223372036854775808");
+  const Json huge = Json::parse("9223372036854775808");
   EXPECT_EQ(decode_integer(&huge, "id").error(),
             "expected a signed 64-bit integer, found an integer above the signed 64-bit range");
-  const json one = 1;
+  const Json one = 1;
   EXPECT_EQ(decode_bool(&one, "enabled").error(), "expected a boolean, found an integer");
-  const json null;
+  const Json null;
   EXPECT_EQ(decode_bool(&null, "enabled").error(), "expected a boolean, found null");
-  const json mixed = json::parse(R"(["a", false])");
+  const Json mixed = Json::parse(R"(["a", false])");
   EXPECT_EQ(decode_text_list(&mixed, "tags").error(),
             "element 1: expected a string, found the boolean false");
 }
