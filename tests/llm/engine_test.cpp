@@ -41,10 +41,7 @@ bool process_exists(int pid) {
   return fs::exists("/proc/" + std::to_string(pid));
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using km::testing::slurp;
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -108,7 +105,7 @@ TEST_F(EngineTest, StartWaitsForHealthAndPassesTheKeyOnlyInTheEnvironment) {
   EXPECT_EQ(start["api_key"], client->api_key);
   EXPECT_EQ(client->api_key.size(), 64u);
   EXPECT_EQ(start["argv"].size(), 18u);
-  const std::string cmdline = read_file("/proc/" + std::to_string(*e->server_pid()) + "/cmdline");
+  const std::string cmdline = slurp("/proc/" + std::to_string(*e->server_pid()) + "/cmdline");
   EXPECT_EQ(cmdline.find(client->api_key), std::string::npos);
   EXPECT_EQ(cmdline.find("--api-key"), std::string::npos);
   EXPECT_TRUE(count_tokens(*client, "abc"));
@@ -191,7 +188,7 @@ TEST_F(EngineTest, ShutdownLeavesNoChildAndADeadChildIsReplaced) {
   // The next request comes as soon as the main thread is gone, while the kernel may still be
   // ending the server's other threads.
   EXPECT_TRUE(km::testing::eventually([&] {
-    const std::string stat = read_file("/proc/" + std::to_string(first) + "/stat");
+    const std::string stat = slurp("/proc/" + std::to_string(first) + "/stat");
     return stat.empty() || stat.find(") Z ") != std::string::npos;
   }));
   auto replaced = e->ensure_server("test:1");
@@ -240,7 +237,7 @@ TEST_F(EngineTest, AKilledProgramTakesItsChildAlong) {
   EXPECT_TRUE(process_exists(child_pid));
   ::kill((*probe)->pid(), SIGKILL);
   EXPECT_TRUE(km::testing::eventually([&] {
-    const std::string stat = read_file("/proc/" + std::to_string(child_pid) + "/stat");
+    const std::string stat = slurp("/proc/" + std::to_string(child_pid) + "/stat");
     return stat.empty() || stat.find(") Z ") != std::string::npos;
   }));
 }

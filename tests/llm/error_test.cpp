@@ -59,7 +59,7 @@ TEST(LlmErrorText, DebugFormNamesVariantAndPayload) {
 }
 
 TEST(LlmLogRecords, SortedCompactJsonUnderTheEngineTarget) {
-  testing::LogCapture capture;
+  km::testing::LogCapture capture;
   log_generation(LlmConsumer::CategorySuggest, "qwen3-vl:2b", 120, 34, FinishReason::Length, 1,
                  4567);
   log_generation_retry(LlmConsumer::Vision, LlmError::of(LlmErrorKind::Watchdog));

@@ -34,12 +34,7 @@ std::string sha256_hex(std::string_view data) {
   return hex;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using km::testing::slurp;
 
 void write_file(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -136,8 +131,8 @@ TEST_F(ModelDownloadTest, FullDownloadSendsEveryPhaseInOrderAndInstallsBothFiles
   EXPECT_EQ(before_verify["completed_bytes"], model.size());
   EXPECT_EQ(before_verify["total_bytes"], model.size());
 
-  EXPECT_EQ(read_file(models / "m.gguf"), model);
-  EXPECT_EQ(read_file(models / "p.gguf"), mmproj);
+  EXPECT_EQ(slurp(models / "m.gguf"), model);
+  EXPECT_EQ(slurp(models / "p.gguf"), mmproj);
   EXPECT_FALSE(fs::exists(models / "m.gguf.part"));
   EXPECT_TRUE(model::is_model_installed(models, source_->catalog[0]));
 }
@@ -183,7 +178,7 @@ TEST_F(ModelDownloadTest, PartFileLengthDecidesTheRange) {
     download();
     ASSERT_EQ(last()["phase"], "complete") << last().dump();
     EXPECT_EQ(host.requests().at(before).range, c.range);
-    EXPECT_EQ(read_file(models / "m.gguf"), model);
+    EXPECT_EQ(slurp(models / "m.gguf"), model);
     if (c.range) {
       // A resumed file starts from the bytes on disk.
       EXPECT_GT(progress().at(events_before)["completed_bytes"], 1000);
@@ -197,12 +192,12 @@ TEST_F(ModelDownloadTest, WrongSizedFinalFileIsReplacedOnlyAfterItsDigestMatched
   use_catalog(std::string(64, '0'), mmproj_digest);
   download();
   EXPECT_EQ(last()["phase"], "error");
-  EXPECT_EQ(read_file(models / "m.gguf"), "old");
+  EXPECT_EQ(slurp(models / "m.gguf"), "old");
 
   use_catalog(model_digest, mmproj_digest);
   download();
   EXPECT_EQ(last()["phase"], "complete");
-  EXPECT_EQ(read_file(models / "m.gguf"), model);
+  EXPECT_EQ(slurp(models / "m.gguf"), model);
 }
 
 // Failures end in one final event without figures, and leave the ".part" file as the table
@@ -249,7 +244,7 @@ TEST_F(ModelDownloadTest, FailuresReportOneFinalEventAndKeepOrDropThePart) {
     EXPECT_FALSE(fs::exists(models / "m.gguf"));
     EXPECT_EQ(fs::exists(models / "m.gguf.part"), c.part_kept);
     if (c.part_kept && c.hosted.status != 0) {
-      EXPECT_EQ(read_file(models / "m.gguf.part"), kept);
+      EXPECT_EQ(slurp(models / "m.gguf.part"), kept);
     }
   }
 }
@@ -267,14 +262,14 @@ TEST_F(ModelDownloadTest, ShortBodyWithoutLengthStaysAPartAndTheNextTryResumesIt
                    "バイト）。もう一度取得すると続きから再開します"},
                   {"cause", "interrupted"}})
                 .dump());
-  EXPECT_EQ(read_file(models / "m.gguf.part"), model.substr(0, 101'000));
+  EXPECT_EQ(slurp(models / "m.gguf.part"), model.substr(0, 101'000));
   EXPECT_FALSE(fs::exists(models / "m.gguf"));
 
   host.put(kFiles + "m.gguf", {.content = model, .close_delimited = true});
   download();
   EXPECT_EQ(last()["phase"], "complete");
   EXPECT_EQ(host.requests().at(1).range, "bytes=101000-");
-  EXPECT_EQ(read_file(models / "m.gguf"), model);
+  EXPECT_EQ(slurp(models / "m.gguf"), model);
 }
 
 // Without a network the final event names the cause for the page; the ".part" file waits
@@ -320,7 +315,7 @@ TEST_F(ModelDownloadTest, NetworkFailuresNameTheirCauseAndTheNextTryResumes) {
     EXPECT_EQ(last()["phase"], "complete");
     ASSERT_GT(host.requests().size(), before);
     EXPECT_TRUE(host.requests().at(before).range.has_value());
-    EXPECT_EQ(read_file(models / "m.gguf"), model);
+    EXPECT_EQ(slurp(models / "m.gguf"), model);
   }
 }
 
