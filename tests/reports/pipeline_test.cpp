@@ -18,6 +18,7 @@
 #include "support/db_fixture.h"
 #include "support/log_capture.h"
 #include "support/report_runs.h"
+#include "support/sample_day.h"
 #include "support/temp_dir.h"
 
 namespace km::reports {
@@ -26,8 +27,8 @@ namespace {
 using km::testing::must;
 using km::testing::utc_secs;
 
-constexpr const char* kDate = "2024-06-10";
-int64_t at(int hour, int minute) { return utc_secs(2024, 6, 10, hour, minute); }
+using km::testing::kSampleDate;
+using km::testing::sample_day_at;
 
 ModelFailure failure(ModelFailure::Kind kind, std::string text) {
   AppError error = kind == ModelFailure::Kind::Cancelled
@@ -36,14 +37,15 @@ ModelFailure failure(ModelFailure::Kind kind, std::string text) {
   return {kind, std::move(text), std::move(error)};
 }
 
-const std::string kReport = "## 今日の流れ\n- Wrote the weekly summary and reviewed two changes.\n";
+const std::string kJapaneseReport =
+    "## 今日の流れ\n- Wrote the weekly summary and reviewed two changes.\n";
 
 // Answers from a script, one entry per call; records what it was asked.
 class ScriptedModel final : public ReportModel {
  public:
   using Answer = std::function<ModelResult<std::string>(std::stop_token)>;
   std::deque<Answer> frames;
-  Answer report = [](std::stop_token) { return ModelResult<std::string>(kReport); };
+  Answer report = [](std::stop_token) { return ModelResult<std::string>(kJapaneseReport); };
   std::vector<std::string> frame_texts;
   std::vector<std::string> frame_images;
   std::vector<std::string> report_prompts;
@@ -82,7 +84,7 @@ class Pipeline : public km::testing::AppTest {
         "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES "
         "('kestrowmark-window_pc', {0}, {1}, '{{\"app\":\"code\",\"title\":\"main\"}}'),"
         "('kestrowmark-afk_pc', {0}, {1}, '{{\"status\":\"not-afk\"}}')",
-        at(9, 0), at(10, 0)));
+        sample_day_at(9, 0), sample_day_at(10, 0)));
   }
 
   // A screenshot file and its row; returns the id.
@@ -103,7 +105,7 @@ class Pipeline : public km::testing::AppTest {
     return sql_int("SELECT max(id) FROM screenshots");
   }
 
-  Result<storage::DailyReport> run(const std::string& date = kDate) {
+  Result<storage::DailyReport> run(const std::string& date = kSampleDate) {
     return run_report_generation({*app_, *db_, gen_, model_, clock_}, date);
   }
 
@@ -122,23 +124,24 @@ class Pipeline : public km::testing::AppTest {
 TEST_F(Pipeline, FullRunStoresRowAndFileAndClearsTheFailure) {
   activity();
   set("screenshot_enabled", "true");
-  screenshot(at(9, 10) * 1000, "code");
-  screenshot(at(9, 20) * 1000, "mail");
+  screenshot(sample_day_at(9, 10) * 1000, "code");
+  screenshot(sample_day_at(9, 20) * 1000, "mail");
   sql(
       fmt::format("INSERT INTO report_generation_errors (date, phase, message, occurred_at) "
                   "VALUES ('{}', 'text_report', 'old', 1)",
-                  kDate));
+                  kSampleDate));
 
   const auto report = run();
   ASSERT_TRUE(report) << app_error_debug(report.error());
-  EXPECT_EQ(*report, (storage::DailyReport{kDate, kReport, "qwen3-vl:2b", 1718010000123}));
+  EXPECT_EQ(*report,
+            (storage::DailyReport{kSampleDate, kJapaneseReport, "qwen3-vl:2b", 1718010000123}));
   EXPECT_EQ(progress(), (std::vector<std::string>{"vision 1/2", "vision 2/2", "generate"}));
   EXPECT_EQ(events(kReportProgressEvent)[2],
-            (nlohmann::json{{"date", kDate}, {"phase", "generate"}}));
+            (nlohmann::json{{"date", kSampleDate}, {"phase", "generate"}}));
   EXPECT_EQ(sql_int("SELECT count(*) FROM report_generation_errors"), 0);
-  EXPECT_EQ(sql_text("SELECT markdown FROM daily_reports"), kReport);
+  EXPECT_EQ(sql_text("SELECT markdown FROM daily_reports"), kJapaneseReport);
   std::ifstream file(data_dir() / "reports" / "2024-06-10.md", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), kReport);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), kJapaneseReport);
 
   // The notes were stored and reached the prompt.
   EXPECT_EQ(sql_int("SELECT count(*) FROM screenshots WHERE analysis = 'Editing code.' AND "
@@ -153,7 +156,7 @@ TEST_F(Pipeline, FullRunStoresRowAndFileAndClearsTheFailure) {
 
 TEST_F(Pipeline, DaysWithNothingToReport) {
   sql(fmt::format("INSERT INTO manual_notes (created_at, body) VALUES ({}, 'only a note')",
-                  at(9, 0)));
+                  sample_day_at(9, 0)));
   auto none = run();
   ASSERT_FALSE(none);
   EXPECT_EQ(app_error_to_ipc(none.error()), "NO_ACTIVITY:この日の記録がありません");
@@ -164,7 +167,7 @@ TEST_F(Pipeline, DaysWithNothingToReport) {
   // An untagged timer session alone is enough.
   sql(fmt::format(
       "INSERT INTO timer_sessions (tag, start, end, created_at) VALUES ('', {0}, {1}, {0})",
-      at(9, 0), at(9, 30)));
+      sample_day_at(9, 0), sample_day_at(9, 30)));
   EXPECT_TRUE(run());
   EXPECT_EQ(progress(), (std::vector<std::string>{"generate"}));
 
@@ -178,7 +181,7 @@ TEST_F(Pipeline, TheSlotRefusesASecondRun) {
     auto second = run("2024-06-11");
     EXPECT_EQ(second.error().kind, ErrorKind::GenerationInProgress);
     EXPECT_EQ(app_error_to_ipc(second.error()), "GENERATION_IN_PROGRESS:日報を生成中です");
-    return kReport;
+    return kJapaneseReport;
   };
   // 2024-06-11 has no activity of its own: it has a timer so that it reaches the claim.
   sql(fmt::format(
@@ -212,7 +215,8 @@ TEST_F(Pipeline, VisionFailuresAreCountedAndTheRunGoesOn) {
        false},
       {"a success resets the count", {fails(K::Other), ok, fails(K::Other), ok}, 4, false},
   };
-  for (int i = 0; i < 4; ++i) screenshot((at(9, 0) + i * 120) * 1000, fmt::format("app{}", i));
+  for (int i = 0; i < 4; ++i)
+    screenshot((sample_day_at(9, 0) + i * 120) * 1000, fmt::format("app{}", i));
   for (const auto& c : cases) {
     sql("UPDATE screenshots SET analysis = NULL, analyzed_at = NULL");
     km::testing::LogCapture logs;
@@ -232,13 +236,13 @@ TEST_F(Pipeline, VisionFailuresAreCountedAndTheRunGoesOn) {
 TEST_F(Pipeline, MissingAndUnsafeFramesAreSkipped) {
   activity();
   set("screenshot_enabled", "true");
-  screenshot(at(9, 0) * 1000, "a", false);
-  screenshot(at(9, 2) * 1000, "b", false);
+  screenshot(sample_day_at(9, 0) * 1000, "a", false);
+  screenshot(sample_day_at(9, 2) * 1000, "b", false);
   sql(
       fmt::format("INSERT INTO screenshots (captured_at, path, scope, app) VALUES ({}, "
                   "'../outside.webp', 'active_window', 'c'), ({}, '/etc/passwd', "
                   "'active_window', 'd')",
-                  at(9, 4) * 1000, at(9, 6) * 1000));
+                  sample_day_at(9, 4) * 1000, sample_day_at(9, 6) * 1000));
   km::testing::LogCapture logs;
   EXPECT_TRUE(run());
   EXPECT_EQ(progress(), (std::vector<std::string>{"vision 1/4", "vision 2/4", "vision 3/4",
@@ -258,7 +262,8 @@ TEST_F(Pipeline, MissingAndUnsafeFramesAreSkipped) {
 TEST_F(Pipeline, CancelDuringVisionAndDuringGeneration) {
   activity();
   set("screenshot_enabled", "true");
-  for (int i = 0; i < 3; ++i) screenshot((at(9, 0) + i * 120) * 1000, fmt::format("app{}", i));
+  for (int i = 0; i < 3; ++i)
+    screenshot((sample_day_at(9, 0) + i * 120) * 1000, fmt::format("app{}", i));
 
   model_.frames = {[&](std::stop_token) -> ModelResult<std::string> {
     cancel_generation(*gen_);
@@ -287,7 +292,7 @@ TEST_F(Pipeline, CancelDuringVisionAndDuringGeneration) {
   cancel_generation(*gen_);
   model_.report = [](std::stop_token token) -> ModelResult<std::string> {
     EXPECT_FALSE(token.stop_requested());
-    return kReport;
+    return kJapaneseReport;
   };
   EXPECT_TRUE(run());
 }
@@ -304,7 +309,7 @@ TEST_F(Pipeline, FailuresWriteTheRowAndKeepTheStoredReport) {
   EXPECT_EQ(sql_text("SELECT phase || '|' || message || '|' || occurred_at FROM "
                      "report_generation_errors"),
             "text_report|日報の生成に失敗しました: 生成結果が不正でした: short|1718020000");
-  EXPECT_EQ(sql_text("SELECT markdown FROM daily_reports"), kReport);
+  EXPECT_EQ(sql_text("SELECT markdown FROM daily_reports"), kJapaneseReport);
 
   // A folder where the file should be: the row is saved, the error recorded.
   model_.report = [](std::stop_token) -> ModelResult<std::string> { return std::string("new"); };

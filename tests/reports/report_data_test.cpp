@@ -6,6 +6,7 @@
 #include "reports/run_settings.h"
 #include "support/activity_db.h"
 #include "support/db_fixture.h"
+#include "support/sample_day.h"
 #include "support/temp_dir.h"
 #include "views/printers.h"
 
@@ -26,9 +27,9 @@ using views::read_view_settings;
 using views::ViewSettings;
 
 constexpr const char* kOwn = "ownpc";
-constexpr const char* kDate = "2024-06-10";
+using km::testing::kSampleDate;
 
-int64_t at(int hour, int minute) { return utc_secs(2024, 6, 10, hour, minute); }
+using km::testing::sample_day_at;
 
 KeyPairs keys(const std::vector<KeySeconds>& rows) {
   KeyPairs pairs;
@@ -44,14 +45,14 @@ class ReportData : public ::testing::Test {
   void device_use(const std::string& device, const std::string& app, int hour, int minutes,
                   const std::string& title = "t") {
     db_.add_device(device);
-    db_.add_event(ActivityDb::window_bucket(device), at(hour, 0), at(hour, minutes),
-                  window_data(app, title));
-    db_.add_event(ActivityDb::afk_bucket(device), at(hour, 0), at(hour, minutes),
-                  afk_data("not-afk"));
+    db_.add_event(ActivityDb::window_bucket(device), sample_day_at(hour, 0),
+                  sample_day_at(hour, minutes), window_data(app, title));
+    db_.add_event(ActivityDb::afk_bucket(device), sample_day_at(hour, 0),
+                  sample_day_at(hour, minutes), afk_data("not-afk"));
   }
 
   DayView all(const ViewSettings& settings = {}, int64_t now = 0) {
-    return must(build_report_data(db_.conn(), kDate, settings, now, false));
+    return must(build_report_data(db_.conn(), kSampleDate, settings, now, false));
   }
 
   km::testing::ScopedTimeZone zone_;
@@ -66,11 +67,11 @@ TEST_F(ReportData, DevicesMergeTheirTimeAndNotesComeOnce) {
   device_use("apc", "code", 9, 10, "A");
   device_use(kOwn, "code", 11, 10, "B");
   device_use("bpc", "Browser", 13, 30);
-  db_.add_note(at(9, 0), "same start as an event", std::nullopt);
-  db_.add_note(at(12, 0), "later", std::nullopt);
+  db_.add_note(sample_day_at(9, 0), "same start as an event", std::nullopt);
+  db_.add_note(sample_day_at(12, 0), "later", std::nullopt);
 
   const DayView view = all();
-  EXPECT_EQ(view.date, kDate);
+  EXPECT_EQ(view.date, kSampleDate);
   EXPECT_EQ(view.total_active, 3000);
   EXPECT_EQ(view.total_span, 3000);
   EXPECT_EQ(view.event_count, 3);
@@ -83,11 +84,11 @@ TEST_F(ReportData, DevicesMergeTheirTimeAndNotesComeOnce) {
 
   std::vector<std::pair<std::string, int64_t>> rows;
   for (const auto& item : view.items) rows.emplace_back(item.kind, item.start);
-  EXPECT_EQ(rows, (std::vector<std::pair<std::string, int64_t>>{{"event", at(9, 0)},
-                                                                {"note", at(9, 0)},
-                                                                {"event", at(11, 0)},
-                                                                {"note", at(12, 0)},
-                                                                {"event", at(13, 0)}}));
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, int64_t>>{{"event", sample_day_at(9, 0)},
+                                                                {"note", sample_day_at(9, 0)},
+                                                                {"event", sample_day_at(11, 0)},
+                                                                {"note", sample_day_at(12, 0)},
+                                                                {"event", sample_day_at(13, 0)}}));
 }
 
 TEST_F(ReportData, OrderAndColoursOverDevices) {
@@ -106,14 +107,14 @@ TEST_F(ReportData, OrderAndColoursOverDevices) {
 
 TEST_F(ReportData, WithoutAnyWindowBucketOnlyTheOwnRecordsRemain) {
   db_.set_setting("screenshot_enabled", "true");
-  db_.add_note(at(9, 0), "note", std::nullopt);
-  db_.add_screenshot(at(9, 5) * 1000, "app", "described");
-  db_.add_screenshot(at(9, 6) * 1000, "app", std::nullopt);
-  db_.add_input_metric(at(9, 0) * 1000, at(9, 1) * 1000, 10, 2, 300);
-  db_.add_timer(at(9, 0), at(9, 20), "");
-  db_.add_timer(at(10, 0), std::nullopt, "");
+  db_.add_note(sample_day_at(9, 0), "note", std::nullopt);
+  db_.add_screenshot(sample_day_at(9, 5) * 1000, "app", "described");
+  db_.add_screenshot(sample_day_at(9, 6) * 1000, "app", std::nullopt);
+  db_.add_input_metric(sample_day_at(9, 0) * 1000, sample_day_at(9, 1) * 1000, 10, 2, 300);
+  db_.add_timer(sample_day_at(9, 0), sample_day_at(9, 20), "");
+  db_.add_timer(sample_day_at(10, 0), std::nullopt, "");
 
-  const DayView view = all({"04:00", 0, true}, at(10, 20));
+  const DayView view = all({"04:00", 0, true}, sample_day_at(10, 20));
   EXPECT_EQ(view.total_active, 0);
   EXPECT_TRUE(view.by_category.empty());
   EXPECT_TRUE(view.by_app.empty());
@@ -132,18 +133,19 @@ TEST_F(ReportData, WithoutAnyWindowBucketOnlyTheOwnRecordsRemain) {
 TEST_F(ReportData, ThisDeviceIsThePlainDayView) {
   device_use("apc", "code", 9, 10);
   device_use(kOwn, "mail", 11, 10);
-  const DayView own = must(build_report_data(db_.conn(), kDate, {}, 0, true));
+  const DayView own = must(build_report_data(db_.conn(), kSampleDate, {}, 0, true));
   EXPECT_EQ(keys(own.by_app), (KeyPairs{{"mail", 600}}));
   EXPECT_FALSE(own.input);
 }
 
 TEST_F(ReportData, OnlyThisDeviceRecordedGivesItsOwnTimeline) {
   device_use(kOwn, "mail", 9, 10);
-  db_.add_event(ActivityDb::window_bucket(kOwn), at(11, 0), at(11, 10), window_data("code", "t"));
-  db_.add_note(at(9, 0), "with the first event", std::nullopt);
-  db_.add_note(at(10, 0), "between", std::nullopt);
+  db_.add_event(ActivityDb::window_bucket(kOwn), sample_day_at(11, 0), sample_day_at(11, 10),
+                window_data("code", "t"));
+  db_.add_note(sample_day_at(9, 0), "with the first event", std::nullopt);
+  db_.add_note(sample_day_at(10, 0), "between", std::nullopt);
   const DayView merged = all();
-  const DayView own = must(build_day_view(db_.conn(), kDate, {}, false, 0));
+  const DayView own = must(build_day_view(db_.conn(), kSampleDate, {}, false, 0));
   EXPECT_EQ(merged.items, own.items);
   EXPECT_EQ(merged.items.size(), 4u);
   EXPECT_EQ(merged.items[1].kind, "note");
@@ -153,7 +155,7 @@ TEST_F(ReportData, ErrorsEndTheCall) {
   EXPECT_EQ(build_report_data(db_.conn(), "2024-13-01", {}, 0, false).error().kind,
             ErrorKind::Other);
   db_.set_categories("{");
-  EXPECT_FALSE(build_report_data(db_.conn(), kDate, {}, 0, false));
+  EXPECT_FALSE(build_report_data(db_.conn(), kSampleDate, {}, 0, false));
 }
 
 TEST_F(ReportData, RunAndViewSettingsReadPastAnUnreadableCategoryList) {

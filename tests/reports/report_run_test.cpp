@@ -31,9 +31,9 @@ using km::testing::utc_secs;
 using nlohmann::json;
 namespace standin = llm::testing;
 
-constexpr const char* kDate = km::testing::kStandInDate;
+using km::testing::kStandInDate;
 constexpr const char* kModel = km::testing::kStandInModel;
-int64_t at(int hour, int minute) { return km::testing::standin_day_at(hour, minute); }
+using km::testing::standin_day_at;
 
 const std::string kReport =
     "## Today\n- Wrote the weekly summary for the team and reviewed two changes to the parser.\n"
@@ -109,8 +109,8 @@ json endless_answer() {
 
 TEST_F(ReportRun, GenerateStoresTheReportWithNotesInItsPrompt) {
   set("screenshot_enabled", "true");
-  screenshot(at(9, 10) * 1000, "code");
-  screenshot(at(9, 20) * 1000, "mail");
+  screenshot(standin_day_at(9, 10) * 1000, "code");
+  screenshot(standin_day_at(9, 20) * 1000, "mail");
   // The stand-in reads its script once: the answer of the later regenerate comes last.
   const std::string second = "## Again\n" + std::string(120, 'x');
   script(standin::script_of({standin::chat_of_content({"Editing ", "the parser."}),
@@ -118,15 +118,15 @@ TEST_F(ReportRun, GenerateStoresTheReportWithNotesInItsPrompt) {
                              standin::chat_of_content({kReport.substr(0, 40), kReport.substr(40)}),
                              standin::chat_of_content({second})}));
 
-  const auto answer = call("generate_report", {{"date", kDate}});
+  const auto answer = call("generate_report", {{"date", kStandInDate}});
   ASSERT_TRUE(answer.ok()) << answer.body;
   const json report = json::parse(answer.body);
-  EXPECT_EQ(report["date"], kDate);
+  EXPECT_EQ(report["date"], kStandInDate);
   EXPECT_EQ(report["markdown"], kReport);
   EXPECT_EQ(report["model"], kModel);
   EXPECT_GT(report["generated_at"].get<int64_t>(), 1'700'000'000'000);
-  EXPECT_EQ(json::parse(call("get_report", {{"date", kDate}}).body), report);
-  EXPECT_EQ(call("get_report_error", {{"date", kDate}}).body, "null");
+  EXPECT_EQ(json::parse(call("get_report", {{"date", kStandInDate}}).body), report);
+  EXPECT_EQ(call("get_report_error", {{"date", kStandInDate}}).body, "null");
   std::ifstream file(data_dir() / "reports" / "2024-06-10.md", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), kReport);
   EXPECT_EQ(progress(), (std::vector<std::string>{"vision 1/2", "vision 2/2", "generate"}));
@@ -152,7 +152,7 @@ TEST_F(ReportRun, GenerateStoresTheReportWithNotesInItsPrompt) {
   EXPECT_EQ(sql_int("SELECT count(*) FROM screenshots WHERE analysis IS NOT NULL"), 2);
 
   // regenerate replaces the stored report.
-  ASSERT_TRUE(call("regenerate", {{"date", kDate}}).ok());
+  ASSERT_TRUE(call("regenerate", {{"date", kStandInDate}}).ok());
   EXPECT_EQ(sql_text("SELECT markdown FROM daily_reports"), second);
   EXPECT_EQ(chat_bodies().size(), 4u);  // the described screenshots are not sent again
 }
@@ -181,13 +181,13 @@ TEST_F(ReportRun, ModelFailuresAreRecordedWithTheirText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     set("llm_model", c.model);
-    const auto answer = call("generate_report", {{"date", kDate}});
+    const auto answer = call("generate_report", {{"date", kStandInDate}});
     ASSERT_FALSE(answer.ok());
     EXPECT_TRUE(answer.body.starts_with(c.rejection_start)) << answer.body;
-    const json row = json::parse(call("get_report_error", {{"date", kDate}}).body);
+    const json row = json::parse(call("get_report_error", {{"date", kStandInDate}}).body);
     EXPECT_EQ(row["phase"], "text_report");
     EXPECT_EQ(row["message"], answer.body.substr(answer.body.find(':') + 1));
-    EXPECT_EQ(call("get_report", {{"date", kDate}}).body, "null");
+    EXPECT_EQ(call("get_report", {{"date", kStandInDate}}).body, "null");
     EXPECT_TRUE(idle());
   }
   EXPECT_EQ(chat_bodies().size(), 3u);  // two refused answers, one broken stream
@@ -197,14 +197,14 @@ TEST_F(ReportRun, ASecondRunIsRefusedAndACancelEndsTheFirstWithoutARecord) {
   sql(fmt::format(
       "INSERT INTO report_generation_errors (date, phase, message, occurred_at) VALUES ('{}', "
       "'text_report', 'earlier', 1)",
-      kDate));
+      kStandInDate));
   sql(fmt::format(
       "INSERT INTO timer_sessions (tag, start, end, created_at) VALUES ('', {0}, {1}, {0})",
       utc_secs(2024, 6, 11, 9, 0), utc_secs(2024, 6, 11, 9, 30)));
   script(standin::script_of({endless_answer()}));
 
   Reply first;
-  start("generate_report", {{"date", kDate}}, first);
+  start("generate_report", {{"date", kStandInDate}}, first);
   ASSERT_TRUE(eventually([&] { return chat_bodies().size() == 1; }));
   EXPECT_EQ(call("regenerate", {{"date", "2024-06-11"}}).body,
             "GENERATION_IN_PROGRESS:日報を生成中です");
@@ -213,7 +213,7 @@ TEST_F(ReportRun, ASecondRunIsRefusedAndACancelEndsTheFirstWithoutARecord) {
   EXPECT_EQ(call("cancel_generation").body, "null");
   EXPECT_EQ(first.wait().body, "CANCELLED:Cancelled");
   EXPECT_TRUE(idle());
-  EXPECT_EQ(call("get_report", {{"date", kDate}}).body, "null");
+  EXPECT_EQ(call("get_report", {{"date", kStandInDate}}).body, "null");
   EXPECT_EQ(sql_text("SELECT message FROM report_generation_errors"), "earlier");
   EXPECT_FALSE(std::filesystem::exists(data_dir() / "reports" / "2024-06-10.md"));
   EXPECT_EQ(chat_bodies().size(), 1u);  // cancelled: no retry
@@ -221,12 +221,12 @@ TEST_F(ReportRun, ASecondRunIsRefusedAndACancelEndsTheFirstWithoutARecord) {
 
 TEST_F(ReportRun, ACancelDuringTheNotesStopsThemAndTheReportRequest) {
   set("screenshot_enabled", "true");
-  screenshot(at(9, 10) * 1000, "code");
-  screenshot(at(9, 20) * 1000, "mail");
+  screenshot(standin_day_at(9, 10) * 1000, "code");
+  screenshot(standin_day_at(9, 20) * 1000, "mail");
   script(standin::script_of({endless_answer()}));
 
   Reply run;
-  start("generate_report", {{"date", kDate}}, run);
+  start("generate_report", {{"date", kStandInDate}}, run);
   ASSERT_TRUE(eventually([&] { return chat_bodies().size() == 1; }));
   EXPECT_EQ(call("cancel_generation").body, "null");
   EXPECT_EQ(run.wait().body, "CANCELLED:Cancelled");
