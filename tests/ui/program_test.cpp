@@ -16,8 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kAppName = "com.kestrowmark.app";
-
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -16,6 +16,7 @@
 #include "model/database.h"
 #include "platform/tray.h"
 #include "support/db_fixture.h"
+#include "support/temp_dir.h"
 #include "support/test_images.h"
 #include "ui/desktop_session.h"
 #include "ui/page_driver.h"
@@ -28,13 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The processes whose command line names the file, and the parent of each.
 std::vector<std::pair<pid_t, pid_t>> processes_using(const fs::path& file) {
   std::vector<std::pair<pid_t, pid_t>> found;
@@ -42,9 +36,9 @@ std::vector<std::pair<pid_t, pid_t>> processes_using(const fs::path& file) {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string cmdline = read_file(entry.path() / "cmdline");
+    const std::string cmdline = slurp(entry.path() / "cmdline");
     if (cmdline.find(file.string()) == std::string::npos) continue;
-    const std::string stat = read_file(entry.path() / "stat");
+    const std::string stat = slurp(entry.path() / "stat");
     const size_t after_name = stat.rfind(')');
     if (after_name == std::string::npos) continue;
     std::istringstream fields(stat.substr(after_name + 2));
@@ -57,7 +51,7 @@ std::vector<std::pair<pid_t, pid_t>> processes_using(const fs::path& file) {
 }
 
 bool process_gone(pid_t pid) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
   return stat.empty() || stat.find(") Z ") != std::string::npos;
 }
 

@@ -42,13 +42,6 @@ const std::string kMarkdown =
     "Read [the notes](https://notes.example/day) or [mail](mailto:me@example.org), "
     "[a script](javascript:alert(1)), [a file](other.md).\n";
 
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class ReportsScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -147,8 +140,8 @@ TEST_F(ReportsScreenTest, AStoredReportRendersAndItsLinksNeverMoveTheWindow) {
   }
   // Only the web address went out, to the desktop's browser.
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(opened_); }));
-  EXPECT_TRUE(wait_until([&] { return read_file(opened_) == "https://notes.example/day\n"; }))
-      << read_file(opened_);
+  EXPECT_TRUE(wait_until([&] { return slurp(opened_) == "https://notes.example/day\n"; }))
+      << slurp(opened_);
   EXPECT_EQ(page_.run("return location.href"), href);
   EXPECT_TRUE(page_.wait_for("document.querySelector('.km-report-md h1')"));
 }
@@ -164,7 +157,7 @@ TEST_F(ReportsScreenTest, CopyAndSaveHandOverTheStoredMarkdown) {
   ASSERT_TRUE(page_.click("[data-action=save-md]"));
   ASSERT_TRUE(
       answer_file_dialog(session_.display(), main_window(), file.string(), FileDialogKind::Save));
-  EXPECT_TRUE(wait_until([&] { return read_file(file) == kMarkdown; })) << read_file(file);
+  EXPECT_TRUE(wait_until([&] { return slurp(file) == kMarkdown; })) << slurp(file);
   EXPECT_TRUE(toast("success", "Saved"));
 }
 

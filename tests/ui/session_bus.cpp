@@ -5,7 +5,6 @@
 namespace km::testing {
 namespace {
 
-constexpr const char* kAppName = "com.kestrowmark.app";
 constexpr const char* kItemPath = "/org/ayatana/NotificationItem/com_kestrowmark_app_main";
 
 GVariant* call(GDBusConnection* connection, const char* path, const char* interface,

@@ -10,6 +10,9 @@ typedef struct _GDBusConnection GDBusConnection;
 
 namespace km::testing {
 
+// The name the program owns on the session bus.
+inline constexpr const char* kAppName = "com.kestrowmark.app";
+
 struct TrayMenuItem {
   int id = 0;
   std::string label;
