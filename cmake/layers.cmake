@@ -28,6 +28,8 @@ function(km_header_check name)
     list(APPEND sources ${source})
   endforeach()
   add_library(${name}_headers OBJECT ${sources})
+  # Batched into one unit, a header would lean on what the headers before it included.
+  set_target_properties(${name}_headers PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name}_headers PRIVATE ${H_LINK})
   set_property(GLOBAL APPEND PROPERTY KM_BACKEND_TARGETS ${name}_headers)
 endfunction()
