@@ -10,6 +10,8 @@ namespace km::util {
 
 // Values up to this many characters are shown whole.
 inline constexpr size_t kShownTextMaxChars = 200;
+// Paths are shown up to this many: long enough that any real path is shown whole.
+inline constexpr size_t kShownPathChars = 1024;
 
 // The text itself when it is short and printable; otherwise its first kShownTextMaxChars
 // characters followed by "…", with control characters (C0, DEL, C1) as "\u{XX}" and bytes that

@@ -14,8 +14,6 @@
 namespace km::util {
 namespace {
 
-constexpr size_t kShownPathChars = 1024;
-
 AppError too_large(const std::string& path, uint64_t max_bytes) {
   return AppError::other(fmt::format("ファイルが大きすぎます（上限 {} バイト）: {}", max_bytes,
                                      shown_text(path, kShownPathChars)));

@@ -16,9 +16,6 @@ namespace {
 static_assert(kMaxPathBytes + 1 == PATH_MAX && kMaxNameBytes == NAME_MAX);
 #endif
 
-// Long enough that any real path is shown whole.
-constexpr size_t kShownPathChars = 1024;
-
 std::string shown_path(std::string_view path) { return shown_text(path, kShownPathChars); }
 
 bool is_control(std::string_view text, size_t i) {
