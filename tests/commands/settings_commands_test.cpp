@@ -117,8 +117,8 @@ TEST_F(SettingsCommandsTest, InvalidPatchLeavesTableHotkeyAndLoginEntryAlone) {
       R"({"autostart":false,"stopwatch_hotkey":"Alt+J","language":"xx"})",
       R"({"autostart":false,"stopwatch_hotkey":"Alt+J","start_of_day":"4:60"})",
       R"({"autostart":false,"stopwatch_hotkey":"Alt+J","exclude_rules":[["app","regex","\u3000"]]})",
-      R"({"autostart":false,"stopwatch_hotkey":"Alt+J",)"
-      R"j("categories":[{"path":["a"],"rules":[["app","regex","(?=a)"]],"color":"c"}]})j",
+      (R"({"autostart":false,"stopwatch_hotkey":"Alt+J",)"
+       R"j("categories":[{"path":["a"],"rules":[["app","regex","(?=a)"]],"color":"c"}]})j"),
   };
   const auto before = table();
   const auto attempts = shortcuts_->attempts();

@@ -188,8 +188,8 @@ TEST_F(ReportData, RunSettingsSnapshot) {
 
   const char* unreadable[] = {
       "{}",
-      R"({"preset":"Standard","purpose":"record","purpose_instruction":"","sections":[],)"
-      R"("custom_instructions":""})",
+      (R"({"preset":"Standard","purpose":"record","purpose_instruction":"","sections":[],)"
+       R"("custom_instructions":""})"),
       "not json"};
   db_.set_setting("language", "en");
   for (const char* text : unreadable) {
