@@ -1,4 +1,6 @@
 // The lenient and the strict JSON readers, and the writers they feed.
+#include <nlohmann/json.hpp>
+
 #include "fuzz_input.h"
 #include "util/json_parse.h"
 

@@ -2,7 +2,7 @@
 // addresses it links to. Fixed texts of the build; the members keep their order on the wire.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
 namespace km::app {

@@ -1,6 +1,7 @@
 #include "commands/legacy_assets.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <limits>

@@ -1,6 +1,7 @@
 #include "commands/notes.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "storage/settings_repo.h"
 #include "util/time.h"

@@ -1,6 +1,7 @@
 #include "commands/timer.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "commands/control_context.h"
 #include "storage/settings_repo.h"

@@ -3,7 +3,7 @@
 // after releasing the Db lock, since the tooltip refresh takes the lock again.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 
 #include "control/context.h"

@@ -1,6 +1,7 @@
 #include "ipc/args.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <limits>
 

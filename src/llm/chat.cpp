@@ -1,5 +1,7 @@
 #include "llm/chat.h"
 
+#include <nlohmann/json.hpp>
+
 #include "util/utf8_lossy.h"
 
 namespace km::llm {

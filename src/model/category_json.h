@@ -6,7 +6,7 @@
 // results, indented by two spaces for the export file.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 

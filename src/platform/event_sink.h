@@ -4,7 +4,7 @@
 // Implementations must accept calls from any thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
 namespace km::platform {

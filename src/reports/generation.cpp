@@ -1,5 +1,7 @@
 #include "reports/generation.h"
 
+#include <nlohmann/json.hpp>
+
 namespace km::reports {
 
 Result<std::stop_source> begin_generation(app::GenState& gen) {

@@ -1,5 +1,7 @@
 #include "sync/json_value.h"
 
+#include <nlohmann/json.hpp>
+
 namespace km::sync {
 
 nlohmann::json to_sorted_json(const nlohmann::ordered_json& value) {

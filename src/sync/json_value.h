@@ -2,7 +2,7 @@
 // the sorted form every writer uses.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace km::sync {
 

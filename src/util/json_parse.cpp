@@ -1,6 +1,7 @@
 #include "util/json_parse.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <vector>

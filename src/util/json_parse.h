@@ -7,7 +7,7 @@
 // error's text ends with " at line {} column {}". Pure functions; callable from any thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
 #include "util/app_error.h"

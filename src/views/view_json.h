@@ -2,7 +2,7 @@
 // absent value as null (nlohmann::ordered_json keeps the order).
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 
 #include "views/day_view.h"

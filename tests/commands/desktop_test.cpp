@@ -2,6 +2,7 @@
 #include "commands/desktop.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/fake/clipboard.h"
 #include "platform/fake/dialogs.h"

@@ -1,6 +1,7 @@
 #include "commands/models.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 

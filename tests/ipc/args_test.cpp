@@ -1,6 +1,7 @@
 #include "ipc/args.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace km::ipc {
 namespace {

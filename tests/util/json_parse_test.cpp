@@ -1,6 +1,7 @@
 #include "util/json_parse.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
