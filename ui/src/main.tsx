@@ -1,11 +1,30 @@
 // Start-up: translations, the settings read once, the language, then the first render.
 import "./styles/main.css";
-import { StrictMode } from "react";
+import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { HashRouter } from "react-router-dom";
 import { applyLanguage, loadLanguage } from "./i18n";
 import { AppRoot } from "./layout/AppRoot";
 import { ipcClient } from "./lib/ipcClient";
+
+const FIRST_PAINT_MARK = "km:first-paint";
+
+// Marks the first frame painted with content. Its effect runs after those of everything rendered
+// before it in the first commit, so a subscription made there (the deep links, the recording
+// state) is in place once the mark exists: the program holds events for a reloaded page until
+// then.
+function FirstPaintMark() {
+  useEffect(() => {
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        if (performance.getEntriesByName(FIRST_PAINT_MARK).length === 0) {
+          performance.mark(FIRST_PAINT_MARK);
+        }
+      }, 0),
+    );
+  }, []);
+  return null;
+}
 
 async function boot() {
   performance.mark("km:settings-read");
@@ -23,10 +42,9 @@ async function boot() {
       <HashRouter>
         <AppRoot />
       </HashRouter>
+      <FirstPaintMark />
     </StrictMode>,
   );
-  // The frame after the first render is the first one painted with content.
-  requestAnimationFrame(() => setTimeout(() => performance.mark("km:first-paint"), 0));
 }
 
 void boot();
