@@ -22,13 +22,14 @@ milliseconds until(std::optional<SteadyTime> limit) {
 bool passed(std::optional<SteadyTime> limit) { return limit && Clock::now() >= *limit; }
 
 // The answer has ended with "[DONE]", an error event or the end of the body. An error event
-// fails with the server's text, whatever came before it: a generation the server gave up
-// mid-way is no complete answer. An empty body (the server dropped the request before its
-// first event) is no answer either: both fail like a broken stream, so the caller's retry
-// rule applies, instead of passing as a text.
+// is the server's verdict on the answer it was generating (most often that the text does not
+// match the format it enforces), whatever came before it: the exchange itself worked, so it
+// fails as a rejected answer carrying the server's own words, which the retry rule treats like
+// a broken stream. An empty body (the server dropped the request before its first event) is no
+// answer either and fails like a broken stream, instead of passing as a text.
 LlmResult<ChatStreamResult> finished(ChatEventStream& events) {
   if (const auto& error = events.server_error()) {
-    return llm_fail(LlmError::transport("/v1/chat/completions: " + *error));
+    return llm_fail(LlmError::validation({*error}));
   }
   if (!events.received_any()) {
     return llm_fail(LlmError::transport("/v1/chat/completions: the reply was empty"));

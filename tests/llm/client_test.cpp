@@ -126,15 +126,18 @@ TEST(LlmClientStandIn, HowAStreamCanEnd) {
        LlmErrorKind::Transport, ""},
       {"stall after the first event", with(chat_of_writes({raw_write(a)}), "stall_ms", 60'000),
        LlmErrorKind::Watchdog, ""},
-      // The server gave up mid-way: the text so far is no answer.
+      // The server rejected the answer it was generating: the text so far is no answer, and
+      // the rejection carries the server's words alone.
       {"error event after the answer began",
-       with(chat_of_content({"Hel", "lo"}), "error", "failed to decode the batch"),
-       LlmErrorKind::Transport, "", "failed to decode the batch"},
+       with(chat_of_content({"Hel", "lo"}), "error",
+            "The model produced output that does not match the expected Content-only format"),
+       LlmErrorKind::Validation, "",
+       "The model produced output that does not match the expected Content-only format"},
       {"error event before any content", with(chat_of_content({}), "error", "context full"),
-       LlmErrorKind::Transport, "", "context full"},
+       LlmErrorKind::Validation, "", "context full"},
       {"error event with [DONE] after it",
        chat_of_writes({raw_write(a + "data: {\"error\": \"out of memory\"}\n\n" + done)}),
-       LlmErrorKind::Transport, "", "out of memory"},
+       LlmErrorKind::Validation, "", "out of memory"},
   };
   for (const auto& c : cases) {
     StandIn server(script_of({c.chat}));
@@ -144,8 +147,12 @@ TEST(LlmClientStandIn, HowAStreamCanEnd) {
     if (c.error) {
       ASSERT_FALSE(answer) << c.name;
       EXPECT_EQ(answer.error().kind, *c.error) << c.name;
-      EXPECT_NE(answer.error().detail.find(c.error_says), std::string::npos)
-          << c.name << ": " << answer.error().detail;
+      if (c.error == LlmErrorKind::Validation) {
+        EXPECT_EQ(answer.error().detail, c.error_says) << c.name;
+      } else {
+        EXPECT_NE(answer.error().detail.find(c.error_says), std::string::npos)
+            << c.name << ": " << answer.error().detail;
+      }
     } else {
       ASSERT_TRUE(answer) << c.name << ": " << llm_error_message(answer.error());
       EXPECT_EQ(answer->text, c.text) << c.name;

@@ -292,6 +292,9 @@ TEST_F(EngineTest, RetryRules) {
        std::nullopt, 1, 1, 2},
       {"500, then 500", json::array({with(json::object(), "status", 500)}), LlmErrorKind::Transport,
        0, 1, 2},
+      {"an error event ends both answers",
+       json::array({with(chat_of_content({"valid answer"}), "error", "does not match")}),
+       LlmErrorKind::Validation, 0, 1, 2},
   };
   for (const auto& c : cases) {
     script(with(json::object(), "chats", c.chats));

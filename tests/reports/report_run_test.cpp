@@ -160,9 +160,12 @@ TEST_F(ReportRun, GenerateStoresTheReportWithNotesInItsPrompt) {
 TEST_F(ReportRun, ModelFailuresAreRecordedWithTheirText) {
   json crash = standin::chat_of_writes({standin::raw_write(standin::content_event("## Par"))});
   crash["crash"] = true;
-  // Two refused answers for the second case, then a crash, which leaves the server gone.
+  json mismatch = standin::chat_of_content({"## Par"});
+  mismatch["error"] = "The model produced output that does not match the expected format";
+  // Two refused answers for the second case, two the server itself rejects for the third, then
+  // a crash, which leaves the server gone.
   script(standin::script_of({standin::chat_of_content({"no heading here"}),
-                             standin::chat_of_content({"## Short"}), crash}));
+                             standin::chat_of_content({"## Short"}), mismatch, mismatch, crash}));
   struct Case {
     const char* name;
     const char* model;
@@ -174,6 +177,10 @@ TEST_F(ReportRun, ModelFailuresAreRecordedWithTheirText) {
       {"an answer the validator refuses twice (the second refusal is kept)", kModel,
        "GENERATION_FAILED:日報の生成に失敗しました: 生成結果が不正でした: "
        "本文が短すぎます（8字 < 100字）"},
+      // The server answered: its own words say what went wrong, not a failed exchange.
+      {"an answer the server ends with an error event", kModel,
+       "GENERATION_FAILED:日報の生成に失敗しました: 生成結果が不正でした: The model produced "
+       "output that does not match the expected format"},
       // The retry finds the server gone.
       {"a stream broken by the server's end", kModel,
        "GENERATION_FAILED:日報の生成に失敗しました: 通信エラー: "},
@@ -190,7 +197,7 @@ TEST_F(ReportRun, ModelFailuresAreRecordedWithTheirText) {
     EXPECT_EQ(call("get_report", {{"date", kStandInDate}}).body, "null");
     EXPECT_TRUE(idle());
   }
-  EXPECT_EQ(chat_bodies().size(), 3u);  // two refused answers, one broken stream
+  EXPECT_EQ(chat_bodies().size(), 5u);  // four refused answers, one broken stream
 }
 
 TEST_F(ReportRun, ASecondRunIsRefusedAndACancelEndsTheFirstWithoutARecord) {
