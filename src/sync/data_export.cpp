@@ -184,6 +184,14 @@ class ParsedLayoutCache {
   std::unordered_map<std::string, std::string> older_;
 };
 
+// An event whose stored data is not JSON stops the export. The error names the event in a
+// fixed form the page reads back to tell the user which record it is: "stored event <id> at
+// <start, RFC 3339> is not JSON: " and the reader's message.
+AppError unreadable_event(int64_t id, int64_t starttime, const AppError& cause) {
+  return AppError::serialization(fmt::format("stored event {} at {} is not JSON: {}", id,
+                                             util::rfc3339_from_secs(starttime), cause.detail));
+}
+
 Result<void> write_bucket(sqlite::Connection& conn, const storage::Bucket& bucket, bool first,
                           storage::BucketScanPath path, TemporaryOutput& out) {
   out.write(first ? "\n    " : ",\n    ");
@@ -213,7 +221,7 @@ Result<void> write_bucket(sqlite::Connection& conn, const storage::Bucket& bucke
                    event.endtime - event.starttime);
     if (!lay_out_compact_data(event.data, line)) {
       auto data = parsed_layouts.lay_out(std::move(event.data));
-      if (!data) return fail(data.error());
+      if (!data) return fail(unreadable_event(event.id, event.starttime, data.error()));
       line.append(**data);
     }
     line.append("\n        }");

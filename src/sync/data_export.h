@@ -24,7 +24,8 @@ std::string export_created(std::string_view created);
 // Other otherwise.
 Result<std::string> import_created(std::string_view created);
 
-// Writes every bucket and event to path; returns path.
+// Writes every bucket and event to path; returns path. An event whose stored data is not JSON
+// fails it with Serialization naming the event's id and start time; nothing is written.
 Result<std::string> export_data(app::Db& db, std::string_view path);
 
 // The largest export document an import reads.

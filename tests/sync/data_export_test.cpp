@@ -265,12 +265,21 @@ TEST_F(DataExportTest, PathsAreCheckedAndAFailedExportKeepsTheOldFile) {
   EXPECT_FALSE(import_data(a_.db(), path("absent.json")));
 
   write_text(path("old.json"), "previous");
+  // Readable events around the unreadable one, and a bucket after it.
   a_.sql(
-      "INSERT INTO buckets (id, type, created) VALUES ('b', 't', '1');"
-      "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES ('b', 1, 2, '{oops');");
+      "INSERT INTO buckets (id, type, created) VALUES ('b', 't', '1'), ('c', 't', '1');"
+      "INSERT INTO events (id, bucket_id, starttime, endtime, data) VALUES"
+      " (6, 'b', 1718010000, 1718010060, '{\"app\": \"a\"}'),"
+      " (7, 'b', 1718010060, 1718010120, '{oops'),"
+      " (8, 'b', 1718010120, 1718010180, '{}'), (9, 'c', 1, 2, '{}');");
   auto failed = export_data(a_.db(), path("old.json"));
   ASSERT_FALSE(failed);
+  // The page reads the record's id and start time from this form of the message.
   EXPECT_EQ(failed.error().kind, ErrorKind::Serialization);
+  EXPECT_TRUE(app_error_message(failed.error())
+                  .starts_with("serialization error: stored event 7 at 2024-06-10T09:01:00Z is not "
+                               "JSON: [json.exception.parse_error.101] "))
+      << app_error_message(failed.error());
   EXPECT_EQ(read_text(path("old.json")), "previous");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
 }
