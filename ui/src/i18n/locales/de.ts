@@ -625,6 +625,8 @@ export default {
       export: {
         done: "Export abgeschlossen",
         error: "Export fehlgeschlagen: {{msg}}",
+        unreadableEvent:
+          "Export fehlgeschlagen: Gespeicherte Daten konnten nicht gelesen werden (Ereignis {{id}}, Beginn {{start}})",
       },
       import: {
         done: "{{n}} Ereignisse importiert",

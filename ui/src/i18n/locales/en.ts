@@ -617,6 +617,8 @@ export default {
       export: {
         done: "Export complete",
         error: "Export failed: {{msg}}",
+        unreadableEvent:
+          "Export failed: stored data could not be read (event {{id}}, started {{start}})",
       },
       import: {
         done: "Imported {{n}} events",

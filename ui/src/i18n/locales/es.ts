@@ -624,6 +624,8 @@ export default {
       export: {
         done: "Exportación completada",
         error: "Error al exportar: {{msg}}",
+        unreadableEvent:
+          "Error al exportar: no se pudieron leer los datos guardados (evento {{id}}, inicio {{start}})",
       },
       import: {
         done: "{{n}} eventos importados",

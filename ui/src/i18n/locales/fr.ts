@@ -623,6 +623,8 @@ export default {
       export: {
         done: "Export terminé",
         error: "Échec de l'export : {{msg}}",
+        unreadableEvent:
+          "Échec de l'export : des données enregistrées sont illisibles (événement {{id}}, début {{start}})",
       },
       import: {
         done: "{{n}} événements importés",

@@ -622,6 +622,8 @@ export default {
       export: {
         done: "Esportazione completata",
         error: "Esportazione non riuscita: {{msg}}",
+        unreadableEvent:
+          "Esportazione non riuscita: impossibile leggere i dati salvati (evento {{id}}, inizio {{start}})",
       },
       import: {
         done: "Eventi importati: {{n}}",

@@ -616,6 +616,8 @@ export default {
       export: {
         done: "エクスポートしました",
         error: "エクスポートに失敗: {{msg}}",
+        unreadableEvent:
+          "エクスポートに失敗: 保存されたデータを読み取れませんでした（イベント {{id}}、開始 {{start}}）",
       },
       import: {
         done: "{{n}} 件のイベントをインポートしました",

@@ -622,6 +622,8 @@ export default {
       export: {
         done: "Exportação concluída",
         error: "Falha na exportação: {{msg}}",
+        unreadableEvent:
+          "Falha na exportação: não foi possível ler os dados salvos (evento {{id}}, início {{start}})",
       },
       import: {
         done: "{{n}} eventos importados",

@@ -15,6 +15,7 @@ import { AboutSection } from "./AboutSection";
 import { HotkeyRecorder } from "./HotkeyRecorder";
 import { NumberSetting } from "./NumberSetting";
 import { controlStyle, SettingsRow, SettingsSection } from "./SettingsSection";
+import { unreadableEventText } from "./unreadableEvent";
 import { useSettingValue } from "./useSettingValue";
 
 export function GeneralSettings() {
@@ -80,7 +81,9 @@ function GeneralTab({ initial }: { initial: Settings }) {
       await ipcClient.exportData(path);
       showToast(t("settings.general.export.done"), "success");
     } catch (reason) {
-      toast("settings.general.export.error", reason);
+      const unreadable = unreadableEventText(reason, t);
+      if (unreadable) showToast(unreadable, "error");
+      else toast("settings.general.export.error", reason);
     }
   };
 
