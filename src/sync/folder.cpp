@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <istream>
 #include <memory>
+#include <streambuf>
 
 #include "util/atomic_file.h"
 #include "util/civil_date.h"
@@ -40,19 +43,6 @@ FileStamp stamp_from(const struct stat& info) {
           static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
 }
 
-// The whole file, or the error text to log. The open never waits (a FIFO, a device): only a
-// regular file of at most kMaxSyncFileBytes is read.
-std::expected<std::string, std::string> read_text_at(int dir_fd, const char* name,
-                                                     const std::string& shown) {
-  auto file = util::open_user_file_at(dir_fd, name, shown, kMaxSyncFileBytes);
-  if (!file) return std::unexpected(app_error_message(file.error()));
-  auto text = util::read_opened_user_file(*file, shown, kMaxSyncFileBytes);
-  if (!text) return std::unexpected(app_error_message(text.error()));
-  if (!util::is_valid_utf8(*text))
-    return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return std::move(*text);
-}
-
 std::function<void(std::string_view)>& read_observer() {
   static std::function<void(std::string_view)> observer;
   return observer;
@@ -62,6 +52,48 @@ std::function<void(std::string_view)>& read_observer() {
 int open_device_folder(int top_fd, const char* device) {
   return openat(top_fd, device, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
+
+// folder/device/name opened for reading, or the error text to log. The open never waits (a
+// FIFO, a device): only a regular file of at most kMaxSyncFileBytes is opened.
+std::expected<util::UserFile, std::string> open_sync_file(std::string_view folder,
+                                                          std::string_view device,
+                                                          std::string_view name) {
+  const std::string key = fmt::format("{}/{}", device, name);
+  if (read_observer()) read_observer()(key);
+  Fd top{open(std::string(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (top.fd < 0) return std::unexpected(util::os_error_text(errno));
+  Fd dir{open_device_folder(top.fd, std::string(device).c_str())};
+  if (dir.fd < 0) return std::unexpected(util::os_error_text(errno));
+  auto file = util::open_user_file_at(dir.fd, std::string(name).c_str(), key, kMaxSyncFileBytes);
+  if (!file) return std::unexpected(app_error_message(file.error()));
+  return std::move(*file);
+}
+
+// At most limit bytes of an open file, read a chunk at a time as they are asked for.
+class BoundedFileBuffer : public std::streambuf {
+ public:
+  BoundedFileBuffer(int fd, uint64_t limit) : fd_(fd), left_(limit) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (left_ == 0) return traits_type::eof();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buffer_, left_));
+    ssize_t got = 0;
+    do {
+      got = ::read(fd_, buffer_, want);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return traits_type::eof();
+    left_ -= static_cast<uint64_t>(got);
+    setg(buffer_, buffer_, buffer_ + got);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  int fd_;
+  uint64_t left_;
+  char buffer_[16384];
+};
 
 void list_device_folder(int top_fd, const std::string& device, std::vector<DeviceFolder>& folders) {
   struct stat info {};
@@ -130,13 +162,25 @@ std::vector<DeviceFolder> list_sync_folder(std::string_view folder) {
 std::expected<std::string, std::string> read_sync_file(std::string_view folder,
                                                        std::string_view device,
                                                        std::string_view name) {
-  const std::string key = fmt::format("{}/{}", device, name);
-  if (read_observer()) read_observer()(key);
-  Fd top{open(std::string(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (top.fd < 0) return std::unexpected(util::os_error_text(errno));
-  Fd dir{open_device_folder(top.fd, std::string(device).c_str())};
-  if (dir.fd < 0) return std::unexpected(util::os_error_text(errno));
-  return read_text_at(dir.fd, std::string(name).c_str(), key);
+  auto file = open_sync_file(folder, device, name);
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto text =
+      util::read_opened_user_file(*file, fmt::format("{}/{}", device, name), kMaxSyncFileBytes);
+  if (!text) return std::unexpected(app_error_message(text.error()));
+  if (!util::is_valid_utf8(*text))
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::move(*text);
+}
+
+std::expected<void, std::string> read_sync_file_start(
+    std::string_view folder, std::string_view device, std::string_view name, uint64_t limit,
+    const std::function<void(std::istream&)>& read) {
+  auto file = open_sync_file(folder, device, name);
+  if (!file) return std::unexpected(std::move(file.error()));
+  BoundedFileBuffer buffer(file->fd(), limit);
+  std::istream stream(&buffer);
+  read(stream);
+  return {};
 }
 
 void set_sync_read_observer(std::function<void(std::string_view key)> observer) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -74,8 +75,17 @@ std::expected<std::string, std::string> read_sync_file(std::string_view folder,
                                                        std::string_view device,
                                                        std::string_view name);
 
-// Called with "<device>/<name>" before read_sync_file reads it; for tests that follow how much
-// a caller holds at once. Set it while no pass runs; an empty function removes it.
+// The start of folder/device/name for a reader that needs only that: the file is opened as
+// read_sync_file opens it and read gets a stream that fetches it a chunk at a time as it is
+// consumed, ending after limit bytes or at the file's end (or at a read error). No UTF-8 check:
+// the reader judges the bytes it consumes. The reason when the file cannot be opened.
+std::expected<void, std::string> read_sync_file_start(
+    std::string_view folder, std::string_view device, std::string_view name, uint64_t limit,
+    const std::function<void(std::istream&)>& read);
+
+// Called with "<device>/<name>" before read_sync_file or read_sync_file_start reads it; for
+// tests that follow how much a caller holds at once. Set it while no pass runs; an empty
+// function removes it.
 void set_sync_read_observer(std::function<void(std::string_view key)> observer);
 
 // Every device folder's sync files in enumeration order, read whole. An unreadable, oversized or

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <istream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
 
@@ -27,7 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr std::array<util::FieldSpec, 4> kPatchFields = {
     {{"enabled", false}, {"folder", false}, {"interval", false}, {"deviceLabel", false}}};
-constexpr std::array<util::FieldSpec, 1> kPeekFields = {{{"label", false}}};
 
 template <class T, class Read>
 Result<void> read_optional(std::optional<T>& target, const util::Json& value, Read&& read) {
@@ -40,13 +41,128 @@ Result<void> read_optional(std::optional<T>& target, const util::Json& value, Re
 
 constexpr size_t kMaxLabelChars = 64;
 
-// The label of a day document; none when it cannot be read or has none.
+// Reads a day document's label as a stream of parse events and stops as soon as the label is
+// known: in the object form once the `label` member's value is read (nothing after it is looked
+// at), in the array form at the array's end. Every other member is skipped unbuilt.
+class LabelPeekReader : public nlohmann::json_sax<util::Json> {
+ public:
+  bool null() override { return scalar(util::Json(nullptr)); }
+  bool boolean(bool value) override { return scalar(util::Json(value)); }
+  bool number_integer(number_integer_t value) override { return scalar(util::Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(util::Json(value)); }
+  bool number_float(number_float_t value, const string_t&) override {
+    return scalar(util::Json(value));
+  }
+  bool string(string_t& value) override {
+    // A skipped member's text is not copied.
+    if (depth_ == 0 || is_label_value()) return scalar(util::Json(std::move(value)));
+    return scalar(util::Json());
+  }
+  bool binary(binary_t&) override { return scalar(util::Json::binary({})); }
+
+  bool start_object(std::size_t) override { return open(util::Json::object()); }
+  bool start_array(std::size_t) override { return open(util::Json::array()); }
+  bool key(string_t& name) override {
+    if (depth_ == 1) at_label_ = name == "label";
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
+    return stop(AppError::serialization(ex.what()));
+  }
+
+  // After the parse: the label, none, or why the document gives none.
+  Result<std::optional<std::string>> result() const {
+    if (error_) return fail(*error_);
+    if (!done_) return fail(AppError::serialization("invalid JSON text"));
+    return label_;
+  }
+
+ private:
+  // The value about to start is the label: the object's `label` member or the array's first
+  // element.
+  bool is_label_value() const {
+    return depth_ == 1 && (top_is_array_ ? elements_ == 0 : at_label_);
+  }
+
+  // A value that starts at the document's top or inside it.
+  bool value_starts(const util::Json& value) {
+    if (depth_ == 0) {
+      if (!value.is_structured()) return stop(util::invalid_type(value, "struct LabelPeek"));
+      top_is_array_ = value.is_array();
+      return true;
+    }
+    if (depth_ > 1) return true;
+    if (is_label_value()) {
+      auto read = value.is_null() ? Result<std::string>(std::string()) : util::read_string(value);
+      if (!read) return stop(read.error());
+      if (!value.is_null()) label_ = std::move(*read);
+      if (!top_is_array_) {
+        // Known now: the rest of the document is not read.
+        done_ = true;
+        return false;
+      }
+    }
+    if (top_is_array_) ++elements_;
+    return true;
+  }
+
+  bool scalar(const util::Json& value) { return value_starts(value); }
+
+  bool open(const util::Json& container) {
+    if (!value_starts(container)) return false;
+    ++depth_;
+    return true;
+  }
+
+  bool close() {
+    if (--depth_ > 0) return true;
+    if (top_is_array_ && elements_ > 1) {
+      return stop(util::invalid_length(elements_, "fewer elements in array"));
+    }
+    // The document's end: what follows is left to the parser (white space only).
+    done_ = true;
+    return true;
+  }
+
+  bool stop(AppError error) {
+    if (!error_) error_ = std::move(error);
+    done_ = false;
+    return false;
+  }
+
+  size_t depth_ = 0;
+  bool top_is_array_ = false;
+  size_t elements_ = 0;
+  bool at_label_ = false;
+  bool done_ = false;
+  std::optional<std::string> label_;
+  std::optional<AppError> error_;
+};
+
+template <class Input>
+Result<std::optional<std::string>> peek_label(Input&& input) {
+  LabelPeekReader reader;
+  try {
+    util::Json::sax_parse(std::forward<Input>(input), &reader, util::Json::input_format_t::json,
+                          true);
+  } catch (const std::exception& ex) {
+    return fail(AppError::serialization(ex.what()));
+  }
+  return reader.result();
+}
+
+// The label of a day document; none when it cannot be read or has none, or when it is not
+// within the document's first kLabelPeekBytes.
 std::optional<std::string> label_of(std::string_view folder, const std::string& device,
                                     const std::string& file) {
-  auto bytes = read_sync_file(folder, device, file);
-  if (!bytes) return std::nullopt;
-  auto label = parse_label_peek(*bytes);
-  if (!label || !*label) return std::nullopt;
+  Result<std::optional<std::string>> label = std::optional<std::string>();
+  auto opened = read_sync_file_start(folder, device, file, kLabelPeekBytes,
+                                     [&](std::istream& stream) { label = peek_label(stream); });
+  if (!opened || !label || !*label) return std::nullopt;
   std::string_view trimmed = util::trim_unicode_whitespace(**label);
   if (trimmed.empty()) return std::nullopt;
   return util::truncate_chars(trimmed, kMaxLabelChars);
@@ -93,13 +209,7 @@ Result<SyncSettingsPatch> sync_settings_patch_from_value(const util::Json& value
 }
 
 Result<std::optional<std::string>> parse_label_peek(std::string_view text) {
-  std::optional<std::string> label;
-  auto read = util::read_record_text(text, util::RecordShape{"LabelPeek", kPeekFields, 0},
-                                     [&](size_t, const util::Json& v) -> Result<void> {
-                                       return read_optional(label, v, util::read_string);
-                                     });
-  if (!read) return fail(read.error());
-  return label;
+  return peek_label(text);
 }
 
 std::vector<ImportedDevice> list_peer_devices(std::string_view folder) {

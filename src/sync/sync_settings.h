@@ -49,7 +49,13 @@ void to_json(nlohmann::ordered_json& json, const SyncSettingsView& view);
 
 Result<SyncSettingsPatch> sync_settings_patch_from_value(const util::Json& value);
 
-// The "label" of a day document (the only member looked at).
+// How much of a peer's newest day document the view reads for its label. The writer puts the
+// label among the first members; a document whose label comes later (after a large member)
+// shows no label.
+inline constexpr uint64_t kLabelPeekBytes = 1 << 20;
+
+// The "label" of a day document (the only member looked at), read up to the label: what follows
+// it is not read, so a malformed or huge rest does not hide it.
 Result<std::optional<std::string>> parse_label_peek(std::string_view text);
 
 // Other devices' folders in the sync folder, with their newest day and its label; by name.

@@ -1,9 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "support/db_fixture.h"
+#include "support/special_files.h"
 #include "support/sync_devices.h"
+#include "sync/folder.h"
 #include "sync/scheduler.h"
 #include "sync/sync_settings.h"
 
@@ -107,6 +113,53 @@ TEST_F(SyncSettingsTest, PeerFoldersAreTheOnesThePassReads) {
   EXPECT_EQ(list_peer_devices(root.string()),
             (std::vector<ImportedDevice>{{"B", "2026-12-14", "desk"},
                                          {"elsewhere", "2026-12-20", "linked"}}));
+}
+
+// The label is read up to the label and no further: what follows it cannot hide it.
+TEST_F(SyncSettingsTest, TheLabelIsReadWithoutTheRestOfTheDocument) {
+  const std::optional<std::string> none;
+  const struct {
+    const char* text;
+    std::optional<std::optional<std::string>> label;  // none: a decoding error
+  } cases[] = {
+      {R"({"label":"desk"})", "desk"},
+      {R"({"buckets":{"a":[1,2.5,{"b":null,"label":"inner"}]},"label":"desk"})", "desk"},
+      {R"({"label":"desk","buckets":{"a":[1,)", "desk"},
+      {R"({"label":"desk"} trailing)", "desk"},
+      {R"({"label":null,"label":"later"})", none},
+      {R"({"Label":"desk","other":"x"})", none},
+      {R"({"buckets":{"a":[1,2]},"label":5})", std::nullopt},
+      {R"({"label":{"text":"desk"}})", std::nullopt},
+      {R"({"buckets":{"a":[1,)", std::nullopt},
+      {R"( ["desk"] )", "desk"},
+      {"[]", none},
+      {"[null]", none},
+      {R"(["desk","more"])", std::nullopt},
+      {R"(["desk"] trailing)", std::nullopt},
+      {R"("desk")", std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto label = parse_label_peek(c.text);
+    EXPECT_EQ(label.has_value(), c.label.has_value()) << c.text;
+    if (label && c.label) {
+      EXPECT_EQ(*label, *c.label) << c.text;
+    }
+  }
+
+  // The bound: a label after a member larger than the view reads is not looked for.
+  const fs::path root = dir_.path();
+  write_text(root / "Late/2026-12-14.json",
+             R"({"pad":")" + std::string(kLabelPeekBytes, 'x') + R"(","label":"late"})");
+  write_text(root / "Near/2026-12-14.json",
+             R"({"pad":")" + std::string(1000, 'x') + R"(","label":"near"})");
+  // A document of the largest size the pass reads, whose rest after the label is NUL bytes.
+  write_text(root / "Huge/2026-12-14.json", R"({"label":"huge","pad":")");
+  km::testing::make_sparse_file(root / "Huge/2026-12-14.json", kMaxSyncFileBytes);
+  EXPECT_EQ(list_peer_devices(root.string()),
+            (std::vector<ImportedDevice>{{"Huge", "2026-12-14", "huge"},
+                                         {"Late", "2026-12-14", std::nullopt},
+                                         {"Near", "2026-12-14", "near"}}));
 }
 
 TEST_F(SyncSettingsTest, AnalyticsScopeAndForeignDevices) {
