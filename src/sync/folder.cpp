@@ -115,10 +115,15 @@ void list_device_folder(int top_fd, const std::string& device, std::vector<Devic
   while (dirent* entry = readdir(dir.get())) {
     std::string_view name = entry->d_name;
     if (!is_sync_file_name(name)) continue;
-    SyncFolderFile file{std::string(name), std::nullopt};
+    SyncFolderFile file{std::string(name), std::nullopt, std::nullopt};
     struct stat file_info {};
     if (fstatat(dirfd(dir.get()), entry->d_name, &file_info, 0) == 0) {
       file.stamp = stamp_from(file_info);
+      auto readable =
+          util::check_user_file(file_info, fmt::format("{}/{}", device, name), kMaxSyncFileBytes);
+      if (!readable) file.refused = app_error_message(readable.error());
+    } else {
+      file.refused = util::os_error_text(errno);
     }
     folder.files.push_back(std::move(file));
   }
@@ -203,6 +208,10 @@ FolderListing read_sync_folder(std::string_view folder, const FileStamps* unchan
           if (known != unchanged->end() && known->second == *file.stamp) continue;
         }
         if (stamps != nullptr) (*stamps)[key] = *file.stamp;
+      }
+      if (file.refused) {
+        warn_unreadable(key, *file.refused);
+        continue;
       }
       auto text = read_sync_file(folder, device.device, file.name);
       if (!text) {

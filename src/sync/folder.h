@@ -55,6 +55,11 @@ std::optional<FileStamp> stamp_of(const std::string& path);
 struct SyncFolderFile {
   std::string name;
   std::optional<FileStamp> stamp;
+  // Why its open would be refused, judged from its status as read_sync_file judges the opened
+  // file (gone, not a regular file, a FIFO or a link to one, above kMaxSyncFileBytes); none when
+  // the pass reads it. The pass skips such a file with the read-failure warning and the settings
+  // view leaves it out.
+  std::optional<std::string> refused;
 };
 
 // A device folder and its sync files, in enumeration order.

@@ -173,6 +173,10 @@ FileStamps import_peer_folders(app::Db& db, const std::string& folder,
         if (known != unchanged.end() && known->second == *file.stamp) continue;
         seen[key] = *file.stamp;
       }
+      if (file.refused) {
+        warn_unreadable(key, *file.refused);
+        continue;
+      }
       auto text = read_sync_file(folder, device.device, file.name);
       if (!text) {
         warn_unreadable(key, text.error());

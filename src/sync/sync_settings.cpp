@@ -218,10 +218,16 @@ std::vector<ImportedDevice> list_peer_devices(std::string_view folder) {
   // The folders and day documents the pass reads, and no others.
   for (const auto& peer : list_sync_folder(folder)) {
     if (peer.device == self) continue;
+    // A folder whose sync files the pass refuses all (FIFOs, links to them) gives it nothing.
+    if (!peer.files.empty() && std::ranges::all_of(peer.files, [](const auto& file) {
+          return file.refused.has_value();
+        })) {
+      continue;
+    }
     ImportedDevice device{peer.device, "", std::nullopt};
     const SyncFolderFile* newest = nullptr;
     for (const auto& file : peer.files) {
-      if (file.name == kRulesFileName) continue;
+      if (file.name == kRulesFileName || file.refused) continue;
       if (newest == nullptr || file.name > newest->name) newest = &file;
     }
     if (newest != nullptr) {

@@ -39,6 +39,15 @@ UserFile::~UserFile() {
 
 int UserFile::release() { return std::exchange(fd_, -1); }
 
+Result<void> check_user_file(const struct stat& info, const std::string& path, uint64_t max_bytes) {
+  if (!S_ISREG(info.st_mode)) {
+    return fail_other(
+        fmt::format("通常のファイルではありません: {}", shown_text(path, kShownPathChars)));
+  }
+  if (static_cast<uint64_t>(info.st_size) > max_bytes) return fail(too_large(path, max_bytes));
+  return {};
+}
+
 Result<UserFile> open_user_file(const std::string& path, uint64_t max_bytes) {
   return open_user_file_at(AT_FDCWD, path.c_str(), path, max_bytes);
 }
@@ -51,11 +60,9 @@ Result<UserFile> open_user_file_at(int dir_fd, const char* name, const std::stri
   UserFile file(fd, 0);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail_other(os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) {
-    return fail_other(
-        fmt::format("通常のファイルではありません: {}", shown_text(path, kShownPathChars)));
+  if (auto accepted = check_user_file(info, path, max_bytes); !accepted) {
+    return fail(std::move(accepted.error()));
   }
-  if (static_cast<uint64_t>(info.st_size) > max_bytes) return fail(too_large(path, max_bytes));
   // Reads of a regular file do not wait anyway; plain blocking reads keep callers simple.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {

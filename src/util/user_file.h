@@ -10,6 +10,8 @@
 
 #include "util/app_error.h"
 
+struct stat;
+
 namespace km::util {
 
 // An open, readable, regular file; closes on destruction.
@@ -37,6 +39,12 @@ class UserFile {
 // せん: {}" for anything but a regular file, "ファイルが大きすぎます（上限 {} バイト）: {}" above
 // max_bytes.
 Result<UserFile> open_user_file(const std::string& path, uint64_t max_bytes);
+
+// What the opens below accept, judged from the file's status (links followed): a regular file
+// of at most max_bytes; the same refusals otherwise. Lets a caller that lists files skip those
+// an open would refuse.
+Result<void> check_user_file(const struct stat& info, const std::string& shown_path,
+                             uint64_t max_bytes);
 
 // The same for the entry name of the open folder dir_fd (AT_FDCWD: the working folder); the
 // messages show shown_path.

@@ -162,6 +162,35 @@ TEST_F(SyncSettingsTest, TheLabelIsReadWithoutTheRestOfTheDocument) {
                                          {"Near", "2026-12-14", "near"}}));
 }
 
+// Day documents the pass does not read are not listed: a peer left with none of its files the
+// pass reads is not a peer of the view.
+TEST_F(SyncSettingsTest, FifosAndLinksToThemAreNotListed) {
+  const fs::path root = dir_.path();
+  km::testing::make_fifo(root / "Fifo/2026-12-14.json");
+  km::testing::make_fifo(root / "fifo-target");
+  fs::create_directories(root / "Link");
+  fs::create_symlink(root / "fifo-target", root / "Link/2026-12-14.json");
+  write_text(root / "Older/2026-12-13.json", R"({"label":"older"})");
+  km::testing::make_fifo(root / "Older/2026-12-14.json");
+  write_text(root / "Rules/rules.json", "{}");
+  km::testing::make_fifo(root / "Rules/2026-12-14.json");
+  // A view that waited on a FIFO would never answer; the bound only turns a hang into a failure.
+  auto listed = std::async(std::launch::async, [&] { return list_peer_devices(root.string()); });
+  if (listed.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    while (listed.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      for (const fs::path& fifo :
+           {root / "Fifo/2026-12-14.json", root / "fifo-target", root / "Older/2026-12-14.json",
+            root / "Rules/2026-12-14.json"}) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+    FAIL() << "the view waited on a FIFO";
+  }
+  EXPECT_EQ(listed.get(), (std::vector<ImportedDevice>{{"Older", "2026-12-13", "older"},
+                                                       {"Rules", "", std::nullopt}}));
+}
+
 TEST_F(SyncSettingsTest, AnalyticsScopeAndForeignDevices) {
   must(set_analytics_scope(self_.db(), "THIS_DEVICE"));
   EXPECT_EQ(must(get_analytics_scope(self_.db())), "all");
