@@ -20,10 +20,10 @@ Result<ordered_json> view_json(Result<sync::SyncSettingsView> view) {
 void add_sync_commands(CommandTable& table) {
   table.add(async_command(
       "run_sync_now", [](app::Db& db) { return sync::run_sync_now(db); }, db_state()));
-  table.add(sync_command(
+  table.add(async_command(
       "get_sync_settings", [](app::Db& db) { return view_json(sync::get_sync_settings(db)); },
       db_state()));
-  table.add(sync_command(
+  table.add(async_command(
       "set_sync_settings",
       [](app::Db& db, sync::SyncSettingsPatch patch) {
         return view_json(sync::set_sync_settings(db, patch));

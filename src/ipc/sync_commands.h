@@ -6,8 +6,9 @@
 namespace km::ipc {
 
 // run_sync_now, get_sync_settings, set_sync_settings, get_analytics_scope,
-// set_analytics_scope, get_foreign_device_count, export_data, import_data. The pass and the
-// data exchange run on tasks (see command_table.h).
+// set_analytics_scope, get_foreign_device_count, export_data, import_data. The pass, the sync
+// settings (which read the peers' folders) and the data exchange run on tasks (see
+// command_table.h).
 void add_sync_commands(CommandTable& table);
 
 }  // namespace km::ipc

@@ -208,6 +208,8 @@ TEST_F(RealTable, FileAndSyncCommandsWorkOffTheMainThreadWhileOthersAnswer) {
        {{"period", "day"}, {"date", "2026-01-02"}, {"path", path_json("day.csv")}},
        ""},
       {"run_sync_now", nlohmann::json::object(), R"({"ran":false,"reason":"disabled"})"},
+      {"get_sync_settings", nlohmann::json::object(), ""},
+      {"set_sync_settings", {{"patch", {{"folder", path_json("shared")}}}}, ""},
   };
   std::vector<testing::Answers> answers(std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -255,8 +257,8 @@ TEST(RealTableWithoutDb, EveryGroupOfRowsNamesTheDatabaseAlike) {
   auto app = std::make_shared<app::App>(nullptr, "/data");
   Dispatcher dispatcher(app, build_command_table(), nullptr);
   // One row from each group of bindings that takes the database.
-  for (const char* command : {"get_settings", "list_notes", "get_categories", "get_sync_settings",
-                              "get_analytics_scope", "list_report_dates", "get_schedule"}) {
+  for (const char* command : {"get_settings", "list_notes", "get_categories", "get_analytics_scope",
+                              "list_report_dates", "get_schedule"}) {
     EXPECT_EQ(testing::DispatcherFixture::call_answered_at_once(dispatcher, command).body,
               fmt::format("command {} needs the managed state `db`, which is not registered: it "
                           "must be registered before the command is used",
