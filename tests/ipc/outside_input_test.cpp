@@ -21,6 +21,7 @@
 #include "support/db_fixture.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
+#include "util/json_parse.h"
 
 namespace km::ipc {
 namespace {
@@ -201,6 +202,17 @@ TEST_F(OutsideInput, ArgumentsNestedTooDeeplyAreRefusedForTheirDepth) {
   // A message that is broken before it is deep stays a broken message.
   EXPECT_EQ(split_call_message(R"({"cmd" "x","args":)" + std::string(200, '[')).error(),
             "invalid message: expected {cmd, args}");
+}
+
+TEST(PageBridge, RefusesArgumentsAtTheProgramsDepth) {
+  // The page's bridge refuses deeper arguments itself (the engine would drop the message); its
+  // bound must be the program's, so that it refuses nothing the program takes.
+  std::ifstream in(std::string(KM_SOURCE_DIR) + "/ui/src/host/bridge.ts");
+  ASSERT_TRUE(in) << "the page's bridge is missing";
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(fmt::format("export const MAX_ARGS_DEPTH = {};", util::kJsonMaxDepth)),
+            std::string::npos);
 }
 
 }  // namespace

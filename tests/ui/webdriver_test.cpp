@@ -85,6 +85,22 @@ TEST_F(WebDriverTest, ThePageCallsTheProgramThroughTheBridge) {
   EXPECT_EQ(invoke("plugin:nothing|here").value("err", ""),
             "Command plugin:nothing|here not allowed by ACL");
   EXPECT_EQ(invoke("plugin:window|is_visible").value("ok", ""), "true");
+
+  // Arguments nested deeper than the program reads reach it through the engine and are refused
+  // for their depth; the next call is answered. (Much deeper ones the engine cannot carry: the
+  // page's bridge refuses those before they are posted.)
+  for (int levels : {129, 20'000}) {
+    json deep = page_.run_async(R"(
+      const [levels, done] = arguments;
+      let tag = 1;
+      for (let i = 0; i < levels; ++i) tag = [tag];
+      window.webkit.messageHandlers.km.postMessage({cmd: 'start_timer', args: {tag}})
+        .then((ok) => done({ok}), (err) => done({err: String(err && err.message || err)}));
+    )",
+                                {levels});
+    EXPECT_EQ(deep.value("err", ""), "invalid message: nested deeper than 128 levels") << levels;
+    EXPECT_TRUE(invoke("get_app_info").contains("ok")) << levels;
+  }
 }
 
 TEST_F(WebDriverTest, ADeepLinkRaisesTheWindowAndThePageFollowsIt) {

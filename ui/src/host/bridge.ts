@@ -34,10 +34,40 @@ export function rejectionText(reason: unknown): string {
   return String(reason);
 }
 
+// The program refuses arguments that nest arrays and objects deeper than this. The engine that
+// carries a message to the program cannot be left to that refusal: a value some 30,000 levels deep
+// ends the web process, and from 40,000 levels on the message is dropped and the call never
+// settles. So the bridge refuses such a call itself, in the program's words.
+export const MAX_ARGS_DEPTH = 128;
+
+// Whether arrays and objects nest more than `limit` levels deep in the value. Looks no deeper
+// than the limit and walks a shared value once per depth; a cycle goes to the program, which
+// refuses it as no message at all.
+function nestsDeeperThan(
+  value: unknown,
+  limit: number,
+  checked = new Map<object, number>(),
+  open = new Set<object>(),
+): boolean {
+  if (value === null || typeof value !== "object" || open.has(value)) return false;
+  if (limit === 0) return true;
+  if ((checked.get(value) ?? -1) >= limit) return false;
+  open.add(value);
+  const deeper = Object.values(value).some((member) =>
+    nestsDeeperThan(member, limit - 1, checked, open),
+  );
+  open.delete(value);
+  if (!deeper) checked.set(value, limit);
+  return deeper;
+}
+
 export async function invoke<T = unknown>(
   cmd: string,
   args: Record<string, unknown> = {},
 ): Promise<T> {
+  if (nestsDeeperThan(args, MAX_ARGS_DEPTH)) {
+    throw `invalid message: nested deeper than ${MAX_ARGS_DEPTH} levels`;
+  }
   let reply: unknown;
   try {
     reply = await handler().postMessage({ cmd, args });

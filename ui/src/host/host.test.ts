@@ -70,6 +70,39 @@ describe("invoke", () => {
   it("rejects when the page runs outside the program", async () => {
     await expect(invoke("get_settings")).rejects.toMatch(/not available/);
   });
+
+  // Arrays nested `levels` deep around a number.
+  function nested(levels: number): unknown {
+    let value: unknown = 1;
+    for (let i = 0; i < levels; ++i) value = [value];
+    return value;
+  }
+
+  it.each([129, 20_000, 100_000])(
+    "refuses arguments nested %i levels deep without posting them",
+    async (levels) => {
+      // The engine drops a message this deep: a call that reached it would never settle.
+      const posted = installHandler(() => new Promise(() => {}));
+      await expect(invoke("start_timer", { tag: nested(levels - 1) })).rejects.toBe(
+        "invalid message: nested deeper than 128 levels",
+      );
+      expect(posted).toEqual([]);
+    },
+  );
+
+  it("posts arguments as deep as the program takes, and shared or cyclic values", async () => {
+    const posted = installHandler(async () => "null");
+    await invoke("start_timer", { tag: nested(127) });
+    // Each level holds its child twice: 2^100 paths, walked once per value.
+    let shared: unknown = 1;
+    for (let i = 0; i < 100; ++i) shared = [shared, shared];
+    await invoke("start_timer", { tag: shared });
+    // The program refuses a cycle as no message at all; the bridge leaves that to it.
+    const cycle: Record<string, unknown> = {};
+    cycle.self = cycle;
+    await invoke("start_timer", { tag: cycle });
+    expect(posted).toHaveLength(3);
+  });
 });
 
 describe("events", () => {
