@@ -58,6 +58,9 @@ function(km_extend_test target module)
     pkg_check_modules(KM_TEST_SODIUM REQUIRED IMPORTED_TARGET libsodium)
     target_link_libraries(${target} PRIVATE PkgConfig::HTTPLIB PkgConfig::KM_OPENSSL
                           PkgConfig::KM_TEST_SODIUM)
+    # The version and processor the build was configured for, to hold the running build to.
+    target_compile_definitions(${target} PRIVATE KM_TEST_PROJECT_VERSION="${PROJECT_VERSION}"
+                               KM_TEST_SYSTEM_PROCESSOR="${CMAKE_SYSTEM_PROCESSOR}")
   elseif(module STREQUAL "main")
     target_link_libraries(${target} PRIVATE kestrowmark_startup)
   elseif(module STREQUAL "ui")

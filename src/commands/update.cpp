@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "app/app_config.h"
 #include "model/settings.h"
 #include "util/log.h"
 
@@ -51,14 +52,19 @@ UpdateState dismiss_update(const app::App& app, updater::UpdateModule& module) {
 
 bool is_update_supported(const updater::UpdateModule& module) { return module.configured(); }
 
-UpdateState check_and_download_update(updater::UpdateModule& module, const app::App& app, bool go,
-                                      const updater::RunningBuild& build) {
+updater::RunningBuild running_build() {
+  updater::RunningBuild build;
+  build.version = std::string(app::kVersion);
+  return build;
+}
+
+UpdateState check_and_download_update(updater::UpdateModule& module, const app::App& app, bool go) {
   if (!module.configured() || !go) return module.current_state();
   auto publish = update_publisher(app);
   auto claimed = module.claim_state(publish, updater::phase_state(UpdatePhase::Checking));
   if (!claimed) return claimed.error();
 
-  auto found = updater::check_feed(module.feed(), build);
+  auto found = updater::check_feed(module.feed(), running_build());
   UpdateState next;
   if (!found) {
     log::warn(kLogTarget, "更新確認に失敗: " + found.error().text);

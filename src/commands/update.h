@@ -24,11 +24,14 @@ updater::UpdateState get_update_state(const updater::UpdateModule& module);
 updater::UpdateState dismiss_update(const app::App& app, updater::UpdateModule& module);
 bool is_update_supported(const updater::UpdateModule& module);
 
-// Asks the feed when the build has one and `go` is set, unless a check or an installation is
-// under way; returns the state it ended with ("checking" and then the result are published).
-updater::UpdateState check_and_download_update(
-    updater::UpdateModule& module, const app::App& app, bool go,
-    const updater::RunningBuild& build = updater::RunningBuild());
+// This build: the project version it was configured with and the processor it was compiled for.
+updater::RunningBuild running_build();
+
+// Asks the feed, as running_build(), when the build has one and `go` is set, unless a check or an
+// installation is under way; returns the state it ended with ("checking" and then the result are
+// published).
+updater::UpdateState check_and_download_update(updater::UpdateModule& module, const app::App& app,
+                                               bool go);
 
 // The setting `update_check_enabled` decides whether a check runs; unreadable settings reject.
 Result<updater::UpdateState> check_for_update(const app::App& app, app::Db& db,

@@ -17,6 +17,9 @@ std::string manifest(const std::string& version, const std::string& platforms_js
 
 const std::string kLinux = R"({"linux-x86_64":{"url":"https://example.org/k","signature":"sig"}})";
 
+// The build the feed's answers are read for: version 1.0.2 on x86_64.
+RunningBuild build_1_0_2() { return RunningBuild{"1.0.2", "linux", "x86_64", "bin"}; }
+
 class FeedTest : public ::testing::Test {
  protected:
   FeedConfig config(const std::vector<std::string>& paths) {
@@ -145,7 +148,7 @@ TEST_F(FeedTest, AnswersOfTheEndpoints) {
       feed.endpoints.push_back(path.starts_with("/") ? server.url(path) : path);
     }
     feed.http.ca_file = server.ca_file();
-    auto found = check_feed(feed, RunningBuild());
+    auto found = check_feed(feed, build_1_0_2());
     if (c.failure) {
       ASSERT_FALSE(found);
       EXPECT_EQ(found.error().kind, *c.failure) << found.error().text;
@@ -166,7 +169,7 @@ TEST_F(FeedTest, ReleaseRecordTakesThePreferredPlatformEntry) {
                       R"("url":"https://e/flat","signature":"flat",)"
                       R"("platforms":{"linux-x86_64":{"url":"https://e/generic","signature":"g"},)"
                       R"("linux-x86_64-bin":{"url":"https://e/bin","signature":"b"}}})"});
-  auto found = check_feed(config({"/a"}), RunningBuild());
+  auto found = check_feed(config({"/a"}), build_1_0_2());
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->download_url, "https://e/bin");
   EXPECT_EQ((*found)->signature, "b");
@@ -181,7 +184,7 @@ TEST_F(FeedTest, EndpointPlaceholdersAreFilledIn) {
                    target = request.target;
                    response.status = 204;
                  });
-  RunningBuild build;
+  RunningBuild build = build_1_0_2();
   build.version = "1.0.2+7";
   auto found = check_feed(
       config({"/{{target}}/%7B%7Barch%7D%7D/{{current_version}}/{{bundle_type}}"}), build);

@@ -1,10 +1,12 @@
 #include "commands/update.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <latch>
 #include <thread>
 
+#include "app/project_version.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
 #include "updater/release_server.h"
@@ -16,6 +18,11 @@ using testing::Reply;
 using updater::UpdateErrorKind;
 using updater::UpdateModule;
 using updater::UpdatePhase;
+
+// The project version this build was configured with, and the next patch release after it.
+const std::string kRunning(app::kProjectVersion);
+const std::string kNewer = fmt::format("{}.{}.{}", app::kProjectVersionMajor,
+                                       app::kProjectVersionMinor, app::kProjectVersionPatch + 1);
 
 std::vector<std::string> phases(const std::vector<nlohmann::json>& events) {
   std::vector<std::string> names;
@@ -49,7 +56,7 @@ class UpdateCommandsTest : public testing::AppTest {
         {"version", version},
         {"notes", notes},
         {"platforms",
-         {{"linux-x86_64-bin",
+         {{updater::platform_keys(running_build()).front(),
            {{"url", server_.url("/package")}, {"signature", keys_.sign(package_, false)}}}}}};
     server_.serve("/latest.json", Reply{200, manifest.dump()});
   }
@@ -83,17 +90,17 @@ TEST_F(UpdateCommandsTest, StateWireFormHasSevenKeysInOrder) {
 }
 
 TEST_F(UpdateCommandsTest, CheckEmitsCheckingThenItsResult) {
-  serve_release("1.0.3");
+  serve_release(kNewer);
   auto state = check_for_update(app(), db(), *module_);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->phase, UpdatePhase::Available);
   ASSERT_EQ(phases(update_events()), (std::vector<std::string>{"checking", "available"}));
-  EXPECT_EQ(update_events()[1]["version"], "1.0.3");
+  EXPECT_EQ(update_events()[1]["version"], kNewer);
   EXPECT_EQ(update_events()[1]["notes"], "Notes");
   ASSERT_TRUE(module_->pending_update());
 
   // Nothing newer any more: the pending release goes, and an installation has nothing to take.
-  serve_release("1.0.2");
+  serve_release(kRunning);
   EXPECT_EQ(check_for_update(app(), db(), *module_)->phase, UpdatePhase::UpToDate);
   EXPECT_FALSE(module_->pending_update());
   EXPECT_EQ(install_update(app(), *module_, &target_),
@@ -102,8 +109,42 @@ TEST_F(UpdateCommandsTest, CheckEmitsCheckingThenItsResult) {
             (std::vector<std::string>{"checking", "available", "checking", "upToDate", "failed"}));
 }
 
+// The feed's name of the processor CMake configured the build for.
+std::string configured_arch() {
+  const std::string processor = KM_TEST_SYSTEM_PROCESSOR;
+  const std::pair<std::string_view, std::string_view> feed_names[] = {
+      {"AMD64", "x86_64"}, {"amd64", "x86_64"}, {"arm64", "aarch64"}, {"ARM64", "aarch64"},
+      {"i386", "i686"},    {"i586", "i686"},    {"x86", "i686"},      {"armv7l", "armv7"}};
+  for (const auto& [name, feed_name] : feed_names) {
+    if (processor == name) return std::string(feed_name);
+  }
+  return processor;  // x86_64, aarch64, i686 and riscv64 are the feed's names already
+}
+
+TEST_F(UpdateCommandsTest, TheCheckAsksAsThisBuild) {
+  // What the build system configured, not what the updater or the back end says of itself.
+  const std::string version = KM_TEST_PROJECT_VERSION;
+  const std::string arch = configured_arch();
+  EXPECT_EQ(running_build().version, version);
+  EXPECT_EQ(running_build().arch, arch);
+
+  // The feed sees both in its address and answers the build's own version for its platform:
+  // nothing newer. Another version or processor asks elsewhere, or reads another entry.
+  nlohmann::json manifest = {
+      {"version", version},
+      {"platforms",
+       {{"linux-" + arch, {{"url", server_.url("/package")}, {"signature", "unused"}}}}}};
+  server_.serve("/" + version + "/" + arch + "/latest.json", Reply{200, manifest.dump()});
+  updater::FeedConfig feed = module_->feed();
+  feed.endpoints = {server_.url("/{{current_version}}/{{arch}}/latest.json")};
+  UpdateModule module(feed, true);
+  auto state = check_for_update(app(), db(), module);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->phase, UpdatePhase::UpToDate);
+}
+
 TEST_F(UpdateCommandsTest, FailedCheckKeepsThePendingReleaseAndLogs) {
-  serve_release("1.0.3");
+  serve_release(kNewer);
   ASSERT_TRUE(check_for_update(app(), db(), *module_));
   server_.serve("/latest.json", Reply{200, "not json", "text/plain"});
   testing::LogCapture log;
@@ -116,7 +157,7 @@ TEST_F(UpdateCommandsTest, FailedCheckKeepsThePendingReleaseAndLogs) {
 }
 
 TEST_F(UpdateCommandsTest, ChecksThatMayNotRun) {
-  serve_release("1.0.3");
+  serve_release(kNewer);
   set("update_check_enabled", "false");
   EXPECT_EQ(check_for_update(app(), db(), *module_)->phase, UpdatePhase::Idle);
   UpdateModule unconfigured(module_->feed(), false);
@@ -137,7 +178,7 @@ TEST_F(UpdateCommandsTest, ChecksThatMayNotRun) {
 }
 
 TEST_F(UpdateCommandsTest, InstallationReportsEveryPieceAndHandsOver) {
-  serve_release("1.0.3");
+  serve_release(kNewer);
   ASSERT_TRUE(check_for_update(app(), db(), *module_));
   server_.serve("/package", Reply{200, testing::read_file(package_), "application/octet-stream"});
   install_update(app(), *module_, &target_);
@@ -156,7 +197,7 @@ TEST_F(UpdateCommandsTest, InstallationReportsEveryPieceAndHandsOver) {
 }
 
 TEST_F(UpdateCommandsTest, FailedInstallationCanBeRepeated) {
-  serve_release("1.0.3");
+  serve_release(kNewer);
   ASSERT_TRUE(check_for_update(app(), db(), *module_));
   server_.serve("/package", Reply{404, ""});
   testing::LogCapture log;
@@ -175,7 +216,7 @@ TEST_F(UpdateCommandsTest, FailedInstallationCanBeRepeated) {
 }
 
 TEST_F(UpdateCommandsTest, BusyWhileDownloading) {
-  serve_release("1.0.3");
+  serve_release(kNewer);
   ASSERT_TRUE(check_for_update(app(), db(), *module_));
   std::latch started(1), release(1);
   server_.handle("/package", [&](const httplib::Request&, httplib::Response& response) {

@@ -23,15 +23,31 @@ struct FeedConfig {
   HttpOptions http;                    // limits and trust; the Accept header is set per request
 };
 
-// What this build of the program is, for the endpoint's placeholders and the platform entry.
+// The processor this code was compiled for, by the name the release feed gives it.
+#if defined(__x86_64__)
+inline constexpr const char* kCompiledArch = "x86_64";
+#elif defined(__aarch64__)
+inline constexpr const char* kCompiledArch = "aarch64";
+#elif defined(__i386__)
+inline constexpr const char* kCompiledArch = "i686";
+#elif defined(__arm__)
+inline constexpr const char* kCompiledArch = "armv7";
+#elif defined(__riscv) && __riscv_xlen == 64
+inline constexpr const char* kCompiledArch = "riscv64";
+#else
+#error "name this processor as the release feed does"
+#endif
+
+// What this build of the program is, for the endpoint's placeholders and the platform entry. The
+// version is the program's own, handed in by it: the updater knows no version of its own.
 struct RunningBuild {
-  std::string version = "1.0.2";
+  std::string version;
   std::string target = "linux";
-  std::string arch = "x86_64";
+  std::string arch = kCompiledArch;
   std::string bundle_type = "bin";
 };
 
-// The platform keys tried, in order: "linux-x86_64-bin", then "linux-x86_64".
+// The platform keys tried, in order: for example "linux-x86_64-bin", then "linux-x86_64".
 std::vector<std::string> platform_keys(const RunningBuild& build);
 
 // A release newer than the running one, as the last check found it.
