@@ -61,6 +61,9 @@ function(km_extend_test target module)
     # The version and processor the build was configured for, to hold the running build to.
     target_compile_definitions(${target} PRIVATE KM_TEST_PROJECT_VERSION="${PROJECT_VERSION}"
                                KM_TEST_SYSTEM_PROCESSOR="${CMAKE_SYSTEM_PROCESSOR}")
+  elseif(module STREQUAL "storage")
+    # The build's check that SQL stays in storage/ runs on trees of the tests' own.
+    target_compile_definitions(${target} PRIVATE KM_CMAKE_COMMAND="${CMAKE_COMMAND}")
   elseif(module STREQUAL "main")
     target_link_libraries(${target} PRIVATE kestrowmark_startup)
   elseif(module STREQUAL "ui")
