@@ -1,17 +1,21 @@
 // The one road from the page to the back end.
 //
-// The desktop host hands every call of the page to dispatch(). The dispatcher accepts calls only
-// from the application's own page (the embedded page on its private origin; in a development
-// build also the development server), matches the name byte for byte against its table, and
-// answers each call exactly once:
+// The desktop host hands dispatch() every call of the page but the shell commands (below). The
+// dispatcher accepts calls only from the application's own page (the embedded page on its private
+// origin; in a development build also the development server), matches the name byte for byte
+// against its table, and answers each call exactly once:
 // - a synchronous command runs at once, on the calling (main) thread, and is answered before
 //   dispatch() returns;
 // - an asynchronous command is handed whole to the task spawner (in the program: a task of the
 //   task group that start-up owns, stopped and joined when the window loop ends) and answered
 //   from that task when its body ends; a call whose task is dropped unrun is rejected;
-// - a shell command ("plugin:...") that the grant allows goes to the host's router, which
-//   answers it; any other is refused with "Command {name} not allowed by ACL";
 // - an unknown name is rejected with "Command {name} not found".
+//
+// Shell commands ("plugin:...") are not the dispatcher's: the desktop host answers them before a
+// call reaches dispatch() (shell/host: the grant's refusal "Command {name} not allowed by ACL",
+// the window's queries and events, then the dialogs, opener and clipboard of commands/). One
+// handed to dispatch() all the same is refused by the same grant, goes to the shell-command
+// router when one is set (the program sets none) and is rejected as not found otherwise.
 //
 // dispatch() must be called on the main thread; the dispatcher keeps no state of its own
 // besides its table, so tasks may finish on their own threads.
@@ -35,7 +39,8 @@ namespace km::ipc {
 // task that is destroyed without running rejects its call.
 using TaskSpawner = std::function<void(std::function<void()>)>;
 
-// The host's handling of granted shell commands; it answers the call itself.
+// Answers a granted shell command that reached dispatch(); the program's host answers those
+// before they get here and sets none.
 using ShellCommandRouter = std::function<void(CommandCall)>;
 
 class CommandTable {
@@ -55,7 +60,7 @@ class CommandTable {
 enum class Dispatched {
   Sync,            // answered
   Async,           // handed to a task, answered when it ends
-  ShellCommand,    // handed to the host's router
+  ShellCommand,    // handed to the shell-command router
   Refused,         // answered with the foreign-page or ACL refusal
   UnknownCommand,  // answered with the not-found text
 };
