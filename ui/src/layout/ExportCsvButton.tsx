@@ -1,7 +1,8 @@
 import { Download } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../components/Button";
-import { dialog, rejectionText } from "../host";
+import { dialog } from "../host";
+import { failureText } from "../lib/errors";
 import { ipcClient } from "../lib/ipcClient";
 import type { DateNav } from "../state/dateNav";
 import { showToast } from "../state/toastStore";
@@ -16,7 +17,7 @@ export function ExportCsvButton({ nav }: { nav: DateNav }) {
         filters: [{ name: "CSV", extensions: ["csv"] }],
       });
     } catch (reason) {
-      showToast(t("dashboard.exportCsv.error", { msg: rejectionText(reason) }), "error");
+      showToast(failureText(reason, t, "dashboard.exportCsv.error"), "error");
       return;
     }
     if (!path) return;
@@ -25,7 +26,7 @@ export function ExportCsvButton({ nav }: { nav: DateNav }) {
       await ipcClient.exportAnalyticsCsv(nav.period, nav.date, path, scope);
       showToast(t("dashboard.exportCsv.done"), "success");
     } catch (reason) {
-      showToast(t("dashboard.exportCsv.error", { msg: rejectionText(reason) }), "error");
+      showToast(failureText(reason, t, "dashboard.exportCsv.error"), "error");
     }
   };
   return (

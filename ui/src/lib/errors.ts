@@ -49,4 +49,12 @@ export function errorText(error: CommandError, t: Translate, fallbackKey: Transl
   return key ? t(key) : t(fallbackKey, { msg: error.message });
 }
 
+// What the user reads of a failed call: its code's own text, else the caller's text (which names
+// the action that failed) with the message. The code itself is never shown.
+export const failureText = (reason: unknown, t: Translate, fallbackKey: TranslationKey) =>
+  errorText(parseCommandError(reason), t, fallbackKey);
+
+// The message of a failed call without its code, for the places that show it as it came.
+export const failureMessage = (reason: unknown) => parseCommandError(reason).message;
+
 export { rejectionText };

@@ -2,8 +2,7 @@
 // that is no longer selected are dropped; a run keeps going while the user looks elsewhere.
 import { createContext, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { rejectionText } from "../host";
-import { parseCommandError } from "../lib/errors";
+import { failureText, parseCommandError } from "../lib/errors";
 import { onReportProgress, unlistenLater } from "../lib/events";
 import { ipcClient } from "../lib/ipcClient";
 import type { DailyReport, ReportProgress } from "../lib/types";
@@ -46,7 +45,7 @@ export function ReportProvider({ children }: { children: ReactNode }) {
         },
         (reason) => {
           if (latestDate() === date) {
-            showToast(t("common.errors.loadFailed", { msg: rejectionText(reason) }), "error");
+            showToast(failureText(reason, t, "common.errors.loadFailed"), "error");
           }
         },
       )

@@ -24,7 +24,8 @@ describe("settings cache", () => {
     await expect(ensureSettings()).rejects.toBe("DB_ERROR:database error: locked");
     expect(settingsStore.get()).toMatchObject({
       ready: false,
-      error: "DB_ERROR:database error: locked",
+      // What the settings tabs show: the message without its code.
+      error: "database error: locked",
     });
     fail = false;
     const seen: (string | null)[] = [];

@@ -1,7 +1,7 @@
 // The settings cache of the settings tabs: filled by the first ensureSettings, replaced by every
 // reload and every successful save.
 import { useEffect } from "react";
-import { rejectionText } from "../host";
+import { failureMessage } from "../lib/errors";
 import { ipcClient } from "../lib/ipcClient";
 import type { Settings, SettingsPatch } from "../lib/types";
 import { createStore, useStore } from "./store";
@@ -36,7 +36,7 @@ export function ensureSettings(): Promise<Settings> {
     },
     (reason) => {
       inFlight = null;
-      settingsStore.set({ ...settingsStore.get(), error: rejectionText(reason) });
+      settingsStore.set({ ...settingsStore.get(), error: failureMessage(reason) });
       throw reason;
     },
   );

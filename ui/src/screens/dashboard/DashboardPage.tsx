@@ -4,9 +4,8 @@ import { flushSync } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { Card } from "../../components/Card";
 import { Spinner } from "../../components/Spinner";
-import { rejectionText } from "../../host";
 import { formatDuration } from "../../lib/dates";
-import { errorText, parseCommandError, type CommandError } from "../../lib/errors";
+import { errorText, failureText, parseCommandError, type CommandError } from "../../lib/errors";
 import { ipcClient } from "../../lib/ipcClient";
 import type { Analytics, Period, Scope } from "../../lib/types";
 import { useDateNav } from "../../state/dateNav";
@@ -45,7 +44,7 @@ export function DashboardPage() {
   useEffect(() => {
     let live = true;
     const toast = (reason: unknown) =>
-      live && showToast(t("common.errors.loadFailed", { msg: rejectionText(reason) }), "error");
+      live && showToast(failureText(reason, t, "common.errors.loadFailed"), "error");
     ipcClient.getForeignDeviceCount().then((n) => live && setForeignDeviceCount(n), toast);
     ipcClient
       .getAnalyticsScope()

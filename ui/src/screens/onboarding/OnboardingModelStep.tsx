@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../components/Button";
-import { rejectionText } from "../../host";
+import { failureMessage } from "../../lib/errors";
 import { ipcClient } from "../../lib/ipcClient";
 import type { DownloadProgress } from "../../lib/types";
 import { showToast } from "../../state/toastStore";
@@ -25,7 +25,7 @@ export function OnboardingModelStep({ onBusyChange }: { onBusyChange: (busy: boo
   const chooseModel = (id: string) =>
     ipcClient.updateSettings({ llm_model: id }).then(
       (s) => live.current && setCurrentModel(s.llm_model),
-      (reason) => showToast(rejectionText(reason), "error"),
+      (reason) => showToast(failureMessage(reason), "error"),
     );
 
   const onProgress = (p: DownloadProgress) => {
@@ -68,7 +68,7 @@ export function OnboardingModelStep({ onBusyChange }: { onBusyChange: (busy: boo
     ipcClient.llmDownloadModel(id).catch((reason) => {
       pendingId.current = null;
       if (live.current) setPullingId(null);
-      showToast(rejectionText(reason), "error");
+      showToast(failureMessage(reason), "error");
     });
   };
 

@@ -1,5 +1,5 @@
 // Ending a showing of the tour: closes it and stores that it was seen, once per showing.
-import { rejectionText } from "../../host";
+import { failureMessage } from "../../lib/errors";
 import { ipcClient } from "../../lib/ipcClient";
 import { showToast } from "../../state/toastStore";
 import { closeTour } from "../../state/tourStore";
@@ -18,5 +18,5 @@ export function finishTour(before?: () => void): void {
   closeTour();
   ipcClient
     .updateSettings({ onboarding_completed: true })
-    .catch((reason) => showToast(rejectionText(reason), "error"));
+    .catch((reason) => showToast(failureMessage(reason), "error"));
 }

@@ -5,7 +5,8 @@ import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { ShareBar } from "../../components/ShareBar";
 import { Spinner } from "../../components/Spinner";
-import { clipboard, dialog, rejectionText } from "../../host";
+import { clipboard, dialog } from "../../host";
+import { failureText } from "../../lib/errors";
 import { reportDateTitle } from "../../layout/headerInfo";
 import { formatDuration } from "../../lib/dates";
 import { ipcClient } from "../../lib/ipcClient";
@@ -126,8 +127,7 @@ export function ReportsPage() {
     setDashboard(null);
     ipcClient.getDashboard(date).then(
       (d) => live && setDashboard(d),
-      (reason) =>
-        live && showToast(t("common.errors.loadFailed", { msg: rejectionText(reason) }), "error"),
+      (reason) => live && showToast(failureText(reason, t, "common.errors.loadFailed"), "error"),
     );
     return () => {
       live = false;
@@ -162,7 +162,7 @@ export function ReportsPage() {
       await clipboard.writeText(report.markdown);
       showToast(t("reports.copyDone"), "success");
     } catch (reason) {
-      showToast(t("reports.copyError", { msg: rejectionText(reason) }), "error");
+      showToast(failureText(reason, t, "reports.copyError"), "error");
     }
   };
 
@@ -177,7 +177,7 @@ export function ReportsPage() {
       await ipcClient.exportReportMd(date, path);
       showToast(t("reports.saveDone"), "success");
     } catch (reason) {
-      showToast(t("reports.saveError", { msg: rejectionText(reason) }), "error");
+      showToast(failureText(reason, t, "reports.saveError"), "error");
     }
   };
 

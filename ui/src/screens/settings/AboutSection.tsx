@@ -3,7 +3,8 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../components/Button";
 import { ToggleSwitch } from "../../components/ToggleSwitch";
-import { opener, rejectionText } from "../../host";
+import { opener } from "../../host";
+import { failureText } from "../../lib/errors";
 import type { TranslationKey } from "../../i18n";
 import { onUpdateStateChanged, unlistenLater } from "../../lib/events";
 import { ipcClient } from "../../lib/ipcClient";
@@ -150,9 +151,7 @@ export function AboutSection({
   }, []);
 
   const open = (url: string, errorKey: TranslationKey) =>
-    opener
-      .openUrl(url)
-      .catch((reason) => showToast(t(errorKey, { msg: rejectionText(reason) }), "error"));
+    opener.openUrl(url).catch((reason) => showToast(failureText(reason, t, errorKey), "error"));
   const busy = updateState.phase === "checking" || updateState.phase === "downloading";
   return (
     <SettingsSection

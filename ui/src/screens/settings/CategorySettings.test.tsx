@@ -68,7 +68,7 @@ describe("categories tab", { timeout: 20_000 }, () => {
         throw "DB_ERROR:database is locked";
       },
     });
-    expect(screen.getByRole("alert").textContent).toBe("DB_ERROR:database is locked");
+    expect(screen.getByRole("alert").textContent).toBe("Failed to load data: database is locked");
     fireEvent.click(screen.getByText("Add category"));
     fireEvent.change(screen.getByPlaceholderText("e.g. Coding"), { target: { value: "New" } });
     const save = screen.getByText("Save changes").closest("button")!;
@@ -84,11 +84,13 @@ describe("categories tab", { timeout: 20_000 }, () => {
       fireEvent.click(screen.getByText("Apply"));
       await flush();
     });
-    expect(screen.getByText(/^Failed to apply: /)).toBeTruthy();
+    expect(
+      screen.getByText("Failed to apply: Failed to load data: database is locked"),
+    ).toBeTruthy();
     expect(host.callsOf("set_categories")).toEqual([]);
   });
 
-  it("renames a category with its children and shows a refusal exactly as received", async () => {
+  it("renames a category with its children and shows a refusal without its code", async () => {
     await mount();
     expect(rows()).toEqual(["Work", "Work/Dev", "Play"]);
     fireEvent.click(screen.getByText("Work"));
@@ -109,7 +111,7 @@ describe("categories tab", { timeout: 20_000 }, () => {
       fireEvent.click(screen.getByText("Save changes"));
       await flush();
     });
-    expect(screen.getByRole("alert").textContent).toBe("OTHER:カテゴリルールの値が空です");
+    expect(screen.getByRole("alert").textContent).toBe("カテゴリルールの値が空です");
     expect(screen.getByText("Edit Play")).toBeTruthy();
     expect(rows()).toEqual(["Job", "Job/Dev", "Play"]);
   });

@@ -4,8 +4,10 @@ import { Download, FolderTree, RotateCcw, Upload } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../components/Button";
-import { dialog, rejectionText } from "../../host";
+import { dialog } from "../../host";
+import { t as translate } from "../../i18n";
 import { todayKey } from "../../lib/dates";
+import { failureMessage, failureText } from "../../lib/errors";
 import { ipcClient } from "../../lib/ipcClient";
 import type { CategoryDef, CategoryRule } from "../../lib/types";
 import { askConfirm, showToast } from "../../state/toastStore";
@@ -32,6 +34,8 @@ export function CategorySettings() {
   const [selected, setSelected] = useState<number | null>(null);
   const [form, setForm] = useState<CategoryForm | null>(null);
   const [pageError, setPageError] = useState<string | null>(null);
+  // Why the stored list could not be read, given as the reason of every save refused meanwhile.
+  const [loadFailure, setLoadFailure] = useState("");
   const [recentApps, setRecentApps] = useState<string[]>([]);
   const [tester, setTester] = useState<TesterState>({ app: "", title: "", domain: "" });
   const [manual, setManual] = useState<ManualAddState>({
@@ -49,7 +53,13 @@ export function CategorySettings() {
         setCategories(list);
         setLoaded(true);
       },
-      (reason) => live && setPageError(rejectionText(reason)),
+      (reason) => {
+        if (!live) return;
+        // The module's translate: this mount-only load does not follow the language.
+        const text = failureText(reason, translate, "common.errors.loadFailed");
+        setLoadFailure(text);
+        setPageError(text);
+      },
     );
     ipcClient.getDashboard(todayKey()).then(
       (d) => live && setRecentApps(d.by_app.map((row) => row.key)),
@@ -74,13 +84,13 @@ export function CategorySettings() {
   // Offered to the triage panel: stores the whole list and adopts it, or rejects unchanged.
   const saveList = useCallback(
     async (list: CategoryDef[]) => {
-      if (!loaded) throw new Error(t("common.errors.loadFailed", { msg: pageError ?? "" }));
+      if (!loaded) throw new Error(loadFailure);
       await ipcClient.setCategories(list);
       setCategories(list);
       setForm(null);
       setSelected(null);
     },
-    [loaded, pageError, t],
+    [loaded, loadFailure],
   );
 
   const onSave = async () => {
@@ -95,7 +105,7 @@ export function CategorySettings() {
       setPageError(null);
       adopt(outcome.list);
     } catch (reason) {
-      setPageError(rejectionText(reason));
+      setPageError(failureMessage(reason));
     }
   };
 
@@ -106,7 +116,7 @@ export function CategorySettings() {
       await ipcClient.setCategories(list);
       adopt(list);
     } catch (reason) {
-      setPageError(rejectionText(reason));
+      setPageError(failureMessage(reason));
     }
   };
 
@@ -119,7 +129,7 @@ export function CategorySettings() {
       await ipcClient.exportCategories(path);
       showToast(t("settings.categories.exportDone"), "success");
     } catch (reason) {
-      showToast(t("settings.categories.exportError", { msg: rejectionText(reason) }), "error");
+      showToast(failureText(reason, t, "settings.categories.exportError"), "error");
     }
   };
 
@@ -143,7 +153,7 @@ export function CategorySettings() {
         showToast(t("settings.categories.importDone"), "success");
       }
     } catch (reason) {
-      showToast(t("settings.categories.importError", { msg: rejectionText(reason) }), "error");
+      showToast(failureText(reason, t, "settings.categories.importError"), "error");
     }
   };
 
@@ -160,7 +170,7 @@ export function CategorySettings() {
       setPageError(null);
       showToast(t("settings.categories.resetDone"), "success");
     } catch (reason) {
-      showToast(t("settings.categories.resetError", { msg: rejectionText(reason) }), "error");
+      showToast(failureText(reason, t, "settings.categories.resetError"), "error");
     }
   };
 

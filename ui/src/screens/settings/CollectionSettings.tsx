@@ -3,8 +3,8 @@ import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../components/Button";
 import { ToggleSwitch } from "../../components/ToggleSwitch";
-import { rejectionText } from "../../host";
 import { todayKey } from "../../lib/dates";
+import { failureText } from "../../lib/errors";
 import { ipcClient } from "../../lib/ipcClient";
 import type { ExcludeRule, Settings } from "../../lib/types";
 import { useDateNav } from "../../state/dateNav";
@@ -91,9 +91,7 @@ function CollectionTab({ initial }: { initial: Settings }) {
     try {
       await saveSettings({ exclude_rules: next });
     } catch (reason) {
-      setRulesError(
-        t("settings.collection.excludeSection.saveError", { msg: rejectionText(reason) }),
-      );
+      setRulesError(failureText(reason, t, "settings.collection.excludeSection.saveError"));
       try {
         setRules((await reloadSettings()).exclude_rules ?? []);
       } catch {

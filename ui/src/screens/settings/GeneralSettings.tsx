@@ -3,7 +3,8 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../components/Button";
 import { ToggleSwitch } from "../../components/ToggleSwitch";
-import { clipboard, dialog, rejectionText } from "../../host";
+import { clipboard, dialog } from "../../host";
+import { failureText } from "../../lib/errors";
 import { applyLanguage, LANGUAGES, type TranslationKey } from "../../i18n";
 import { ipcClient } from "../../lib/ipcClient";
 import type { Settings } from "../../lib/types";
@@ -44,7 +45,7 @@ function GeneralTab({ initial }: { initial: Settings }) {
   }, []);
 
   const toast = (key: TranslationKey, reason: unknown) =>
-    showToast(t(key, { msg: rejectionText(reason) }), "error");
+    showToast(failureText(reason, t, key), "error");
 
   // The whole interface follows the stored language, also after a refused change.
   const changeLanguage = async (code: string) => {

@@ -110,7 +110,7 @@ describe("report content editor", { timeout: 20_000 }, () => {
     expect(titles()).toEqual(["One", "Two", "Three", "New section"]);
     await act(flush);
     await act(flush);
-    expect(screen.getByRole("alert").textContent).toBe("Failed to save settings: OTHER:disk full");
+    expect(screen.getByRole("alert").textContent).toBe("Failed to save settings: disk full");
     expect(titles()).toEqual(["One", "Two", "Three"]);
   });
 

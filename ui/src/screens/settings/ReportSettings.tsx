@@ -2,7 +2,8 @@
 // content editor with its live prompt preview.
 import { useCallback, useEffect, useRef, useState, type DragEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { currentWindow, rejectionText } from "../../host";
+import { currentWindow } from "../../host";
+import { failureText } from "../../lib/errors";
 import i18n from "../../i18n";
 import { unlistenLater } from "../../lib/events";
 import { ipcClient } from "../../lib/ipcClient";
@@ -105,7 +106,7 @@ function ReportSettingsTab({ initial }: { initial: Settings }) {
     if (!savable(next)) return;
     saveSettings({ report_config: next }).catch(async (reason) => {
       if (!live.current) return;
-      setSaveError(t("settings.llm.saveError", { msg: rejectionText(reason) }));
+      setSaveError(failureText(reason, t, "settings.llm.saveError"));
       try {
         const stored = await reloadSettings();
         if (live.current) replaceConfig(stored.report_config);

@@ -3,9 +3,8 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../../components/Button";
-import { rejectionText } from "../../../host";
 import { PeriodTabs } from "../../../layout/PeriodTabs";
-import { parseCommandError, type ErrorCode } from "../../../lib/errors";
+import { failureText, parseCommandError, type ErrorCode } from "../../../lib/errors";
 import { ipcClient } from "../../../lib/ipcClient";
 import type { KeysUnder } from "../../../i18n";
 import type { CategoryDef, UncategorizedItem } from "../../../lib/types";
@@ -79,7 +78,7 @@ export function UncategorizedTriage({
       await reload();
       setAssign(null);
     } catch (reason) {
-      setAssignError(u("applyError", { msg: rejectionText(reason) }));
+      setAssignError(failureText(reason, t, "settings.categories.uncategorized.applyError"));
     } finally {
       setApplying(false);
     }
@@ -114,7 +113,7 @@ export function UncategorizedTriage({
       await reload();
       setReview(null);
     } catch (reason) {
-      setReviewError(u("applyError", { msg: rejectionText(reason) }));
+      setReviewError(failureText(reason, t, "settings.categories.uncategorized.applyError"));
     } finally {
       setReviewApplying(false);
     }
