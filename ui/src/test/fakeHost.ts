@@ -41,3 +41,8 @@ export function installFakeHost(handlers: Record<string, Handler> = {}): FakeHos
 
 // Lets pending promise callbacks run.
 export const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+// Lets chained answers settle, also on a busy machine.
+export const settle = async () => {
+  for (let i = 0; i < 5; i++) await flush();
+};

@@ -132,6 +132,10 @@ export default {
   },
   timeline: {
     errorFetch: "Daten konnten nicht geladen werden: {{msg}}",
+    saveError: "Speichern nicht möglich: {{msg}}",
+    deleteError: "Löschen nicht möglich: {{msg}}",
+    assignError: "Zuordnen nicht möglich: {{msg}}",
+    excludeError: "Ausschließen von der Aufzeichnung nicht möglich: {{msg}}",
     noteAddPlaceholder: "Notiz hinzufügen",
     empty: "Für diesen Tag gibt es keine Aufzeichnungen",
     screenshot: "Screenshot",
@@ -534,6 +538,8 @@ export default {
       errorNameRequired: "Bitte gib einen Kategorienamen ein",
       errorReservedName:
         "„未分類“ ist ein reservierter Name und kann nicht als Kategoriename verwendet werden",
+      saveError: "Speichern nicht möglich: {{msg}}",
+      deleteError: "Löschen nicht möglich: {{msg}}",
       exportDone: "Kategorien exportiert",
       exportError: "Export fehlgeschlagen: {{msg}}",
       importDone: "Kategorien importiert",
@@ -637,6 +643,7 @@ export default {
         desc: "Ordner, in dem Datenbank und Berichte liegen",
         copyBtn: "Pfad kopieren",
         copied: "Pfad kopiert",
+        copyError: "Pfad konnte nicht kopiert werden: {{msg}}",
       },
       deleteLogs: {
         title: "Alle Protokolle löschen",
@@ -652,6 +659,7 @@ export default {
         title: "Einführung",
         desc: "Die Einrichtungshilfe für den ersten Start erneut anzeigen.",
         replay: "Einführung erneut ansehen",
+        error: "Einführung konnte nicht gestartet werden: {{msg}}",
       },
       about: {
         title: "Über",

@@ -131,6 +131,10 @@ export default {
   },
   timeline: {
     errorFetch: "Failed to load data: {{msg}}",
+    saveError: "Could not save: {{msg}}",
+    deleteError: "Could not delete: {{msg}}",
+    assignError: "Could not assign: {{msg}}",
+    excludeError: "Could not exclude from recording: {{msg}}",
     noteAddPlaceholder: "Add note",
     empty: "No records for this day",
     screenshot: "Screenshot",
@@ -528,6 +532,8 @@ export default {
       saveBtn: "Save changes",
       errorNameRequired: "Please enter a category name",
       errorReservedName: '"未分類" is a reserved name and cannot be used as a category name',
+      saveError: "Could not save: {{msg}}",
+      deleteError: "Could not delete: {{msg}}",
       exportDone: "Categories exported",
       exportError: "Export failed: {{msg}}",
       importDone: "Categories imported",
@@ -629,6 +635,7 @@ export default {
         desc: "Folder where the database and reports are stored",
         copyBtn: "Copy path",
         copied: "Path copied",
+        copyError: "Could not copy the path: {{msg}}",
       },
       deleteLogs: {
         title: "Delete all logs",
@@ -643,6 +650,7 @@ export default {
         title: "Onboarding",
         desc: "Show the first-time setup guide again.",
         replay: "Replay the onboarding tour",
+        error: "Could not start the tour: {{msg}}",
       },
       about: {
         title: "About",

@@ -132,6 +132,10 @@ export default {
   },
   timeline: {
     errorFetch: "No se pudieron cargar los datos: {{msg}}",
+    saveError: "No se pudo guardar: {{msg}}",
+    deleteError: "No se pudo eliminar: {{msg}}",
+    assignError: "No se pudo asignar: {{msg}}",
+    excludeError: "No se pudo excluir de la grabación: {{msg}}",
     noteAddPlaceholder: "Añadir nota",
     empty: "No hay registros de este día",
     screenshot: "Captura de pantalla",
@@ -534,6 +538,8 @@ export default {
       errorNameRequired: "Escribe un nombre de categoría",
       errorReservedName:
         "«未分類» es un nombre reservado y no se puede usar como nombre de categoría",
+      saveError: "No se pudo guardar: {{msg}}",
+      deleteError: "No se pudo eliminar: {{msg}}",
       exportDone: "Categorías exportadas",
       exportError: "Error al exportar: {{msg}}",
       importDone: "Categorías importadas",
@@ -636,6 +642,7 @@ export default {
         desc: "Carpeta donde se guardan la base de datos y los informes",
         copyBtn: "Copiar ruta",
         copied: "Ruta copiada",
+        copyError: "No se pudo copiar la ruta: {{msg}}",
       },
       deleteLogs: {
         title: "Eliminar todos los registros",
@@ -651,6 +658,7 @@ export default {
         title: "Introducción",
         desc: "Vuelve a mostrar la guía de configuración inicial.",
         replay: "Repetir la visita guiada",
+        error: "No se pudo iniciar la visita guiada: {{msg}}",
       },
       about: {
         title: "Acerca de",

@@ -132,6 +132,10 @@ export default {
   },
   timeline: {
     errorFetch: "Échec du chargement des données : {{msg}}",
+    saveError: "Impossible d'enregistrer : {{msg}}",
+    deleteError: "Impossible de supprimer : {{msg}}",
+    assignError: "Impossible d'attribuer : {{msg}}",
+    excludeError: "Impossible d'exclure de l'enregistrement : {{msg}}",
     noteAddPlaceholder: "Ajouter une note",
     empty: "Aucun enregistrement pour ce jour",
     screenshot: "Capture d'écran",
@@ -533,6 +537,8 @@ export default {
       saveBtn: "Enregistrer les modifications",
       errorNameRequired: "Veuillez saisir un nom de catégorie",
       errorReservedName: "« 未分類 » est un nom réservé et ne peut pas servir de nom de catégorie",
+      saveError: "Impossible d'enregistrer : {{msg}}",
+      deleteError: "Impossible de supprimer : {{msg}}",
       exportDone: "Catégories exportées",
       exportError: "Échec de l'export : {{msg}}",
       importDone: "Catégories importées",
@@ -635,6 +641,7 @@ export default {
         desc: "Dossier où sont stockés la base de données et les rapports",
         copyBtn: "Copier le chemin",
         copied: "Chemin copié",
+        copyError: "Impossible de copier le chemin : {{msg}}",
       },
       deleteLogs: {
         title: "Supprimer tous les journaux",
@@ -650,6 +657,7 @@ export default {
         title: "Prise en main",
         desc: "Afficher à nouveau le guide de premier démarrage.",
         replay: "Revoir la visite guidée",
+        error: "Impossible de lancer la visite guidée : {{msg}}",
       },
       about: {
         title: "À propos",

@@ -131,6 +131,10 @@ export default {
   },
   timeline: {
     errorFetch: "Impossibile caricare i dati: {{msg}}",
+    saveError: "Impossibile salvare: {{msg}}",
+    deleteError: "Impossibile eliminare: {{msg}}",
+    assignError: "Impossibile assegnare: {{msg}}",
+    excludeError: "Impossibile escludere dalla registrazione: {{msg}}",
     noteAddPlaceholder: "Aggiungi una nota",
     empty: "Nessuna registrazione per questo giorno",
     screenshot: "Screenshot",
@@ -533,6 +537,8 @@ export default {
       errorNameRequired: "Inserisci il nome della categoria",
       errorReservedName:
         "«未分類» è un nome riservato e non può essere usato come nome di categoria",
+      saveError: "Impossibile salvare: {{msg}}",
+      deleteError: "Impossibile eliminare: {{msg}}",
       exportDone: "Categorie esportate",
       exportError: "Esportazione non riuscita: {{msg}}",
       importDone: "Categorie importate",
@@ -634,6 +640,7 @@ export default {
         desc: "Cartella in cui sono salvati il database e i report",
         copyBtn: "Copia percorso",
         copied: "Percorso copiato",
+        copyError: "Impossibile copiare il percorso: {{msg}}",
       },
       deleteLogs: {
         title: "Elimina tutti i log",
@@ -649,6 +656,7 @@ export default {
         title: "Introduzione",
         desc: "Mostra di nuovo la guida alla prima configurazione.",
         replay: "Rivedi il tour introduttivo",
+        error: "Impossibile avviare il tour introduttivo: {{msg}}",
       },
       about: {
         title: "Informazioni",

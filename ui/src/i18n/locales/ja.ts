@@ -131,6 +131,10 @@ export default {
   },
   timeline: {
     errorFetch: "データの取得に失敗しました: {{msg}}",
+    saveError: "保存できませんでした: {{msg}}",
+    deleteError: "削除できませんでした: {{msg}}",
+    assignError: "割り当てられませんでした: {{msg}}",
+    excludeError: "記録から除外できませんでした: {{msg}}",
     noteAddPlaceholder: "メモを追加",
     empty: "この日の記録がありません",
     screenshot: "スクリーンショット",
@@ -527,6 +531,8 @@ export default {
       saveBtn: "変更を保存",
       errorNameRequired: "カテゴリ名を入力してください",
       errorReservedName: "「未分類」は予約名のためカテゴリ名に使えません",
+      saveError: "保存できませんでした: {{msg}}",
+      deleteError: "削除できませんでした: {{msg}}",
       exportDone: "カテゴリをエクスポートしました",
       exportError: "エクスポートに失敗: {{msg}}",
       importDone: "カテゴリをインポートしました",
@@ -628,6 +634,7 @@ export default {
         desc: "データベースと日報を保存するフォルダ",
         copyBtn: "パスをコピー",
         copied: "パスをコピーしました",
+        copyError: "パスをコピーできませんでした: {{msg}}",
       },
       deleteLogs: {
         title: "全ログ削除",
@@ -642,6 +649,7 @@ export default {
         title: "オンボーディング",
         desc: "初回のセットアップガイドをもう一度表示します。",
         replay: "オンボーディングをもう一度見る",
+        error: "オンボーディングを開始できませんでした: {{msg}}",
       },
       about: {
         title: "このアプリについて",

@@ -131,6 +131,10 @@ export default {
   },
   timeline: {
     errorFetch: "데이터를 불러오지 못했습니다: {{msg}}",
+    saveError: "저장하지 못했습니다: {{msg}}",
+    deleteError: "삭제하지 못했습니다: {{msg}}",
+    assignError: "할당하지 못했습니다: {{msg}}",
+    excludeError: "기록에서 제외하지 못했습니다: {{msg}}",
     noteAddPlaceholder: "메모 추가",
     empty: "이 날의 기록이 없습니다",
     screenshot: "스크린샷",
@@ -527,6 +531,8 @@ export default {
       saveBtn: "변경 사항 저장",
       errorNameRequired: "카테고리 이름을 입력하세요",
       errorReservedName: "'未分類'는 예약된 이름이라 카테고리 이름으로 쓸 수 없습니다",
+      saveError: "저장하지 못했습니다: {{msg}}",
+      deleteError: "삭제하지 못했습니다: {{msg}}",
       exportDone: "카테고리를 내보냈습니다",
       exportError: "내보내기 실패: {{msg}}",
       importDone: "카테고리를 가져왔습니다",
@@ -628,6 +634,7 @@ export default {
         desc: "데이터베이스와 보고서가 저장되는 폴더",
         copyBtn: "경로 복사",
         copied: "경로를 복사했습니다",
+        copyError: "경로를 복사하지 못했습니다: {{msg}}",
       },
       deleteLogs: {
         title: "모든 로그 삭제",
@@ -642,6 +649,7 @@ export default {
         title: "온보딩",
         desc: "처음 설정 가이드를 다시 표시합니다.",
         replay: "온보딩 투어 다시 보기",
+        error: "온보딩 투어를 시작하지 못했습니다: {{msg}}",
       },
       about: {
         title: "정보",

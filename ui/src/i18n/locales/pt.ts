@@ -132,6 +132,10 @@ export default {
   },
   timeline: {
     errorFetch: "Não foi possível carregar os dados: {{msg}}",
+    saveError: "Não foi possível salvar: {{msg}}",
+    deleteError: "Não foi possível excluir: {{msg}}",
+    assignError: "Não foi possível atribuir: {{msg}}",
+    excludeError: "Não foi possível excluir da gravação: {{msg}}",
     noteAddPlaceholder: "Adicionar nota",
     empty: "Não há registros deste dia",
     screenshot: "Captura de tela",
@@ -532,6 +536,8 @@ export default {
       saveBtn: "Salvar alterações",
       errorNameRequired: "Digite um nome de categoria",
       errorReservedName: '"未分類" é um nome reservado e não pode ser usado como nome de categoria',
+      saveError: "Não foi possível salvar: {{msg}}",
+      deleteError: "Não foi possível excluir: {{msg}}",
       exportDone: "Categorias exportadas",
       exportError: "Falha na exportação: {{msg}}",
       importDone: "Categorias importadas",
@@ -634,6 +640,7 @@ export default {
         desc: "Pasta onde ficam o banco de dados e os relatórios",
         copyBtn: "Copiar caminho",
         copied: "Caminho copiado",
+        copyError: "Não foi possível copiar o caminho: {{msg}}",
       },
       deleteLogs: {
         title: "Excluir todos os registros",
@@ -649,6 +656,7 @@ export default {
         title: "Introdução",
         desc: "Mostrar novamente o guia de configuração inicial.",
         replay: "Rever o tour de introdução",
+        error: "Não foi possível iniciar o tour de introdução: {{msg}}",
       },
       about: {
         title: "Sobre",

@@ -130,6 +130,10 @@ export default {
   },
   timeline: {
     errorFetch: "数据加载失败：{{msg}}",
+    saveError: "无法保存：{{msg}}",
+    deleteError: "无法删除：{{msg}}",
+    assignError: "无法分配：{{msg}}",
+    excludeError: "无法排除在记录之外：{{msg}}",
     noteAddPlaceholder: "添加备注",
     empty: "这一天没有记录",
     screenshot: "截图",
@@ -513,6 +517,8 @@ export default {
       saveBtn: "保存更改",
       errorNameRequired: "请输入分类名称",
       errorReservedName: "“未分類”是保留名称，不能用作分类名称",
+      saveError: "无法保存：{{msg}}",
+      deleteError: "无法删除：{{msg}}",
       exportDone: "分类已导出",
       exportError: "导出失败：{{msg}}",
       importDone: "分类已导入",
@@ -613,6 +619,7 @@ export default {
         desc: "存放数据库和日报的文件夹",
         copyBtn: "复制路径",
         copied: "路径已复制",
+        copyError: "无法复制路径：{{msg}}",
       },
       deleteLogs: {
         title: "删除所有日志",
@@ -627,6 +634,7 @@ export default {
         title: "新手引导",
         desc: "再次显示首次使用的设置向导。",
         replay: "重新查看新手引导",
+        error: "无法开始新手引导：{{msg}}",
       },
       about: {
         title: "关于",

@@ -1,16 +1,11 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
 
-import { applyLanguage } from "../../i18n";
 import type { CategoryDef } from "../../lib/types";
 import { DateNavProvider } from "../../state/dateNav";
 import { toastStore } from "../../state/toastStore";
-import { flush as flushOnce, installFakeHost, type FakeHost } from "../../test/fakeHost";
-
-// Lets chained answers settle, also on a busy machine.
-const flush = async () => {
-  for (let i = 0; i < 5; i++) await flushOnce();
-};
+import { installFakeHost, settle, type FakeHost } from "../../test/fakeHost";
+import { inEnglishPage } from "../../test/englishPage";
 import { CategorySettings } from "./CategorySettings";
 
 const rule = (value: string) => ({
@@ -42,7 +37,7 @@ async function mount(handlers: Parameters<typeof installFakeHost>[0] = {}) {
       <CategorySettings />
     </DateNavProvider>,
   );
-  await act(flush);
+  await act(settle);
 }
 
 const rows = () =>
@@ -52,14 +47,7 @@ const sent = () =>
     .callsOf("set_categories")
     .map((a) => (a.categories as CategoryDef[]).map((c) => c.path.join("/")));
 
-beforeEach(() => {
-  applyLanguage("en");
-  toastStore.set({ toasts: [], confirm: null });
-});
-afterEach(() => {
-  cleanup();
-  applyLanguage("ja");
-});
+inEnglishPage();
 
 describe("categories tab", { timeout: 20_000 }, () => {
   it("after a failed load shows the error and never sends its empty list", async () => {
@@ -82,7 +70,7 @@ describe("categories tab", { timeout: 20_000 }, () => {
     });
     await act(async () => {
       fireEvent.click(screen.getByText("Apply"));
-      await flush();
+      await settle();
     });
     expect(
       screen.getByText("Failed to apply: Failed to load data: database is locked"),
@@ -90,7 +78,7 @@ describe("categories tab", { timeout: 20_000 }, () => {
     expect(host.callsOf("set_categories")).toEqual([]);
   });
 
-  it("renames a category with its children and shows a refusal without its code", async () => {
+  it("renames a category with its children and words a refusal as the save's", async () => {
     await mount();
     expect(rows()).toEqual(["Work", "Work/Dev", "Play"]);
     fireEvent.click(screen.getByText("Work"));
@@ -98,7 +86,7 @@ describe("categories tab", { timeout: 20_000 }, () => {
     fireEvent.change(screen.getByDisplayValue("Work"), { target: { value: "Job" } });
     await act(async () => {
       fireEvent.click(screen.getByText("Save changes"));
-      await flush();
+      await settle();
     });
     expect(sent()).toEqual([["Job", "Job/Dev", "Play"]]);
     expect(rows()).toEqual(["Job", "Job/Dev", "Play"]);
@@ -109,9 +97,11 @@ describe("categories tab", { timeout: 20_000 }, () => {
     fireEvent.click(screen.getByText("Play"));
     await act(async () => {
       fireEvent.click(screen.getByText("Save changes"));
-      await flush();
+      await settle();
     });
-    expect(screen.getByRole("alert").textContent).toBe("カテゴリルールの値が空です");
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Could not save: カテゴリルールの値が空です",
+    );
     expect(screen.getByText("Edit Play")).toBeTruthy();
     expect(rows()).toEqual(["Job", "Job/Dev", "Play"]);
   });
@@ -144,8 +134,8 @@ describe("categories tab", { timeout: 20_000 }, () => {
     });
     await act(async () => {
       fireEvent.click(screen.getByText("Import"));
-      await flush();
-      await flush();
+      await settle();
+      await settle();
     });
     expect(rows()).toEqual(["Play"]);
     expect(toastStore.get().toasts.map((t) => [t.kind, t.message])).toEqual([

@@ -7,7 +7,7 @@ import { Button } from "../../components/Button";
 import { dialog } from "../../host";
 import { t as translate } from "../../i18n";
 import { todayKey } from "../../lib/dates";
-import { failureMessage, failureText } from "../../lib/errors";
+import { failureText } from "../../lib/errors";
 import { ipcClient } from "../../lib/ipcClient";
 import type { CategoryDef, CategoryRule } from "../../lib/types";
 import { askConfirm, showToast } from "../../state/toastStore";
@@ -105,7 +105,7 @@ export function CategorySettings() {
       setPageError(null);
       adopt(outcome.list);
     } catch (reason) {
-      setPageError(failureMessage(reason));
+      setPageError(failureText(reason, t, "settings.categories.saveError"));
     }
   };
 
@@ -116,7 +116,7 @@ export function CategorySettings() {
       await ipcClient.setCategories(list);
       adopt(list);
     } catch (reason) {
-      setPageError(failureMessage(reason));
+      setPageError(failureText(reason, t, "settings.categories.deleteError"));
     }
   };
 

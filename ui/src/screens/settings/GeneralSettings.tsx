@@ -68,7 +68,7 @@ function GeneralTab({ initial }: { initial: Settings }) {
       await saveSettings({ onboarding_completed: false });
       openTour();
     } catch (reason) {
-      toast("common.errors.loadFailed", reason);
+      toast("settings.general.onboarding.error", reason);
     }
   };
 
@@ -104,7 +104,7 @@ function GeneralTab({ initial }: { initial: Settings }) {
       await clipboard.writeText(dataPath);
       showToast(t("settings.general.dataPath.copied"), "success");
     } catch (reason) {
-      toast("common.errors.loadFailed", reason);
+      toast("settings.general.dataPath.copyError", reason);
     }
   };
 

@@ -4,6 +4,7 @@ import { Button } from "../../components/Button";
 import { Spinner } from "../../components/Spinner";
 import { convertFileSrc } from "../../host";
 import { addDays, dayStartEpoch, DEFAULT_START_OF_DAY } from "../../lib/dates";
+import type { TranslationKey } from "../../i18n";
 import { errorText, parseCommandError, type CommandError } from "../../lib/errors";
 import { onTimerChanged, unlistenLater } from "../../lib/events";
 import { ipcClient } from "../../lib/ipcClient";
@@ -34,6 +35,17 @@ import { excludeApp, assignAppToCategory } from "./ruleActions";
 import { TimerSessionEditor, type TimerPatch } from "./TimerSessionEditor";
 import { VirtualList } from "./VirtualList";
 
+// A failure as shown: the parsed error and the text of what failed (a load or an action).
+interface Failure {
+  error: CommandError;
+  key: TranslationKey;
+}
+
+const failure = (key: TranslationKey, reason: unknown): Failure => ({
+  error: parseCommandError(reason),
+  key,
+});
+
 export function TimelinePage() {
   const { t } = useTranslation();
   const { date, latestDate, isToday, startOfDay } = useDateNav();
@@ -45,7 +57,7 @@ export function TimelinePage() {
   // The date the shown sessions were read for: until the new date's answer replaces them, the
   // previous date's sessions keep being cut to their own day, not to the new one.
   const [timersDate, setTimersDate] = useState<string | null>(null);
-  const [error, setError] = useState<CommandError | null>(null);
+  const [error, setError] = useState<Failure | null>(null);
   const [loading, setLoading] = useState(true);
   const [noteText, setNoteText] = useState("");
   const [kinds, setKinds] = useState<ReadonlySet<EntryKind>>(() => new Set(ENTRY_KINDS));
@@ -57,7 +69,7 @@ export function TimelinePage() {
   const [assignTarget, setAssignTarget] = useState<{ app: string } | null>(null);
   // The failure of the open editor's save, shown in that editor; any editor opening or closing
   // clears it (only one is open at a time).
-  const [editorError, setEditorError] = useState<CommandError | null>(null);
+  const [editorError, setEditorError] = useState<Failure | null>(null);
   const timelineSeq = useRef(0);
   const shotsSeq = useRef(0);
   const timersSeq = useRef(0);
@@ -69,9 +81,13 @@ export function TimelinePage() {
     [latestDate],
   );
 
-  const fail = useCallback((reason: unknown) => setError(parseCommandError(reason)), []);
-  const failInEditor = (reason: unknown) => setEditorError(parseCommandError(reason));
-  const editorErrorText = editorError && errorText(editorError, t, "timeline.errorFetch");
+  const fail = useCallback(
+    (key: TranslationKey, reason: unknown) => setError(failure(key, reason)),
+    [],
+  );
+  const failInEditor = (key: TranslationKey, reason: unknown) =>
+    setEditorError(failure(key, reason));
+  const editorErrorText = editorError && errorText(editorError.error, t, editorError.key);
   const noteEditorOpen = editingNote !== null;
   useEffect(() => setEditorError(null), [editingTimer, noteEditorOpen, assignTarget]);
 
@@ -85,7 +101,7 @@ export function TimelinePage() {
       setAfk(answer.afk ?? []);
       setMinEventDuration(answer.min_event_duration ?? 0);
     } catch (reason) {
-      if (isLatest(timelineSeq, seq, asked)) fail(reason);
+      if (isLatest(timelineSeq, seq, asked)) fail("timeline.errorFetch", reason);
     } finally {
       if (isLatest(timelineSeq, seq, asked)) setLoading(false);
     }
@@ -158,7 +174,7 @@ export function TimelinePage() {
       setNoteText("");
       await loadTimeline();
     } catch (reason) {
-      fail(reason);
+      fail("timeline.saveError", reason);
     }
   };
 
@@ -169,7 +185,7 @@ export function TimelinePage() {
     try {
       await ipcClient.updateNote(editingNote.id, body, tags);
     } catch (reason) {
-      failInEditor(reason);
+      failInEditor("timeline.saveError", reason);
       return;
     }
     setEditingNote(null);
@@ -181,7 +197,7 @@ export function TimelinePage() {
       await ipcClient.deleteNote(id);
       await loadTimeline();
     } catch (reason) {
-      fail(reason);
+      fail("timeline.deleteError", reason);
     }
   };
 
@@ -190,7 +206,7 @@ export function TimelinePage() {
     try {
       await ipcClient.updateTimerSession(editingTimer.id, patch);
     } catch (reason) {
-      failInEditor(reason);
+      failInEditor("timeline.saveError", reason);
       return;
     }
     setEditingTimer(null);
@@ -202,7 +218,7 @@ export function TimelinePage() {
       await ipcClient.deleteTimerSession(id);
       await loadTimers();
     } catch (reason) {
-      fail(reason);
+      fail("timeline.deleteError", reason);
     }
   };
 
@@ -211,7 +227,7 @@ export function TimelinePage() {
     try {
       await assignAppToCategory(assignTarget.app, path, t);
     } catch (reason) {
-      failInEditor(reason);
+      failInEditor("timeline.assignError", reason);
       return;
     }
     setAssignTarget(null);
@@ -251,7 +267,11 @@ export function TimelinePage() {
             key={`e${e.index}`}
             item={e.item}
             onAssign={() => setAssignTarget({ app: e.item.app ?? "" })}
-            onExclude={() => void excludeApp(e.item.app ?? "", t).catch(fail)}
+            onExclude={() =>
+              void excludeApp(e.item.app ?? "", t).catch((reason) =>
+                fail("timeline.excludeError", reason),
+              )
+            }
           />
         );
       case "shot":
@@ -361,7 +381,7 @@ export function TimelinePage() {
       </div>
       {error && (
         <div style={{ color: "var(--error)", marginBottom: 12 }} data-role="error">
-          {errorText(error, t, "timeline.errorFetch")}
+          {errorText(error.error, t, error.key)}
         </div>
       )}
       {loading && <Spinner style={{ marginTop: 8, marginBottom: 16 }} />}

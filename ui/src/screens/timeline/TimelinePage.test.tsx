@@ -1,0 +1,176 @@
+// A refused action on the timeline says which action failed.
+import { act, fireEvent, screen, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { ToastHost } from "../../layout/ToastHost";
+import type { Timeline, TimerSession } from "../../lib/types";
+import { installFakeHost, settle, type FakeHost, type Handler } from "../../test/fakeHost";
+import { inEnglishPage } from "../../test/englishPage";
+import { renderInApp } from "../../test/renderInApp";
+import { TimelinePage } from "./TimelinePage";
+
+const nine = Math.floor(new Date().setHours(9, 0, 0, 0) / 1000);
+const timeline: Timeline = {
+  items: [
+    {
+      kind: "event",
+      start: nine,
+      end: nine + 600,
+      duration: 600,
+      app: "Editor",
+      title: "notes.txt",
+      category: null,
+      color: null,
+      body: null,
+      id: null,
+      tags: null,
+    },
+    {
+      kind: "note",
+      start: nine + 60,
+      end: null,
+      duration: null,
+      app: null,
+      title: null,
+      category: null,
+      color: null,
+      body: "standup",
+      id: 7,
+      tags: [],
+    },
+  ],
+  afk: [],
+  min_event_duration: 0,
+} as unknown as Timeline;
+const session: TimerSession = {
+  id: 3,
+  start: nine + 120,
+  end: nine + 1020,
+  tag: "review",
+  note: null,
+  created_at: nine + 120,
+};
+
+let host: FakeHost;
+
+async function mount(handlers: Record<string, Handler> = {}) {
+  host = installFakeHost({
+    get_settings: () => ({ start_of_day: "00:00", exclude_rules: [] }),
+    get_timeline: () => timeline,
+    get_screenshots: () => [],
+    list_timer_sessions: () => [session],
+    get_categories: () => [
+      {
+        path: ["Work"],
+        rules: [{ field: "app", match_type: "contains", value: "x", ignore_case: true }],
+        color: "#111111",
+        weight: 1,
+      },
+    ],
+    ...handlers,
+  });
+  renderInApp(
+    <>
+      <TimelinePage />
+      <ToastHost />
+    </>,
+    "/timeline",
+  );
+  await act(settle);
+}
+
+const dialog = () => screen.queryByRole("dialog");
+const click = async (element: HTMLElement) => {
+  await act(async () => {
+    fireEvent.click(element);
+    await settle();
+  });
+};
+
+inEnglishPage();
+
+describe("the timeline's editors", { timeout: 20_000 }, () => {
+  it.each([
+    ["note editor", "Edit note", "update_note", "Could not save: "],
+    ["category dialog", "Assign to category", "set_categories", "Could not assign: "],
+  ])("a refusal in the %s is worded as its action's", async (_, opener, command, wording) => {
+    await mount({
+      [command]: () => {
+        throw "OTHER:終了時刻は開始時刻以降である必要があります";
+      },
+    });
+    await click(screen.getByRole("button", { name: opener }));
+    const open = dialog()!;
+    const confirm = within(open).getAllByRole("button").at(-1)!;
+    await click(confirm);
+    expect(within(open).getByRole("alert").textContent).toBe(
+      `${wording}終了時刻は開始時刻以降である必要があります`,
+    );
+    expect(dialog()).toBe(open);
+  });
+
+  it("a timer edit refused for its end before its start keeps what was typed", async () => {
+    await mount({
+      update_timer_session: () => {
+        throw "OTHER:終了時刻は開始時刻以降である必要があります";
+      },
+    });
+    await click(screen.getByRole("button", { name: "Edit timer segment" }));
+    const field = (name: string) =>
+      document.querySelector<HTMLInputElement>(`[role=dialog] [data-field=${name}]`)!;
+    fireEvent.change(field("tag"), { target: { value: "retro" } });
+    const start = field("start").value;
+    const end = start.replace(/T\d\d/, "T08");
+    fireEvent.change(field("end"), { target: { value: end } });
+    await click(screen.getByRole("button", { name: "Save" }));
+    expect(within(dialog()!).getByRole("alert").textContent).toBe(
+      "Could not save: 終了時刻は開始時刻以降である必要があります",
+    );
+    expect([field("tag").value, field("start").value, field("end").value]).toEqual([
+      "retro",
+      start,
+      end,
+    ]);
+  });
+});
+
+const button = (name: string) => screen.getByRole("button", { name });
+
+// Each row action: the command that refuses it, the wording of the refusal, and the clicks.
+const rowActions: [string, string, string, () => Promise<void>][] = [
+  ["adding a note", "add_note", "Could not save", () => click(button("Add"))],
+  ["deleting a note", "delete_note", "Could not delete", () => click(button("Delete note"))],
+  [
+    "deleting a timer segment",
+    "delete_timer_session",
+    "Could not delete",
+    () => click(button("Delete timer segment")),
+  ],
+  [
+    "excluding an app",
+    "update_settings",
+    "Could not exclude from recording",
+    async () => {
+      await click(button("Exclude from recording"));
+      await click(button("OK"));
+    },
+  ],
+];
+
+describe("the timeline's row actions", { timeout: 20_000 }, () => {
+  it.each(rowActions)("a refusal of %s names the action", async (_, command, wording, run) => {
+    await mount({
+      [command]: () => {
+        throw "OTHER:メモを入力してください";
+      },
+    });
+    const add = screen.getByPlaceholderText<HTMLInputElement>("Add note");
+    fireEvent.change(add, { target: { value: "lunch #food" } });
+    await run();
+    expect(host.callsOf(command)).toHaveLength(1);
+    expect(document.querySelector("[data-role=error]")?.textContent).toBe(
+      `${wording}: メモを入力してください`,
+    );
+    // What was typed into the add-note field is still there.
+    expect(add.value).toBe("lunch #food");
+  });
+});
