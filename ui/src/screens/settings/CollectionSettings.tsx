@@ -85,11 +85,13 @@ function CollectionTab({ initial }: { initial: Settings }) {
     };
   }, []);
 
-  const saveRules = async (next: ExcludeRule[]) => {
+  // Resolves whether the list was stored.
+  const saveRules = async (next: ExcludeRule[]): Promise<boolean> => {
     setRules(next);
     setRulesError(null);
     try {
       await saveSettings({ exclude_rules: next });
+      return true;
     } catch (reason) {
       setRulesError(failureText(reason, t, "settings.collection.excludeSection.saveError"));
       try {
@@ -97,17 +99,21 @@ function CollectionTab({ initial }: { initial: Settings }) {
       } catch {
         // The list shown stays.
       }
+      return false;
     }
   };
-  const addRule = (rule: ExcludeRule) => {
-    if (rules.some((r) => ruleKey(r) === ruleKey(rule))) return;
-    void saveRules([...rules, rule]);
+  const addRule = async (rule: ExcludeRule): Promise<boolean> => {
+    if (rules.some((r) => ruleKey(r) === ruleKey(rule))) return true;
+    return saveRules([...rules, rule]);
   };
-  const addManual = () => {
-    const value = formValue.trim();
+  // A refused rule stays in the field to be corrected; a stored one empties it, unless the user
+  // has typed on meanwhile.
+  const addManual = async () => {
+    const typed = formValue;
+    const value = typed.trim();
     if (!value) return;
-    addRule({ field: formField, match_type: formMatch, value, ignore_case: formIgnoreCase });
-    setFormValue("");
+    const rule = { field: formField, match_type: formMatch, value, ignore_case: formIgnoreCase };
+    if (await addRule(rule)) setFormValue((now) => (now === typed ? "" : now));
   };
 
   const changeStartOfDay = async (text: string) => {
@@ -333,7 +339,12 @@ function CollectionTab({ initial }: { initial: Settings }) {
                   data-recent-app={app}
                   aria-label={t("settings.collection.recentApps.addAriaLabel", { app })}
                   onClick={() =>
-                    addRule({ field: "app", match_type: "contains", value: app, ignore_case: true })
+                    void addRule({
+                      field: "app",
+                      match_type: "contains",
+                      value: app,
+                      ignore_case: true,
+                    })
                   }
                   style={{
                     display: "inline-flex",
@@ -399,7 +410,7 @@ function CollectionTab({ initial }: { initial: Settings }) {
                 onKeyDown={(e) => {
                   if (e.key === "Enter") {
                     e.preventDefault();
-                    addManual();
+                    void addManual();
                   }
                 }}
                 style={{
@@ -436,7 +447,7 @@ function CollectionTab({ initial }: { initial: Settings }) {
               size="sm"
               variant="primary"
               disabled={!formValue.trim()}
-              onClick={addManual}
+              onClick={() => void addManual()}
               data-action="add-rule"
             >
               {t("settings.collection.manualAdd.addBtn")}
