@@ -285,10 +285,23 @@ TEST_F(SettingsTabsWindowTest, ExclusionRulesAreEditedAndSentWhole) {
   ASSERT_TRUE(page_.click("[data-role=rule] button[aria-label]"));
   EXPECT_TRUE(wait_until([&] { return stored() == json::array({two[1]}); })) << stored();
 
+  // A pattern the program cannot compile is refused in its words, without the error code, and
+  // stays in the field to be corrected.
+  add("title", "regex", "(a");
+  EXPECT_TRUE(
+      page_.wait_for("document.querySelector('[data-role=rules-error]')?.textContent === "
+                     "'Failed to save rules: 正規表現が不正です: (a'"))
+      << page_.text("[data-role=rules-error]");
+  EXPECT_EQ(page_.run("return document.querySelector('[data-form=value]').value"), "(a");
+  EXPECT_EQ(stored(), json::array({two[1]}));
+
   // A list the program refuses is reported and the stored list comes back.
   refuse("exclude_rules");
   add("domain", "contains", "bank.example");
-  EXPECT_TRUE(page_.wait_for("document.querySelector('[data-role=rules-error]')"));
+  // (The pattern's refusal has made way for this one.)
+  EXPECT_TRUE(
+      page_.wait_for("document.querySelector('[data-role=rules-error]')?.textContent.includes("
+                     "'(a') === false"));
   EXPECT_TRUE(page_.wait_for(
       "document.querySelectorAll('[data-role=rule]').length === 1 && "
       "!document.querySelector('[data-role=rule]').textContent.includes('bank.example')"));

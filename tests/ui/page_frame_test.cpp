@@ -98,9 +98,11 @@ TEST_F(PageFrameTest, AFailingCommandShowsItsToast) {
   page_.go("/settings/collection");
   EXPECT_TRUE(
       page_.wait_for("[...document.querySelectorAll('.km-toast[role=alert]')].some((t) => "
-                     "t.textContent.includes('データの取得に失敗しました: SERIALIZATION_ERROR:'))"))
+                     "t.textContent.includes('データの取得に失敗しました: serialization error:'))"))
       << page_.run("return [...document.querySelectorAll('.km-toast')].map((t) => t.textContent)");
-  EXPECT_NE(page_.text("main [role=alert]").find("SERIALIZATION_ERROR"), std::string::npos);
+  // The message is shown without the error code in front of it.
+  EXPECT_NE(page_.text("main [role=alert]").find("serialization error"), std::string::npos);
+  EXPECT_EQ(page_.text("main [role=alert]").find("SERIALIZATION_ERROR"), std::string::npos);
 }
 
 TEST_F(PageFrameTest, TheRecordingSwitchFollowsTheProgramAndTheTray) {

@@ -459,7 +459,7 @@ TEST_F(ScreensTest, ARefusedTimerEditShowsItsErrorInTheEditor) {
   const std::string shown = "document.querySelector('[role=dialog] [data-role=dialog-error]')";
   ASSERT_TRUE(page_.wait_for(shown)) << page_.text("[data-role=error]");
   EXPECT_EQ(page_.text("[role=dialog] [data-role=dialog-error]"),
-            "データの取得に失敗しました: 終了時刻は開始時刻以降である必要があります");
+            "保存できませんでした: 終了時刻は開始時刻以降である必要があります");
   // Seen: nothing lies over the message.
   EXPECT_EQ(
       page_.run("const e = " + shown +
