@@ -378,9 +378,9 @@ TEST_F(ScreensTest, ADayOfTwentyThousandItemsPaintsAndScrolls) {
                      "r.textContent.includes('item 8'))"));
 }
 
-// Tab and Shift+Tab typed on the keyboard wrap around inside each dialog of the timeline. The
-// web view names Shift+Tab "Unidentified" and keeps only its code.
-TEST_F(ScreensTest, TabAndShiftTabStayInsideEveryDialog) {
+// Tab and Shift+Tab typed on the keyboard wrap around inside each dialog of the timeline, and
+// Escape closes it. The web view names Shift+Tab "Unidentified" and keeps only its code.
+TEST_F(ScreensTest, TabAndShiftTabStayInsideEveryDialogAndEscapeClosesIt) {
   fill_day();
   start("/timeline");
   pick_day();
@@ -397,16 +397,19 @@ TEST_F(ScreensTest, TabAndShiftTabStayInsideEveryDialog) {
     const char* name;
     const char* open;       // a script that opens the dialog
     const char* container;  // the element the focus must stay in
-    const char* close;      // a script that closes it
   };
   const Dialog dialogs[] = {
       {"timer editor", "document.querySelector('li[data-kind=timer] button[aria-label]').click()",
-       "[role=dialog]", "document.querySelector('[role=dialog] .km-btn--secondary').click()"},
-      {"viewer", "document.querySelector('li[data-kind=shot] button').click()", ".km-modal-panel",
-       "document.querySelector('.km-modal-panel button[aria-label]').click()"},
+       "[role=dialog]"},
+      {"note editor", "document.querySelector('li[data-kind=note] button[aria-label]').click()",
+       "[role=dialog]"},
+      {"category dialog",
+       "document.querySelector('li[data-kind=event]').querySelectorAll('button')[0].click()",
+       "[role=dialog]"},
+      {"viewer", "document.querySelector('li[data-kind=shot] button').click()", ".km-modal-panel"},
       {"confirm",
        "document.querySelector('li[data-kind=event]').querySelectorAll('button')[1].click()",
-       ".km-modal", "document.querySelector('.km-modal .km-btn--secondary').click()"},
+       ".km-modal"},
   };
   const std::string focusables =
       "[...document.querySelector(arguments[0]).querySelectorAll('a[href], button:not([disabled]), "
@@ -436,8 +439,9 @@ TEST_F(ScreensTest, TabAndShiftTabStayInsideEveryDialog) {
           << page_.run("return window.__keys.at(-1)").dump() << " left the focus on "
           << page_.run("return document.activeElement?.outerHTML.slice(0, 120)").dump();
     }
-    page_.run(std::string(d.close) + ";");
-    ASSERT_TRUE(page_.wait_for("!document.querySelector(" + container + ")")) << d.name;
+    x.type_key("Escape");
+    ASSERT_TRUE(page_.wait_for("!document.querySelector(" + container + ")"))
+        << d.name << ": Escape did not close it";
   }
 }
 

@@ -282,6 +282,32 @@ TEST_F(SettingsTabsTest, ATriageAssignmentLandsInTheList) {
       true);
 }
 
+// The triage dialog holds the keyboard: its first control has the focus, Tab typed on its last
+// comes back to the first instead of walking out to the page under it, and Escape closes it
+// with nothing saved.
+TEST_F(SettingsTabsTest, TheTriageDialogHoldsTheKeyboardAndEscapeClosesIt) {
+  ASSERT_NO_FATAL_FAILURE(seed_triage());
+  XDisplay x(session_.display());
+  auto window = x.find("main");
+  ASSERT_TRUE(window.has_value());
+  x.focus(window->id);
+  ASSERT_TRUE(page_.run(R"(
+    [...document.querySelectorAll(".km-triage-row[data-value='Figma'] button")].find((b) => b.textContent.trim() === 'Assign').click();
+    return true;)") == true);
+  ASSERT_TRUE(page_.wait_for("document.querySelector('[role=dialog][aria-label=Assign]')"));
+  const std::string controls =
+      "[...document.querySelectorAll('[role=dialog] input:not([disabled]), [role=dialog] "
+      "select:not([disabled]), [role=dialog] button:not([disabled])')]";
+  const std::string focused = "return document.activeElement?.outerHTML.slice(0, 120)";
+  EXPECT_TRUE(page_.wait_for(controls + "[0] === document.activeElement")) << page_.run(focused);
+  page_.run(controls + ".at(-1).focus();");
+  x.type_key("Tab");
+  EXPECT_TRUE(page_.wait_for(controls + "[0] === document.activeElement")) << page_.run(focused);
+  x.type_key("Escape");
+  EXPECT_TRUE(page_.wait_for("!document.querySelector('[role=dialog]')"));
+  EXPECT_EQ(stored_paths(), (std::vector<std::string>{"Work", "Work/Dev"}));
+}
+
 TEST_F(SettingsTabsTest, AReviewedSuggestionLandsInTheList) {
   ASSERT_NO_FATAL_FAILURE(seed_triage());
   // The language model is not part of this test: the page's suggestion request is answered here

@@ -21,15 +21,12 @@ export function ConfirmDialog({
   onAnswer: (ok: boolean) => void;
 }) {
   const { t } = useTranslation();
-  const trap = useFocusTrap<HTMLDivElement>(request !== null);
+  const trap = useFocusTrap<HTMLDivElement>(request !== null, () => onAnswer(false));
 
   useEffect(() => {
     if (!request) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
-        e.preventDefault();
-        onAnswer(false);
-      } else if (e.key === "Enter") {
+      if (e.key === "Enter") {
         const tag = (document.activeElement as HTMLElement | null)?.tagName ?? "";
         if (OWN_ENTER.has(tag)) return;
         e.preventDefault();

@@ -1,16 +1,17 @@
-// Tab and Shift+Tab wrap around inside the trapped dialog, however the web view names the key.
-import { cleanup, render } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+// Tab and Shift+Tab wrap around inside the trapped dialog, however the web view names the key;
+// Escape closes the dialog on top.
+import { cleanup, fireEvent, render } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { useFocusTrap } from "./useFocusTrap";
 
 afterEach(cleanup);
 
-function Dialog() {
-  const trap = useFocusTrap<HTMLDivElement>(true);
+function Dialog({ name = "", onEscape }: { name?: string; onEscape?: () => void }) {
+  const trap = useFocusTrap<HTMLDivElement>(true, onEscape);
   return (
     <div ref={trap}>
-      <button>first</button>
-      <button>last</button>
+      <button>{`${name}first`}</button>
+      <button>{`${name}last`}</button>
     </div>
   );
 }
@@ -52,5 +53,37 @@ describe("useFocusTrap", () => {
       expect(event.defaultPrevented).toBe(false);
       expect(focused()).toBe("first");
     }
+  });
+
+  it("gives Escape to the dialog opened last, and Tab keeps to it", () => {
+    const outer = vi.fn();
+    const inner = vi.fn();
+    const { getByText, rerender } = render(<Dialog name="outer " onEscape={outer} />);
+    rerender(
+      <>
+        <Dialog name="outer " onEscape={outer} />
+        <Dialog name="inner " onEscape={inner} />
+      </>,
+    );
+    expect(focused()).toBe("inner first");
+    getByText("inner last").focus();
+    fireEvent.keyDown(document.activeElement!, { key: "Tab" });
+    expect(focused()).toBe("inner first");
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect([outer.mock.calls.length, inner.mock.calls.length]).toEqual([0, 1]);
+
+    rerender(<Dialog name="outer " onEscape={outer} />);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect([outer.mock.calls.length, inner.mock.calls.length]).toEqual([1, 1]);
+  });
+
+  it("leaves Escape to text composition and to controls that took it", () => {
+    const onEscape = vi.fn();
+    render(<Dialog onEscape={onEscape} />);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape", isComposing: true });
+    const taken = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+    taken.preventDefault();
+    document.activeElement!.dispatchEvent(taken);
+    expect(onEscape).not.toHaveBeenCalled();
   });
 });

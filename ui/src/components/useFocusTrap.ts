@@ -1,4 +1,6 @@
-// Keeps keyboard focus inside a dialog while it is active, and gives it back afterwards.
+// Keeps keyboard focus inside a dialog while it is active, and gives it back afterwards. With
+// onEscape, the Escape key closes the dialog. When dialogs stack (a confirmation over an editor),
+// only the one opened last answers the keys.
 import { useEffect, useRef } from "react";
 
 const FOCUSABLE =
@@ -8,15 +10,32 @@ const FOCUSABLE =
 export const isTabKey = (e: Pick<KeyboardEvent, "key" | "code">) =>
   e.key === "Tab" || e.code === "Tab";
 
-export function useFocusTrap<T extends HTMLElement = HTMLDivElement>(active: boolean) {
+const openTraps: object[] = [];
+
+export function useFocusTrap<T extends HTMLElement = HTMLDivElement>(
+  active: boolean,
+  onEscape?: () => void,
+) {
   const ref = useRef<T>(null);
+  const escape = useRef(onEscape);
+  escape.current = onEscape;
   useEffect(() => {
     const container = ref.current;
     if (!active || !container) return;
+    const self = {};
+    openTraps.push(self);
     const previous = document.activeElement as HTMLElement | null;
     const focusables = () => Array.from(container.querySelectorAll<HTMLElement>(FOCUSABLE));
     focusables()[0]?.focus();
     const onKey = (e: KeyboardEvent) => {
+      if (openTraps[openTraps.length - 1] !== self || e.defaultPrevented) return;
+      if (e.key === "Escape") {
+        // Escape during input composition only ends the composition.
+        if (e.isComposing || !escape.current) return;
+        e.preventDefault();
+        escape.current();
+        return;
+      }
       if (!isTabKey(e)) return;
       const list = focusables();
       if (!list.length) return;
@@ -32,9 +51,10 @@ export function useFocusTrap<T extends HTMLElement = HTMLDivElement>(active: boo
         first.focus();
       }
     };
-    document.addEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey);
     return () => {
-      document.removeEventListener("keydown", onKey);
+      window.removeEventListener("keydown", onKey);
+      openTraps.splice(openTraps.indexOf(self), 1);
       previous?.focus?.();
     };
   }, [active]);

@@ -1,6 +1,6 @@
 // The first-run tour: six steps in a modal dialog. Every way out (Skip, Escape, Get started, the
 // category editor button) finishes it the same way.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router-dom";
 import { Button } from "../../components/Button";
@@ -19,7 +19,9 @@ export function OnboardingTour() {
   const [step, setStep] = useState(0);
   const [busy, setBusyState] = useState(false);
   const busyRef = useRef(false);
-  const trap = useFocusTrap<HTMLDivElement>(true);
+  const trap = useFocusTrap<HTMLDivElement>(true, () => {
+    if (!busyRef.current) finishTour();
+  });
 
   // A new showing may save once again.
   useState(() => resetFinishGuard());
@@ -27,14 +29,6 @@ export function OnboardingTour() {
   const setBusy = useCallback((value: boolean) => {
     busyRef.current = value;
     setBusyState(value);
-  }, []);
-
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !busyRef.current) finishTour();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
   }, []);
 
   const name = STEPS[step];

@@ -145,4 +145,45 @@ describe("categories tab", { timeout: 20_000 }, () => {
       ],
     ]);
   });
+
+  it.each([
+    ["assign dialog", "Assign"],
+    ["suggestion review", "Auto-classify with LLM"],
+  ])("the triage %s holds the focus, and Escape closes it", async (_, opener) => {
+    await mount({
+      suggest_categories: () => [
+        {
+          kind: "app",
+          value: "Figma",
+          suggested_path: ["Design"],
+          is_new: true,
+          rule: { field: "app", match_type: "contains", value: "Figma" },
+        },
+      ],
+    });
+    const button = screen.getByText(opener).closest("button")!;
+    button.focus();
+    await act(async () => {
+      fireEvent.click(button);
+      await settle();
+    });
+    const dialog = screen.getByRole("dialog");
+    const inside = Array.from(dialog.querySelectorAll<HTMLElement>("input, select, button"));
+    expect(document.activeElement).toBe(inside[0]);
+    // Tab from the last control and Shift+Tab from the first go round inside the dialog, never
+    // out to the page under it.
+    inside.at(-1)!.focus();
+    fireEvent.keyDown(document.activeElement!, { key: "Tab", code: "Tab" });
+    expect(document.activeElement).toBe(inside[0]);
+    fireEvent.keyDown(document.activeElement!, {
+      key: "Unidentified",
+      code: "Tab",
+      shiftKey: true,
+    });
+    expect(document.activeElement).toBe(inside.at(-1));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(button);
+    expect(host.callsOf("set_categories")).toEqual([]);
+  });
 });

@@ -1,6 +1,6 @@
-// The frame of the timeline's editors: a modal panel over a light backdrop; a click on the
-// backdrop itself cancels. A failed save shows its error inside the panel, where it is seen: the
-// screen's error line lies behind the backdrop.
+// The frame of the timeline's editors: a modal panel over a light backdrop; Escape or a click on
+// the backdrop itself cancels. A failed save shows its error inside the panel, where it is seen:
+// the screen's error line lies behind the backdrop.
 import type { CSSProperties, ReactNode } from "react";
 import { Button } from "../../components/Button";
 import { useFocusTrap } from "../../components/useFocusTrap";
@@ -37,7 +37,7 @@ export function EditorFrame({
   error?: string | null;
   children: ReactNode;
 }) {
-  const trap = useFocusTrap<HTMLDivElement>(true);
+  const trap = useFocusTrap<HTMLDivElement>(true, onCancel);
   return (
     <div
       role="dialog"

@@ -27,20 +27,19 @@ export function ScreenshotViewer({
 }: ScreenshotViewerProps) {
   const { t } = useTranslation();
   const { closing, requestClose } = useAnimatedClose(onClose);
-  const trap = useFocusTrap<HTMLDivElement>(true);
+  const trap = useFocusTrap<HTMLDivElement>(true, requestClose);
   const shown = group[groupIndex] ?? shot;
   const [failed, setFailed] = useState(false);
   useEffect(() => setFailed(false), [shown.src]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") requestClose();
-      else if (e.key === "ArrowLeft" && groupIndex > 0) onPrev();
+      if (e.key === "ArrowLeft" && groupIndex > 0) onPrev();
       else if (e.key === "ArrowRight" && groupIndex < group.length - 1) onNext();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [requestClose, onPrev, onNext, groupIndex, group.length]);
+  }, [onPrev, onNext, groupIndex, group.length]);
 
   const time = formatClock(Math.floor(shown.captured_at / 1000));
   return createPortal(

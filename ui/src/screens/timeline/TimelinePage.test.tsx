@@ -1,4 +1,4 @@
-// A refused action on the timeline says which action failed.
+// The timeline's dialogs close from the keyboard, and a refused action says which action failed.
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { ToastHost } from "../../layout/ToastHost";
@@ -88,7 +88,24 @@ const click = async (element: HTMLElement) => {
 
 inEnglishPage();
 
+// Each editor: the button that opens it and the command its confirming button sends.
+const editors = [
+  ["timer editor", "Edit timer segment", "update_timer_session"],
+  ["note editor", "Edit note", "update_note"],
+  ["category dialog", "Assign to category", "set_categories"],
+] as const;
+
 describe("the timeline's editors", { timeout: 20_000 }, () => {
+  it.each(editors)("the %s takes the focus and closes on Escape", async (_, opener, command) => {
+    await mount();
+    await click(screen.getByRole("button", { name: opener }));
+    const open = dialog()!;
+    expect(open.contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(dialog()).toBeNull();
+    expect(host.callsOf(command)).toEqual([]);
+  });
+
   it.each([
     ["note editor", "Edit note", "update_note", "Could not save: "],
     ["category dialog", "Assign to category", "set_categories", "Could not assign: "],

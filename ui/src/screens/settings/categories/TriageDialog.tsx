@@ -1,6 +1,7 @@
 // The modal frame of the triage dialogs: a dim overlay that closes the dialog when clicked
-// outside the panel.
+// outside the panel or on Escape; the focus stays inside the panel.
 import type { CSSProperties, ReactNode } from "react";
+import { useFocusTrap } from "../../../components/useFocusTrap";
 
 export function TriageDialog({
   label,
@@ -15,6 +16,7 @@ export function TriageDialog({
   onClose: () => void;
   children: ReactNode;
 }) {
+  const trap = useFocusTrap<HTMLDivElement>(true, onClose);
   const panel: CSSProperties = {
     background: "var(--canvas)",
     borderRadius: "var(--r-lg)",
@@ -43,6 +45,7 @@ export function TriageDialog({
       }}
     >
       <div
+        ref={trap}
         role="dialog"
         aria-modal="true"
         aria-label={label}
