@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -16,27 +15,13 @@
 #include "ui/desktop_session.h"
 #include "ui/page_driver.h"
 #include "ui/session_bus.h"
+#include "ui/web_process.h"
 #include "ui/x_display.h"
 
 namespace km::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Web processes running in the desktop (their environment names its display).
-int web_processes(const std::string& display) {
-  int count = 0;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (!std::getline(comm, name) || name.rfind("WebKitWebProces", 0) != 0) continue;
-    std::ifstream environ(entry.path() / "environ", std::ios::binary);
-    std::string variables((std::istreambuf_iterator<char>(environ)), {});
-    if (variables.find(std::string("DISPLAY=") + display + '\0') != std::string::npos) ++count;
-  }
-  return count;
-}
 
 // The strongly coloured pixels of a picture (the switch on, its dot green), as grey is not.
 int coloured(const std::vector<unsigned long>& pixels) {
@@ -150,7 +135,7 @@ TEST_P(HiddenWindowTest, ThePageComesBackOnItsScreenWithTheCurrentState) {
   ASSERT_TRUE(window);
   x_.request_close(window->id);
   ASSERT_TRUE(wait_until([&] { return !x_.find("main").has_value(); }));
-  EXPECT_TRUE(wait_until([&] { return web_processes(session_.display()) == 0; }))
+  EXPECT_TRUE(wait_until([&] { return web_processes(session_.display()).empty(); }))
       << "the hidden window keeps its web process";
   // Recording starts while no page exists to hear of it.
   click_recording_item(false);
@@ -158,7 +143,7 @@ TEST_P(HiddenWindowTest, ThePageComesBackOnItsScreenWithTheCurrentState) {
   Process second = session_.start_program(show.args);
   EXPECT_EQ(second.wait_exit(60s), 0);
   ASSERT_TRUE(wait_until([&] { return x_.find("main").has_value(); }));
-  EXPECT_EQ(web_processes(session_.display()), 1);
+  EXPECT_EQ(web_processes(session_.display()).size(), 1u);
   EXPECT_TRUE(wait_until([&] { return link_background(link) == active; }))
       << "the page did not come back on " << show.route;
   EXPECT_TRUE(wait_until([&] { return coloured(picture(slot)) >= on / 2; }))

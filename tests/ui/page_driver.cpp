@@ -5,6 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace km::testing {
 
 using nlohmann::json;
@@ -21,6 +25,26 @@ int free_port() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   close(fd);
   return ntohs(address.sin_port);
+}
+
+// The address at which the program the driver started takes automation sessions: the driver
+// hands it over in the program's environment, which also names the desktop's display.
+std::string automation_target(const std::string& display) {
+  const std::string key = "WEBKIT_INSPECTOR_SERVER=";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != "kestrowmark") continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    std::string variables((std::istreambuf_iterator<char>(environ)), {});
+    if (variables.find("DISPLAY=" + display + '\0') == std::string::npos) continue;
+    size_t at = variables.find(key);
+    if (at == std::string::npos || (at > 0 && variables[at - 1] != '\0')) continue;
+    at += key.size();
+    return variables.substr(at, variables.find('\0', at) - at);
+  }
+  return {};
 }
 
 }  // namespace
@@ -56,23 +80,44 @@ PageDriver::~PageDriver() {
 }
 
 bool PageDriver::start(const std::string& ready_selector, std::string* failure) {
+  port_ = free_port();
+  driver_process_ = Process({"WebKitWebDriver", "--port=" + std::to_string(port_)},
+                            session_.environment(), session_.log_dir() / "driver.log");
+  return open_session(
+      {{"alwaysMatch",
+        {{"webkitgtk:browserOptions", {{"binary", KM_PROGRAM}, {"args", program_args_}}}}}},
+      ready_selector, failure, /*starts_program=*/true);
+}
+
+bool PageDriver::reattach(const std::string& ready_selector, std::string* failure) {
+  std::string target = automation_target(session_.display());
+  if (target.empty()) {
+    if (failure) *failure = "no program takes automation sessions";
+    return false;
+  }
+  former_drivers_.push_back(std::move(driver_process_));
+  port_ = free_port();
+  driver_process_ =
+      Process({"WebKitWebDriver", "--port=" + std::to_string(port_), "--target=" + target},
+              session_.environment(),
+              session_.log_dir() / ("driver-" + std::to_string(former_drivers_.size()) + ".log"));
+  return open_session(json::object(), ready_selector, failure, /*starts_program=*/false);
+}
+
+bool PageDriver::open_session(const json& capabilities, const std::string& ready_selector,
+                              std::string* failure, bool starts_program) {
   auto fail = [&](std::string why) {
     if (failure) *failure = std::move(why);
     return false;
   };
-  port_ = free_port();
-  driver_process_ = Process({"WebKitWebDriver", "--port=" + std::to_string(port_)},
-                            session_.environment(), session_.log_dir() / "driver.log");
   client_ = std::make_unique<WebDriverClient>(port_);
   if (!wait_until([&] { return client_->ready(); })) return fail("the driver did not start");
-  started_at_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  json created = client_->post(
-      "/session",
-      {{"capabilities",
-        {{"alwaysMatch",
-          {{"webkitgtk:browserOptions", {{"binary", KM_PROGRAM}, {"args", program_args_}}}}}}}});
+  if (starts_program) {
+    started_at_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  }
+  json created = client_->post("/session", {{"capabilities", capabilities}});
   if (!created.contains("value") || !created["value"].contains("sessionId")) {
     return fail("no session: " + created.dump());
   }

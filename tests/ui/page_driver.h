@@ -23,6 +23,9 @@ class PageDriver {
   // Creates the session (which starts the program); false when the driver or the page failed.
   // The page counts as loaded once the element the selector names exists.
   bool start(const std::string& ready_selector, std::string* failure = nullptr);
+  // A new session on the program already running, for a page loaded again in a new web process
+  // (the driver's session ends with the process it drove); the same contract as start().
+  bool reattach(const std::string& ready_selector, std::string* failure = nullptr);
   // An argument the program gets after its automation flag; takes effect at the next start().
   void add_program_argument(std::string argument) { program_args_.push_back(std::move(argument)); }
   // Wall-clock milliseconds just before the session was requested, that is before the program ran.
@@ -57,7 +60,12 @@ class PageDriver {
   std::unique_ptr<WebDriverClient> client_;
   std::string session_id_;
   int64_t started_at_ms_ = 0;
+  // Earlier drivers, kept running: ending one might take its program with it.
+  std::vector<Process> former_drivers_;
   std::vector<std::string> program_args_{"--automation"};
+
+  bool open_session(const nlohmann::json& capabilities, const std::string& ready_selector,
+                    std::string* failure, bool starts_program);
 };
 
 }  // namespace km::testing

@@ -1,0 +1,24 @@
+#include "ui/web_process.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace km::testing {
+
+std::vector<pid_t> web_processes(const std::string& display) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name.rfind("WebKitWebProces", 0) != 0) continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    std::string variables((std::istreambuf_iterator<char>(environ)), {});
+    if (variables.find(std::string("DISPLAY=") + display + '\0') == std::string::npos) continue;
+    found.push_back(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+  }
+  return found;
+}
+
+}  // namespace km::testing
