@@ -29,6 +29,7 @@
 #include "main/program_end.h"
 #include "main/setup.h"
 #include "model/database.h"
+#include "model/settings.h"
 #include "page/embedded_page.h"
 #include "page/navigation_guard.h"
 #include "platform/linux/child_process.h"
@@ -269,6 +270,9 @@ void add_window_hooks(shell::HostHooks& hooks, const Program& p) {
     return window && control::on_main_window_event(*window, control::WindowEvent::CloseRequested);
   };
   hooks.allow_navigation = [](std::string_view uri) { return page::allow_navigation(uri); };
+  hooks.language = [app = p.app] {
+    return model::current_language(app->try_state<app::Db>().get());
+  };
 }
 
 void add_shell_command_hook(shell::HostHooks& hooks, const commands::ShellFacilities& facilities) {

@@ -15,6 +15,7 @@
 #include "page/asset_scope.h"
 #include "page/capability.h"
 #include "shell/main_thread.h"
+#include "shell/page_notice.h"
 #include "shell/page_process.h"
 
 namespace km::shell {
@@ -42,6 +43,21 @@ std::string first_frame_script() {
       "}}"
       "return true;",
       nlohmann::json(kFirstPaintMark).dump());
+}
+
+// How a wait for the first-paint mark ended: the page painted, the wait was cancelled (it
+// belongs to a host that is gone), or the page went before it painted.
+enum class PaintWait { Painted, Cancelled, Gone };
+
+PaintWait finish_paint_wait(GObject* view, GAsyncResult* result) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const bool answered = value != nullptr;
+  if (value != nullptr) g_object_unref(value);
+  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  g_clear_error(&error);
+  return cancelled ? PaintWait::Cancelled : answered ? PaintWait::Painted : PaintWait::Gone;
 }
 
 std::string page_origin() { return fmt::format("{}://{}", kPageScheme, kPageHost); }
@@ -202,6 +218,11 @@ struct Host::Callbacks {
     return TRUE;
   }
 
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
+    static_cast<Host*>(data)->on_page_process_ended(reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+  }
+
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<Host*>(data);
@@ -252,23 +273,34 @@ struct Host::Callbacks {
     if (event != WEBKIT_LOAD_FINISHED) return;
     self->page_ready_ = true;
     self->run_pending_scripts();
+    if (self->awaiting_reload_paint_ && self->reload_paint_watch_ == nullptr) {
+      self->watch_reload_paint();
+    }
     if (!self->first_frame_done_ && self->first_frame_watch_ == nullptr) {
       self->watch_first_frame();
     }
   }
 
   static void on_first_frame_script(GObject* view, GAsyncResult* result, gpointer data) {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                            result, &error);
-    const bool answered = value != nullptr;
-    if (value != nullptr) g_object_unref(value);
-    // A cancelled wait belongs to a host that is gone.
-    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    g_clear_error(&error);
-    if (cancelled) return;
+    const PaintWait wait = finish_paint_wait(view, result);
     // A page that went before it painted leaves the decision to the fallback.
-    if (answered) static_cast<Host*>(data)->on_first_frame();
+    if (wait == PaintWait::Painted) static_cast<Host*>(data)->on_first_frame();
+  }
+
+  static void on_reload_paint_script(GObject* view, GAsyncResult* result, gpointer data) {
+    const PaintWait wait = finish_paint_wait(view, result);
+    if (wait == PaintWait::Cancelled) return;
+    auto* self = static_cast<Host*>(data);
+    g_clear_object(&self->reload_paint_watch_);
+    // A page that went before it painted is the process's end to handle; the fallback stays.
+    if (wait == PaintWait::Painted) self->end_reload_paint_watch();
+  }
+
+  static gboolean on_reload_paint_fallback(gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    self->reload_paint_timer_ = 0;
+    self->end_reload_paint_watch();
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean on_first_frame_fallback(gpointer data) {
@@ -364,6 +396,11 @@ Host::Host(HostConfig config) : config_(std::move(config)) {}
 
 Host::~Host() {
   if (release_timer_ != 0) g_source_remove(release_timer_);
+  if (reload_paint_timer_ != 0) g_source_remove(reload_paint_timer_);
+  if (reload_paint_watch_ != nullptr) {
+    g_cancellable_cancel(reload_paint_watch_);
+    g_object_unref(reload_paint_watch_);
+  }
   if (first_frame_timer_ != 0) g_source_remove(first_frame_timer_);
   if (first_frame_watch_ != nullptr) {
     g_cancellable_cancel(first_frame_watch_);
@@ -383,12 +420,76 @@ void Host::on_window_shown() {
     g_source_remove(release_timer_);
     release_timer_ = 0;
   }
-  if (!page_released_) return;
+  if (page_released_) reload_page();
+}
+
+void Host::reload_page() {
   page_released_ = false;
   // Events from now on wait for the page that comes back; the address keeps its route.
   page_ready_ = false;
   reloading_released_page_ = true;
+  end_reload_paint_watch();
+  // The window shows a painted loading line, not an empty view, until the page has painted.
+  show_notice(PageNoticeKind::Loading);
+  awaiting_reload_paint_ = true;
+  reload_paint_timer_ = g_timeout_add_seconds(static_cast<guint>(kFirstFrameFallback.count()),
+                                              Callbacks::on_reload_paint_fallback, this);
   webkit_web_view_reload(view_);
+}
+
+void Host::on_page_process_ended(bool by_request) {
+  // The release ends the process itself, and the page comes back when the window shows.
+  if (by_request || page_released_ || exit_requested_ || view_ == nullptr) return;
+  end_reload_paint_watch();
+  page_ready_ = false;
+  pending_scripts_.clear();
+  if (!main_window_visible()) {
+    // As if let go: the page is loaded again when the window shows.
+    if (release_timer_ != 0) {
+      g_source_remove(release_timer_);
+      release_timer_ = 0;
+    }
+    page_released_ = true;
+    return;
+  }
+  const int64_t now = g_get_monotonic_time();
+  const int64_t quick = std::chrono::microseconds(kQuickPageEnd).count();
+  if (reloaded_after_end_at_ != 0 && now - reloaded_after_end_at_ < quick) {
+    // It ended again at once: say so rather than load it in a loop. Events are dropped until
+    // the user tries again or shows the window anew.
+    page_released_ = true;
+    show_notice(PageNoticeKind::Stopped);
+    return;
+  }
+  reloaded_after_end_at_ = now;
+  reload_page();
+}
+
+void Host::show_notice(PageNoticeKind kind) {
+  if (notice_) notice_->show(kind, hooks_.language ? hooks_.language() : util::Lang::Ja);
+}
+
+void Host::watch_reload_paint() {
+  reload_paint_watch_ = g_cancellable_new();
+  std::string script = first_frame_script();
+  webkit_web_view_call_async_javascript_function(view_, script.c_str(), -1, nullptr, nullptr,
+                                                 nullptr, reload_paint_watch_,
+                                                 Callbacks::on_reload_paint_script, this);
+}
+
+void Host::end_reload_paint_watch() {
+  if (reload_paint_watch_ != nullptr) {
+    g_cancellable_cancel(reload_paint_watch_);
+    g_clear_object(&reload_paint_watch_);
+  }
+  if (reload_paint_timer_ != 0) {
+    g_source_remove(reload_paint_timer_);
+    reload_paint_timer_ = 0;
+  }
+  if (awaiting_reload_paint_ && notice_ && notice_->shown() == PageNoticeKind::Loading) {
+    notice_->hide();
+  }
+  awaiting_reload_paint_ = false;
 }
 
 void Host::release_page() {
@@ -475,13 +576,24 @@ void Host::create_window() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Callbacks::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Callbacks::on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(Callbacks::on_web_process_terminated), this);
 
   GtkWidget* window = gtk_application_window_new(app_);
   window_ = GTK_WINDOW(window);
   gtk_window_set_title(window_, config_.title.c_str());
   gtk_window_set_default_size(window_, config_.width, config_.height);
   gtk_window_set_role(window_, "main");
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+  // The host's notices lie over the view, which stays mapped beneath them so that a page loaded
+  // again renders (and marks its first paint) while the loading line shows.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+  notice_ = std::make_unique<PageNotice>([this] {
+    reloaded_after_end_at_ = g_get_monotonic_time();
+    reload_page();
+  });
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), notice_->widget());
+  gtk_container_add(GTK_CONTAINER(window), overlay);
   g_signal_connect(window, "delete-event", G_CALLBACK(Callbacks::on_delete), this);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(Callbacks::on_active_changed), this);
   g_signal_connect(window, "window-state-event", G_CALLBACK(Callbacks::on_window_state), this);

@@ -24,7 +24,9 @@
 #include "page/assets.h"
 #include "page/navigation_guard.h"
 #include "platform/window.h"
+#include "shell/page_notice.h"
 #include "util/app_error.h"
+#include "util/lang.h"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWindow GtkWindow;
@@ -40,8 +42,12 @@ inline constexpr std::string_view kPageHost = app::PrivateOrigins{}.page_host;
 inline constexpr std::string_view kAssetScheme = app::PrivateOrigins{}.asset_scheme;
 inline constexpr std::string_view kAssetHost = app::PrivateOrigins{}.asset_host;
 inline constexpr std::string_view kFocusEvent = "window-focus-changed";
-// How long the first_frame hook waits at most for the page's first painted frame.
+// How long the first_frame hook waits at most for the page's first painted frame; also how long
+// the loading notice stays at most over a page that is loaded again.
 inline constexpr std::chrono::seconds kFirstFrameFallback{5};
+// A page whose process ends again this soon after it was loaded anew is not loaded once more:
+// the window says so and offers to try again.
+inline constexpr std::chrono::seconds kQuickPageEnd{10};
 
 struct HostConfig {
   std::string app_id;
@@ -95,6 +101,8 @@ struct HostHooks {
   // (dialogs, clipboard, opener) answer them. Returns false when it does not know the name.
   std::function<bool(const std::string& command, const nlohmann::json& args, Reply& reply)>
       shell_command;
+  // The language of the host's own notices over the page (Japanese without it).
+  std::function<util::Lang()> language;
 };
 
 class Host final : public platform::EventSink {
@@ -131,6 +139,12 @@ class Host final : public platform::EventSink {
   void on_window_hidden();
   void on_window_shown();
   void release_page();
+  // Loads the page again, over a loading notice until it has painted; its events wait for that.
+  void reload_page();
+  void on_page_process_ended(bool by_request);
+  void show_notice(PageNoticeKind kind);
+  void watch_reload_paint();
+  void end_reload_paint_watch();
   void run_pending_scripts();
   void watch_first_frame();
   void on_first_frame();
@@ -150,6 +164,13 @@ class Host final : public platform::EventSink {
   // The load in progress brings a released page back: its events wait for its first paint.
   bool reloading_released_page_ = false;
   unsigned release_timer_ = 0;
+  std::unique_ptr<PageNotice> notice_;
+  // The wait for a page loaded again to paint, under its loading notice.
+  GCancellable* reload_paint_watch_ = nullptr;
+  unsigned reload_paint_timer_ = 0;
+  bool awaiting_reload_paint_ = false;
+  // When the page was last loaded again after its process ended (monotonic µs), 0 before.
+  int64_t reloaded_after_end_at_ = 0;
   // The wait for the page's first painted frame: the page's answer, and the fallback.
   GCancellable* first_frame_watch_ = nullptr;
   unsigned first_frame_timer_ = 0;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "model/database.h"
 #include "platform/tray.h"
@@ -33,6 +34,18 @@ int coloured(const std::vector<unsigned long>& pixels) {
     count += std::max({r, g, b}) - std::min({r, g, b}) > 96 ? 1 : 0;
   }
   return count;
+}
+
+// The share of a picture's pixels in its most common colour: an empty view is all one colour.
+double plainest_share(std::vector<unsigned long> pixels) {
+  if (pixels.empty()) return 1.0;
+  std::sort(pixels.begin(), pixels.end());
+  size_t longest = 0;
+  for (size_t i = 0, j = 0; i < pixels.size(); i = j) {
+    while (j < pixels.size() && pixels[j] == pixels[i]) ++j;
+    longest = std::max(longest, j - i);
+  }
+  return static_cast<double>(longest) / static_cast<double>(pixels.size());
 }
 
 struct Box {
@@ -141,8 +154,12 @@ TEST_P(HiddenWindowTest, ThePageComesBackOnItsScreenWithTheCurrentState) {
   click_recording_item(false);
 
   Process second = session_.start_program(show.args);
-  EXPECT_EQ(second.wait_exit(60s), 0);
   ASSERT_TRUE(wait_until([&] { return x_.find("main").has_value(); }));
+  // Just after it maps, the window shows a painted loading line or the page, never an empty
+  // view while the page loads.
+  std::this_thread::sleep_for(150ms);
+  EXPECT_LT(plainest_share(picture({0, 0, 1000, 600})), 0.9995) << "the window shows an empty view";
+  EXPECT_EQ(second.wait_exit(60s), 0);
   EXPECT_EQ(web_processes(session_.display()).size(), 1u);
   EXPECT_TRUE(wait_until([&] { return link_background(link) == active; }))
       << "the page did not come back on " << show.route;
