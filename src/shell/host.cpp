@@ -14,6 +14,7 @@
 #include "ipc/call_message.h"
 #include "page/asset_scope.h"
 #include "page/capability.h"
+#include "page/navigation_guard.h"
 #include "shell/main_thread.h"
 #include "shell/page_notice.h"
 #include "shell/page_process.h"
@@ -22,6 +23,9 @@ namespace km::shell {
 namespace {
 
 constexpr const char* kMessageHandler = "km";
+// The page hands its view state over here ({"keep": state}) and asks for it back when it loads
+// ({"restore": true}); the answer is the JSON text of the state kept, or "null".
+constexpr const char* kViewStateHandler = "kmview";
 // The page marks its first painted frame; by then its listeners are subscribed.
 constexpr const char* kFirstPaintMark = "km:first-paint";
 // The released web process is reaped and its buffers dropped within this time.
@@ -215,6 +219,34 @@ struct Host::Callbacks {
         g_object_unref(context);
       });
     });
+    return TRUE;
+  }
+
+  static gboolean on_view_state(WebKitUserContentManager*, JSCValue* value,
+                                WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+    if (uri == nullptr || !page::is_application_page(uri)) {
+      webkit_script_message_reply_return_error_message(reply, "not allowed");
+      return TRUE;
+    }
+    gchar* text = jsc_value_to_json(value, 0);
+    std::string_view json_text = text ? text : "null";
+    std::string answer = "null";
+    if (json_text.size() <= kViewStateLimit + 64) {
+      nlohmann::json message = nlohmann::json::parse(json_text, nullptr, false);
+      if (message.is_object() && message.contains("keep") && message["keep"].is_object()) {
+        std::string kept =
+            message["keep"].dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+        if (kept.size() <= kViewStateLimit) self->kept_view_state_ = std::move(kept);
+      } else if (message.is_object() && message.value("restore", false)) {
+        answer = self->kept_view_state_;
+      }
+    }
+    g_free(text);
+    JSCValue* reply_value = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
+    webkit_script_message_reply_return_value(reply, reply_value);
+    g_object_unref(reply_value);
     return TRUE;
   }
 
@@ -565,6 +597,11 @@ void Host::create_window() {
                                                                          nullptr);
   g_signal_connect(content, "script-message-with-reply-received::km",
                    G_CALLBACK(Callbacks::on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kViewStateHandler,
+                                                                         nullptr);
+  g_signal_connect(
+      content, (std::string("script-message-with-reply-received::") + kViewStateHandler).c_str(),
+      G_CALLBACK(Callbacks::on_view_state), this);
 
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,

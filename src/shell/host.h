@@ -48,6 +48,8 @@ inline constexpr std::chrono::seconds kFirstFrameFallback{5};
 // A page whose process ends again this soon after it was loaded anew is not loaded once more:
 // the window says so and offers to try again.
 inline constexpr std::chrono::seconds kQuickPageEnd{10};
+// The most the page's kept view state may hold.
+inline constexpr size_t kViewStateLimit = 256 * 1024;
 
 struct HostConfig {
   std::string app_id;
@@ -164,6 +166,9 @@ class Host final : public platform::EventSink {
   // The load in progress brings a released page back: its events wait for its first paint.
   bool reloading_released_page_ = false;
   unsigned release_timer_ = 0;
+  // The view state the page last handed over (a JSON text), given back to the page when it is
+  // loaded again; memory only.
+  std::string kept_view_state_ = "null";
   std::unique_ptr<PageNotice> notice_;
   // The wait for a page loaded again to paint, under its loading notice.
   GCancellable* reload_paint_watch_ = nullptr;

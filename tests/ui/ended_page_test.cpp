@@ -1,12 +1,14 @@
 // The window's page when its web process ends: killed while the window shows, the page is
-// loaded anew on the screen it showed and answers; ended again at once, it is not loaded in a
-// loop but the window offers to try again. The driver's session ends with the process it drove,
-// so each new page gets a new session.
+// loaded anew on the screen it showed, with what the user had typed, and answers; ended again
+// at once, it is not loaded in a loop but the window offers to try again. Let go in the tray,
+// it comes back as the user left it. The driver's session ends with the process it drove, so
+// each new page gets a new session.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "model/database.h"
 #include "support/db_fixture.h"
@@ -19,6 +21,9 @@ namespace km::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The page hands its view state over once typing pauses (a quarter of a second).
+constexpr auto kHandedOver = 1s;
 
 class EndedPageTest : public ::testing::Test {
  protected:
@@ -69,11 +74,15 @@ TEST_F(EndedPageTest, AnEndedPageComesBackOnItsScreenAndOffersToTryAgainWhenItEn
   std::string failure;
   ASSERT_TRUE(page_.start("#recording-slot", &failure)) << failure;
   open_screen("/timeline", "タイムライン", "[data-field='add-note']");
+  ASSERT_TRUE(page_.set_value("[data-field='add-note']", "half a thought"));
+  std::this_thread::sleep_for(kHandedOver);
 
   ASSERT_TRUE(kill_page_process()) << "no web process was started again";
   reattach();
   EXPECT_EQ(page_.run("return location.hash"), "#/timeline");
   EXPECT_TRUE(page_.wait_for("document.querySelector('main h1')?.textContent === 'タイムライン'"));
+  EXPECT_EQ(page_.run("return document.querySelector(\"[data-field='add-note']\").value"),
+            "half a thought");
   expect_answers();
 
   // Ended again right after it came back: no new process, the window says so.
@@ -83,8 +92,8 @@ TEST_F(EndedPageTest, AnEndedPageComesBackOnItsScreenAndOffersToTryAgainWhenItEn
       << "the page is loaded again in a loop";
   auto window = x_.find("main");
   ASSERT_TRUE(window);
-  EXPECT_TRUE(x_.save_png(window->id, std::filesystem::path(KM_ARTIFACTS_DIR) /
-                                          "page-stopped-notice.png"));
+  EXPECT_TRUE(
+      x_.save_png(window->id, std::filesystem::path(KM_ARTIFACTS_DIR) / "page-stopped-notice.png"));
   // Its button has the focus: Return tries again.
   x_.focus(window->id);
   x_.type_key("Return");
@@ -92,6 +101,64 @@ TEST_F(EndedPageTest, AnEndedPageComesBackOnItsScreenAndOffersToTryAgainWhenItEn
       << "trying again started no web process";
   reattach();
   EXPECT_EQ(page_.run("return location.hash"), "#/timeline");
+  expect_answers();
+}
+
+TEST_F(EndedPageTest, APageLetGoInTheTrayComesBackAsTheUserLeftIt) {
+  page_.add_program_argument("--release-page-after=1");
+  std::string failure;
+  ASSERT_TRUE(page_.start("#recording-slot", &failure)) << failure;
+  const std::string date_value = "return document.querySelector(\"input[type='date']\").value";
+  const std::string week_selected =
+      "document.querySelector(\"[data-period='week']\")?.getAttribute('aria-selected') === 'true'";
+
+  auto hide_past_release_and_show = [&](const char* picture) {
+    auto window = x_.find("main");
+    ASSERT_TRUE(window);
+    x_.request_close(window->id);
+    ASSERT_TRUE(wait_until([&] { return !x_.find("main").has_value(); }));
+    ASSERT_TRUE(wait_until([&] { return web_processes(session_.display()).empty(); }))
+        << "the hidden window keeps its web process";
+    Process second = session_.start_program();
+    EXPECT_EQ(second.wait_exit(60s), 0);
+    reattach();
+    auto shown = x_.find("main");
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(x_.save_png(shown->id, std::filesystem::path(KM_ARTIFACTS_DIR) / picture));
+  };
+
+  // The dashboard two days back, by week.
+  ASSERT_TRUE(page_.click("[data-nav='prev']"));
+  ASSERT_TRUE(page_.click("[data-nav='prev']"));
+  ASSERT_TRUE(page_.click("[data-period='week']"));
+  ASSERT_TRUE(page_.wait_for(week_selected));
+  const nlohmann::json chosen = page_.run(date_value);
+  ASSERT_TRUE(chosen.is_string());
+  ASSERT_NE(chosen, page_.run("return document.querySelector(\"input[type='date']\").max"));
+  std::this_thread::sleep_for(kHandedOver);
+  hide_past_release_and_show("shown-again-dashboard.png");
+  EXPECT_TRUE(
+      page_.wait_for("document.querySelector('main h1')?.textContent === 'ダッシュボード'"));
+  EXPECT_EQ(page_.run(date_value), chosen);
+  EXPECT_TRUE(page_.wait_for(week_selected)) << "the period went back to the day";
+  expect_answers();
+
+  // The timeline of that date, a kind filtered out and a note half typed.
+  open_screen("/timeline", "タイムライン", "[data-kind-toggle='shot']");
+  ASSERT_TRUE(page_.click("[data-kind-toggle='shot']"));
+  ASSERT_TRUE(page_.set_value("[data-field='add-note']", "call back #later"));
+  std::this_thread::sleep_for(kHandedOver);
+  hide_past_release_and_show("shown-again-timeline.png");
+  EXPECT_EQ(page_.run("return location.hash"), "#/timeline");
+  EXPECT_EQ(page_.run(date_value), chosen);
+  EXPECT_EQ(page_.run("return document.querySelector(\"[data-field='add-note']\").value"),
+            "call back #later");
+  EXPECT_EQ(page_.run("return document.querySelector(\"[data-kind-toggle='shot']\")"
+                      ".getAttribute('aria-pressed')"),
+            "false");
+  EXPECT_EQ(page_.run("return document.querySelector(\"[data-kind-toggle='note']\")"
+                      ".getAttribute('aria-pressed')"),
+            "true");
   expect_answers();
 }
 

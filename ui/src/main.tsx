@@ -6,6 +6,7 @@ import { HashRouter } from "react-router-dom";
 import { applyLanguage, loadLanguage } from "./i18n";
 import { AppRoot } from "./layout/AppRoot";
 import { ipcClient } from "./lib/ipcClient";
+import { restoreViewState } from "./state/viewState";
 
 const FIRST_PAINT_MARK = "km:first-paint";
 
@@ -28,6 +29,8 @@ function FirstPaintMark() {
 
 async function boot() {
   performance.mark("km:settings-read");
+  // A page loaded again starts where the page before it was left.
+  const restored = restoreViewState();
   try {
     const settings = await ipcClient.getSettings();
     const language = settings.language || "ja";
@@ -37,6 +40,7 @@ async function boot() {
   } catch {
     applyLanguage("ja");
   }
+  await restored;
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <HashRouter>

@@ -120,3 +120,22 @@ export async function listen<T>(event: string, callback: EventCallback<T>): Prom
 }
 
 installDispatcher();
+
+// The program keeps the page's view state beside the command bridge: {keep: state} hands it
+// over, {restore: true} answers with the JSON text of the state kept last ("null" when none).
+// Without the channel nothing is kept and nothing comes back.
+const VIEW_STATE_HANDLER = "kmview";
+
+function viewStateHandler(): MessageHandler | undefined {
+  return window.webkit?.messageHandlers?.[VIEW_STATE_HANDLER];
+}
+
+export function keepViewState(state: unknown): void {
+  viewStateHandler()
+    ?.postMessage({ keep: state })
+    .catch(() => {});
+}
+
+export async function keptViewState(): Promise<unknown> {
+  return viewStateHandler()?.postMessage({ restore: true });
+}

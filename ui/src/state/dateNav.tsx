@@ -22,6 +22,38 @@ import {
 } from "../lib/dates";
 import { ipcClient } from "../lib/ipcClient";
 import type { Period } from "../lib/types";
+import { dropValue, keepValue, keptValue, viewState, type ViewState } from "./viewState";
+
+// The navigation as the view state keeps it.
+export interface KeptDateNav {
+  date: string;
+  period: Period;
+  following: boolean;
+}
+
+const NAV_KEY = "dateNav";
+const PERIODS: readonly unknown[] = ["day", "week", "month"];
+
+function isKeptDateNav(value: unknown): value is KeptDateNav {
+  if (typeof value !== "object" || value === null) return false;
+  const { date, period, following } = value as Record<string, unknown>;
+  return (
+    typeof date === "string" &&
+    /^\d{4}-\d{2}-\d{2}$/.test(date) &&
+    PERIODS.includes(period) &&
+    typeof following === "boolean"
+  );
+}
+
+// Where the navigation starts: the kept one, if any, else today by day. A date that followed
+// today follows it still (the day may have changed while the page was gone), and a kept date
+// never lies after the logical today.
+export function restoredDateNav(state: ViewState, today: string): KeptDateNav {
+  const kept = keptValue(state, NAV_KEY, isKeptDateNav);
+  if (!kept) return { date: today, period: "day", following: true };
+  if (kept.following || kept.date > today) return { ...kept, date: today, following: true };
+  return kept;
+}
 
 export interface DateNav {
   date: string;
@@ -48,7 +80,10 @@ export interface DateNav {
 export function useDateNavState(now: () => Date = () => new Date()): DateNav {
   const { t } = useTranslation();
   const [startOfDay, setStartOfDay] = useState(DEFAULT_START_OF_DAY);
-  const [date, setDateState] = useState(() => logicalToday(now(), DEFAULT_START_OF_DAY));
+  const [restored] = useState(() =>
+    restoredDateNav(viewState(), logicalToday(now(), DEFAULT_START_OF_DAY)),
+  );
+  const [date, setDateState] = useState(restored.date);
   const dateRef = useRef(date);
   // Every change goes through here, so dateRef always holds the date that will render next.
   const setDate = useCallback((next: string | ((d: string) => string)) => {
@@ -56,8 +91,8 @@ export function useDateNavState(now: () => Date = () => new Date()): DateNav {
     setDateState(dateRef.current);
   }, []);
   const latestDate = useCallback(() => dateRef.current, []);
-  const [period, setPeriod] = useState<Period>("day");
-  const following = useRef(true);
+  const [period, setPeriod] = useState<Period>(restored.period);
+  const following = useRef(restored.following);
   const sodRef = useRef(startOfDay);
   sodRef.current = startOfDay;
   const nowRef = useRef(now);
@@ -131,6 +166,10 @@ export function useDateNavState(now: () => Date = () => new Date()): DateNav {
     },
     [period, setDate],
   );
+
+  // Kept after every render: following today changes without a render of its own.
+  useEffect(() => keepValue(NAV_KEY, { date, period, following: following.current }));
+  useEffect(() => () => dropValue(NAV_KEY), []);
 
   const maxDate = logicalToday(now(), startOfDay);
   const { start: rangeStart, end: rangeEnd } = periodRange(date, period);

@@ -3,6 +3,7 @@ import { memo, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { TranslationKey } from "../../i18n";
 import { ipcClient } from "../../lib/ipcClient";
+import { isString, useKeptState } from "../../state/viewState";
 import { formatElapsed } from "./dashboardLogic";
 import { panelStyle } from "./panel";
 import { useRunningTimer } from "./useRunningTimer";
@@ -11,7 +12,7 @@ import { useRunningTimer } from "./useRunningTimer";
 export const StopwatchCard = memo(function StopwatchCard() {
   const { t } = useTranslation();
   const { running, elapsed, refresh } = useRunningTimer();
-  const [tag, setTag] = useState("");
+  const [tag, setTag] = useKeptState("dashboard.timerTag", "", isString);
   const [suggestions, setSuggestions] = useState<string[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);

@@ -11,6 +11,7 @@ import { ipcClient } from "../../lib/ipcClient";
 import type { ScreenshotItem, TimelineItem, TimerSession } from "../../lib/types";
 import { useDateNav } from "../../state/dateNav";
 import { useTodayDataRefresh } from "../../state/todayDataRefresh";
+import { isString, useKeptState } from "../../state/viewState";
 import { ActivityStrip } from "./ActivityStrip";
 import { AssignCategoryDialog } from "./AssignCategoryDialog";
 import { fieldStyle } from "./EditorFrame";
@@ -25,7 +26,11 @@ import {
   extractTags,
   filterChoices,
   filterEntries,
+  isKindList,
+  isNoteDraft,
+  isTimerSessionOrNone,
   screenshotGroup,
+  toggledKinds,
   visibleItems,
   type EntryKind,
   type TimelineEntry,
@@ -59,13 +64,23 @@ export function TimelinePage() {
   const [timersDate, setTimersDate] = useState<string | null>(null);
   const [error, setError] = useState<Failure | null>(null);
   const [loading, setLoading] = useState(true);
-  const [noteText, setNoteText] = useState("");
-  const [kinds, setKinds] = useState<ReadonlySet<EntryKind>>(() => new Set(ENTRY_KINDS));
-  const [appFilter, setAppFilter] = useState("");
-  const [categoryFilter, setCategoryFilter] = useState("");
+  // What the user typed, chose and opened survives the page being loaded again.
+  const [noteText, setNoteText] = useKeptState("timeline.noteText", "", isString);
+  const [kindList, setKindList] = useKeptState("timeline.kinds", ENTRY_KINDS, isKindList);
+  const kinds = useMemo<ReadonlySet<EntryKind>>(() => new Set(kindList), [kindList]);
+  const [appFilter, setAppFilter] = useKeptState("timeline.appFilter", "", isString);
+  const [categoryFilter, setCategoryFilter] = useKeptState("timeline.categoryFilter", "", isString);
   const [viewer, setViewer] = useState<{ shot: ScreenshotItem; index: number } | null>(null);
-  const [editingTimer, setEditingTimer] = useState<TimerSession | null>(null);
-  const [editingNote, setEditingNote] = useState<{ id: number; text: string } | null>(null);
+  const [editingTimer, setEditingTimer] = useKeptState<TimerSession | null>(
+    "timeline.editingTimer",
+    null,
+    isTimerSessionOrNone,
+  );
+  const [editingNote, setEditingNote] = useKeptState<{ id: number; text: string } | null>(
+    "timeline.editingNote",
+    null,
+    isNoteDraft,
+  );
   const [assignTarget, setAssignTarget] = useState<{ app: string } | null>(null);
   // The failure of the open editor's save, shown in that editor; any editor opening or closing
   // clears it (only one is open at a time).
@@ -239,13 +254,7 @@ export function TimelinePage() {
     setViewer({ shot, index: Math.max(0, index) });
   };
 
-  const toggleKind = (kind: EntryKind) =>
-    setKinds((k) => {
-      const next = new Set(k);
-      if (next.has(kind)) next.delete(kind);
-      else next.add(kind);
-      return next;
-    });
+  const toggleKind = (kind: EntryKind) => setKindList((k) => toggledKinds(k, kind));
 
   const renderEntry = (e: TimelineEntry) => {
     switch (e.kind) {

@@ -1,6 +1,6 @@
-import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { TimerSession } from "../../lib/types";
+import { isString, useKeptState } from "../../state/viewState";
 import { EditorActions, EditorFrame, Field, fieldStyle } from "./EditorFrame";
 import { parseLocalInputValue, toLocalInputValue } from "./timelineLogic";
 
@@ -23,10 +23,20 @@ export function TimerSessionEditor({
   onCancel: () => void;
 }) {
   const { t } = useTranslation();
-  const [tag, setTag] = useState(session.tag ?? "");
-  const [note, setNote] = useState(session.note ?? "");
-  const [start, setStart] = useState(toLocalInputValue(session.start));
-  const [end, setEnd] = useState(session.end === null ? "" : toLocalInputValue(session.end));
+  // What was typed survives the page being loaded again, for this session only.
+  const kept = `timeline.timerEditor.${session.id}`;
+  const [tag, setTag] = useKeptState(`${kept}.tag`, session.tag ?? "", isString);
+  const [note, setNote] = useKeptState(`${kept}.note`, session.note ?? "", isString);
+  const [start, setStart] = useKeptState(
+    `${kept}.start`,
+    () => toLocalInputValue(session.start),
+    isString,
+  );
+  const [end, setEnd] = useKeptState(
+    `${kept}.end`,
+    () => (session.end === null ? "" : toLocalInputValue(session.end)),
+    isString,
+  );
   const save = () => {
     const patch: TimerPatch = { tag, note };
     const s = parseLocalInputValue(start);

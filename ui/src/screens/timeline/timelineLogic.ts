@@ -141,3 +141,40 @@ export function timerShown(session: TimerSession, dayStart: number, dayEnd: numb
 export function ruleIdentity(rule: Partial<ExcludeRule>): string {
   return `${rule.field}|${rule.match_type}|${rule.value}|${rule.ignore_case === false ? "false" : "true"}`;
 }
+
+// What the screen accepts back from the view state kept while the page was gone.
+const isObject = (v: unknown): v is Record<string, unknown> =>
+  typeof v === "object" && v !== null && !Array.isArray(v);
+
+export function isKindList(value: unknown): value is EntryKind[] {
+  return Array.isArray(value) && value.every((k) => (ENTRY_KINDS as unknown[]).includes(k));
+}
+
+export function isNoteDraft(value: unknown): value is { id: number; text: string } | null {
+  return (
+    value === null ||
+    (isObject(value) && Number.isInteger(value.id) && typeof value.text === "string")
+  );
+}
+
+export function isTimerSessionOrNone(value: unknown): value is TimerSession | null {
+  if (value === null) return true;
+  if (!isObject(value)) return false;
+  const { id, start, end, tag, note, created_at } = value;
+  return (
+    Number.isInteger(id) &&
+    typeof start === "number" &&
+    (end === null || typeof end === "number") &&
+    typeof tag === "string" &&
+    (note === null || typeof note === "string") &&
+    typeof created_at === "number"
+  );
+}
+
+// Toggling a kind keeps the list in the order of ENTRY_KINDS.
+export function toggledKinds(kinds: readonly EntryKind[], kind: EntryKind): EntryKind[] {
+  const on = new Set(kinds);
+  if (on.has(kind)) on.delete(kind);
+  else on.add(kind);
+  return ENTRY_KINDS.filter((k) => on.has(k));
+}

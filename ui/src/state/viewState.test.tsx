@@ -1,0 +1,159 @@
+import { act, cleanup, renderHook } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import "../i18n";
+import {
+  isKindList,
+  isNoteDraft,
+  isTimerSessionOrNone,
+  toggledKinds,
+} from "../screens/timeline/timelineLogic";
+import { installFakeHost } from "../test/fakeHost";
+import { DateNavProvider, restoredDateNav, useDateNav } from "./dateNav";
+import {
+  isString,
+  keptValue,
+  parseViewState,
+  restoreViewState,
+  useKeptState,
+  viewState,
+} from "./viewState";
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+// The program's side of the view-state channel: what the page handed over last, given back.
+function installKeeper(kept: unknown = null) {
+  const handed: unknown[] = [];
+  let last = JSON.stringify(kept);
+  installFakeHost({ get_settings: () => ({ start_of_day: "04:00" }) });
+  window.webkit!.messageHandlers!.kmview = {
+    postMessage: async (message: unknown) => {
+      const m = message as { keep?: unknown; restore?: boolean };
+      if (m.keep !== undefined) {
+        handed.push(m.keep);
+        last = JSON.stringify(m.keep);
+        return "null";
+      }
+      return last;
+    },
+  };
+  return { handed, last: () => JSON.parse(last) as Record<string, unknown> };
+}
+
+describe("view state", () => {
+  it.each([
+    ["null", {}],
+    ["[1, 2]", {}],
+    ["not json", {}],
+    [42, {}],
+    ['{"timeline.noteText":"draft"}', { "timeline.noteText": "draft" }],
+  ])("reads the program's answer %j as %j", (answer, state) => {
+    expect(parseViewState(answer)).toEqual(state);
+  });
+
+  it("gives back only values the owner accepts", () => {
+    const state = { a: "text", b: 3, c: ["event", "bogus"], d: ["note", "afk"] };
+    expect(keptValue(state, "a", isString)).toBe("text");
+    expect(keptValue(state, "b", isString)).toBeUndefined();
+    expect(keptValue(state, "missing", isString)).toBeUndefined();
+    expect(keptValue(state, "c", isKindList)).toBeUndefined();
+    expect(keptValue(state, "d", isKindList)).toEqual(["note", "afk"]);
+    expect(keptValue(state, "toString", isString)).toBeUndefined();
+  });
+
+  it.each([
+    ["nothing kept", {}, { date: "2024-03-10", period: "day", following: true }],
+    [
+      "a chosen day and week",
+      { dateNav: { date: "2024-02-20", period: "week", following: false } },
+      { date: "2024-02-20", period: "week", following: false },
+    ],
+    [
+      "today followed across a day boundary",
+      { dateNav: { date: "2024-03-09", period: "month", following: true } },
+      { date: "2024-03-10", period: "month", following: true },
+    ],
+    [
+      "a date after today",
+      { dateNav: { date: "2024-04-01", period: "day", following: false } },
+      { date: "2024-03-10", period: "day", following: true },
+    ],
+    [
+      "a period that does not exist",
+      { dateNav: { date: "2024-02-20", period: "year", following: false } },
+      { date: "2024-03-10", period: "day", following: true },
+    ],
+  ])("starts the navigation from %s", (_, state, expected) => {
+    expect(restoredDateNav(state, "2024-03-10")).toEqual(expected);
+  });
+
+  it("accepts the timeline's kept editors and filters only in their own shape", () => {
+    const session = { id: 3, start: 10, end: null, tag: "t", note: null, created_at: 9 };
+    expect(isTimerSessionOrNone(session)).toBe(true);
+    expect(isTimerSessionOrNone(null)).toBe(true);
+    expect(isTimerSessionOrNone({ ...session, id: "3" })).toBe(false);
+    expect(isNoteDraft({ id: 1, text: "meeting #42" })).toBe(true);
+    expect(isNoteDraft({ id: 1.5, text: "x" })).toBe(false);
+    expect(toggledKinds(["event", "afk"], "note")).toEqual(["event", "note", "afk"]);
+    expect(toggledKinds(["event", "afk"], "afk")).toEqual(["event"]);
+  });
+
+  it("hands over what the page shows and starts the next page from it", async () => {
+    vi.useFakeTimers({ now: new Date(2024, 2, 10, 12, 0), toFake: ["setTimeout", "Date"] });
+    const keeper = installKeeper();
+    await restoreViewState();
+    const wrapper = ({ children }: { children: ReactNode }) => (
+      <DateNavProvider>{children}</DateNavProvider>
+    );
+    const first = renderHook(
+      () => ({ nav: useDateNav(), note: useKeptState("timeline.noteText", "", isString) }),
+      { wrapper },
+    );
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    act(() => {
+      first.result.current.nav.select("2024-02-20");
+      first.result.current.nav.setPeriod("week");
+      first.result.current.note[1]("half a");
+    });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(300);
+    });
+    expect(keeper.last()).toEqual({
+      dateNav: { date: "2024-02-20", period: "week", following: false },
+      "timeline.noteText": "half a",
+    });
+    // Typing is handed over once it pauses, not at every key.
+    const handedBefore = keeper.handed.length;
+    act(() => first.result.current.note[1]("half a t"));
+    act(() => first.result.current.note[1]("half a th"));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(300);
+    });
+    expect(keeper.handed.length).toBe(handedBefore + 1);
+
+    // The page goes (its process ended); the program gives the next one what it was handed.
+    const kept = keeper.last();
+    first.unmount();
+    installKeeper(kept);
+    await restoreViewState();
+    const second = renderHook(
+      () => ({ nav: useDateNav(), note: useKeptState("timeline.noteText", "", isString) }),
+      { wrapper },
+    );
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(second.result.current.nav.date).toBe("2024-02-20");
+    expect(second.result.current.nav.period).toBe("week");
+    expect(second.result.current.note[0]).toBe("half a th");
+
+    // A component that goes away takes its value with it: shown again, it starts fresh.
+    second.unmount();
+    expect(viewState()).toEqual({});
+  });
+});
