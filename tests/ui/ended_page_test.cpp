@@ -143,16 +143,27 @@ TEST_F(EndedPageTest, APageLetGoInTheTrayComesBackAsTheUserLeftIt) {
   EXPECT_TRUE(page_.wait_for(week_selected)) << "the period went back to the day";
   expect_answers();
 
-  // The timeline of that date, a kind filtered out and a note half typed.
+  // The timeline of that date: a kind filtered out, a note half typed, and a note of the day
+  // open in its editor with a change typed.
   open_screen("/timeline", "タイムライン", "[data-kind-toggle='shot']");
   ASSERT_TRUE(page_.click("[data-kind-toggle='shot']"));
+  ASSERT_TRUE(page_.set_value("[data-field='add-note']", "standup"));
+  ASSERT_TRUE(page_.click("[data-action='add-note']"));
+  const std::string edit = "button[aria-label='メモを編集']";
+  ASSERT_TRUE(page_.wait_for("document.querySelector(" + nlohmann::json(edit).dump() + ")"));
   ASSERT_TRUE(page_.set_value("[data-field='add-note']", "call back #later"));
+  ASSERT_TRUE(page_.click(edit));
+  const std::string editor = "[role='dialog'] [data-field='note']";
+  ASSERT_TRUE(page_.wait_for("document.querySelector(" + nlohmann::json(editor).dump() + ")"));
+  ASSERT_TRUE(page_.set_value(editor, "standup moved #team"));
   std::this_thread::sleep_for(kHandedOver);
   hide_past_release_and_show("shown-again-timeline.png");
   EXPECT_EQ(page_.run("return location.hash"), "#/timeline");
   EXPECT_EQ(page_.run(date_value), chosen);
   EXPECT_EQ(page_.run("return document.querySelector(\"[data-field='add-note']\").value"),
             "call back #later");
+  EXPECT_EQ(page_.run("return document.querySelector(arguments[0])?.value", {editor}),
+            "standup moved #team");
   EXPECT_EQ(page_.run("return document.querySelector(\"[data-kind-toggle='shot']\")"
                       ".getAttribute('aria-pressed')"),
             "false");
