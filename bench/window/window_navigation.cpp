@@ -26,8 +26,9 @@ using namespace km;
 using nlohmann::json;
 
 // Runs the action and waits, through a mutation observer, for the result:
-// arguments: action ("date" | "click" | "nav"), its value, result kind ("figures" | "list"),
-// expected list count. Answers the milliseconds to the frame, or null after a minute.
+// arguments: action ("date" | "click" | "nav": a sidebar link by its target), its value, result
+// kind ("figures" | "list"), expected list count. Answers the milliseconds to the frame, or null
+// after a minute.
 constexpr const char* kMeasure = R"(
   const [action, value, kind, count, done] = arguments;
   const shows = () => document.querySelector('[data-figures]')?.dataset.figures;
@@ -60,7 +61,7 @@ constexpr const char* kMeasure = R"(
   } else if (action === 'click') {
     document.querySelector(value).click();
   } else {
-    [...document.querySelectorAll('aside nav a')].find((a) => a.textContent.trim() === value).click();
+    document.querySelector(`aside nav a[href="${value}"]`).click();
   }
   check();
 )";
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
   const std::string small = bench::utc_date(day - 86400);
   const std::string large = bench::utc_date(day - 40 * 86400);
 
-  km::testing::DesktopSession session;
+  km::testing::DesktopSession session(km::testing::SessionEnvironment::kAsUsersRun);
   {
     auto conn = km::testing::must(model::open_database(session.app_data()));
     bench::set_setting(conn, "onboarding_completed", "true");
@@ -184,8 +185,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   Navigation nav(page);
-  const std::string dashboard = "ダッシュボード";
-  const std::string timeline = "タイムライン";
+  // The sidebar's links, by their targets: the labels are in the user's language.
+  const std::string dashboard = "#/";
+  const std::string timeline = "#/timeline";
   auto analytics = [](const std::string& period, const std::string& date) {
     return json::array({json::array({"get_analytics", {{"period", period}, {"date", date}}})});
   };

@@ -137,7 +137,7 @@ void Process::terminate() {
   pid_ = -1;
 }
 
-DesktopSession::DesktopSession() {
+DesktopSession::DesktopSession(SessionEnvironment kind) : kind_(kind) {
   for (const char* sub : {"data", "config", "cache", "runtime"}) {
     std::filesystem::create_directories(dir_.path() / sub);
   }
@@ -181,7 +181,7 @@ std::map<std::string, std::string> DesktopSession::environment() const {
   // leaks; every other finding still ends the program.
   std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   asan += asan.empty() ? "detect_leaks=0" : ":detect_leaks=0";
-  return {
+  std::map<std::string, std::string> env = {
       {"ASAN_OPTIONS", asan},
       {"DISPLAY", display_},
       {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
@@ -189,11 +189,14 @@ std::map<std::string, std::string> DesktopSession::environment() const {
       {"XDG_CONFIG_HOME", config_home().string()},
       {"XDG_CACHE_HOME", (dir_.path() / "cache").string()},
       {"XDG_RUNTIME_DIR", (dir_.path() / "runtime").string()},
-      {"NO_AT_BRIDGE", "1"},
+      // The toolkit would try a Wayland display first when the caller's desktop has one.
       {"GDK_BACKEND", "x11"},
-      {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-      {"LANGUAGE", "ja"},
   };
+  if (kind_ == SessionEnvironment::kTests) {
+    env.insert(
+        {{"NO_AT_BRIDGE", "1"}, {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}, {"LANGUAGE", "ja"}});
+  }
+  return env;
 }
 
 Process DesktopSession::start_program(const std::vector<std::string>& args) {

@@ -45,9 +45,19 @@ class Process {
   std::optional<int> status_;
 };
 
+// What the session's programs get beyond the private desktop (X server, bus, folders).
+enum class SessionEnvironment {
+  // What the window tests fix: Japanese as the system's language (a fresh data folder takes the
+  // page's language from it, and the tests compare texts), no accessibility bridge, and no
+  // compositing in the web view.
+  kTests,
+  // Nothing more: the program runs as it does for a user, as the benchmarks measure it.
+  kAsUsersRun,
+};
+
 class DesktopSession {
  public:
-  DesktopSession();
+  explicit DesktopSession(SessionEnvironment kind = SessionEnvironment::kTests);
   ~DesktopSession();
 
   const std::string& display() const { return display_; }
@@ -68,6 +78,7 @@ class DesktopSession {
   std::string program_output(int index) const;
 
  private:
+  SessionEnvironment kind_;
   TempDir dir_;
   std::string display_;
   std::string bus_address_;
