@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   const int hidden = argc > 2 ? std::atoi(argv[2]) : 60;
   // The program and its page read local times as UTC, as the fixture is written.
   setenv("TZ", "UTC", 1);
-  km::testing::DesktopSession session(km::testing::SessionEnvironment::kAsUsersRun);
+  km::testing::DesktopSession session;
   {
     auto conn = km::testing::must(model::open_database(session.app_data()));
     const int64_t day_start = (bench::now_secs() - 3 * 3600) / 3600 * 3600;

@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
   const std::string small = bench::utc_date(day - 86400);
   const std::string large = bench::utc_date(day - 40 * 86400);
 
-  km::testing::DesktopSession session(km::testing::SessionEnvironment::kAsUsersRun);
+  km::testing::DesktopSession session;
   {
     auto conn = km::testing::must(model::open_database(session.app_data()));
     bench::set_setting(conn, "onboarding_completed", "true");

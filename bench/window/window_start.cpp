@@ -28,7 +28,7 @@ struct Start {
 constexpr int kOldEvents = 200'000;
 
 std::optional<Start> measure_one(bool purge_due) {
-  km::testing::DesktopSession session(km::testing::SessionEnvironment::kAsUsersRun);
+  km::testing::DesktopSession session;
   {
     auto conn = km::testing::must(model::open_database(session.app_data()));
     bench::set_setting(conn, "onboarding_completed", "true");

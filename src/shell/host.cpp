@@ -611,6 +611,10 @@ void Host::create_window() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The page is flat boxes and two charts, which need no layers: composited, the web process
+  // holds about 110 MB more and paints its first frame later.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Callbacks::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Callbacks::on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated",

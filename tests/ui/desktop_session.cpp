@@ -137,7 +137,9 @@ void Process::terminate() {
   pid_ = -1;
 }
 
-DesktopSession::DesktopSession(SessionEnvironment kind) : kind_(kind) {
+DesktopSession::DesktopSession(SystemLanguage language) {
+  // Set in this process, so that every process started from it inherits it.
+  if (language == SystemLanguage::kJapanese) setenv("LANGUAGE", "ja", /*overwrite=*/1);
   for (const char* sub : {"data", "config", "cache", "runtime"}) {
     std::filesystem::create_directories(dir_.path() / sub);
   }
@@ -181,7 +183,7 @@ std::map<std::string, std::string> DesktopSession::environment() const {
   // leaks; every other finding still ends the program.
   std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   asan += asan.empty() ? "detect_leaks=0" : ":detect_leaks=0";
-  std::map<std::string, std::string> env = {
+  return {
       {"ASAN_OPTIONS", asan},
       {"DISPLAY", display_},
       {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
@@ -192,11 +194,6 @@ std::map<std::string, std::string> DesktopSession::environment() const {
       // The toolkit would try a Wayland display first when the caller's desktop has one.
       {"GDK_BACKEND", "x11"},
   };
-  if (kind_ == SessionEnvironment::kTests) {
-    env.insert(
-        {{"NO_AT_BRIDGE", "1"}, {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}, {"LANGUAGE", "ja"}});
-  }
-  return env;
 }
 
 Process DesktopSession::start_program(const std::vector<std::string>& args) {

@@ -45,19 +45,15 @@ class Process {
   std::optional<int> status_;
 };
 
-// What the session's programs get beyond the private desktop (X server, bus, folders).
-enum class SessionEnvironment {
-  // What the window tests fix: Japanese as the system's language (a fresh data folder takes the
-  // page's language from it, and the tests compare texts), no accessibility bridge, and no
-  // compositing in the web view.
-  kTests,
-  // Nothing more: the program runs as it does for a user, as the benchmarks measure it.
-  kAsUsersRun,
-};
+// The system's language as the session's programs see it. A fresh data folder takes the page's
+// language from it, so a test that compares the page's texts without choosing a language in the
+// settings fixes it; otherwise the programs see the caller's own, as a user's do. A fixed
+// language holds for the test's own process too, which may create the data folder first.
+enum class SystemLanguage { kCallers, kJapanese };
 
 class DesktopSession {
  public:
-  explicit DesktopSession(SessionEnvironment kind = SessionEnvironment::kTests);
+  explicit DesktopSession(SystemLanguage language = SystemLanguage::kCallers);
   ~DesktopSession();
 
   const std::string& display() const { return display_; }
@@ -67,7 +63,8 @@ class DesktopSession {
   // The program's data folder.
   std::filesystem::path app_data() const { return data_home() / "com.kestrowmark.app"; }
   std::filesystem::path log_dir() const { return dir_.path(); }
-  // The environment every process of the session gets.
+  // The environment every process of the session gets: the private X server, bus and folders,
+  // and nothing a user would not have set.
   std::map<std::string, std::string> environment() const;
 
   // Starts the program with the arguments; its output goes to a numbered log file.
@@ -78,7 +75,6 @@ class DesktopSession {
   std::string program_output(int index) const;
 
  private:
-  SessionEnvironment kind_;
   TempDir dir_;
   std::string display_;
   std::string bus_address_;

@@ -106,7 +106,8 @@ class HiddenWindowTest : public ::testing::TestWithParam<ShowCase> {
     return pixel.empty() ? ~0ul : pixel[0];
   }
 
-  DesktopSession session_;
+  // The screens are told apart by their Japanese headings.
+  DesktopSession session_{SystemLanguage::kJapanese};
   PageDriver page_{session_};
   XDisplay x_{session_.display()};
   std::unique_ptr<SessionBus> bus_;

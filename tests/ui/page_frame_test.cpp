@@ -52,7 +52,8 @@ class PageFrameTest : public ::testing::Test {
     EXPECT_TRUE(x.save_png(window->id, file));
   }
 
-  DesktopSession session_;
+  // The frame boots in the system's language and its labels are compared in Japanese.
+  DesktopSession session_{SystemLanguage::kJapanese};
   PageDriver page_{session_};
 };
 
@@ -79,6 +80,14 @@ TEST_F(PageFrameTest, BootsInJapaneseWithTheSettingsReadOnceAndShowsItsNavigatio
       << static_cast<int64_t>(in_page) << " ms of it after the page began loading)\n";
   EXPECT_GT(ms, 0);
   save_picture("frame-ja.png");
+}
+
+TEST_F(PageFrameTest, DrawsThePageWithoutCompositing) {
+  start();
+  // The engine offers 3D transforms only where it composites layers.
+  EXPECT_EQ(page_.run("return matchMedia('(-webkit-transform-3d)').matches"), false);
+  EXPECT_EQ(page_.run("return matchMedia('(-webkit-transform-3d)').media"),
+            "(-webkit-transform-3d)");
 }
 
 TEST_F(PageFrameTest, StartsInTheStoredLanguage) {

@@ -43,7 +43,8 @@ class ProgramTest : public ::testing::Test {
     return -1;
   }
 
-  DesktopSession session_;
+  // The tray menu's labels are compared in Japanese, the language of a fresh data folder here.
+  DesktopSession session_{SystemLanguage::kJapanese};
   std::unique_ptr<XDisplay> x_;
   std::unique_ptr<SessionBus> bus_;
 };

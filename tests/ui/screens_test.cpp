@@ -151,7 +151,8 @@ class ScreensTest : public ::testing::Test {
 
   json settings() { return json::parse(page_.invoke("get_settings").value("ok", "null")); }
 
-  DesktopSession session_;
+  // The screens' buttons and messages are found by their Japanese texts.
+  DesktopSession session_{SystemLanguage::kJapanese};
   PageDriver page_{session_};
   std::filesystem::path out_dir_;
 };
