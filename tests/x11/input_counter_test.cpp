@@ -18,19 +18,30 @@ class InputCounterTest : public km::testing::X11Test {
     ASSERT_TRUE(started.has_value()) << started.error().detail;
     counter_ = std::move(*started);
   }
-  // Lets a marker event through, so that everything sent before it has been recorded.
+  void tap(KeySym key) {
+    tap_key(key);
+    ++keys_sent_;
+  }
+  // Lets a marker key through and waits until every key sent so far, the marker included, has
+  // been counted: the server records in order, so everything sent before it is counted too.
+  // Waiting for the count to grow alone could end on a key sent before the marker.
   void settle() {
-    uint64_t keys = counts_->keys.load();
-    tap_key(XK_Shift_L);
-    ASSERT_TRUE(eventually([&] { return counts_->keys.load() > keys; }));
+    tap(XK_Shift_L);
+    ASSERT_TRUE(eventually([&] { return counts_->keys.load() >= keys_sent_; }));
     counts_->keys.fetch_sub(1);
+    --keys_sent_;
+  }
+  void restart_counts() {
+    counts_->reset();
+    keys_sent_ = 0;
   }
   std::shared_ptr<InputCounts> counts_ = std::make_shared<InputCounts>();
   std::unique_ptr<InputCounter> counter_;
+  uint64_t keys_sent_ = 0;
 };
 
 TEST_F(InputCounterTest, CountsKeyPressesButtonsAndTravel) {
-  for (KeySym key : {XK_a, XK_b, XK_c}) tap_key(key);
+  for (KeySym key : {XK_a, XK_b, XK_c}) tap(key);
   settle();
   EXPECT_EQ(counts_->keys.load(), 3u);
 
@@ -46,7 +57,7 @@ TEST_F(InputCounterTest, CountsKeyPressesButtonsAndTravel) {
 }
 
 TEST_F(InputCounterTest, CountsNothingAfterItWasStopped) {
-  tap_key(XK_a);
+  tap(XK_a);
   settle();
   counter_.reset();
   uint64_t keys = counts_->keys.load();
@@ -61,7 +72,7 @@ TEST_F(InputCounterTest, ARestartForgetsThePointerPosition) {
   move_pointer(100, 100);
   settle();
   counter_.reset();
-  counts_->reset();
+  restart_counts();
   auto started = RecordInputCounterFactory().start(counts_);
   ASSERT_TRUE(started.has_value());
   counter_ = std::move(*started);
