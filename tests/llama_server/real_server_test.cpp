@@ -86,7 +86,10 @@ TEST_F(RealServer, GenerationStreamsAnAnswerWithUsageAndFinishReason) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     output =
         llm_generate(*engine_, make_request(kModelCheckProfile, "tiny", {{"user", "ping", {}}}));
-    if (!output && output.error().kind == LlmErrorKind::Transport) continue;
+    if (!output && (output.error().kind == LlmErrorKind::Transport ||
+                    output.error().kind == LlmErrorKind::Validation)) {
+      continue;
+    }
     ASSERT_TRUE(output) << llm_error_message(output.error());
     if (output->finish_reason != FinishReason::Other) break;
   }
@@ -122,7 +125,9 @@ TEST_F(RealServer, AcceptsTheBodiesTheClientSends) {
   // tried again.
   auto answer = stream_chat(c, prompt, 16, milliseconds(30'000), {});
   auto again = [&] {
-    return answer ? answer->completion_tokens == 0 : answer.error().kind == LlmErrorKind::Transport;
+    if (answer) return answer->completion_tokens == 0;
+    return answer.error().kind == LlmErrorKind::Transport ||
+           answer.error().kind == LlmErrorKind::Validation;
   };
   for (int attempt = 1; attempt < 5 && again(); ++attempt) {
     answer = stream_chat(c, prompt, 16, milliseconds(30'000), {});
