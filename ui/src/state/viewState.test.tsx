@@ -8,7 +8,7 @@ import {
   isTimerSessionOrNone,
   toggledKinds,
 } from "../screens/timeline/timelineLogic";
-import { installFakeHost } from "../test/fakeHost";
+import { installFakeHost, installViewKeeper } from "../test/fakeHost";
 import { DateNavProvider, restoredDateNav, useDateNav } from "./dateNav";
 import {
   isString,
@@ -24,23 +24,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-// The program's side of the view-state channel: what the page handed over last, given back.
 function installKeeper(kept: unknown = null) {
-  const handed: unknown[] = [];
-  let last = JSON.stringify(kept);
   installFakeHost({ get_settings: () => ({ start_of_day: "04:00" }) });
-  window.webkit!.messageHandlers!.kmview = {
-    postMessage: async (message: unknown) => {
-      const m = message as { keep?: unknown; restore?: boolean };
-      if (m.keep !== undefined) {
-        handed.push(m.keep);
-        last = JSON.stringify(m.keep);
-        return "null";
-      }
-      return last;
-    },
-  };
-  return { handed, last: () => JSON.parse(last) as Record<string, unknown> };
+  return installViewKeeper(kept);
 }
 
 describe("view state", () => {

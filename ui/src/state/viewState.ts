@@ -96,19 +96,27 @@ if (typeof document !== "undefined") {
   });
 }
 
+const always = () => true;
+
 // Like useState, but its value is kept with the program under the key while the component is
-// mounted, and starts from the kept value (when accepted) after the page came back.
+// mounted, and starts from the kept value (when accepted) after the page came back. A value that
+// `worthKeeping` turns down (one already stored, say) is not kept; pass a function that does not
+// change between renders.
 export function useKeptState<T>(
   key: string,
   initial: T | (() => T),
   accept: (value: unknown) => value is T,
+  worthKeeping: (value: T) => boolean = always,
 ): [T, Dispatch<SetStateAction<T>>] {
   const [value, setValue] = useState<T>(() => {
     const kept = keptValue(current, key, accept);
     if (kept !== undefined) return kept;
     return typeof initial === "function" ? (initial as () => T)() : initial;
   });
-  useEffect(() => keepValue(key, value), [key, value]);
+  useEffect(
+    () => (worthKeeping(value) ? keepValue(key, value) : dropValue(key)),
+    [key, value, worthKeeping],
+  );
   useEffect(() => () => dropValue(key), [key]);
   return [value, setValue];
 }

@@ -46,3 +46,20 @@ export const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0)
 export const settle = async () => {
   for (let i = 0; i < 5; i++) await flush();
 };
+
+// The program's side of the view-state channel: what the page handed over last is given to the
+// page that asks next. Installed after `installFakeHost`.
+export function installViewKeeper(kept: unknown = null) {
+  const handed: unknown[] = [];
+  let last = JSON.stringify(kept);
+  window.webkit!.messageHandlers!.kmview = {
+    postMessage: async (message: unknown) => {
+      const m = message as { keep?: unknown };
+      if (m.keep === undefined) return last;
+      handed.push(m.keep);
+      last = JSON.stringify(m.keep);
+      return "null";
+    },
+  };
+  return { handed, last: () => JSON.parse(last) as Record<string, unknown> };
+}

@@ -11,16 +11,26 @@ import { failureText } from "../../lib/errors";
 import { ipcClient } from "../../lib/ipcClient";
 import type { CategoryDef, CategoryRule } from "../../lib/types";
 import { askConfirm, showToast } from "../../state/toastStore";
-import { CategoryEditor, type ManualAddState, type TesterState } from "./categories/CategoryEditor";
+import { useKeptState } from "../../state/viewState";
+import {
+  CategoryEditor,
+  isManualAddState,
+  isTesterState,
+  type ManualAddState,
+  type TesterState,
+} from "./categories/CategoryEditor";
 import { CategoryListPanel, panelStyle } from "./categories/CategoryListPanel";
 import {
   addRule,
   deleteCategory,
-  formFor,
+  formStillFits,
+  isOpenFormOrNone,
   newCategoryForm,
+  openFormFor,
   parentChoices,
   saveForm,
   type CategoryForm,
+  type OpenForm,
 } from "./categories/categoryModel";
 import { UncategorizedTriage } from "./categories/UncategorizedTriage";
 
@@ -31,19 +41,31 @@ export function CategorySettings() {
   const [categories, setCategories] = useState<CategoryDef[]>([]);
   // Until the stored list has been read, the page's (empty) list must never be sent over it.
   const [loaded, setLoaded] = useState(false);
-  const [selected, setSelected] = useState<number | null>(null);
-  const [form, setForm] = useState<CategoryForm | null>(null);
+  // The open form and its unsaved edits survive the page being loaded again, for the category
+  // they were made to only (checked once the stored list is read).
+  const [editing, setEditing] = useKeptState<OpenForm | null>(
+    "settings.categories.openForm",
+    null,
+    isOpenFormOrNone,
+  );
+  const selected = editing?.index ?? null;
+  // A kept form for a stored category shows once the list shows it is still that category.
+  const form = editing && (loaded || editing.index === null) ? editing.form : null;
+  const setForm = (next: CategoryForm) => setEditing((open) => open && { ...open, form: next });
   const [pageError, setPageError] = useState<string | null>(null);
   // Why the stored list could not be read, given as the reason of every save refused meanwhile.
   const [loadFailure, setLoadFailure] = useState("");
   const [recentApps, setRecentApps] = useState<string[]>([]);
-  const [tester, setTester] = useState<TesterState>({ app: "", title: "", domain: "" });
-  const [manual, setManual] = useState<ManualAddState>({
-    field: "combined",
-    match: "contains",
-    value: "",
-    ignoreCase: true,
-  });
+  const [tester, setTester] = useKeptState<TesterState>(
+    "settings.categories.tester",
+    { app: "", title: "", domain: "" },
+    isTesterState,
+  );
+  const [manual, setManual] = useKeptState<ManualAddState>(
+    "settings.categories.ruleDraft",
+    { field: "combined", match: "contains", value: "", ignoreCase: true },
+    isManualAddState,
+  );
 
   useEffect(() => {
     let live = true;
@@ -52,6 +74,7 @@ export function CategorySettings() {
         if (!live) return;
         setCategories(list);
         setLoaded(true);
+        setEditing((open) => (open && formStillFits(list, open) ? open : null));
       },
       (reason) => {
         if (!live) return;
@@ -68,12 +91,9 @@ export function CategorySettings() {
     return () => {
       live = false;
     };
-  }, []);
+  }, [setEditing]);
 
-  const closeForm = () => {
-    setForm(null);
-    setSelected(null);
-  };
+  const closeForm = () => setEditing(null);
 
   const adopt = (list: CategoryDef[]) => {
     setCategories(list);
@@ -87,10 +107,9 @@ export function CategorySettings() {
       if (!loaded) throw new Error(loadFailure);
       await ipcClient.setCategories(list);
       setCategories(list);
-      setForm(null);
-      setSelected(null);
+      setEditing(null);
     },
-    [loaded, loadFailure],
+    [loaded, loadFailure, setEditing],
   );
 
   const onSave = async () => {
@@ -174,10 +193,7 @@ export function CategorySettings() {
     }
   };
 
-  const open = (index: number) => {
-    setSelected(index);
-    setForm(formFor(categories[index]));
-  };
+  const open = (index: number) => setEditing(openFormFor(categories, index));
 
   const addRuleToForm = (rule: CategoryRule) => {
     if (form) setForm({ ...form, rules: addRule(form.rules, rule) });
@@ -248,10 +264,7 @@ export function CategorySettings() {
           categories={categories}
           selected={form ? selected : null}
           onOpen={open}
-          onAdd={() => {
-            setSelected(null);
-            setForm(newCategoryForm());
-          }}
+          onAdd={() => setEditing({ index: null, base: null, form: newCategoryForm() })}
         />
         {form ? (
           <CategoryEditor

@@ -8,8 +8,10 @@ import { failureText } from "../../lib/errors";
 import { ipcClient } from "../../lib/ipcClient";
 import type { ExcludeRule, Settings } from "../../lib/types";
 import { useDateNav } from "../../state/dateNav";
+import { isFlag } from "../../state/keptShape";
 import { reloadSettings, saveSettings } from "../../state/settingsStore";
 import { SettingsLoader } from "../../state/SettingsLoader";
+import { isString, useKeptState } from "../../state/viewState";
 import { NumberSetting } from "./NumberSetting";
 import {
   EXCLUDE_FIELDS,
@@ -69,10 +71,19 @@ function CollectionTab({ initial }: { initial: Settings }) {
   const [rules, setRules] = useState<ExcludeRule[]>(initial.exclude_rules ?? []);
   const [rulesError, setRulesError] = useState<string | null>(null);
   const [recentApps, setRecentApps] = useState<string[]>([]);
-  const [formField, setFormField] = useState("app");
-  const [formMatch, setFormMatch] = useState("contains");
-  const [formValue, setFormValue] = useState("");
-  const [formIgnoreCase, setFormIgnoreCase] = useState(true);
+  // The rule being typed survives the page being loaded again; it belongs to no stored rule.
+  const [formField, setFormField] = useKeptState("settings.collection.ruleField", "app", isString);
+  const [formMatch, setFormMatch] = useKeptState(
+    "settings.collection.ruleMatch",
+    "contains",
+    isString,
+  );
+  const [formValue, setFormValue] = useKeptState("settings.collection.ruleValue", "", isString);
+  const [formIgnoreCase, setFormIgnoreCase] = useKeptState(
+    "settings.collection.ruleIgnoreCase",
+    true,
+    isFlag,
+  );
 
   useEffect(() => {
     let live = true;

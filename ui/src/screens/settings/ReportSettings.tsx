@@ -11,6 +11,7 @@ import type { PromptBlock, ReportConfig, Settings } from "../../lib/types";
 import { SettingsLoader } from "../../state/SettingsLoader";
 import { reloadSettings, saveSettings } from "../../state/settingsStore";
 import { askConfirm } from "../../state/toastStore";
+import { isString, useKeptState } from "../../state/viewState";
 import { ModelSection } from "./llm/ModelSection";
 import { ReportContentEditor, type DropPlacement } from "./llm/ReportContentEditor";
 import {
@@ -20,6 +21,7 @@ import {
   moveBy,
   moveTo,
   newSectionTitle,
+  isReportConfig,
   savable,
 } from "./llm/reportConfigEdit";
 import { ScheduleRow } from "./llm/ScheduleRow";
@@ -33,6 +35,7 @@ export function ReportSettings() {
 }
 
 const freshIds = (n: number) => Array.from({ length: n }, (_, i) => i);
+const unsaved = (config: ReportConfig) => !savable(config);
 
 function ReportSettingsTab({ initial }: { initial: Settings }) {
   const { t } = useTranslation();
@@ -40,13 +43,23 @@ function ReportSettingsTab({ initial }: { initial: Settings }) {
   const [pullingTag, setPullingTag] = useState<string | null>(null);
   const { installedIds, totalRamGb, progress, etaSec, refreshInstalled } = useModelFacts();
   const [schedEnabled, setSchedEnabled] = useState<boolean | null>(null);
-  const [schedTime, setSchedTime] = useState(DEFAULT_SCHEDULE);
-
-  const [config, setConfig] = useState<ReportConfig>(initial.report_config);
-  const [sectionIds, setSectionIds] = useState(() =>
-    freshIds(initial.report_config.sections.length),
+  // A time chosen while the report is off is sent only when it is switched on.
+  const [schedTime, setSchedTime] = useKeptState(
+    "settings.report.scheduleTime",
+    DEFAULT_SCHEDULE,
+    isString,
   );
-  const nextId = useRef(initial.report_config.sections.length);
+
+  // Only a configuration that could not be saved yet (a blank title) is kept for the page that
+  // comes next; a saved one is read back from the settings as the back end stored it.
+  const [config, setConfig] = useKeptState<ReportConfig>(
+    "settings.report.unsavedConfig",
+    initial.report_config,
+    isReportConfig,
+    unsaved,
+  );
+  const [sectionIds, setSectionIds] = useState(() => freshIds(config.sections.length));
+  const nextId = useRef(config.sections.length);
   const [previewBlocks, setPreviewBlocks] = useState<PromptBlock[]>([]);
   const [saveError, setSaveError] = useState<string | null>(null);
   const [draggingIndex, setDraggingIndex] = useState<number | null>(null);
@@ -67,7 +80,7 @@ function ReportSettingsTab({ initial }: { initial: Settings }) {
   }, []);
 
   // The tab keeps its own copy: later settings from the cache (after each save) are not read back.
-  const mountedConfig = useRef(initial.report_config);
+  const mountedConfig = useRef(config);
   useEffect(() => {
     live.current = true;
     schedulePreview(mountedConfig.current);
@@ -89,7 +102,7 @@ function ReportSettingsTab({ initial }: { initial: Settings }) {
       document.removeEventListener("visibilitychange", onVisible);
       unlistenLater(stopFocus);
     };
-  }, [refreshInstalled, schedulePreview]);
+  }, [refreshInstalled, schedulePreview, setSchedTime]);
 
   // Replaces the shown configuration and gives its sections new identities.
   const replaceConfig = (next: ReportConfig) => {

@@ -4,6 +4,8 @@ import type { CSSProperties, ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../../components/Button";
 import type { CategoryRule } from "../../../lib/types";
+import { isFlag, oneOf, shaped } from "../../../state/keptShape";
+import { isString } from "../../../state/viewState";
 import { fieldBadgeStyle, fieldGlyph } from "../fieldStyles";
 import { controlStyle } from "../SettingsSection";
 import { RuleRow, ruleKey, ruleParts, ruleSentence, regexWarning } from "../rules";
@@ -26,6 +28,19 @@ export interface TesterState {
   title: string;
   domain: string;
 }
+
+// The rule being typed and the tester's texts, accepted back after the page came back.
+export const isManualAddState = shaped<ManualAddState>({
+  field: oneOf("app", "title", "combined", "domain"),
+  match: oneOf("contains", "regex"),
+  value: isString,
+  ignoreCase: isFlag,
+});
+export const isTesterState = shaped<TesterState>({
+  app: isString,
+  title: isString,
+  domain: isString,
+});
 
 export const FIELD_ORDER: RuleField[] = ["app", "title", "combined", "domain"];
 const FIELD_SUFFIX = {

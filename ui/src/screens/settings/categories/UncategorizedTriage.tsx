@@ -9,6 +9,7 @@ import { ipcClient } from "../../../lib/ipcClient";
 import type { KeysUnder } from "../../../i18n";
 import type { CategoryDef, UncategorizedItem } from "../../../lib/types";
 import { useDateNav } from "../../../state/dateNav";
+import { useKeptState } from "../../../state/viewState";
 import { FieldBadge } from "../fieldStyles";
 import { SuggestionReviewDialog, kindLabelKey, type ReviewState } from "./SuggestionReviewDialog";
 import { TriageAssignDialog } from "./TriageAssignDialog";
@@ -16,8 +17,11 @@ import {
   assignedList,
   canApplyAssign,
   formatHoursMinutes,
+  isAssignFormOrNone,
+  isReviewStateOrNone,
   openAssignForm,
   reviewedList,
+  sameItem,
   type AssignForm,
 } from "./triage";
 
@@ -44,12 +48,23 @@ export function UncategorizedTriage({
   const { period, date } = nav;
   const [items, setItems] = useState<UncategorizedItem[]>([]);
   const [loading, setLoading] = useState(false);
-  const [assign, setAssign] = useState<AssignForm | null>(null);
+  // What the dialogs hold and was not applied survives the page being loaded again; a kept assign
+  // dialog shows again only while its item is still listed.
+  const [assign, setAssign] = useKeptState<AssignForm | null>(
+    "settings.categories.triage.assign",
+    null,
+    isAssignFormOrNone,
+  );
+  const checkKeptAssign = useRef(assign !== null);
   const [applying, setApplying] = useState(false);
   const [assignError, setAssignError] = useState<string | null>(null);
   const [suggesting, setSuggesting] = useState(false);
   const [suggestError, setSuggestError] = useState<string | null>(null);
-  const [review, setReview] = useState<ReviewState | null>(null);
+  const [review, setReview] = useKeptState<ReviewState | null>(
+    "settings.categories.triage.review",
+    null,
+    isReviewStateOrNone,
+  );
   const [reviewApplying, setReviewApplying] = useState(false);
   const [reviewError, setReviewError] = useState<string | null>(null);
   const request = useRef(0);
@@ -58,14 +73,21 @@ export function UncategorizedTriage({
   useEffect(() => {
     const mine = ++request.current;
     setLoading(true);
+    const show = (list: UncategorizedItem[]) => {
+      if (mine !== request.current) return;
+      setItems(list);
+      if (!checkKeptAssign.current) return;
+      checkKeptAssign.current = false;
+      setAssign((form) => (form && list.some((i) => sameItem(i, form.item)) ? form : null));
+    };
     ipcClient
       .getUncategorizedItems(period, date)
       .then(
-        (answer) => mine === request.current && setItems(answer.items),
-        () => mine === request.current && setItems([]),
+        (answer) => show(answer.items),
+        () => show([]),
       )
       .finally(() => mine === request.current && setLoading(false));
-  }, [period, date, listKey]);
+  }, [period, date, listKey, setAssign]);
 
   const reload = async () => setItems((await ipcClient.getUncategorizedItems(period, date)).items);
 

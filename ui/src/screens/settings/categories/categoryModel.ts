@@ -1,6 +1,16 @@
 // The category list as the categories tab edits it: tree order, paths, rules, the form's save and
 // delete. Pure functions over the stored list; the tab sends every result whole.
 import type { CategoryDef, CategoryRule } from "../../../lib/types";
+import {
+  isFlag,
+  isInteger,
+  isNumber,
+  listOf,
+  oneOf,
+  orNull,
+  shaped,
+} from "../../../state/keptShape";
+import { isString } from "../../../state/viewState";
 import { isSafeRegex, ruleKey } from "../rules";
 
 export const RESERVED_CATEGORY = "未分類";
@@ -93,6 +103,56 @@ export interface CategoryForm {
   rules: CategoryRule[];
   isParentFolder: boolean;
   weight: number | null;
+}
+
+export const isCategoryRule = shaped<CategoryRule>({
+  field: oneOf("app", "title", "domain", "combined"),
+  match_type: oneOf("contains", "regex"),
+  value: isString,
+  ignore_case: isFlag,
+});
+
+const isCategoryDef = shaped<CategoryDef>({
+  path: listOf(isString),
+  rules: listOf(isCategoryRule),
+  color: isString,
+  weight: orNull(isNumber),
+});
+
+// The open form as the tab keeps it while the page is let go: the form, and the stored category
+// it edits as it was when opened (none for a new one), so that kept edits go back to that one.
+export interface OpenForm {
+  index: number | null;
+  base: CategoryDef | null;
+  form: CategoryForm;
+}
+
+export const isOpenFormOrNone = orNull(
+  shaped<OpenForm>({
+    index: orNull(isInteger),
+    base: orNull(isCategoryDef),
+    form: shaped<CategoryForm>({
+      name: isString,
+      parent: isString,
+      color: isString,
+      rules: listOf(isCategoryRule),
+      isParentFolder: isFlag,
+      weight: orNull(isNumber),
+    }),
+  }),
+);
+
+export const openFormFor = (list: readonly CategoryDef[], index: number): OpenForm => ({
+  index,
+  base: list[index],
+  form: formFor(list[index]),
+});
+
+// Whether a kept form still edits what the stored list holds at its place.
+export function formStillFits(list: readonly CategoryDef[], open: OpenForm): boolean {
+  if (open.index === null) return open.base === null;
+  const now = list[open.index];
+  return now !== undefined && JSON.stringify(now) === JSON.stringify(open.base);
 }
 
 export function formFor(category: CategoryDef): CategoryForm {

@@ -6,7 +6,19 @@ import type {
   CategorySuggestion,
   UncategorizedItem,
 } from "../../../lib/types";
-import { RESERVED_CATEGORY, joinPath, paletteColorAt } from "./categoryModel";
+import {
+  isFlag,
+  isNumber,
+  listOf,
+  oneOf,
+  orAbsent,
+  orNull,
+  shaped,
+  type Guard,
+} from "../../../state/keptShape";
+import { isString } from "../../../state/viewState";
+import { RESERVED_CATEGORY, isCategoryRule, joinPath, paletteColorAt } from "./categoryModel";
+import type { ReviewState } from "./SuggestionReviewDialog";
 
 export function ruleForItem(item: UncategorizedItem): CategoryRule {
   const field = item.kind === "app" ? "app" : item.kind === "domain" ? "domain" : "title";
@@ -37,6 +49,53 @@ export interface AssignForm {
   newPath: string;
   color: string;
 }
+
+const isItem = shaped<UncategorizedItem>({
+  kind: oneOf("app", "domain", "title"),
+  value: isString,
+  app: orNull(isString),
+  seconds: isNumber,
+});
+
+// The dialogs' unapplied choices, accepted back after the page came back.
+export const isAssignFormOrNone = orNull(
+  shaped<AssignForm>({
+    item: isItem,
+    rule: isCategoryRule,
+    mode: oneOf("existing", "new"),
+    leafPath: isString,
+    newPath: isString,
+    color: isString,
+  }),
+);
+
+export const isReviewStateOrNone = orNull(
+  shaped<ReviewState>({
+    suggestions: listOf(
+      shaped<CategorySuggestion>({
+        kind: oneOf("app", "domain", "title"),
+        value: isString,
+        suggested_path: listOf(isString),
+        is_new: isFlag,
+        rule: shaped<CategorySuggestion["rule"]>({
+          // The review offers the combined field as well.
+          field: oneOf("app", "title", "domain", "combined") as Guard<
+            CategorySuggestion["rule"]["field"]
+          >,
+          match_type: oneOf("contains", "regex"),
+          value: isString,
+          ignore_case: orAbsent(isFlag),
+        }),
+        confidence: orAbsent(orNull(isNumber)),
+      }),
+    ),
+    checks: listOf(isFlag),
+  }),
+);
+
+// Whether an item is still among those listed: a kept dialog for one that went is not shown.
+export const sameItem = (a: UncategorizedItem, b: UncategorizedItem): boolean =>
+  a.kind === b.kind && a.value === b.value && a.app === b.app;
 
 export function openAssignForm(item: UncategorizedItem, list: readonly CategoryDef[]): AssignForm {
   const first = assignCandidates(list)[0];

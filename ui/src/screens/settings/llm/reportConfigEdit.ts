@@ -2,6 +2,8 @@
 // of drag and keyboard, the limits and the defaults of the current language.
 import { t, tList } from "../../../i18n";
 import type { ReportConfig, SectionDef } from "../../../lib/types";
+import { listOf, oneOf, shaped } from "../../../state/keptShape";
+import { isString } from "../../../state/viewState";
 
 export const MAX_SECTIONS = 8;
 export const LIMITS = {
@@ -33,6 +35,15 @@ export const sectionCandidates = (): string[] =>
   tList("settings.llm.sections.candidates", JA_CANDIDATES);
 
 export const newSectionTitle = (): string => t("settings.llm.sections.newSectionTitle");
+
+// A configuration kept while the page was gone, accepted back only in its own shape.
+export const isReportConfig = shaped<ReportConfig>({
+  preset: oneOf("concise", "standard", "detailed"),
+  purpose: oneOf("record", "report", "custom"),
+  purpose_instruction: isString,
+  sections: listOf(shaped<SectionDef>({ title: isString, instruction: isString })),
+  custom_instructions: isString,
+});
 
 // Saved only while every title has something in it.
 export const savable = (config: ReportConfig): boolean =>
