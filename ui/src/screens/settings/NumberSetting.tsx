@@ -1,10 +1,16 @@
 // A number field saved when it loses focus; a value below its minimum is never sent and the
 // stored value comes back instead.
+import { useEffect, useRef } from "react";
 import type { Settings } from "../../lib/types";
+import { isNumber, orNull } from "../../state/keptShape";
+import { useKeptState } from "../../state/viewState";
 import { controlStyle } from "./SettingsSection";
 import { useSettingValue } from "./useSettingValue";
 
 type NumberKey = { [K in keyof Settings]: Settings[K] extends number ? K : never }[keyof Settings];
+
+const isDraft = orNull(isNumber);
+const typing = (draft: number | null) => draft !== null;
 
 export function NumberSetting({
   settings,
@@ -28,24 +34,36 @@ export function NumberSetting({
   warning?: string;
 }) {
   const { value, setValue, save, revert } = useSettingValue(settings, field);
+  // A number typed and not saved yet (the field still has the focus) survives the page being
+  // loaded again: it comes back in the field, which takes the focus again, to be saved as usual.
+  const [draft, setDraft] = useKeptState(`settings.numberDraft.${field}`, null, isDraft, typing);
+  const element = useRef<HTMLInputElement>(null);
+  const restored = useRef(draft !== null);
+  useEffect(() => {
+    if (restored.current) element.current?.focus();
+  }, []);
   const onBlur = (text: string) => {
+    setDraft(null);
     const n = text.trim() === "" ? 0 : Number(text);
     if (!Number.isFinite(n) || n < min) void revert();
     else void save(n);
   };
-  const warn = warnBelow !== undefined && (value as number) < warnBelow;
+  const warn = warnBelow !== undefined && (draft ?? (value as number)) < warnBelow;
   const input = (
     <input
       type="number"
       className="km-input"
       aria-label={ariaLabel}
       min={inputMin ?? min}
-      value={value as number}
+      ref={element}
+      value={draft ?? (value as number)}
       disabled={disabled}
       data-setting={field}
-      onChange={(e) =>
-        setValue((e.target.value === "" ? 0 : Number(e.target.value)) as Settings[NumberKey])
-      }
+      onChange={(e) => {
+        const typed = e.target.value === "" ? 0 : Number(e.target.value);
+        setDraft(typed);
+        setValue(typed as Settings[NumberKey]);
+      }}
       onBlur={(e) => onBlur(e.target.value)}
       style={{
         ...controlStyle,

@@ -38,7 +38,12 @@ const config: ReportConfig = {
 // The program as the editors see it.
 function installProgram(handlers: Record<string, Handler>) {
   installFakeHost({
-    get_settings: () => ({ start_of_day: "04:00", exclude_rules: [], report_config: config }),
+    get_settings: () => ({
+      start_of_day: "04:00",
+      collect_interval: 5,
+      exclude_rules: [],
+      report_config: config,
+    }),
     update_settings: (args) => ({ report_config: config, ...(args.patch as object) }),
     get_dashboard: () => ({ by_app: [] }),
     get_categories: () => [{ path: ["Work"], rules: [], color: "#111111", weight: 1 }, devCategory],
@@ -108,6 +113,18 @@ describe("settings editors across a page release", { timeout: 20_000 }, () => {
       () => {
         expect(valueOf("Value to exclude")).toBe("(zoom|meet");
         expect(valueOf("Match condition")).toBe("regex");
+      },
+    ],
+    [
+      "a number typed in a field that still has the focus, focused again",
+      <CollectionSettings />,
+      () => {
+        screen.getByLabelText("Collection interval (sec)").focus();
+        typeInto("Collection interval (sec)", "17");
+      },
+      () => {
+        expect(valueOf("Collection interval (sec)")).toBe("17");
+        expect(document.activeElement).toBe(screen.getByLabelText("Collection interval (sec)"));
       },
     ],
     [
@@ -200,6 +217,17 @@ describe("settings editors across a page release", { timeout: 20_000 }, () => {
         click("Add rule");
       },
       () => expect(valueOf("Value to exclude")).toBe(""),
+      {},
+    ],
+    [
+      "a number saved when its field was left",
+      <CollectionSettings />,
+      () => {
+        typeInto("Collection interval (sec)", "17");
+        fireEvent.blur(screen.getByLabelText("Collection interval (sec)"));
+      },
+      // The program here keeps 5 whatever is sent: what shows is what it stored.
+      () => expect(valueOf("Collection interval (sec)")).toBe("5"),
       {},
     ],
     [
