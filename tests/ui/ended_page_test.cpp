@@ -1,8 +1,8 @@
 // The window's page when its web process ends: killed while the window shows, the page is
 // loaded anew on the screen it showed, with what the user had typed, and answers; ended again
 // at once, it is not loaded in a loop but the window offers to try again. Let go in the tray,
-// it comes back as the user left it. The driver's session ends with the process it drove, so
-// each new page gets a new session.
+// it comes back as the user left it, a settings tab with a rule half typed as well. The
+// driver's session ends with the process it drove, so each new page gets a new session.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -159,6 +159,8 @@ TEST_F(EndedPageTest, APageLetGoInTheTrayComesBackAsTheUserLeftIt) {
   std::this_thread::sleep_for(kHandedOver);
   hide_past_release_and_show("shown-again-timeline.png");
   EXPECT_EQ(page_.run("return location.hash"), "#/timeline");
+  // The screen's code is loaded again with the page: wait for it before reading its fields.
+  ASSERT_TRUE(page_.wait_for("document.querySelector(\"[data-field='add-note']\")"));
   EXPECT_EQ(page_.run(date_value), chosen);
   EXPECT_EQ(page_.run("return document.querySelector(\"[data-field='add-note']\").value"),
             "call back #later");
@@ -170,6 +172,42 @@ TEST_F(EndedPageTest, APageLetGoInTheTrayComesBackAsTheUserLeftIt) {
   EXPECT_EQ(page_.run("return document.querySelector(\"[data-kind-toggle='note']\")"
                       ".getAttribute('aria-pressed')"),
             "true");
+  expect_answers();
+
+  // A settings tab with an exclusion rule half typed, as a regular expression, and a number typed
+  // in a field that still has the focus (it is saved when the field loses it, which hiding the
+  // window does not make it do).
+  const std::string rule_value = "[data-form='value']";
+  open_screen("/settings/collection", "設定", rule_value);
+  const std::string rule_match = "[data-form='match']";
+  const std::string typed = "document.querySelector(arguments[0]).value === arguments[1]";
+  // What is typed in the very first moments after the tab shows can be lost (the page's own
+  // race, release or not); typed again until the tab holds it, as a user would.
+  ASSERT_TRUE(wait_until([&] {
+    return page_.set_value(rule_value, "(zoom|meet") && page_.set_value(rule_match, "regex") &&
+           page_.run("return " + typed, {rule_value, "(zoom|meet"}) == true &&
+           page_.run("return " + typed, {rule_match, "regex"}) == true;
+  }));
+  const std::string interval = "[data-setting='collect_interval']";
+  page_.run("document.querySelector(arguments[0]).focus()", {interval});
+  ASSERT_TRUE(page_.set_value(interval, "17"));
+  std::this_thread::sleep_for(kHandedOver);
+  hide_past_release_and_show("shown-again-settings.png");
+  EXPECT_EQ(page_.run("return location.hash"), "#/settings/collection");
+  ASSERT_TRUE(page_.wait_for("document.querySelector(" + nlohmann::json(rule_value).dump() + ")"));
+  EXPECT_EQ(page_.run("return " + typed, {rule_value, "(zoom|meet"}), true);
+  EXPECT_EQ(page_.run("return " + typed, {rule_match, "regex"}), true);
+  EXPECT_EQ(page_.run("return " + typed, {interval, "17"}), true);
+  EXPECT_EQ(page_.run("return document.activeElement === document.querySelector(arguments[0])",
+                      {interval}),
+            true);
+  page_.run("document.activeElement.blur()");
+  EXPECT_TRUE(wait_until([&] {
+    nlohmann::json answer = page_.invoke("get_settings");
+    return answer.contains("ok") &&
+           nlohmann::json::parse(answer["ok"].get<std::string>()).value("collect_interval", 0) ==
+               17;
+  })) << "the number typed was not saved once its field was left";
   expect_answers();
 }
 
