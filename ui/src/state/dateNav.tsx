@@ -22,6 +22,7 @@ import {
 } from "../lib/dates";
 import { ipcClient } from "../lib/ipcClient";
 import type { Period } from "../lib/types";
+import { isFlag, isString, oneOf, shaped, type Guard } from "./keptShape";
 import { dropValue, keepValue, keptValue, viewState, type ViewState } from "./viewState";
 
 // The navigation as the view state keeps it.
@@ -32,18 +33,15 @@ export interface KeptDateNav {
 }
 
 const NAV_KEY = "dateNav";
-const PERIODS: readonly unknown[] = ["day", "week", "month"];
 
-function isKeptDateNav(value: unknown): value is KeptDateNav {
-  if (typeof value !== "object" || value === null) return false;
-  const { date, period, following } = value as Record<string, unknown>;
-  return (
-    typeof date === "string" &&
-    /^\d{4}-\d{2}-\d{2}$/.test(date) &&
-    PERIODS.includes(period) &&
-    typeof following === "boolean"
-  );
-}
+const isDateKey: Guard<string> = (value): value is string =>
+  isString(value) && /^\d{4}-\d{2}-\d{2}$/.test(value);
+
+const isKeptDateNav = shaped<KeptDateNav>({
+  date: isDateKey,
+  period: oneOf("day", "week", "month"),
+  following: isFlag,
+});
 
 // Where the navigation starts: the kept one, if any, else today by day. A date that followed
 // today follows it still (the day may have changed while the page was gone), and a kept date

@@ -2,6 +2,7 @@
 // that each screen states the shape it kept in one line per field.
 export type Guard<T> = (value: unknown) => value is T;
 
+export const isString: Guard<string> = (value): value is string => typeof value === "string";
 export const isFlag: Guard<boolean> = (value): value is boolean => typeof value === "boolean";
 export const isNumber: Guard<number> = (value): value is number =>
   typeof value === "number" && Number.isFinite(value);

@@ -10,14 +10,8 @@ import {
 } from "../screens/timeline/timelineLogic";
 import { installFakeHost, installViewKeeper } from "../test/fakeHost";
 import { DateNavProvider, restoredDateNav, useDateNav } from "./dateNav";
-import {
-  isString,
-  keptValue,
-  parseViewState,
-  restoreViewState,
-  useKeptState,
-  viewState,
-} from "./viewState";
+import { isString } from "./keptShape";
+import { keptValue, parseViewState, restoreViewState, useKeptState, viewState } from "./viewState";
 
 afterEach(() => {
   cleanup();

@@ -5,6 +5,7 @@
 // left before the page went starts fresh, as it always did).
 import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
 import { keepViewState, keptViewState } from "../host";
+import type { Guard } from "./keptShape";
 
 export type ViewState = Readonly<Record<string, unknown>>;
 
@@ -23,11 +24,7 @@ export function parseViewState(answer: unknown): ViewState {
 }
 
 // The kept value of a key when it is one the caller accepts.
-export function keptValue<T>(
-  state: ViewState,
-  key: string,
-  accept: (value: unknown) => value is T,
-): T | undefined {
+export function keptValue<T>(state: ViewState, key: string, accept: Guard<T>): T | undefined {
   if (!Object.hasOwn(state, key)) return undefined;
   const value = state[key];
   return accept(value) ? value : undefined;
@@ -105,7 +102,7 @@ const always = () => true;
 export function useKeptState<T>(
   key: string,
   initial: T | (() => T),
-  accept: (value: unknown) => value is T,
+  accept: Guard<T>,
   worthKeeping: (value: T) => boolean = always,
 ): [T, Dispatch<SetStateAction<T>>] {
   const [value, setValue] = useState<T>(() => {
@@ -120,5 +117,3 @@ export function useKeptState<T>(
   useEffect(() => () => dropValue(key), [key]);
   return [value, setValue];
 }
-
-export const isString = (value: unknown): value is string => typeof value === "string";

@@ -8,10 +8,10 @@ import { failureText } from "../../lib/errors";
 import { ipcClient } from "../../lib/ipcClient";
 import type { ExcludeRule, Settings } from "../../lib/types";
 import { useDateNav } from "../../state/dateNav";
-import { isFlag } from "../../state/keptShape";
+import { isFlag, isString } from "../../state/keptShape";
 import { reloadSettings, saveSettings } from "../../state/settingsStore";
 import { SettingsLoader } from "../../state/SettingsLoader";
-import { isString, useKeptState } from "../../state/viewState";
+import { useKeptState } from "../../state/viewState";
 import { NumberSetting } from "./NumberSetting";
 import {
   EXCLUDE_FIELDS,

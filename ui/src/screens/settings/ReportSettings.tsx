@@ -11,7 +11,8 @@ import type { PromptBlock, ReportConfig, Settings } from "../../lib/types";
 import { SettingsLoader } from "../../state/SettingsLoader";
 import { reloadSettings, saveSettings } from "../../state/settingsStore";
 import { askConfirm } from "../../state/toastStore";
-import { isString, useKeptState } from "../../state/viewState";
+import { useKeptState } from "../../state/viewState";
+import { isString } from "../../state/keptShape";
 import { ModelSection } from "./llm/ModelSection";
 import { ReportContentEditor, type DropPlacement } from "./llm/ReportContentEditor";
 import {

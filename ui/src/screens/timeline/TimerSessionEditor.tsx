@@ -1,6 +1,7 @@
 import { useTranslation } from "react-i18next";
 import type { TimerSession } from "../../lib/types";
-import { isString, useKeptState } from "../../state/viewState";
+import { useKeptState } from "../../state/viewState";
+import { isString } from "../../state/keptShape";
 import { EditorActions, EditorFrame, Field, fieldStyle } from "./EditorFrame";
 import { parseLocalInputValue, toLocalInputValue } from "./timelineLogic";
 

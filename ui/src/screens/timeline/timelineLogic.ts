@@ -1,6 +1,16 @@
 // The timeline's pure rules: note tags, the merged list and its filters, screenshot groups and
 // the local date-time fields.
 import type { ExcludeRule, ScreenshotItem, TimelineItem, TimerSession } from "../../lib/types";
+import {
+  isInteger,
+  isNumber,
+  isString,
+  listOf,
+  oneOf,
+  orNull,
+  shaped,
+  type Guard,
+} from "../../state/keptShape";
 
 export type EntryKind = "event" | "note" | "shot" | "timer" | "afk";
 export const ENTRY_KINDS: EntryKind[] = ["event", "note", "shot", "timer", "afk"];
@@ -143,33 +153,22 @@ export function ruleIdentity(rule: Partial<ExcludeRule>): string {
 }
 
 // What the screen accepts back from the view state kept while the page was gone.
-const isObject = (v: unknown): v is Record<string, unknown> =>
-  typeof v === "object" && v !== null && !Array.isArray(v);
+export const isKindList: Guard<EntryKind[]> = listOf(oneOf(...ENTRY_KINDS));
 
-export function isKindList(value: unknown): value is EntryKind[] {
-  return Array.isArray(value) && value.every((k) => (ENTRY_KINDS as unknown[]).includes(k));
-}
+export const isNoteDraft: Guard<{ id: number; text: string } | null> = orNull(
+  shaped({ id: isInteger, text: isString }),
+);
 
-export function isNoteDraft(value: unknown): value is { id: number; text: string } | null {
-  return (
-    value === null ||
-    (isObject(value) && Number.isInteger(value.id) && typeof value.text === "string")
-  );
-}
-
-export function isTimerSessionOrNone(value: unknown): value is TimerSession | null {
-  if (value === null) return true;
-  if (!isObject(value)) return false;
-  const { id, start, end, tag, note, created_at } = value;
-  return (
-    Number.isInteger(id) &&
-    typeof start === "number" &&
-    (end === null || typeof end === "number") &&
-    typeof tag === "string" &&
-    (note === null || typeof note === "string") &&
-    typeof created_at === "number"
-  );
-}
+export const isTimerSessionOrNone: Guard<TimerSession | null> = orNull(
+  shaped<TimerSession>({
+    id: isInteger,
+    start: isNumber,
+    end: orNull(isNumber),
+    tag: isString,
+    note: orNull(isString),
+    created_at: isNumber,
+  }),
+);
 
 // Toggling a kind keeps the list in the order of ENTRY_KINDS.
 export function toggledKinds(kinds: readonly EntryKind[], kind: EntryKind): EntryKind[] {

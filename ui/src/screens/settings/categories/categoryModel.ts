@@ -5,12 +5,12 @@ import {
   isFlag,
   isInteger,
   isNumber,
+  isString,
   listOf,
   oneOf,
   orNull,
   shaped,
 } from "../../../state/keptShape";
-import { isString } from "../../../state/viewState";
 import { isSafeRegex, ruleKey } from "../rules";
 
 export const RESERVED_CATEGORY = "未分類";

@@ -9,6 +9,7 @@ import type {
 import {
   isFlag,
   isNumber,
+  isString,
   listOf,
   oneOf,
   orAbsent,
@@ -16,7 +17,6 @@ import {
   shaped,
   type Guard,
 } from "../../../state/keptShape";
-import { isString } from "../../../state/viewState";
 import { RESERVED_CATEGORY, isCategoryRule, joinPath, paletteColorAt } from "./categoryModel";
 import type { ReviewState } from "./SuggestionReviewDialog";
 

@@ -2,8 +2,7 @@
 // of drag and keyboard, the limits and the defaults of the current language.
 import { t, tList } from "../../../i18n";
 import type { ReportConfig, SectionDef } from "../../../lib/types";
-import { listOf, oneOf, shaped } from "../../../state/keptShape";
-import { isString } from "../../../state/viewState";
+import { isString, listOf, oneOf, shaped } from "../../../state/keptShape";
 
 export const MAX_SECTIONS = 8;
 export const LIMITS = {
