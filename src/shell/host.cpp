@@ -49,6 +49,16 @@ std::string first_frame_script() {
       nlohmann::json(kFirstPaintMark).dump());
 }
 
+// Asks the page to answer once it has painted (at once when it has); painted gets the answer.
+// The caller owns the returned cancellable.
+GCancellable* watch_paint(WebKitWebView* view, GAsyncReadyCallback painted, gpointer data) {
+  GCancellable* watch = g_cancellable_new();
+  std::string script = first_frame_script();
+  webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr,
+                                                 nullptr, watch, painted, data);
+  return watch;
+}
+
 // How a wait for the first-paint mark ended: the page painted, the wait was cancelled (it
 // belongs to a host that is gone), or the page went before it painted.
 enum class PaintWait { Painted, Cancelled, Gone };
@@ -502,11 +512,7 @@ void Host::show_notice(PageNoticeKind kind) {
 }
 
 void Host::watch_reload_paint() {
-  reload_paint_watch_ = g_cancellable_new();
-  std::string script = first_frame_script();
-  webkit_web_view_call_async_javascript_function(view_, script.c_str(), -1, nullptr, nullptr,
-                                                 nullptr, reload_paint_watch_,
-                                                 Callbacks::on_reload_paint_script, this);
+  reload_paint_watch_ = watch_paint(view_, Callbacks::on_reload_paint_script, this);
 }
 
 void Host::end_reload_paint_watch() {
@@ -556,11 +562,7 @@ void Host::run_pending_scripts() {
 }
 
 void Host::watch_first_frame() {
-  first_frame_watch_ = g_cancellable_new();
-  std::string script = first_frame_script();
-  webkit_web_view_call_async_javascript_function(view_, script.c_str(), -1, nullptr, nullptr,
-                                                 nullptr, first_frame_watch_,
-                                                 Callbacks::on_first_frame_script, this);
+  first_frame_watch_ = watch_paint(view_, Callbacks::on_first_frame_script, this);
 }
 
 void Host::on_first_frame() {
