@@ -80,34 +80,56 @@ class Scanner {
     return false;
   }
 
+  // One value whose containers lie at depth and below. Containers are walked with a stack of
+  // their closing brackets rather than by recursion, so no text can run the stack out.
   bool skip_value(size_t depth) {
-    if (at_ >= text_.size()) return false;
-    const char c = text_[at_];
-    if (c == '"') return skip_string();
-    if (c == '{' || c == '[') {
-      if (depth > max_depth_) {
-        too_deep_ = true;
+    std::string closers;  // innermost last
+    while (true) {
+      if (at_ >= text_.size()) return false;
+      const char c = text_[at_];
+      if (c == '{' || c == '[') {
+        if (depth + closers.size() > max_depth_) {
+          too_deep_ = true;
+          return false;
+        }
+        const char close = c == '{' ? '}' : ']';
+        ++at_;
+        skip_space();
+        if (!take(close)) {
+          closers.push_back(close);
+          if (!enter_member(close)) return false;
+          continue;
+        }
+      } else if (c == '"') {
+        if (!skip_string()) return false;
+      } else if (!skip_scalar()) {
         return false;
       }
-      const char close = c == '{' ? '}' : ']';
-      ++at_;
-      skip_space();
-      if (take(close)) return true;
+      // A value ended: close what it ends, or go on to the next member.
       while (true) {
+        if (closers.empty()) return true;
         skip_space();
-        if (c == '{') {
-          if (!skip_string()) return false;
-          skip_space();
-          if (!take(':')) return false;
-          skip_space();
-        }
-        if (!skip_value(depth + 1)) return false;
-        skip_space();
-        if (take(close)) return true;
-        if (!take(',')) return false;
+        if (!take(closers.back())) break;
+        closers.pop_back();
       }
+      if (!take(',') || !enter_member(closers.back())) return false;
     }
-    // A scalar runs to the next delimiter; its reader judges it.
+  }
+
+  // Steps to the value of a container's next member: past the key and colon in an object.
+  bool enter_member(char close) {
+    skip_space();
+    if (close == '}') {
+      if (!skip_string()) return false;
+      skip_space();
+      if (!take(':')) return false;
+      skip_space();
+    }
+    return true;
+  }
+
+  // A scalar runs to the next delimiter; its reader judges it.
+  bool skip_scalar() {
     const size_t start = at_;
     while (at_ < text_.size()) {
       const char d = text_[at_];
