@@ -7,14 +7,19 @@
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <utility>
+#include <variant>
 
 #include "ipc/call_message.h"
+#include "ipc/view_state_message.h"
 #include "page/asset_scope.h"
 #include "page/capability.h"
 #include "page/navigation_guard.h"
+#include "shell/guarded.h"
 #include "shell/main_thread.h"
 #include "shell/page_notice.h"
 #include "shell/page_process.h"
@@ -23,8 +28,9 @@ namespace km::shell {
 namespace {
 
 constexpr const char* kMessageHandler = "km";
-// The page hands its view state over here ({"keep": state}) and asks for it back when it loads
-// ({"restore": true}); the answer is the JSON text of the state kept, or "null".
+// The page hands the JSON text of its view state over here ({"keep": text}) and asks for it back
+// when it loads ({"restore": true}); the answer is the text kept, or "null". ipc/view_state_message
+// reads the message; what it refuses is answered as an error.
 constexpr const char* kViewStateHandler = "kmview";
 // The page marks its first painted frame; by then its listeners are subscribed.
 constexpr const char* kFirstPaintMark = "km:first-paint";
@@ -137,6 +143,12 @@ std::string event_script(std::string_view event, const nlohmann::json& payload) 
                      payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
 }
 
+// The JSON text of a value the page posted; "null" for one that has none (undefined, a cycle).
+std::string json_of(JSCValue* value) {
+  std::unique_ptr<gchar, decltype(&g_free)> text(jsc_value_to_json(value, 0), g_free);
+  return text != nullptr ? std::string(text.get()) : std::string("null");
+}
+
 template <class T>
 std::string json_text_of(const T& value) {
   return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -144,9 +156,266 @@ std::string json_text_of(const T& value) {
 
 }  // namespace
 
+// Every callback runs its body in guarded(): see shell/guarded.h for why nothing may leave one.
 struct Host::Callbacks {
   static void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+    // Each path finishes the request as its last step, so a failure comes before any answer.
+    guarded(
+        "serving the page", [&] { answer_page_request(static_cast<Host*>(data), request); },
+        [&](std::string_view) { finish_with_text(request, 500, "internal error"); });
+  }
+
+  static void serve_screenshot(WebKitURISchemeRequest* request, gpointer data) {
+    guarded(
+        "serving a screenshot",
+        [&] { answer_screenshot_request(static_cast<Host*>(data), request); },
+        [&](std::string_view) { finish_with_text(request, 500, "internal error"); });
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer data) {
+    webkit_script_message_reply_ref(reply);
+    JSCContext* context = jsc_value_get_context(value);
+    g_object_ref(context);
+    // The first answer settles the call; a later one (after a failure here) is dropped.
+    auto settled = std::make_shared<std::atomic_flag>();
+    auto settle = [reply, context, settled](InvokeResult result) {
+      if (settled->test_and_set()) return;
+      // On the main thread, once.
+      run_on_main([reply, context, result = std::move(result)] {
+        if (result) {
+          JSCValue* answer = jsc_value_new_string(context, result->c_str());
+          webkit_script_message_reply_return_value(reply, answer);
+          g_object_unref(answer);
+        } else {
+          webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      });
+    };
+    guarded(
+        "a call of the page",
+        [&] {
+          auto* self = static_cast<Host*>(data);
+          const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+          // The page's address goes with the call; the page rules (page/) decide whether it may
+          // call.
+          page::CallOrigin origin{std::string(app::kMainWindowLabel), uri != nullptr ? uri : ""};
+          self->handle_message(json_of(value), std::move(origin), settle);
+        },
+        [&](std::string_view failure) {
+          settle(std::unexpected(app_error_to_ipc(
+              AppError::other(fmt::format("the call could not be answered: {}", failure)))));
+        });
+    return TRUE;
+  }
+
+  static gboolean on_view_state(WebKitUserContentManager*, JSCValue* value,
+                                WebKitScriptMessageReply* reply, gpointer data) {
+    bool answered = false;
+    auto answer = [&](const std::expected<std::string, std::string>& text) {
+      answered = true;
+      if (!text) {
+        webkit_script_message_reply_return_error_message(reply, text.error().c_str());
+        return;
+      }
+      JSCValue* reply_value = jsc_value_new_string(jsc_value_get_context(value), text->c_str());
+      webkit_script_message_reply_return_value(reply, reply_value);
+      g_object_unref(reply_value);
+    };
+    guarded(
+        "the page's view state", [&] { answer(read_view_state(static_cast<Host*>(data), value)); },
+        [&](std::string_view failure) {
+          if (!answered) answer(std::unexpected(std::string(failure)));
+        });
+    return TRUE;
+  }
+
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
+    guarded("the end of the page's process", [&] {
+      static_cast<Host*>(data)->on_page_process_ended(reason ==
+                                                      WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+    });
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    // A navigation that could not be decided does not happen.
+    return guarded(
+        "a navigation of the page",
+        [&] { return decide(static_cast<Host*>(data), decision, type); },
+        [&](std::string_view) -> gboolean {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        });
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    guarded("a load of the page", [&] {
+      auto* self = static_cast<Host*>(data);
+      if (event == WEBKIT_LOAD_STARTED) self->page_ready_ = false;
+      if (event != WEBKIT_LOAD_FINISHED) return;
+      self->page_ready_ = true;
+      self->run_pending_scripts();
+      if (self->awaiting_reload_paint_ && self->reload_paint_watch_ == nullptr) {
+        self->watch_reload_paint();
+      }
+      if (!self->first_frame_done_ && self->first_frame_watch_ == nullptr) {
+        self->watch_first_frame();
+      }
+    });
+  }
+
+  static void on_first_frame_script(GObject* view, GAsyncResult* result, gpointer data) {
+    guarded("the page's first frame", [&] {
+      const PaintWait wait = finish_paint_wait(view, result);
+      // A page that went before it painted leaves the decision to the fallback.
+      if (wait == PaintWait::Painted) static_cast<Host*>(data)->on_first_frame();
+    });
+  }
+
+  static void on_reload_paint_script(GObject* view, GAsyncResult* result, gpointer data) {
+    guarded("the reloaded page's first frame", [&] {
+      const PaintWait wait = finish_paint_wait(view, result);
+      if (wait == PaintWait::Cancelled) return;
+      auto* self = static_cast<Host*>(data);
+      g_clear_object(&self->reload_paint_watch_);
+      // A page that went before it painted is the process's end to handle; the fallback stays.
+      if (wait == PaintWait::Painted) self->end_reload_paint_watch();
+    });
+  }
+
+  static gboolean on_reload_paint_fallback(gpointer data) {
     auto* self = static_cast<Host*>(data);
+    self->reload_paint_timer_ = 0;
+    guarded("the reloaded page's paint fallback", [&] { self->end_reload_paint_watch(); });
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_first_frame_fallback(gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    self->first_frame_timer_ = 0;
+    guarded("the first frame's fallback", [&] { self->on_first_frame(); });
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_registered(GApplication* app, GParamSpec*, gpointer data) {
+    guarded("the application's registration", [&] {
+      auto* self = static_cast<Host*>(data);
+      if (!g_application_get_is_registered(app) || g_application_get_is_remote(app)) return;
+      if (auto first_instance = std::exchange(self->hooks_.first_instance, nullptr)) {
+        first_instance();
+      }
+    });
+  }
+
+  static void on_hide(GtkWidget*, gpointer data) {
+    guarded("hiding the window", [&] { static_cast<Host*>(data)->on_window_hidden(); });
+  }
+  static void on_show(GtkWidget*, gpointer data) {
+    guarded("showing the window", [&] { static_cast<Host*>(data)->on_window_shown(); });
+  }
+  static gboolean on_trim_heap(gpointer) {
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  }
+  static gboolean on_release_timer(gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    self->release_timer_ = 0;
+    guarded("letting the page go", [&] { self->release_page(); });
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    // Closing only hides: the program goes on in the tray, also when the hook failed.
+    return guarded(
+        "closing the window",
+        [&]() -> gboolean {
+          auto* self = static_cast<Host*>(data);
+          if (self->hooks_.on_close_requested) {
+            return self->hooks_.on_close_requested() ? TRUE : FALSE;
+          }
+          gtk_widget_hide(widget);
+          return TRUE;
+        },
+        [&](std::string_view) -> gboolean {
+          gtk_widget_hide(widget);
+          return TRUE;
+        });
+  }
+
+  static void on_active_changed(GObject*, GParamSpec*, gpointer data) {
+    guarded("the window's focus", [&] {
+      auto* self = static_cast<Host*>(data);
+      self->emit(kFocusEvent, static_cast<bool>(gtk_window_is_active(self->window_)));
+    });
+  }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    self->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+  }
+
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<Host*>(data)->view_;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data) {
+    guarded("starting automation", [&] {
+      WebKitApplicationInfo* info = webkit_application_info_new();
+      webkit_application_info_set_name(info, "Kestrowmark");
+      const app::SemanticVersion& version = app::app_config().package_version;
+      webkit_application_info_set_version(info, version.major, version.minor, version.patch);
+      webkit_automation_session_set_application_info(session, info);
+      webkit_application_info_unref(info);
+      g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+    });
+  }
+
+  static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+    auto* self = static_cast<Host*>(data);
+    // A start that failed in its own setup ends as a setup error does.
+    bool starting = false;
+    guarded(
+        "a start of the program",
+        [&] {
+          int argc = 0;
+          gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+          std::vector<std::string> args(argv, argv + argc);
+          g_strfreev(argv);
+          if (g_application_command_line_get_is_remote(command_line)) {
+            const gchar* cwd = g_application_command_line_get_cwd(command_line);
+            if (self->hooks_.on_second_instance) {
+              self->hooks_.on_second_instance(args, cwd ? cwd : "");
+            }
+            return;
+          }
+          if (self->started_) return;
+          self->started_ = true;
+          starting = true;
+          g_application_hold(G_APPLICATION(self->app_));
+          self->create_window();
+          if (self->hooks_.setup) {
+            auto result = self->hooks_.setup(args);
+            if (!result) {
+              std::cerr << "アプリケーションの初期化に失敗しました: "
+                        << app_error_to_ipc(result.error()) << std::endl;
+              self->request_exit(1);
+            }
+          }
+        },
+        [&](std::string_view) {
+          if (starting) self->request_exit(1);
+        });
+    return 0;
+  }
+
+ private:
+  static void answer_page_request(Host* self, WebKitURISchemeRequest* request) {
     std::string uri = webkit_uri_scheme_request_get_uri(request);
     std::string path = uri_path_after_host(uri, kPageScheme, kPageHost);
     if (path.empty() && !uri.starts_with(page_origin())) {
@@ -169,8 +438,7 @@ struct Host::Callbacks {
         request_path.ends_with(".html") ? self->config_.content_security_policy : std::string());
   }
 
-  static void serve_screenshot(WebKitURISchemeRequest* request, gpointer data) {
-    auto* self = static_cast<Host*>(data);
+  static void answer_screenshot_request(Host* self, WebKitURISchemeRequest* request) {
     std::string uri = webkit_uri_scheme_request_get_uri(request);
     std::string encoded = uri_path_after_host(uri, kAssetScheme, kAssetHost);
     if (!encoded.empty()) encoded.erase(0, 1);
@@ -203,71 +471,24 @@ struct Host::Callbacks {
     g_object_unref(stream);
   }
 
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
-                             WebKitScriptMessageReply* reply, gpointer data) {
-    auto* self = static_cast<Host*>(data);
-    const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-    // The page's address goes with the call; the page rules (page/) decide whether it may call.
-    page::CallOrigin origin{std::string(app::kMainWindowLabel), uri != nullptr ? uri : ""};
-    gchar* text = jsc_value_to_json(value, 0);
-    std::string json_text = text ? text : "null";
-    g_free(text);
-    webkit_script_message_reply_ref(reply);
-    JSCContext* context = jsc_value_get_context(value);
-    g_object_ref(context);
-    self->handle_message(json_text, std::move(origin), [reply, context](InvokeResult result) {
-      // Settled on the main thread, once.
-      run_on_main([reply, context, result = std::move(result)] {
-        if (result) {
-          JSCValue* answer = jsc_value_new_string(context, result->c_str());
-          webkit_script_message_reply_return_value(reply, answer);
-          g_object_unref(answer);
-        } else {
-          webkit_script_message_reply_return_error_message(reply, result.error().c_str());
-        }
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-      });
-    });
-    return TRUE;
-  }
-
-  static gboolean on_view_state(WebKitUserContentManager*, JSCValue* value,
-                                WebKitScriptMessageReply* reply, gpointer data) {
-    auto* self = static_cast<Host*>(data);
+  // The answer to a view-state message: the state kept, "null" once a state was taken, or the
+  // refusal. Only the application's own page may hand its state over or have it back.
+  static std::expected<std::string, std::string> read_view_state(Host* self, JSCValue* value) {
     const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
     if (uri == nullptr || !page::is_application_page(uri)) {
-      webkit_script_message_reply_return_error_message(reply, "not allowed");
-      return TRUE;
+      return std::unexpected(std::string("not allowed"));
     }
-    gchar* text = jsc_value_to_json(value, 0);
-    std::string_view json_text = text ? text : "null";
-    std::string answer = "null";
-    if (json_text.size() <= kViewStateLimit + 64) {
-      nlohmann::json message = nlohmann::json::parse(json_text, nullptr, false);
-      if (message.is_object() && message.contains("keep") && message["keep"].is_object()) {
-        std::string kept =
-            message["keep"].dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-        if (kept.size() <= kViewStateLimit) self->kept_view_state_ = std::move(kept);
-      } else if (message.is_object() && message.value("restore", false)) {
-        answer = self->kept_view_state_;
-      }
+    auto message = ipc::read_view_state_message(json_of(value));
+    if (!message) return std::unexpected(std::move(message.error()));
+    if (auto* keep = std::get_if<ipc::KeepViewState>(&*message)) {
+      self->kept_view_state_ = std::move(keep->state);
+      return std::string("null");
     }
-    g_free(text);
-    JSCValue* reply_value = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
-    webkit_script_message_reply_return_value(reply, reply_value);
-    g_object_unref(reply_value);
-    return TRUE;
+    return self->kept_view_state_;
   }
 
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                        gpointer data) {
-    static_cast<Host*>(data)->on_page_process_ended(reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
-  }
-
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer data) {
-    auto* self = static_cast<Host*>(data);
+  static gboolean decide(Host* self, WebKitPolicyDecision* decision,
+                         WebKitPolicyDecisionType type) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       return FALSE;
@@ -307,130 +528,6 @@ struct Host::Callbacks {
       return TRUE;
     }
     return FALSE;
-  }
-
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    auto* self = static_cast<Host*>(data);
-    if (event == WEBKIT_LOAD_STARTED) self->page_ready_ = false;
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    self->page_ready_ = true;
-    self->run_pending_scripts();
-    if (self->awaiting_reload_paint_ && self->reload_paint_watch_ == nullptr) {
-      self->watch_reload_paint();
-    }
-    if (!self->first_frame_done_ && self->first_frame_watch_ == nullptr) {
-      self->watch_first_frame();
-    }
-  }
-
-  static void on_first_frame_script(GObject* view, GAsyncResult* result, gpointer data) {
-    const PaintWait wait = finish_paint_wait(view, result);
-    // A page that went before it painted leaves the decision to the fallback.
-    if (wait == PaintWait::Painted) static_cast<Host*>(data)->on_first_frame();
-  }
-
-  static void on_reload_paint_script(GObject* view, GAsyncResult* result, gpointer data) {
-    const PaintWait wait = finish_paint_wait(view, result);
-    if (wait == PaintWait::Cancelled) return;
-    auto* self = static_cast<Host*>(data);
-    g_clear_object(&self->reload_paint_watch_);
-    // A page that went before it painted is the process's end to handle; the fallback stays.
-    if (wait == PaintWait::Painted) self->end_reload_paint_watch();
-  }
-
-  static gboolean on_reload_paint_fallback(gpointer data) {
-    auto* self = static_cast<Host*>(data);
-    self->reload_paint_timer_ = 0;
-    self->end_reload_paint_watch();
-    return G_SOURCE_REMOVE;
-  }
-
-  static gboolean on_first_frame_fallback(gpointer data) {
-    auto* self = static_cast<Host*>(data);
-    self->first_frame_timer_ = 0;
-    self->on_first_frame();
-    return G_SOURCE_REMOVE;
-  }
-
-  static void on_registered(GApplication* app, GParamSpec*, gpointer data) {
-    auto* self = static_cast<Host*>(data);
-    if (!g_application_get_is_registered(app) || g_application_get_is_remote(app)) return;
-    if (auto first_instance = std::exchange(self->hooks_.first_instance, nullptr)) {
-      first_instance();
-    }
-  }
-
-  static void on_hide(GtkWidget*, gpointer data) { static_cast<Host*>(data)->on_window_hidden(); }
-  static void on_show(GtkWidget*, gpointer data) { static_cast<Host*>(data)->on_window_shown(); }
-  static gboolean on_trim_heap(gpointer) {
-    malloc_trim(0);
-    return G_SOURCE_REMOVE;
-  }
-  static gboolean on_release_timer(gpointer data) {
-    auto* self = static_cast<Host*>(data);
-    self->release_timer_ = 0;
-    self->release_page();
-    return G_SOURCE_REMOVE;
-  }
-
-  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
-    auto* self = static_cast<Host*>(data);
-    if (self->hooks_.on_close_requested) return self->hooks_.on_close_requested() ? TRUE : FALSE;
-    // Closing only hides: the program goes on in the tray.
-    gtk_widget_hide(widget);
-    return TRUE;
-  }
-
-  static void on_active_changed(GObject*, GParamSpec*, gpointer data) {
-    auto* self = static_cast<Host*>(data);
-    self->emit(kFocusEvent, static_cast<bool>(gtk_window_is_active(self->window_)));
-  }
-
-  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-    auto* self = static_cast<Host*>(data);
-    self->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-    return FALSE;
-  }
-
-  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
-    return static_cast<Host*>(data)->view_;
-  }
-
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
-                                    gpointer data) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "Kestrowmark");
-    const app::SemanticVersion& version = app::app_config().package_version;
-    webkit_application_info_set_version(info, version.major, version.minor, version.patch);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
-  }
-
-  static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
-    auto* self = static_cast<Host*>(data);
-    int argc = 0;
-    gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
-    std::vector<std::string> args(argv, argv + argc);
-    g_strfreev(argv);
-    if (g_application_command_line_get_is_remote(command_line)) {
-      const gchar* cwd = g_application_command_line_get_cwd(command_line);
-      if (self->hooks_.on_second_instance) self->hooks_.on_second_instance(args, cwd ? cwd : "");
-      return 0;
-    }
-    if (self->started_) return 0;
-    self->started_ = true;
-    g_application_hold(G_APPLICATION(self->app_));
-    self->create_window();
-    if (self->hooks_.setup) {
-      auto result = self->hooks_.setup(args);
-      if (!result) {
-        std::cerr << "アプリケーションの初期化に失敗しました: " << app_error_to_ipc(result.error())
-                  << std::endl;
-        self->request_exit(1);
-      }
-    }
-    return 0;
   }
 };
 

@@ -48,8 +48,6 @@ inline constexpr std::chrono::seconds kFirstFrameFallback{5};
 // A page whose process ends again this soon after it was loaded anew is not loaded once more:
 // the window says so and offers to try again.
 inline constexpr std::chrono::seconds kQuickPageEnd{10};
-// The most the page's kept view state may hold.
-inline constexpr size_t kViewStateLimit = 256 * 1024;
 
 struct HostConfig {
   std::string app_id;

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "shell/guarded.h"
+
 namespace km::shell {
 
 void run_on_main(std::function<void()> fn) {
@@ -12,7 +14,8 @@ void run_on_main(std::function<void()> fn) {
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        guarded("work queued for the main thread",
+                [&] { (*static_cast<std::function<void()>*>(data))(); });
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

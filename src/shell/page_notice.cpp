@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "shell/guarded.h"
+
 namespace km::shell {
 namespace {
 
@@ -113,7 +115,9 @@ void PageNotice::hide() {
 
 void PageNotice::on_clicked(GtkWidget*, void* data) {
   auto* self = static_cast<PageNotice*>(data);
-  if (self->on_retry_) self->on_retry_();
+  guarded("trying the page again", [&] {
+    if (self->on_retry_) self->on_retry_();
+  });
 }
 
 }  // namespace km::shell

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/accelerator.h"
+#include "shell/guarded.h"
 #include "shell/platform.h"
 
 namespace km::shell {
@@ -131,11 +132,10 @@ class X11Shortcuts final : public platform::GlobalShortcut {
         hits.emplace_back(b.shortcut, b.handler);
       }
     }
+    const auto pressed = event->type == KeyPress ? platform::ShortcutState::Pressed
+                                                 : platform::ShortcutState::Released;
     for (auto& [shortcut, handler] : hits) {
-      if (handler) {
-        handler(shortcut, event->type == KeyPress ? platform::ShortcutState::Pressed
-                                                  : platform::ShortcutState::Released);
-      }
+      if (handler) guarded("a shortcut", [&] { handler(shortcut, pressed); });
     }
     return hits.empty() ? GDK_FILTER_CONTINUE : GDK_FILTER_REMOVE;
   }

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "shell/guarded.h"
 #include "shell/icons.h"
 #include "shell/main_thread.h"
 #include "shell/platform.h"
@@ -20,7 +21,9 @@ namespace {
 
 void on_activate(GtkMenuItem*, gpointer data) {
   auto* pair = static_cast<std::pair<TrayBuilder::State*, std::string>*>(data);
-  if (pair->first->on_item) pair->first->on_item(pair->second);
+  guarded("a tray menu item", [&] {
+    if (pair->first->on_item) pair->first->on_item(pair->second);
+  });
 }
 
 class GtkTrayToggleItem final : public platform::TrayToggleItem {

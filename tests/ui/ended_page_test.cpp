@@ -60,6 +60,38 @@ class EndedPageTest : public ::testing::Test {
     ASSERT_TRUE(page_.reattach("#recording-slot", &failure)) << failure;
   }
 
+  // Closes the window to the tray, waits for its web process to be let go, and shows the window
+  // again the way a second start does; a picture of the page that came back is left as `picture`.
+  void hide_past_release_and_show(const char* picture) {
+    auto window = x_.find("main");
+    ASSERT_TRUE(window);
+    x_.request_close(window->id);
+    ASSERT_TRUE(wait_until([&] { return !x_.find("main").has_value(); }));
+    ASSERT_TRUE(wait_until([&] { return web_processes(session_.display()).empty(); }))
+        << "the hidden window keeps its web process";
+    Process second = session_.start_program();
+    EXPECT_EQ(second.wait_exit(60s), 0);
+    reattach();
+    auto shown = x_.find("main");
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(x_.save_png(shown->id, std::filesystem::path(KM_ARTIFACTS_DIR) / picture));
+  }
+
+  // Waits for an element the selector names.
+  bool shows(const std::string& selector) {
+    return page_.wait_for("document.querySelector(" + nlohmann::json(selector).dump() + ")");
+  }
+
+  // Posts a message on the page's view-state channel: {"ok": answer} or {"err": refusal}.
+  nlohmann::json post_view_state(const std::string& message_script) {
+    return page_.run_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.webkit.messageHandlers.kmview.postMessage(" +
+        message_script +
+        ").then((ok) => done({ok}), (err) => done({err: String(err && "
+        "err.message || err)}));");
+  }
+
   void expect_answers() {
     nlohmann::json answer = page_.invoke("get_recording_state");
     EXPECT_TRUE(answer.contains("ok")) << answer.dump();
@@ -111,21 +143,6 @@ TEST_F(EndedPageTest, APageLetGoInTheTrayComesBackAsTheUserLeftIt) {
   const std::string date_value = "return document.querySelector(\"input[type='date']\").value";
   const std::string week_selected =
       "document.querySelector(\"[data-period='week']\")?.getAttribute('aria-selected') === 'true'";
-
-  auto hide_past_release_and_show = [&](const char* picture) {
-    auto window = x_.find("main");
-    ASSERT_TRUE(window);
-    x_.request_close(window->id);
-    ASSERT_TRUE(wait_until([&] { return !x_.find("main").has_value(); }));
-    ASSERT_TRUE(wait_until([&] { return web_processes(session_.display()).empty(); }))
-        << "the hidden window keeps its web process";
-    Process second = session_.start_program();
-    EXPECT_EQ(second.wait_exit(60s), 0);
-    reattach();
-    auto shown = x_.find("main");
-    ASSERT_TRUE(shown);
-    EXPECT_TRUE(x_.save_png(shown->id, std::filesystem::path(KM_ARTIFACTS_DIR) / picture));
-  };
 
   // The dashboard two days back, by week.
   ASSERT_TRUE(page_.click("[data-nav='prev']"));
@@ -208,6 +225,76 @@ TEST_F(EndedPageTest, APageLetGoInTheTrayComesBackAsTheUserLeftIt) {
            nlohmann::json::parse(answer["ok"].get<std::string>()).value("collect_interval", 0) ==
                17;
   })) << "the number typed was not saved once its field was left";
+  expect_answers();
+}
+
+// The view-state channel read as outside input: malformed messages are refused, the program goes
+// on, the last good state stays, and a state comes back exactly as the page wrote it.
+TEST_F(EndedPageTest, TheViewStateChannelRefusesWhatItCannotKeepAndHandsBackTheTextAsSent) {
+  std::string failure;
+  ASSERT_TRUE(page_.start("#recording-slot", &failure)) << failure;
+  open_screen("/timeline", "タイムライン", "[data-field='add-note']");
+  ASSERT_TRUE(page_.set_value("[data-field='add-note']", "kept before"));
+  std::this_thread::sleep_for(kHandedOver);
+
+  const std::string invalid =
+      "invalid message: expected {keep: text of an object} or {restore: true}";
+  const std::string deep = "{keep: '{\"v\":'.repeat(20000) + '{}' + '}'.repeat(20000)}";
+  const std::pair<std::string, std::string> refused[] = {
+      {"{restore: 'yes'}", invalid},
+      {"{restore: 1}", invalid},
+      {"{restore: null}", invalid},
+      {"{restore: {}}", invalid},
+      {"{}", invalid},
+      {"null", invalid},
+      {"'text'", invalid},
+      {"{keep: 'text'}", invalid},
+      {"{keep: '[1]'}", invalid},
+      {"{keep: {}}", invalid},
+      {"{keep: '{}', restore: true}", invalid},
+      {deep, "invalid message: nested deeper than 128 levels"},
+      {"{keep: JSON.stringify({big: 'x'.repeat(300000)})}",
+       "invalid message: view state larger than 262144 bytes"},
+  };
+  for (const auto& [message, refusal] : refused) {
+    const nlohmann::json answer = post_view_state(message);
+    EXPECT_EQ(answer.value("err", ""), refusal) << message.substr(0, 60) << ": " << answer.dump();
+  }
+  expect_answers();
+  const nlohmann::json kept = post_view_state("{restore: true}");
+  ASSERT_TRUE(kept.contains("ok")) << kept.dump();
+  EXPECT_EQ(nlohmann::json::parse(kept["ok"].get<std::string>()).value("timeline.noteText", ""),
+            "kept before");
+
+  // Member order and numbers as written; a sorted copy would not match the page's own text.
+  const std::string state = R"({"b":{"z":1,"a":2.5},"a":[1e21,"é"]})";
+  ASSERT_EQ(post_view_state("{keep: " + nlohmann::json(state).dump() + "}"),
+            (nlohmann::json{{"ok", "null"}}));
+  EXPECT_EQ(post_view_state("{restore: true}"), (nlohmann::json{{"ok", state}}));
+  expect_answers();
+}
+
+TEST_F(EndedPageTest, AnUnsavedCategoryFormComesBackWhenThePageEnds) {
+  std::string failure;
+  ASSERT_TRUE(page_.start("#recording-slot", &failure)) << failure;
+  open_screen("/settings/categories", "設定", ".km-category-row");
+  const nlohmann::json path =
+      page_.run("return document.querySelector('.km-category-row').dataset.path");
+  ASSERT_TRUE(path.is_string());
+  ASSERT_TRUE(page_.click(".km-category-row[data-path=" + path.dump() + "]"));
+  const std::string name = ".km-category-editor input[placeholder]";
+  ASSERT_TRUE(shows(name));
+  ASSERT_TRUE(page_.set_value(name, "Renamed, not saved"));
+  std::this_thread::sleep_for(kHandedOver);
+
+  ASSERT_TRUE(kill_page_process()) << "no web process was started again";
+  reattach();
+  EXPECT_EQ(page_.run("return location.hash"), "#/settings/categories");
+  EXPECT_TRUE(page_.wait_for("document.querySelector(" + nlohmann::json(name).dump() +
+                             ")?.value === 'Renamed, not saved'"))
+      << "the renamed form did not come back: "
+      << page_.run(
+             "return document.querySelector('.km-category-editor')?.outerHTML ?? 'no editor'");
   expect_answers();
 }
 

@@ -121,8 +121,9 @@ export async function listen<T>(event: string, callback: EventCallback<T>): Prom
 
 installDispatcher();
 
-// The program keeps the page's view state beside the command bridge: {keep: state} hands it
-// over, {restore: true} answers with the JSON text of the state kept last ("null" when none).
+// The program keeps the page's view state beside the command bridge: {keep: text} hands over the
+// state's JSON text, {restore: true} answers with the text kept last ("null" when none). The
+// state goes as text because the engine would carry an object's members in an order of its own.
 // Without the channel nothing is kept and nothing comes back.
 const VIEW_STATE_HANDLER = "kmview";
 
@@ -131,8 +132,11 @@ function viewStateHandler(): MessageHandler | undefined {
 }
 
 export function keepViewState(state: unknown): void {
+  // The program keeps no state nested deeper than a call's arguments may be (the last one it
+  // took stays): such a state is not sent at all.
+  if (nestsDeeperThan(state, MAX_ARGS_DEPTH)) return;
   viewStateHandler()
-    ?.postMessage({ keep: state })
+    ?.postMessage({ keep: JSON.stringify(state) })
     .catch(() => {});
 }
 

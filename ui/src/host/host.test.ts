@@ -5,6 +5,7 @@ import {
   currentWindow,
   dialog,
   invoke,
+  keepViewState,
   listen,
   opener,
   rejectionText,
@@ -102,6 +103,22 @@ describe("invoke", () => {
     cycle.self = cycle;
     await invoke("start_timer", { tag: cycle });
     expect(posted).toHaveLength(3);
+  });
+});
+
+describe("the view-state channel", () => {
+  it("hands the state over as its text, and nothing nested deeper than the program keeps", () => {
+    const posted: unknown[] = [];
+    window.webkit = {
+      messageHandlers: {
+        kmview: { postMessage: async (message: unknown) => posted.push(message) },
+      },
+    };
+    keepViewState({ b: { z: 1, a: 2 }, a: 1 });
+    let deep: unknown = {};
+    for (let i = 0; i < 128; ++i) deep = { deep };
+    keepViewState(deep);
+    expect(posted).toEqual([{ keep: '{"b":{"z":1,"a":2},"a":1}' }]);
   });
 });
 

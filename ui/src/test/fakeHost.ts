@@ -47,17 +47,17 @@ export const settle = async () => {
   for (let i = 0; i < 5; i++) await flush();
 };
 
-// The program's side of the view-state channel: what the page handed over last is given to the
-// page that asks next. Installed after `installFakeHost`.
+// The program's side of the view-state channel: the text the page handed over last is given, as
+// it was, to the page that asks next. Installed after `installFakeHost`.
 export function installViewKeeper(kept: unknown = null) {
   const handed: unknown[] = [];
   let last = JSON.stringify(kept);
   window.webkit!.messageHandlers!.kmview = {
     postMessage: async (message: unknown) => {
-      const m = message as { keep?: unknown };
+      const m = message as { keep?: string };
       if (m.keep === undefined) return last;
-      handed.push(m.keep);
-      last = JSON.stringify(m.keep);
+      handed.push(JSON.parse(m.keep));
+      last = m.keep;
       return "null";
     },
   };

@@ -1,0 +1,33 @@
+#include "shell/guarded.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "util/log.h"
+
+namespace km::shell {
+
+std::string current_exception_text() noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      return error.what();
+    } catch (...) {
+      return "unknown exception";
+    }
+  } catch (...) {
+    // No room even for the text.
+    return {};
+  }
+}
+
+void log_escaped_exception(std::string_view where) noexcept {
+  try {
+    log::error("km::shell", std::string(where) + " failed: " + current_exception_text());
+  } catch (...) {
+    std::fputs("ERROR shell: a callback failed and its error could not be logged\n", stderr);
+  }
+}
+
+}  // namespace km::shell
