@@ -82,6 +82,17 @@ class EndedPageTest : public ::testing::Test {
     return page_.wait_for("document.querySelector(" + nlohmann::json(selector).dump() + ")");
   }
 
+  // Opens an editor with its button, types into one of its fields and lets the page hand that
+  // over.
+  void type_in_editor(const std::string& opener, const std::string& field,
+                      const std::string& text) {
+    ASSERT_TRUE(shows(opener));
+    ASSERT_TRUE(page_.click(opener));
+    ASSERT_TRUE(shows(field));
+    ASSERT_TRUE(page_.set_value(field, text));
+    std::this_thread::sleep_for(kHandedOver);
+  }
+
   // Posts a message on the page's view-state channel: {"ok": answer} or {"err": refusal}.
   nlohmann::json post_view_state(const std::string& message_script) {
     return page_.run_async(
@@ -295,6 +306,71 @@ TEST_F(EndedPageTest, AnUnsavedCategoryFormComesBackWhenThePageEnds) {
       << "the renamed form did not come back: "
       << page_.run(
              "return document.querySelector('.km-category-editor')?.outerHTML ?? 'no editor'");
+  expect_answers();
+}
+
+// A note and a timer segment deleted while their editors were kept: neither editor opens on a
+// record that is gone, and what was typed in them waits in "Add note", with a word on why.
+TEST_F(EndedPageTest, AnEditKeptForADeletedRecordGoesToAddNote) {
+  page_.add_program_argument("--release-page-after=1");
+  std::string failure;
+  ASSERT_TRUE(page_.start("#recording-slot", &failure)) << failure;
+  open_screen("/timeline", "タイムライン", "[data-field='add-note']");
+  const std::string date_value = "return document.querySelector(\"input[type='date']\").value";
+  const std::string add = "[data-field='add-note']";
+  const std::string notice = "[data-role='notice']";
+  auto answer_of = [&](const std::string& command, const nlohmann::json& args) {
+    nlohmann::json answer = page_.invoke(command, args);
+    EXPECT_TRUE(answer.contains("ok")) << command << ": " << answer.dump();
+    return answer.contains("ok") ? nlohmann::json::parse(answer["ok"].get<std::string>())
+                                 : nlohmann::json();
+  };
+
+  // The note: its editor open with a change typed, then the note deleted, then the page ended.
+  ASSERT_TRUE(page_.set_value(add, "standup"));
+  ASSERT_TRUE(page_.click("[data-action='add-note']"));
+  type_in_editor("button[aria-label='メモを編集']", "[role='dialog'] [data-field='note']",
+                 "standup moved #team");
+  int64_t note_id = 0;
+  nlohmann::json day;
+  wait_until([&] {
+    day = answer_of("get_timeline", {{"date", page_.run(date_value)}});
+    for (const auto& item : day["items"]) {
+      if (item.value("kind", "") == "note") note_id = item.value("id", int64_t{0});
+    }
+    return note_id != 0;
+  });
+  ASSERT_NE(note_id, 0) << day.dump();
+  answer_of("delete_note", {{"id", note_id}});
+  ASSERT_TRUE(kill_page_process()) << "no web process was started again";
+  reattach();
+  ASSERT_TRUE(shows(notice));
+  EXPECT_EQ(page_.text(notice),
+            "編集中のメモは削除されていました。入力した内容は「メモを追加」欄に移しました。");
+  EXPECT_EQ(page_.run("return document.querySelector(arguments[0]).value", {add}),
+            "standup moved #team");
+  EXPECT_EQ(page_.run("return document.querySelector('[role=dialog]')"), nullptr);
+  // Added from there, it is a note again.
+  ASSERT_TRUE(page_.click("[data-action='add-note']"));
+  ASSERT_TRUE(page_.wait_for("!document.querySelector(" + nlohmann::json(notice).dump() + ")"));
+
+  // The timer segment: its editor open with a tag typed, the segment deleted, then the page let
+  // go in the tray.
+  answer_of("start_timer", {{"tag", "review"}, {"note", nullptr}});
+  answer_of("stop_timer", nlohmann::json::object());
+  type_in_editor("button[aria-label='タイマー区間を編集']", "[role='dialog'] [data-field='tag']",
+                 "retro");
+  const nlohmann::json sessions =
+      answer_of("list_timer_sessions", {{"date", page_.run(date_value)}});
+  ASSERT_EQ(sessions.size(), 1u) << sessions.dump();
+  answer_of("delete_timer_session", {{"id", sessions[0]["id"]}});
+  hide_past_release_and_show("shown-again-timer-gone.png");
+  ASSERT_TRUE(shows(notice));
+  EXPECT_EQ(
+      page_.text(notice),
+      "編集中のタイマー区間は削除されていました。入力した内容は「メモを追加」欄に移しました。");
+  EXPECT_EQ(page_.run("return document.querySelector(arguments[0]).value", {add}), "retro");
+  EXPECT_EQ(page_.run("return document.querySelector('[role=dialog]')"), nullptr);
   expect_answers();
 }
 

@@ -137,6 +137,10 @@ export default {
     assignError: "Impossible d'attribuer : {{msg}}",
     excludeError: "Impossible d'exclure de l'enregistrement : {{msg}}",
     noteAddPlaceholder: "Ajouter une note",
+    noteGone: "La note que vous modifiiez a été supprimée.",
+    timerGone: "Le segment du minuteur que vous modifiiez a été supprimé.",
+    typedMovedToNote:
+      "Ce que vous avez saisi se trouve maintenant dans le champ « Ajouter une note ».",
     empty: "Aucun enregistrement pour ce jour",
     screenshot: "Capture d'écran",
     screenshotAlt: "Capture d'écran {{time}}",

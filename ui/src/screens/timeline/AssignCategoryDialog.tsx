@@ -1,6 +1,8 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ipcClient } from "../../lib/ipcClient";
+import { isString } from "../../state/keptShape";
+import { useKeptState } from "../../state/viewState";
 import { EditorActions, EditorFrame, Field, fieldStyle } from "./EditorFrame";
 
 const UNCATEGORIZED = "未分類";
@@ -18,7 +20,8 @@ export function AssignCategoryDialog({
 }) {
   const { t } = useTranslation();
   const [choices, setChoices] = useState<string[]>([]);
-  const [chosen, setChosen] = useState("");
+  // The category chosen survives the page being loaded again, while the stored list offers it.
+  const [chosen, setChosen] = useKeptState("timeline.assignDialog.chosen", "", isString);
   useEffect(() => {
     let live = true;
     ipcClient.getCategories().then(
@@ -29,14 +32,14 @@ export function AssignCategoryDialog({
           .map((c) => c.path.join("/"))
           .filter((p) => p !== UNCATEGORIZED);
         setChoices(paths);
-        setChosen(paths[0] ?? "");
+        setChosen((kept) => (paths.includes(kept) ? kept : (paths[0] ?? "")));
       },
       () => {},
     );
     return () => {
       live = false;
     };
-  }, []);
+  }, [setChosen]);
   const title = (
     <>
       {t("timeline.assignCategory")}

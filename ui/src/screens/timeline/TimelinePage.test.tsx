@@ -1,9 +1,17 @@
-// The timeline's dialogs close from the keyboard, and a refused action says which action failed.
-import { act, fireEvent, screen, within } from "@testing-library/react";
+// The timeline's dialogs close from the keyboard, a refused action says which action failed, and
+// an edit kept across a page release comes back only for a record that is still there.
+import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { ToastHost } from "../../layout/ToastHost";
-import type { Timeline, TimerSession } from "../../lib/types";
-import { installFakeHost, settle, type FakeHost, type Handler } from "../../test/fakeHost";
+import type { CategoryDef, Timeline, TimerSession } from "../../lib/types";
+import { restoreViewState, viewState } from "../../state/viewState";
+import {
+  installFakeHost,
+  installViewKeeper,
+  settle,
+  type FakeHost,
+  type Handler,
+} from "../../test/fakeHost";
 import { inEnglishPage } from "../../test/englishPage";
 import { renderInApp } from "../../test/renderInApp";
 import { TimelinePage } from "./TimelinePage";
@@ -52,7 +60,8 @@ const session: TimerSession = {
 
 let host: FakeHost;
 
-async function mount(handlers: Record<string, Handler> = {}) {
+// Shows the timeline; with `kept`, as a page loaded again starts, from what the program kept.
+async function mount(handlers: Record<string, Handler> = {}, kept?: unknown) {
   host = installFakeHost({
     get_settings: () => ({ start_of_day: "00:00", exclude_rules: [] }),
     get_timeline: () => timeline,
@@ -65,9 +74,17 @@ async function mount(handlers: Record<string, Handler> = {}) {
         color: "#111111",
         weight: 1,
       },
+      {
+        path: ["Play"],
+        rules: [{ field: "app", match_type: "contains", value: "y", ignore_case: true }],
+        color: "#222222",
+        weight: 1,
+      },
     ],
     ...handlers,
   });
+  const keeper = installViewKeeper(kept ?? null);
+  await restoreViewState();
   renderInApp(
     <>
       <TimelinePage />
@@ -76,6 +93,7 @@ async function mount(handlers: Record<string, Handler> = {}) {
     "/timeline",
   );
   await act(settle);
+  return keeper;
 }
 
 const dialog = () => screen.queryByRole("dialog");
@@ -189,5 +207,76 @@ describe("the timeline's row actions", { timeout: 20_000 }, () => {
     );
     // What was typed into the add-note field is still there.
     expect(add.value).toBe("lunch #food");
+  });
+});
+
+const addNoteField = () => screen.getByPlaceholderText<HTMLInputElement>("Add note");
+const fieldOf = (name: string) =>
+  document.querySelector<HTMLInputElement>(`[role=dialog] [data-field=${name}]`);
+const notice = () => document.querySelector("[data-role=notice]")?.textContent ?? null;
+const gone = (record: string) =>
+  `The ${record} you were editing has been deleted.What you typed is now in the "Add note" field.`;
+const goneTimer = { ...session, id: 42 };
+
+describe("the timeline's editors after the page came back", { timeout: 20_000 }, () => {
+  it.each([
+    [
+      "a note still listed reopens with its typed text",
+      { "timeline.editingNote": { id: 7, text: "standup moved #team" } },
+      { field: ["note", "standup moved #team"], added: "", notice: null },
+    ],
+    [
+      "a deleted note's text goes to Add note",
+      {
+        "timeline.editingNote": { id: 99, text: "standup moved #team" },
+        "timeline.noteText": "call back",
+      },
+      { field: null, added: "call back standup moved #team", notice: gone("note") },
+    ],
+    [
+      "a timer segment still listed reopens with its typed fields",
+      { "timeline.editingTimer": session, "timeline.timerEditor.3.tag": "retro" },
+      { field: ["tag", "retro"], added: "", notice: null },
+    ],
+    [
+      "a deleted timer segment's tag and note go to Add note",
+      {
+        "timeline.editingTimer": goneTimer,
+        "timeline.timerEditor.42.tag": "retro",
+        "timeline.timerEditor.42.note": "went long",
+      },
+      { field: null, added: "retro went long", notice: gone("timer segment") },
+    ],
+  ])("%s", async (_, kept, expected) => {
+    await mount({}, kept);
+    if (expected.field) {
+      const [name, value] = expected.field;
+      expect(fieldOf(name)?.value).toBe(value);
+    } else {
+      expect(dialog()).toBeNull();
+    }
+    expect(addNoteField().value).toBe(expected.added);
+    expect(notice()).toBe(expected.notice);
+    // Nothing of a closed editor is kept any more.
+    if (!expected.field) {
+      const open = Object.entries(viewState()).filter(([key, value]) => /edit/i.test(key) && value);
+      expect(open).toEqual([]);
+    }
+  });
+
+  it("the category dialog comes back with the category chosen", async () => {
+    const keeper = await mount();
+    await click(screen.getByRole("button", { name: "Assign to category" }));
+    fireEvent.change(within(dialog()!).getByRole("combobox"), { target: { value: "Play" } });
+    await act(() => new Promise<void>((resolve) => setTimeout(resolve, 300)));
+    const kept = keeper.last();
+    cleanup();
+
+    await mount({ set_categories: () => null }, kept);
+    expect(within(dialog()!).getByRole<HTMLSelectElement>("combobox").value).toBe("Play");
+    await click(screen.getByRole("button", { name: "Assign" }));
+    const [{ categories }] = host.callsOf("set_categories") as { categories: CategoryDef[] }[];
+    expect(categories.find((c) => c.path[0] === "Play")?.rules.at(-1)?.value).toBe("Editor");
+    expect(dialog()).toBeNull();
   });
 });

@@ -12,7 +12,7 @@ import type { ScreenshotItem, TimelineItem, TimerSession } from "../../lib/types
 import { useDateNav } from "../../state/dateNav";
 import { useTodayDataRefresh } from "../../state/todayDataRefresh";
 import { useKeptState } from "../../state/viewState";
-import { isString } from "../../state/keptShape";
+import { isString, orNull, shaped } from "../../state/keptShape";
 import { ActivityStrip } from "./ActivityStrip";
 import { AssignCategoryDialog } from "./AssignCategoryDialog";
 import { fieldStyle } from "./EditorFrame";
@@ -38,7 +38,7 @@ import {
 } from "./timelineLogic";
 import { AfkRow, EventRow, NoteRow, ROW_HEIGHT, ShotRow, TimerRow } from "./TimelineRows";
 import { excludeApp, assignAppToCategory } from "./ruleActions";
-import { TimerSessionEditor, type TimerPatch } from "./TimerSessionEditor";
+import { takeKeptTimerText, TimerSessionEditor, type TimerPatch } from "./TimerSessionEditor";
 import { VirtualList } from "./VirtualList";
 
 // A failure as shown: the parsed error and the text of what failed (a load or an action).
@@ -52,6 +52,15 @@ const failure = (key: TranslationKey, reason: unknown): Failure => ({
   key,
 });
 
+const isAssignTargetOrNone = orNull(shaped<{ app: string }>({ app: isString }));
+
+// Why a kept edit did not come back, and whether what was typed went to "Add note", on a date.
+interface GoneEdit {
+  key: TranslationKey;
+  moved: boolean;
+  date: string;
+}
+
 export function TimelinePage() {
   const { t } = useTranslation();
   const { date, latestDate, isToday, startOfDay } = useDateNav();
@@ -59,6 +68,8 @@ export function TimelinePage() {
   const [afk, setAfk] = useState<{ start: number; end: number }[]>([]);
   const [minEventDuration, setMinEventDuration] = useState(0);
   const [shots, setShots] = useState<ScreenshotItem[]>([]);
+  // The date the shown items were read for (none before the first answer).
+  const [itemsDate, setItemsDate] = useState<string | null>(null);
   const [timers, setTimers] = useState<TimerSession[]>([]);
   // The date the shown sessions were read for: until the new date's answer replaces them, the
   // previous date's sessions keep being cut to their own day, not to the new one.
@@ -82,7 +93,17 @@ export function TimelinePage() {
     null,
     isNoteDraft,
   );
-  const [assignTarget, setAssignTarget] = useState<{ app: string } | null>(null);
+  const [assignTarget, setAssignTarget] = useKeptState<{ app: string } | null>(
+    "timeline.assignTarget",
+    null,
+    isAssignTargetOrNone,
+  );
+  // An edit kept by the page before this one waits for its day's records and comes back only
+  // when they still hold its record; one deleted meanwhile closes, what was typed going to "Add
+  // note" with a word on why.
+  const [noteToCheck, setNoteToCheck] = useState(() => editingNote !== null);
+  const [timerToCheck, setTimerToCheck] = useState(() => editingTimer !== null);
+  const [goneEdit, setGoneEdit] = useState<GoneEdit | null>(null);
   // The failure of the open editor's save, shown in that editor; any editor opening or closing
   // clears it (only one is open at a time).
   const [editorError, setEditorError] = useState<Failure | null>(null);
@@ -114,6 +135,7 @@ export function TimelinePage() {
       const answer = await ipcClient.getTimeline(asked);
       if (!isLatest(timelineSeq, seq, asked)) return;
       setItems(answer.items);
+      setItemsDate(asked);
       setAfk(answer.afk ?? []);
       setMinEventDuration(answer.min_event_duration ?? 0);
     } catch (reason) {
@@ -164,6 +186,33 @@ export function TimelinePage() {
 
   useTodayDataRefresh({ isToday, onActivityChange: loadTimeline, onScreenshotsChange: loadShots });
 
+  const moveToNewNote = useCallback(
+    (typed: string, key: TranslationKey) => {
+      if (typed)
+        setNoteText((current) => (current.trim() ? `${current.trimEnd()} ${typed}` : typed));
+      setGoneEdit({ key, moved: typed !== "", date });
+    },
+    [date, setNoteText],
+  );
+
+  useEffect(() => {
+    if (!noteToCheck || itemsDate !== date) return;
+    setNoteToCheck(false);
+    if (!editingNote) return;
+    if (items.some((item) => item.kind === "note" && item.id === editingNote.id)) return;
+    setEditingNote(null);
+    moveToNewNote(editingNote.text.trim(), "timeline.noteGone");
+  }, [noteToCheck, itemsDate, date, items, editingNote, setEditingNote, moveToNewNote]);
+
+  useEffect(() => {
+    if (!timerToCheck || timersDate !== date) return;
+    setTimerToCheck(false);
+    if (!editingTimer) return;
+    if (timers.some((listed) => listed.id === editingTimer.id)) return;
+    setEditingTimer(null);
+    moveToNewNote(takeKeptTimerText(editingTimer), "timeline.timerGone");
+  }, [timerToCheck, timersDate, date, timers, editingTimer, setEditingTimer, moveToNewNote]);
+
   const sod = startOfDay || DEFAULT_START_OF_DAY;
   const timersDay = timersDate ?? date;
   const dayStart = dayStartEpoch(timersDay, sod) ?? -Infinity;
@@ -188,6 +237,7 @@ export function TimelinePage() {
     try {
       await ipcClient.addNote(body, tags, date);
       setNoteText("");
+      setGoneEdit(null);
       await loadTimeline();
     } catch (reason) {
       fail("timeline.saveError", reason);
@@ -389,6 +439,12 @@ export function TimelinePage() {
           );
         })}
       </div>
+      {goneEdit && goneEdit.date === date && (
+        <div role="status" style={{ color: "var(--muted)", marginBottom: 12 }} data-role="notice">
+          <div>{t(goneEdit.key)}</div>
+          {goneEdit.moved && <div>{t("timeline.typedMovedToNote")}</div>}
+        </div>
+      )}
       {error && (
         <div style={{ color: "var(--error)", marginBottom: 12 }} data-role="error">
           {errorText(error.error, t, error.key)}
@@ -409,7 +465,7 @@ export function TimelinePage() {
           onClose={() => setViewer(null)}
         />
       )}
-      {editingTimer && (
+      {editingTimer && !timerToCheck && (
         <TimerSessionEditor
           session={editingTimer}
           error={editorErrorText}
@@ -417,7 +473,7 @@ export function TimelinePage() {
           onCancel={() => setEditingTimer(null)}
         />
       )}
-      {editingNote && (
+      {editingNote && !noteToCheck && (
         <NoteEditor
           text={editingNote.text}
           error={editorErrorText}

@@ -1,6 +1,6 @@
 import { useTranslation } from "react-i18next";
 import type { TimerSession } from "../../lib/types";
-import { useKeptState } from "../../state/viewState";
+import { dropValue, keptValue, useKeptState, viewState } from "../../state/viewState";
 import { isString } from "../../state/keptShape";
 import { EditorActions, EditorFrame, Field, fieldStyle } from "./EditorFrame";
 import { parseLocalInputValue, toLocalInputValue } from "./timelineLogic";
@@ -10,6 +10,20 @@ export interface TimerPatch {
   note: string;
   start?: number;
   end?: number;
+}
+
+// What the editor of a session keeps while the page is let go, under these keys.
+const keptKey = (session: TimerSession) => `timeline.timerEditor.${session.id}`;
+const keptFields = ["tag", "note", "start", "end"] as const;
+
+// The text typed in a kept editor of the session that will not show again (its session is
+// gone), its kept fields dropped: the tag and the note, as they stood.
+export function takeKeptTimerText(session: TimerSession): string {
+  const kept = keptKey(session);
+  const tag = keptValue(viewState(), `${kept}.tag`, isString) ?? session.tag ?? "";
+  const note = keptValue(viewState(), `${kept}.note`, isString) ?? session.note ?? "";
+  for (const field of keptFields) dropValue(`${kept}.${field}`);
+  return [tag.trim(), note.trim()].filter(Boolean).join(" ");
 }
 
 export function TimerSessionEditor({
@@ -25,7 +39,7 @@ export function TimerSessionEditor({
 }) {
   const { t } = useTranslation();
   // What was typed survives the page being loaded again, for this session only.
-  const kept = `timeline.timerEditor.${session.id}`;
+  const kept = keptKey(session);
   const [tag, setTag] = useKeptState(`${kept}.tag`, session.tag ?? "", isString);
   const [note, setNote] = useKeptState(`${kept}.note`, session.note ?? "", isString);
   const [start, setStart] = useKeptState(
