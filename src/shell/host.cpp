@@ -149,6 +149,18 @@ std::string json_of(JSCValue* value) {
   return text != nullptr ? std::string(text.get()) : std::string("null");
 }
 
+// Answers a script message of the page: the text as a string value, or the refusal as an error.
+void answer_message(WebKitScriptMessageReply* reply, JSCContext* context,
+                    const InvokeResult& answer) {
+  if (!answer) {
+    webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+    return;
+  }
+  JSCValue* value = jsc_value_new_string(context, answer->c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
 template <class T>
 std::string json_text_of(const T& value) {
   return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -183,13 +195,7 @@ struct Host::Callbacks {
       if (settled->test_and_set()) return;
       // On the main thread, once.
       run_on_main([reply, context, result = std::move(result)] {
-        if (result) {
-          JSCValue* answer = jsc_value_new_string(context, result->c_str());
-          webkit_script_message_reply_return_value(reply, answer);
-          g_object_unref(answer);
-        } else {
-          webkit_script_message_reply_return_error_message(reply, result.error().c_str());
-        }
+        answer_message(reply, context, result);
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
       });
@@ -213,22 +219,10 @@ struct Host::Callbacks {
 
   static gboolean on_view_state(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer data) {
-    bool answered = false;
-    auto answer = [&](const std::expected<std::string, std::string>& text) {
-      answered = true;
-      if (!text) {
-        webkit_script_message_reply_return_error_message(reply, text.error().c_str());
-        return;
-      }
-      JSCValue* reply_value = jsc_value_new_string(jsc_value_get_context(value), text->c_str());
-      webkit_script_message_reply_return_value(reply, reply_value);
-      g_object_unref(reply_value);
-    };
-    guarded(
-        "the page's view state", [&] { answer(read_view_state(static_cast<Host*>(data), value)); },
-        [&](std::string_view failure) {
-          if (!answered) answer(std::unexpected(std::string(failure)));
-        });
+    const auto answer = guarded(
+        "the page's view state", [&] { return read_view_state(static_cast<Host*>(data), value); },
+        [](std::string_view failure) { return InvokeResult(std::unexpect, failure); });
+    answer_message(reply, jsc_value_get_context(value), answer);
     return TRUE;
   }
 
@@ -473,7 +467,7 @@ struct Host::Callbacks {
 
   // The answer to a view-state message: the state kept, "null" once a state was taken, or the
   // refusal. Only the application's own page may hand its state over or have it back.
-  static std::expected<std::string, std::string> read_view_state(Host* self, JSCValue* value) {
+  static InvokeResult read_view_state(Host* self, JSCValue* value) {
     const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
     if (uri == nullptr || !page::is_application_page(uri)) {
       return std::unexpected(std::string("not allowed"));

@@ -61,6 +61,25 @@ interface GoneEdit {
   date: string;
 }
 
+// A kept edit from the page before this one waits until its day's records are read (`listedFor`
+// is the date they were read for) and comes back only when `isListed` finds its record; otherwise
+// `gone` closes it. True while it waits.
+function useListedCheck<T>(
+  edit: T | null,
+  listedFor: string | null,
+  date: string,
+  isListed: (edit: T) => boolean,
+  gone: (edit: T) => void,
+): boolean {
+  const [waiting, setWaiting] = useState(() => edit !== null);
+  useEffect(() => {
+    if (!waiting || listedFor !== date) return;
+    setWaiting(false);
+    if (edit !== null && !isListed(edit)) gone(edit);
+  }, [waiting, listedFor, date, edit, isListed, gone]);
+  return waiting;
+}
+
 export function TimelinePage() {
   const { t } = useTranslation();
   const { date, latestDate, isToday, startOfDay } = useDateNav();
@@ -98,11 +117,7 @@ export function TimelinePage() {
     null,
     isAssignTargetOrNone,
   );
-  // An edit kept by the page before this one waits for its day's records and comes back only
-  // when they still hold its record; one deleted meanwhile closes, what was typed going to "Add
-  // note" with a word on why.
-  const [noteToCheck, setNoteToCheck] = useState(() => editingNote !== null);
-  const [timerToCheck, setTimerToCheck] = useState(() => editingTimer !== null);
+  // Why a kept edit did not come back: its record was deleted meanwhile.
   const [goneEdit, setGoneEdit] = useState<GoneEdit | null>(null);
   // The failure of the open editor's save, shown in that editor; any editor opening or closing
   // clears it (only one is open at a time).
@@ -186,32 +201,32 @@ export function TimelinePage() {
 
   useTodayDataRefresh({ isToday, onActivityChange: loadTimeline, onScreenshotsChange: loadShots });
 
-  const moveToNewNote = useCallback(
-    (typed: string, key: TranslationKey) => {
-      if (typed)
-        setNoteText((current) => (current.trim() ? `${current.trimEnd()} ${typed}` : typed));
-      setGoneEdit({ key, moved: typed !== "", date });
+  const moveToNewNote = (typed: string, key: TranslationKey) => {
+    if (typed) setNoteText((current) => (current.trim() ? `${current.trimEnd()} ${typed}` : typed));
+    setGoneEdit({ key, moved: typed !== "", date });
+  };
+
+  // A kept edit whose record was deleted meanwhile closes; what was typed goes to "Add note".
+  const noteWaits = useListedCheck(
+    editingNote,
+    itemsDate,
+    date,
+    (note) => items.some((item) => item.kind === "note" && item.id === note.id),
+    (note) => {
+      setEditingNote(null);
+      moveToNewNote(note.text.trim(), "timeline.noteGone");
     },
-    [date, setNoteText],
   );
-
-  useEffect(() => {
-    if (!noteToCheck || itemsDate !== date) return;
-    setNoteToCheck(false);
-    if (!editingNote) return;
-    if (items.some((item) => item.kind === "note" && item.id === editingNote.id)) return;
-    setEditingNote(null);
-    moveToNewNote(editingNote.text.trim(), "timeline.noteGone");
-  }, [noteToCheck, itemsDate, date, items, editingNote, setEditingNote, moveToNewNote]);
-
-  useEffect(() => {
-    if (!timerToCheck || timersDate !== date) return;
-    setTimerToCheck(false);
-    if (!editingTimer) return;
-    if (timers.some((listed) => listed.id === editingTimer.id)) return;
-    setEditingTimer(null);
-    moveToNewNote(takeKeptTimerText(editingTimer), "timeline.timerGone");
-  }, [timerToCheck, timersDate, date, timers, editingTimer, setEditingTimer, moveToNewNote]);
+  const timerWaits = useListedCheck(
+    editingTimer,
+    timersDate,
+    date,
+    (session) => timers.some((listed) => listed.id === session.id),
+    (session) => {
+      setEditingTimer(null);
+      moveToNewNote(takeKeptTimerText(session), "timeline.timerGone");
+    },
+  );
 
   const sod = startOfDay || DEFAULT_START_OF_DAY;
   const timersDay = timersDate ?? date;
@@ -465,7 +480,7 @@ export function TimelinePage() {
           onClose={() => setViewer(null)}
         />
       )}
-      {editingTimer && !timerToCheck && (
+      {editingTimer && !timerWaits && (
         <TimerSessionEditor
           session={editingTimer}
           error={editorErrorText}
@@ -473,7 +488,7 @@ export function TimelinePage() {
           onCancel={() => setEditingTimer(null)}
         />
       )}
-      {editingNote && !noteToCheck && (
+      {editingNote && !noteWaits && (
         <NoteEditor
           text={editingNote.text}
           error={editorErrorText}
