@@ -36,6 +36,21 @@ std::vector<Interval> compact_day_items(const std::vector<Span>& spans) {
   return intervals;
 }
 
+std::vector<Interval> merge_overlapping(std::vector<Interval> intervals) {
+  std::stable_sort(intervals.begin(), intervals.end(),
+                   [](const Interval& a, const Interval& b) { return a.start < b.start; });
+  std::vector<Interval> merged;
+  merged.reserve(intervals.size());
+  for (const auto& interval : intervals) {
+    if (!merged.empty() && interval.start < merged.back().end) {
+      merged.back().end = std::max(merged.back().end, interval.end);
+    } else {
+      merged.push_back(interval);
+    }
+  }
+  return merged;
+}
+
 std::vector<Span> clip_to_intervals(const std::vector<Span>& spans,
                                     const std::vector<Interval>& intervals) {
   std::vector<Span> pieces;

@@ -54,6 +54,10 @@ std::vector<Span> parse_afk_events(const std::vector<Span>& spans, std::string_v
 // The spans without their data.
 std::vector<Interval> compact_day_items(const std::vector<Span>& spans);
 
+// The intervals ordered by start with every overlapping run joined into one, so that a second
+// covered twice is counted once. Intervals that only touch stay apart.
+std::vector<Interval> merge_overlapping(std::vector<Interval> intervals);
+
 // For each span in order, its overlap with each interval in order, when not empty, with the
 // span's data. Intervals must be ordered by start (as read).
 std::vector<Span> clip_to_intervals(const std::vector<Span>& spans,

@@ -282,7 +282,10 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
   if (!day_spans) return fail(day_spans.error());
   auto afk_spans = read_day_spans(conn, afk_bucket, day_start, day_end);
   if (!afk_spans) return fail(afk_spans.error());
-  const auto present = compact_day_items(parse_afk_events(*afk_spans, storage::kStatusPresent));
+  // Present events may overlap (a clock stepped back, imported or synced records): each second
+  // of presence counts once.
+  const auto present =
+      merge_overlapping(compact_day_items(parse_afk_events(*afk_spans, storage::kStatusPresent)));
 
   DayView view;
   view.date = std::string(date);

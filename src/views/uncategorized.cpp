@@ -147,9 +147,9 @@ Result<UncategorizedRows> collect_uncategorized(sqlite::Connection& conn, std::s
 
     const auto day_spans =
         clip_spans_to_range(collect_spans(std::move(*window_events)), day_start, day_end);
-    const auto present = compact_day_items(clip_spans_to_range(
+    const auto present = merge_overlapping(compact_day_items(clip_spans_to_range(
         parse_afk_events(collect_spans(std::move(*afk_events)), storage::kStatusPresent), day_start,
-        day_end));
+        day_end)));
     const auto active = clip_to_intervals(day_spans, present);
 
     auto web_events = storage::events_in_range(conn, device.web, day_start, day_end);

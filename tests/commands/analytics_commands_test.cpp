@@ -200,6 +200,26 @@ TEST_F(AnalyticsTest, DomainsAndTheirColours) {
             (std::vector<KeySeconds>{{"Fun", 1800, "#222222"}, {"未分類", 1800, "#6B7280"}}));
 }
 
+TEST_F(AnalyticsTest, OverlappingPresentEventsNeverExceedTheRecordedTime) {
+  device("alpha");
+  active_window("alpha", at(2024, 5, 13, 10), at(2024, 5, 13, 11), "editor", "report");
+  event("kestrowmark-afk_alpha", at(2024, 5, 13, 10, 30), at(2024, 5, 13, 11, 30),
+        R"({"status":"not-afk"})");
+  event("kestrowmark-window_alpha", at(2024, 5, 13, 11), at(2024, 5, 13, 11, 40),
+        R"({"app":"editor","title":"chat"})");
+  page("alpha", at(2024, 5, 13, 10, 40), at(2024, 5, 13, 11, 20), "video.example", "Watch");
+
+  for (const char* period : {"day", "week", "month"}) {
+    SCOPED_TRACE(period);
+    const auto result = analytics(period, "2024-05-13");
+    EXPECT_EQ(result.total_span, 6000);
+    EXPECT_EQ(result.total_active, 5400);
+    EXPECT_EQ(result.by_category,
+              (std::vector<KeySeconds>{{"Work", 3600, "#111111"}, {"Chat", 1800, "#333333"}}));
+    EXPECT_EQ(result.by_domain, (std::vector<KeySeconds>{{"video.example", 2400, "#222222"}}));
+  }
+}
+
 // ---- CSV export ----
 
 class AnalyticsCsvTest : public AnalyticsTest {

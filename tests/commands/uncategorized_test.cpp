@@ -36,6 +36,13 @@ TEST_F(UncategorizedTest, OnePieceGivesAnAppADomainAndATitle) {
             R"("total_uncategorized_seconds":60})");
 }
 
+TEST_F(UncategorizedTest, OverlappingPresentEventsCountOnce) {
+  active_window("alpha", at(2024, 5, 13, 10), at(2024, 5, 13, 10, 10), "notes", "");
+  event("kestrowmark-afk_alpha", at(2024, 5, 13, 10, 5), at(2024, 5, 13, 10, 15),
+        R"({"status":"not-afk"})");
+  EXPECT_EQ(items("day", "2024-05-13").total_uncategorized_seconds, 600);
+}
+
 TEST_F(UncategorizedTest, SumsOverTheWeekAndAcrossDevices) {
   device("beta");
   for (unsigned day : {13u, 15u}) {

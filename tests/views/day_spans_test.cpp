@@ -53,6 +53,27 @@ TEST(DaySpans, ActiveTimeIsOnlyInsidePresentIntervals) {
   }
 }
 
+TEST(DaySpans, MergeJoinsOnlyOverlappingIntervals) {
+  struct Case {
+    const char* name;
+    std::vector<Interval> intervals;
+    std::vector<Interval> merged;
+  };
+  const Case cases[] = {
+      {"none", {}, {}},
+      {"apart", {{0, 10}, {20, 30}}, {{0, 10}, {20, 30}}},
+      {"touching stay apart", {{0, 10}, {10, 20}}, {{0, 10}, {10, 20}}},
+      {"overlapping", {{0, 60}, {40, 80}}, {{0, 80}}},
+      {"nested", {{0, 100}, {10, 20}, {30, 40}}, {{0, 100}}},
+      {"identical", {{5, 15}, {5, 15}}, {{5, 15}}},
+      {"a chain", {{0, 10}, {5, 20}, {15, 30}, {30, 40}}, {{0, 30}, {30, 40}}},
+      {"out of order", {{40, 80}, {0, 60}, {100, 110}}, {{0, 80}, {100, 110}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(merge_overlapping(c.intervals), c.merged) << c.name;
+  }
+}
+
 TEST(DaySpans, DomainSplitTilesEachSpan) {
   struct Case {
     const char* name;

@@ -142,6 +142,31 @@ TEST_F(DayViewTest, ActiveTimeOnlyInsideNotAfk) {
   EXPECT_EQ(view.afk, (std::vector<Interval>{{at(10, 0), at(10, 40)}}));
 }
 
+TEST_F(DayViewTest, OverlappingPresentEventsCountEachSecondOnce) {
+  window(at(10, 0), at(11, 0), "browser", "Video");
+  window(at(11, 0), at(11, 40), "browser", "Video");
+  window(at(12, 0), at(13, 0), "code", "b.cpp");
+  // Overlapping and nested present events, as a clock stepped back or a peer's copy leaves.
+  away(at(10, 0), at(11, 0), "not-afk");
+  away(at(10, 30), at(11, 30), "not-afk");
+  away(at(10, 40), at(10, 50), "not-afk");
+  // Touching present events stay two active segments.
+  away(at(12, 0), at(12, 30), "not-afk");
+  away(at(12, 30), at(13, 0), "not-afk");
+  page(at(10, 40), at(11, 20), "video.example", "Video");
+
+  auto view = build();
+  EXPECT_EQ(view.total_span, 9600);
+  EXPECT_EQ(view.total_active, 9000);
+  EXPECT_EQ(view.event_count, 4);
+  EXPECT_EQ(view.by_app,
+            (std::vector<KeySeconds>{{"browser", 5400, "#333333"}, {"code", 3600, "#111111"}}));
+  EXPECT_EQ(view.by_category,
+            (std::vector<KeySeconds>{
+                {"Work", 3600, "#111111"}, {"未分類", 3000, "#6B7280"}, {"Fun", 2400, "#333333"}}));
+  EXPECT_EQ(view.by_domain, (std::vector<KeySeconds>{{"video.example", 2400, "#333333"}}));
+}
+
 TEST_F(DayViewTest, DayBoundsClipEventsAtStartOfDay) {
   window(utc_secs(2024, 6, 10, 3, 0), at(5, 0), "code", "x");
   away(utc_secs(2024, 6, 10, 3, 0), at(5, 0), "not-afk");
