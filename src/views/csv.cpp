@@ -4,12 +4,24 @@
 
 namespace km::views {
 
+namespace {
+
+bool starts_like_a_formula(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(text);
+  std::string field;
+  field.reserve(text.size() + 3);
+  if (starts_like_a_formula(text)) field.push_back('\'');
+  field.append(text);
+  if (text.find_first_of(",\"\n\r") == std::string_view::npos) return field;
   std::string quoted;
-  quoted.reserve(text.size() + 2);
+  quoted.reserve(field.size() + 2);
   quoted.push_back('"');
-  for (char c : text) {
+  for (char c : field) {
     if (c == '"') quoted.push_back('"');
     quoted.push_back(c);
   }
