@@ -3,8 +3,7 @@
 
 pkg_check_modules(KM_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 
-# url-parser: host names (IDNA). collectors: public suffixes, lossless WebP screenshots.
-pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+# collectors: public suffixes, lossless WebP screenshots.
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 # reports: screenshots go to the model as PNG.

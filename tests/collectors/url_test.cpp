@@ -64,6 +64,51 @@ TEST(ParseUrl, SerialisesAsTheStandardDoes) {
   }
 }
 
+TEST(ParseUrl, HostsGoThroughUts46AsTheStandardAsks) {
+  struct Case {
+    const char* input;
+    const char* host;  // nullptr: the parse must fail
+  };
+  const Case cases[] = {
+      // Symbols and emoji are valid under UTS #46, though not under IDNA2008.
+      {"https://\u2603.net/", "xn--n3h.net"},
+      {"https://%e2%98%83", "xn--n3h"},
+      {"https://xn--i-7iq.ws/", "xn--i-7iq.ws"},
+      {"https://\U0001F4A9.la/", "xn--ls8h.la"},
+      {"https://XN--N3H.net/", "xn--n3h.net"},
+      // Non-transitional: the sharp s stays; full-width letters map to ASCII.
+      {"http://fa\u00DF.ExAmPlE/", "xn--fa-hia.example"},
+      {"http://\uFF27\uFF4F.com/", "go.com"},
+      // Hyphens and label lengths are not checked.
+      {"https://-\u2603-.net/", "xn-----fsx.net"},
+      {"https://a..\u2603/", "a..xn--n3h"},
+      // Refused: forbidden code points, also when they come out of the mapping.
+      {"https://a b/", nullptr},
+      {"https://\u2603 b/", nullptr},
+      {"http://\uFF05\uFF14\uFF11.com/", nullptr},
+      // An "xn--" label that is no valid Punycode of a non-ASCII label.
+      {"https://xn--/", nullptr},
+      {"https://xn--a-.\u2603/", nullptr},
+      // Joiners outside their context, right-to-left labels mixed with left-to-right letters.
+      {"https://a\u200Cb.net/", nullptr},
+      {"https://\u05D0a.com/", nullptr},
+      // Disallowed: U+FFFD, and ill-formed UTF-8, which reads as U+FFFD.
+      {"https://%ef%bf%bd.net/", nullptr},
+      {"https://%ff.net/", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto url = parse_url(c.input);
+    if (!c.host) {
+      EXPECT_FALSE(url.has_value()) << serialize_url(*url);
+      continue;
+    }
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->host, c.host);
+    EXPECT_EQ(url->host_kind, HostKind::Domain);
+  }
+}
+
 TEST(ParseUrl, KeepsThePartsApart) {
   auto url = parse_url("https://user:secret@Sub.Example.com:8080/a/b?x=1#top");
   ASSERT_TRUE(url);

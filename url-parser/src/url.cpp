@@ -1,10 +1,12 @@
 #include "url_parser/url.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "url_parser/url_text.h"
 
@@ -299,23 +301,69 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& address) {
   return out + "]";
 }
 
-// Domain to ASCII: plain ASCII names are only lower-cased; anything else goes through IDNA
-// (UTS #46 non-transitional, as the standard asks).
+// The host parser's UTS #46 settings: CheckBidi and CheckJoiners on, non-transitional, no
+// STD3 rules (the forbidden code points are checked after). ICU always checks hyphens and
+// lengths; the standard turns CheckHyphens and VerifyDnsLength off, so those reports are ignored.
+constexpr uint32_t kIgnoredIdnaErrors =
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
+struct IdnaClose {
+  void operator()(UIDNA* idna) const { uidna_close(idna); }
+};
+
+// Built once; ICU's UTS #46 object is immutable, so every thread may use it.
+const UIDNA* uts46() {
+  static const std::unique_ptr<UIDNA, IdnaClose> idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened = uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+    if (U_FAILURE(status)) {
+      if (opened) uidna_close(opened);
+      opened = nullptr;
+    }
+    return std::unique_ptr<UIDNA, IdnaClose>(opened);
+  }();
+  return idna.get();
+}
+
+// UTS #46 ToASCII; none when it records an error the standard does not ignore. Ill-formed
+// UTF-8 reads as U+FFFD, which is disallowed.
+std::optional<std::string> uts46_to_ascii(const std::string& domain) {
+  const UIDNA* idna = uts46();
+  if (!idna || domain.size() > (INT32_MAX - 16) / 4) return std::nullopt;
+  std::string ascii(domain.size() * 4 + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                               ascii.data(), static_cast<int32_t>(ascii.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      ascii.resize(static_cast<size_t>(length));
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
+    ascii.resize(static_cast<size_t>(length));
+    return ascii;
+  }
+  return std::nullopt;
+}
+
+// Domain to ASCII: an ASCII name none of whose labels starts with "xn--" is only lower-cased;
+// anything else goes through UTS #46.
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   bool plain = std::all_of(domain.begin(), domain.end(),
                            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::string lower = domain;
   std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
-  if (plain && lower.find("xn--") == std::string::npos) return lower;
-  char* output = nullptr;
-  int rc = idn2_to_ascii_8z(domain.c_str(), &output, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  if (rc != IDN2_OK || !output) {
-    if (output) idn2_free(output);
-    return std::nullopt;
+  if (plain) {
+    const auto labels = split_dots(lower);
+    plain = std::none_of(labels.begin(), labels.end(),
+                         [](std::string_view label) { return label.starts_with("xn--"); });
   }
-  std::string ascii = output;
-  idn2_free(output);
-  return ascii;
+  if (plain) return lower;
+  return uts46_to_ascii(domain);
 }
 
 struct ParsedHost {

@@ -1,6 +1,6 @@
 // The part of the WHATWG URL Standard that browser addresses need: parsing an absolute URL
-// (no base), host parsing with IDNA (libidn2), IPv4 and IPv6 hosts, path dot-segment removal,
-// percent-encoding, and serialisation.
+// (no base), host parsing with IDNA (UTS #46 through ICU), IPv4 and IPv6 hosts, path
+// dot-segment removal, percent-encoding, and serialisation.
 //
 // Left out: relative references, and the file scheme's drive-letter quirks.
 // The first reading of the text (scheme, authority parts) is url_parser/url_text.h.
