@@ -22,6 +22,10 @@
 //                       a generation fails mid-way ({"error": {"code": 500, "message": this,
 //                       "type": "server_error"}}), and the body ends without finish, usage
 //                       or "[DONE]"
+//     error_depth       after the content pieces, an error event whose "error" member is this
+//                       many arrays nested in each other, and the body ends there
+//     unended_bytes     after the content pieces, one data line of this many bytes, written in
+//                       64 KiB pieces and never ended by a blank line, and the body ends there
 //     finish_reason     "stop" by default; null sends none
 //     done              send "data: [DONE]" at the end (true)
 //     writes            raw writes instead of content: [{"bytes": "...", "delay_ms": 0}]
@@ -33,6 +37,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -99,6 +104,22 @@ std::vector<std::pair<std::string, int64_t>> writes_of(const json& chat) {
                 {{{"index", 0}, {"delta", {{"content", piece}}}, {"finish_reason", nullptr}}}}}),
         0);
     ++completion;
+  }
+  // Written as text: a value this deep would run the stand-in's own writer out of stack.
+  if (chat.contains("error_depth")) {
+    const size_t depth = chat["error_depth"].get<size_t>();
+    writes.emplace_back(
+        "data: {\"error\":" + std::string(depth, '[') + std::string(depth, ']') + "}\n\n", 0);
+    return writes;
+  }
+  if (chat.contains("unended_bytes")) {
+    writes.emplace_back("data: ", 0);
+    for (size_t left = chat["unended_bytes"].get<size_t>(); left > 0;) {
+      const size_t piece = std::min<size_t>(left, 64 * 1024);
+      writes.emplace_back(std::string(piece, 'x'), 0);
+      left -= piece;
+    }
+    return writes;
   }
   if (chat.contains("error")) {
     writes.emplace_back(

@@ -1,7 +1,10 @@
 #include "llm/chat.h"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
+#include "util/json_parse.h"
 #include "util/utf8_lossy.h"
 
 namespace km::llm {
@@ -18,6 +21,8 @@ std::string_view trim_ascii_space(std::string_view text) {
   const size_t end = text.find_last_not_of(kSpace);
   return text.substr(start, end - start + 1);
 }
+
+std::string too_large() { return fmt::format("an event is larger than {} bytes", kMaxEventBytes); }
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -55,16 +60,31 @@ std::string tokenize_request_body(std::string_view content) { return dump({{"con
 bool ChatEventStream::feed(std::string_view bytes) {
   if (done_) return true;
   if (!bytes.empty()) received_any_ = true;
+  // The bytes kept from before hold no event end; only one split by this chunk can start there.
+  const size_t search_from = buffer_.empty() ? 0 : buffer_.size() - 1;
   buffer_.append(bytes);
   size_t start = 0;
-  for (size_t end = buffer_.find("\n\n"); end != std::string::npos;
+  for (size_t end = buffer_.find("\n\n", search_from); end != std::string::npos && !done_;
        end = buffer_.find("\n\n", start)) {
-    handle_event(std::string_view(buffer_).substr(start, end - start + 2));
+    if (end - start > kMaxEventBytes) {
+      refuse(too_large());
+    } else {
+      handle_event(std::string_view(buffer_).substr(start, end - start + 2));
+    }
     start = end + 2;
-    if (done_) break;
   }
-  buffer_.erase(0, start);
+  if (!done_ && buffer_.size() - start > kMaxEventBytes) refuse(too_large());
+  if (done_) {
+    buffer_ = std::string();
+  } else {
+    buffer_.erase(0, start);
+  }
   return done_;
+}
+
+void ChatEventStream::refuse(std::string reason) {
+  refusal_ = std::move(reason);
+  done_ = true;
 }
 
 void ChatEventStream::handle_event(std::string_view raw) {
@@ -81,8 +101,13 @@ void ChatEventStream::handle_event(std::string_view raw) {
       done_ = true;
       return;
     }
-    nlohmann::json chunk = nlohmann::json::parse(data, nullptr, false);
-    if (!chunk.is_discarded()) handle_chunk(chunk);
+    // Read without recursion and to a bounded depth: what is kept can then be walked safely.
+    auto chunk = util::parse_json(data);
+    if (chunk) {
+      handle_chunk(*chunk);
+    } else if (chunk.error().detail == util::kJsonTooDeepText) {
+      refuse(fmt::format("an event is nested deeper than {} levels", util::kJsonMaxDepth));
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 // thread-safe, none is shared.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -41,11 +42,18 @@ struct ChatStreamResult {
   FinishReason finish_reason = FinishReason::Other;
 };
 
+// The most bytes one event may hold, its closing blank line aside. A real event carries a few
+// tokens of text, or the finish and usage report, and stays well under a few kilobytes; the
+// bound keeps one that never ends from growing without limit.
+inline constexpr size_t kMaxEventBytes = size_t{1} << 20;
+
 // Reads the server-sent events of a chat answer from raw network chunks. Events end at two
 // line feeds (only those: "\r\n\r\n" does not end one); a data line "[DONE]" ends the answer;
 // a chunk with an "error" member (the server's report of a generation that failed mid-way)
 // ends it as a failure; malformed lines are skipped. Only complete events are decoded, so a
-// character split between two chunks stays whole.
+// character split between two chunks stays whole. An event larger than kMaxEventBytes, or a
+// data line nested deeper than util::kJsonMaxDepth, is refused: it ends the answer as a broken
+// reply, whatever came before it.
 class ChatEventStream {
  public:
   // Adds a network chunk; true once the answer has ended with "[DONE]" or an error event
@@ -56,16 +64,20 @@ class ChatEventStream {
   bool received_any() const { return received_any_; }
   // The server's text of an error event that ended the answer; the text so far is no answer.
   const std::optional<std::string>& server_error() const { return server_error_; }
+  // Why an event was refused, when one was; the text so far is no answer.
+  const std::optional<std::string>& refusal() const { return refusal_; }
   const ChatStreamResult& result() const { return result_; }
   ChatStreamResult take_result() { return std::move(result_); }
 
  private:
   void handle_event(std::string_view event);
   void handle_chunk(const nlohmann::json& chunk);
+  void refuse(std::string reason);
 
   std::string buffer_;
   ChatStreamResult result_;
   std::optional<std::string> server_error_;
+  std::optional<std::string> refusal_;
   bool done_ = false;
   bool received_any_ = false;
 };

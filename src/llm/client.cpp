@@ -26,8 +26,12 @@ bool passed(std::optional<SteadyTime> limit) { return limit && Clock::now() >= *
 // match the format it enforces), whatever came before it: the exchange itself worked, so it
 // fails as a rejected answer carrying the server's own words, which the retry rule treats like
 // a broken stream. An empty body (the server dropped the request before its first event) is no
-// answer either and fails like a broken stream, instead of passing as a text.
+// answer either and fails like a broken stream, instead of passing as a text. So does an event
+// the stream refused (too large, nested too deeply): the server broke the reply's form.
 LlmResult<ChatStreamResult> finished(ChatEventStream& events) {
+  if (const auto& refusal = events.refusal()) {
+    return llm_fail(LlmError::transport("/v1/chat/completions: " + *refusal));
+  }
   if (const auto& error = events.server_error()) {
     return llm_fail(LlmError::validation({*error}));
   }

@@ -60,8 +60,8 @@ LlmResult<std::vector<ChatMessage>> tokenize(const LlmClient& client,
                                              const CallBounds& bounds = {});
 
 // Streams one chat completion. Errors: Cancelled, Watchdog (no bytes for idle_limit once the
-// answer has begun), Transport, Validation with the server's text when an error event ends the
-// answer, and with a deadline RequestTimeout.
+// answer has begun), Transport (also for an event the stream refuses), Validation with the server's
+// text when an error event ends the answer, and with a deadline RequestTimeout.
 LlmResult<ChatStreamResult> stream_chat(const LlmClient& client,
                                         const std::vector<ChatMessage>& messages,
                                         uint32_t n_predict, std::chrono::nanoseconds idle_limit,

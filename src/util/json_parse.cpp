@@ -75,7 +75,7 @@ class ValueBuilder : public nlohmann::json_sax<Json> {
   }
 
   bool open(Json container) {
-    if (stack_.size() >= kJsonMaxDepth) return stop("recursion limit exceeded");
+    if (stack_.size() >= kJsonMaxDepth) return stop(std::string(kJsonTooDeepText));
     Json* slot = nullptr;
     if (stack_.empty()) {
       root_ = std::move(container);
@@ -169,7 +169,8 @@ bool json_depth_within(const nlohmann::json& value, size_t limit) {
 }
 
 Result<nlohmann::ordered_json> to_ordered_json(const nlohmann::json& value) {
-  if (!json_depth_within(value)) return fail(AppError::serialization("recursion limit exceeded"));
+  if (!json_depth_within(value))
+    return fail(AppError::serialization(std::string(kJsonTooDeepText)));
   return nlohmann::ordered_json(value);
 }
 

@@ -15,6 +15,9 @@
 namespace km::util {
 
 inline constexpr size_t kJsonMaxDepth = 128;
+// The error text of a value refused for its depth, so that a reader can tell it from a syntax
+// error.
+inline constexpr std::string_view kJsonTooDeepText = "recursion limit exceeded";
 
 // Object members sorted by key; a repeated key keeps its last value.
 Result<nlohmann::json> parse_json(std::string_view text);
@@ -27,7 +30,7 @@ Result<nlohmann::ordered_json> parse_json_strict(std::string_view text);
 bool json_depth_within(const nlohmann::json& value, size_t limit = kJsonMaxDepth);
 
 // The value as an ordered one (members keep their sorted order); a value nested deeper than
-// kJsonMaxDepth is refused with "recursion limit exceeded".
+// kJsonMaxDepth is refused with kJsonTooDeepText.
 Result<nlohmann::ordered_json> to_ordered_json(const nlohmann::json& value);
 
 // Compact JSON text (no white space; non-ASCII written as UTF-8); a string that is not valid

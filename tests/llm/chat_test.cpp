@@ -83,6 +83,56 @@ TEST(ChatEvents, AnErrorEventEndsTheAnswerAsAFailure) {
   }
 }
 
+// The reader's bounds, at their edges: one event of kMaxEventBytes, and data nested
+// util::kJsonMaxDepth deep counting the chunk itself, still read; one more is refused and ends
+// the answer, whatever the stream held before.
+TEST(ChatEvents, EventsPastTheBoundsAreRefused) {
+  const auto nested_error = [](size_t arrays) {
+    return "data: {\"error\":" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+  };
+  // A line as long as asked, padded with spaces after its data.
+  const auto padded = [](std::string line, size_t bytes) {
+    line.resize(bytes, ' ');
+    return line;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"an error 127 arrays deep", nested_error(127) + "\n\n", std::nullopt},
+      {"an error 128 arrays deep", nested_error(128) + "\n\n",
+       "an event is nested deeper than 128 levels"},
+      {"a deep error after the first line of its event",
+       ": note\n" + nested_error(100'000) + "\n\n", "an event is nested deeper than 128 levels"},
+      {"an event of the largest size",
+       padded(delta("x").substr(0, delta("x").size() - 2), kMaxEventBytes) + "\n\n", std::nullopt},
+      {"an event one byte larger",
+       padded(delta("x").substr(0, delta("x").size() - 2), kMaxEventBytes + 1) + "\n\n",
+       "an event is larger than 1048576 bytes"},
+      // Refused before its end ever comes.
+      {"an unfinished event one byte larger", std::string(kMaxEventBytes + 1, 'x'),
+       "an event is larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    ChatEventStream stream;
+    EXPECT_FALSE(stream.feed(delta("so far")));
+    // Fed in pieces, as the network hands it over.
+    bool ended = false;
+    for (size_t at = 0; at < c.bytes.size() && !ended; at += 16 * 1024) {
+      ended = stream.feed(std::string_view(c.bytes).substr(at, 16 * 1024));
+    }
+    EXPECT_EQ(stream.refusal(), c.refusal) << c.name;
+    if (c.refusal) {
+      EXPECT_TRUE(ended) << c.name;
+      EXPECT_FALSE(stream.server_error()) << c.name;
+    } else {
+      EXPECT_EQ(ended, stream.server_error().has_value()) << c.name;
+    }
+  }
+}
+
 TEST(ChatEvents, FinishReasonsAndSeparators) {
   struct Case {
     std::string reason_json;

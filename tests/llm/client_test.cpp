@@ -160,6 +160,33 @@ TEST(LlmClientStandIn, HowAStreamCanEnd) {
   }
 }
 
+// An event the reader refuses is a broken reply: the answer fails as the server's fault, in
+// the engine's own words, and the text so far is no answer.
+TEST(LlmClientStandIn, EventsPastTheBoundsFailTheAnswer) {
+  auto with = [](json chat, const char* key, json value) {
+    chat[key] = std::move(value);
+    return chat;
+  };
+  struct Case {
+    json chat;
+    std::string shown;
+  };
+  const Case cases[] = {
+      // About 200 KB: deep enough to run a recursive reader out of stack.
+      {with(chat_of_content({"so far"}), "error_depth", 100'000),
+       "通信エラー: /v1/chat/completions: an event is nested deeper than 128 levels"},
+      {with(chat_of_content({"so far"}), "unended_bytes", 3 * kMaxEventBytes),
+       "通信エラー: /v1/chat/completions: an event is larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    StandIn server(script_of({c.chat}));
+    auto answer = chat(server);
+    ASSERT_FALSE(answer) << c.shown;
+    EXPECT_EQ(answer.error().kind, LlmErrorKind::Transport) << c.shown;
+    EXPECT_EQ(llm_error_message(answer.error()), c.shown);
+  }
+}
+
 TEST(LlmClientStandIn, KeyIsRequired) {
   StandIn server;
   auto count = count_tokens(server.client("wrong"), "x");
