@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -66,9 +67,15 @@ std::optional<std::string> key_name(std::string_view name) {
     return std::nullopt;
   }
   std::string key = lower(name);
-  if (key.size() >= 2 && key[0] == 'f' && std::all_of(key.begin() + 1, key.end(), ::isdigit)) {
-    int number = std::stoi(key.substr(1));
-    if (number >= 1 && number <= 24 && key[1] != '0') return fmt::format("F{}", number);
+  if (key.size() >= 2 && key[0] == 'f' &&
+      std::all_of(key.begin() + 1, key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    // Read without throwing: a number too large for an int is just no function key.
+    int number = 0;
+    const auto [end, error] = std::from_chars(key.data() + 1, key.data() + key.size(), number);
+    if (error == std::errc() && end == key.data() + key.size() && number >= 1 && number <= 24 &&
+        key[1] != '0') {
+      return fmt::format("F{}", number);
+    }
     return std::nullopt;
   }
   struct Named {

@@ -33,9 +33,9 @@ TEST(ToolkitAccelerator, ReadsModifiersWithTheirAliasesAndOneKey) {
 }
 
 TEST(ToolkitAccelerator, RefusesTextsWithoutExactlyOneKnownKey) {
-  for (const char* text :
-       {"", "Control", "Control+Shift", "Control+S+T", "Control+Nope", "S+Control", "+", "Control+",
-        "+S", "Control++S", "F0", "F25", "F01", "Hyper+S"}) {
+  for (const char* text : {"", "Control", "Control+Shift", "Control+S+T", "Control+Nope",
+                           "S+Control", "+", "Control+", "+S", "Control++S", "F0", "F25", "F01",
+                           "Hyper+S", "Control+F99999999999", "F4294967297", "Control+F\xd9\xa3"}) {
     auto result = to_toolkit_accelerator(text);
     ASSERT_FALSE(result) << text;
     EXPECT_EQ(result.error().detail, std::string("不正なショートカットです: ") + text);

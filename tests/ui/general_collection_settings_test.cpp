@@ -241,6 +241,16 @@ TEST_F(SettingsTabsWindowTest, TheHotkeyIsRecordedAndAKeyHeldElsewhereIsRefused)
   EXPECT_TRUE(page_.wait_for("document.querySelector('[data-role=hotkey]').textContent === " +
                              json(shown_before).dump()));
   EXPECT_EQ(settings()["stopwatch_hotkey"], stored);
+
+  // A text the grab cannot read is refused the same way, and the stored key keeps working.
+  const std::string unreadable = "Control+F99999999999";
+  const json refused =
+      page_.invoke("update_settings", {{"patch", {{"stopwatch_hotkey", unreadable}}}});
+  EXPECT_NE(refused.value("err", "").find("ホットキー「" + unreadable + "」の登録に失敗しました"),
+            std::string::npos)
+      << refused;
+  EXPECT_TRUE(x.key_grabbed_elsewhere("k", kControlMask | kAltMask));
+  EXPECT_EQ(settings()["stopwatch_hotkey"], stored);
 }
 
 TEST_F(SettingsTabsWindowTest, ExclusionRulesAreEditedAndSentWhole) {
