@@ -17,6 +17,7 @@
 #include "collectors/screenshot.h"
 #include "collectors/window.h"
 #include "platform/probes.h"
+#include "runtime/guarded.h"
 #include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
 #include "storage/event_data.h"
@@ -280,7 +281,7 @@ Result<void> emit_today_data_changed(const app::App& app, const TodayDataChanged
 Result<runtime::TaskHandle> start_collector(CollectorDeps deps) {
   if (deps.app == nullptr) return fail_other("the collector has no application");
   const app::App& owner = *deps.app;
-  return app::spawn_task(owner, [deps = std::move(deps)](std::stop_token stop) {
+  return app::spawn_task(owner, "collector", [deps = std::move(deps)](std::stop_token stop) {
     collector_loop(deps, std::move(stop));
   });
 }
@@ -304,8 +305,9 @@ void collector_loop(const CollectorDeps& deps, std::stop_token stop) {
     release_own_handle(deps.recording, stop);
     return;
   }
+  // A tick that throws is logged; the next one runs as usual.
   do {
-    collector.tick();
+    runtime::run_guarded("collector tick", [&] { collector.tick(); });
   } while (deps.timing.collector_sleep(stop, std::chrono::seconds(collector.interval())));
 }
 

@@ -32,7 +32,8 @@ void pause_recording(std::shared_ptr<const ControlContext> control, int64_t seco
   // The handle is not kept: only the generation can make the timer moot.
   const app::App& owner = *control->app;
   (void)app::spawn_task(
-      owner, [control = std::move(control), seconds, token, was_on](std::stop_token stop) {
+      owner, "pause timer",
+      [control = std::move(control), seconds, token, was_on](std::stop_token stop) {
         run_pause_timer(*control, seconds, token, was_on, std::move(stop));
       });
 }

@@ -27,6 +27,7 @@
 #include "ipc/args.h"
 #include "ipc/call_context.h"
 #include "ipc/rejections.h"
+#include "runtime/guarded.h"
 #include "util/app_error.h"
 
 namespace km::ipc {
@@ -223,7 +224,7 @@ Answer answer_of(const std::string& command, R&& result) {
 }
 
 template <class Body, class... Inputs>
-Answer run_row(CallContext& call, const Body& body, const std::tuple<Inputs...>& inputs) {
+Answer run_row_unguarded(CallContext& call, const Body& body, const std::tuple<Inputs...>& inputs) {
   std::tuple<std::optional<typename Inputs::Value>...> values;
   std::optional<std::string> refusal;
   // Inputs in declared order; && stops at the first failure, so later ones are not looked at.
@@ -242,22 +243,28 @@ Answer run_row(CallContext& call, const Body& body, const std::tuple<Inputs...>&
   (std::index_sequence_for<Inputs...>{});
   if (refusal) return Answer::rejected(std::move(*refusal));
 
-  try {
-    return [&]<size_t... I>(std::index_sequence<I...>) {
-      using Returned =
-          std::invoke_result_t<const Body&, decltype(Inputs::pass(*std::get<I>(values)))...>;
-      if constexpr (std::is_void_v<Returned>) {
-        std::invoke(body, Inputs::pass(*std::get<I>(values))...);
-        return Answer::resolved("null");
-      } else {
-        return answer_of(call.command(), std::invoke(body, Inputs::pass(*std::get<I>(values))...));
-      }
+  return [&]<size_t... I>(std::index_sequence<I...>) {
+    using Returned =
+        std::invoke_result_t<const Body&, decltype(Inputs::pass(*std::get<I>(values)))...>;
+    if constexpr (std::is_void_v<Returned>) {
+      std::invoke(body, Inputs::pass(*std::get<I>(values))...);
+      return Answer::resolved("null");
+    } else {
+      return answer_of(call.command(), std::invoke(body, Inputs::pass(*std::get<I>(values))...));
     }
-    (std::index_sequence_for<Inputs...>{});
-  } catch (const std::exception& error) {
-    // Bodies report failures as AppError; this keeps a stray library exception from taking the
-    // event loop down, and still answers the call.
-    return Answer::rejected(body_crashed_text(call.command(), error.what()));
+  }
+  (std::index_sequence_for<Inputs...>{});
+}
+
+template <class Body, class... Inputs>
+Answer run_row(CallContext& call, const Body& body, const std::tuple<Inputs...>& inputs) {
+  try {
+    return run_row_unguarded(call, body, inputs);
+  } catch (...) {
+    // Decoders and bodies report failures as values; this keeps a stray library exception from
+    // ending the thread it runs on (the event loop, a task), and still answers the call.
+    runtime::log_escaped_exception("command " + call.command());
+    return Answer::rejected(body_crashed_text(call.command(), runtime::current_exception_text()));
   }
 }
 

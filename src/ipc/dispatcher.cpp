@@ -69,10 +69,12 @@ Dispatched Dispatcher::dispatch(CommandCall call) {
   }
 
   // The whole call moves into the task: its inputs are taken there, not here.
+  std::string task_name = "command " + call.name;
   auto context = std::make_shared<CallContext>(std::move(call.name), std::move(call.payload), app_);
   auto run = command->run;
   if (!spawn_) return Dispatched::Async;  // nothing can run it: the dropped answer rejects it
-  spawn_([context, run = std::move(run), answer]() mutable { answer.settle(run(*context)); });
+  spawn_(std::move(task_name),
+         [context, run = std::move(run), answer]() mutable { answer.settle(run(*context)); });
   return Dispatched::Async;
 }
 

@@ -35,9 +35,9 @@
 
 namespace km::ipc {
 
-// Starts a task of its own for the call's body (the program spawns it in the task group). A
-// task that is destroyed without running rejects its call.
-using TaskSpawner = std::function<void(std::function<void()>)>;
+// Starts a task of its own for the call's body (the program spawns it in the task group), named
+// after the command for the log. A task that is destroyed without running rejects its call.
+using TaskSpawner = std::function<void(std::string name, std::function<void()>)>;
 
 // Answers a granted shell command that reached dispatch(); the program's host answers those
 // before they get here and sets none.

@@ -414,7 +414,8 @@ Result<void> llm_download_model(const DownloadDeps& deps, const std::string& mod
   if (!cancel) return fail(cancel.error());
   DownloadJob job{app, source, deps.resources, *entry, *dir};
   auto started = app::spawn_task(
-      *app, [job = std::move(job), state, cancel = *cancel](std::stop_token stop) mutable {
+      *app, "model download",
+      [job = std::move(job), state, cancel = *cancel](std::stop_token stop) mutable {
         // The end of the program cancels the download like the user's cancel does.
         std::stop_callback forward(stop, [&cancel] { cancel.request_stop(); });
         model_download_task(job, state, cancel.get_token());

@@ -293,8 +293,9 @@ void add_command_hook(shell::HostHooks& hooks, const Program& p) {
   // Asynchronous commands run as tasks of the group, and each answers its call itself; one that
   // cannot start is dropped, which rejects its call.
   auto dispatcher = std::make_shared<ipc::Dispatcher>(
-      p.app, ipc::build_command_table(), [tasks = p.tasks](std::function<void()> task) {
-        (void)tasks->spawn([task = std::move(task)](std::stop_token) { task(); });
+      p.app, ipc::build_command_table(),
+      [tasks = p.tasks](std::string name, std::function<void()> task) {
+        (void)tasks->spawn(std::move(name), [task = std::move(task)](std::stop_token) { task(); });
       });
   // The dispatcher refuses calls of any page but the application's own.
   hooks.invoke = [dispatcher](const std::string& command, std::string args, page::CallOrigin origin,
@@ -364,7 +365,8 @@ void add_setup_hook(shell::HostHooks& hooks, const Program& p, const Desktop& de
       }
     };
     f.start_update_check = [tasks, app] {
-      (void)tasks->spawn([app](std::stop_token) { commands::startup_update_check(*app); });
+      (void)tasks->spawn("update check",
+                         [app](std::stop_token) { commands::startup_update_check(*app); });
     };
     f.write_error = [](std::string_view line) { std::cerr << line << std::flush; };
     f.spawner = platform::posix::make_process_spawner();

@@ -9,6 +9,7 @@
 #include "app/tasks.h"
 #include "model/settings.h"
 #include "reports/generation.h"
+#include "runtime/guarded.h"
 #include "storage/settings_repo.h"
 #include "storage/settings_seed.h"
 #include "util/log.h"
@@ -203,7 +204,8 @@ void run_scheduler_loop(const SchedulerContext& context, const SchedulerHooks& h
   using std::chrono::steady_clock;
   auto next = steady_clock::now();
   while (!stop.stop_requested()) {
-    run_scheduler_pass(context, hooks);
+    // A pass that throws is logged; the next one runs at its time.
+    runtime::run_guarded("report scheduler pass", [&] { run_scheduler_pass(context, hooks); });
     next += std::chrono::seconds(kSchedulerIntervalSecs);
     const auto wait =
         std::chrono::duration_cast<std::chrono::milliseconds>(next - steady_clock::now());
@@ -214,10 +216,9 @@ void run_scheduler_loop(const SchedulerContext& context, const SchedulerHooks& h
 Result<runtime::TaskHandle> start_scheduler(SchedulerContext context, SchedulerHooks hooks) {
   if (context.app == nullptr) return fail_other("the scheduler has no application");
   const app::App& owner = *context.app;
-  return app::spawn_task(
-      owner, [context = std::move(context), hooks = std::move(hooks)](std::stop_token stop) {
-        run_scheduler_loop(context, hooks, stop);
-      });
+  return app::spawn_task(owner, "report scheduler",
+                         [context = std::move(context), hooks = std::move(hooks)](
+                             std::stop_token stop) { run_scheduler_loop(context, hooks, stop); });
 }
 
 }  // namespace km::reports

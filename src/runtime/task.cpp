@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "runtime/guarded.h"
 #include "util/mutex.h"
 
 namespace km::runtime {
@@ -46,11 +47,11 @@ void TaskHandle::wait() const {
   while (!state_->done) state_->done_cv.wait(state_->mutex);
 }
 
-Result<TaskHandle> spawn(std::function<void(std::stop_token)> body) {
+Result<TaskHandle> spawn(std::string name, std::function<void(std::stop_token)> body) {
   auto state = std::make_shared<TaskHandle::State>();
   try {
-    std::thread thread([state, body = std::move(body)]() mutable {
-      body(state->stop.get_token());
+    std::thread thread([state, name = std::move(name), body = std::move(body)]() mutable {
+      run_guarded("task " + name, [&] { body(state->stop.get_token()); });
       // Release what the body captured before anyone is told it finished.
       body = nullptr;
       MutexLock lock(state->mutex);

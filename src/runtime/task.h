@@ -1,6 +1,7 @@
 // Background tasks: each runs on a thread of its own until its body returns, and can be
 // aborted. An abort is a request: the body sees it at its next cancellable sleep (or wherever
-// it checks its stop token), so work between two sleeps always completes.
+// it checks its stop token), so work between two sleeps always completes. A body that throws
+// ends its task, not the program: the exception is logged with the task's name.
 //
 // Thread-safe. Dropping a handle neither aborts nor waits for the task: it keeps running
 // unnoticed (a pause timer, for instance), holding what its body captured.
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
 
 #include "util/app_error.h"
 
@@ -32,14 +34,15 @@ class TaskHandle {
   explicit operator bool() const { return state_ != nullptr; }
 
  private:
-  friend Result<TaskHandle> spawn(std::function<void(std::stop_token)> body);
+  friend Result<TaskHandle> spawn(std::string name, std::function<void(std::stop_token)> body);
   struct State;
   explicit TaskHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };
 
-// Starts the body on a new thread; an error when the system refuses a thread.
-Result<TaskHandle> spawn(std::function<void(std::stop_token)> body);
+// Starts the body on a new thread; an error when the system refuses a thread. The name ("report
+// scheduler") says in the log which task failed.
+Result<TaskHandle> spawn(std::string name, std::function<void(std::stop_token)> body);
 
 // Sleeps for the duration unless the token is stopped first; false when it was (at once when
 // it already is).

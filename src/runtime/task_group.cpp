@@ -7,12 +7,12 @@ TaskGroup::~TaskGroup() {
   join();
 }
 
-Result<TaskHandle> TaskGroup::spawn(std::function<void(std::stop_token)> body) {
+Result<TaskHandle> TaskGroup::spawn(std::string name, std::function<void(std::stop_token)> body) {
   MutexLock lock(mutex_);
   if (stopped_) return fail_other("cannot start a task: the program is ending");
   // A long run of short tasks (pause timers, commands) does not pile up.
   forget_ended();
-  auto task = runtime::spawn(std::move(body));
+  auto task = runtime::spawn(std::move(name), std::move(body));
   if (!task) return fail(task.error());
   tasks_.push_back(*task);
   return task;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "runtime/task.h"
@@ -24,9 +25,9 @@ class TaskGroup {
   // Stops and joins whatever still runs.
   ~TaskGroup();
 
-  // Starts the body as a task of the group; an error once the group stops or when the system
-  // refuses a thread.
-  Result<TaskHandle> spawn(std::function<void(std::stop_token)> body);
+  // Starts the body as a task of the group under its name (see runtime::spawn); an error once
+  // the group stops or when the system refuses a thread.
+  Result<TaskHandle> spawn(std::string name, std::function<void(std::stop_token)> body);
 
   // Asks every task to stop and refuses new ones; returns at once.
   void stop();

@@ -9,6 +9,7 @@
 
 #include "app/tasks.h"
 #include "model/settings.h"
+#include "runtime/guarded.h"
 #include "storage/dirty_days.h"
 #include "storage/range_purge.h"
 #include "storage/read_cache.h"
@@ -395,12 +396,15 @@ SyncTask::~SyncTask() {
 
 Result<std::shared_ptr<SyncTask>> start_sync_task(const app::App& app,
                                                   std::shared_ptr<app::Db> db) {
-  auto handle = app::spawn_task(app, [db](std::stop_token stop) {
+  auto handle = app::spawn_task(app, "sync", [db](std::stop_token stop) {
     do {
-      if (auto outcome = run_sync(*db); !outcome) {
-        log::error(kSchedulerLogTarget,
-                   fmt::format("sync: pass failed: {}", app_error_to_ipc(outcome.error())));
-      }
+      // A pass that throws is logged like one that fails; the next one runs as usual.
+      runtime::run_guarded("sync pass", [&] {
+        if (auto outcome = run_sync(*db); !outcome) {
+          log::error(kSchedulerLogTarget,
+                     fmt::format("sync: pass failed: {}", app_error_to_ipc(outcome.error())));
+        }
+      });
       std::optional<std::string> interval;
       {
         auto guard = db->lock();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "storage/event_repo.h"
 #include "storage/input_metrics_repo.h"
 #include "storage/screenshot_repo.h"
@@ -246,6 +248,35 @@ TEST_F(RunnerTest, AScreenshotWhoseRowFailsLeavesNoFile) {
   EXPECT_FALSE(
       std::filesystem::exists(data_dir() / "screenshots/2025-12-06/1765000000000_mon0.webp"));
   EXPECT_TRUE(std::filesystem::is_empty(data_dir() / "screenshots/2025-12-06"));
+}
+
+// A window probe that throws on its second look, as a system library might.
+class ThrowsOnSecondLook final : public platform::WindowProbe {
+ public:
+  explicit ThrowsOnSecondLook(std::shared_ptr<platform::WindowProbe> inner)
+      : inner_(std::move(inner)) {}
+  std::optional<ForegroundWindow> foreground_window() override {
+    if (++looks_ == 2) throw std::runtime_error("the display went away");
+    return inner_->foreground_window();
+  }
+  std::optional<uint32_t> idle_ms() override { return inner_->idle_ms(); }
+  int looks() const { return looks_; }
+
+ private:
+  std::shared_ptr<platform::WindowProbe> inner_;
+  int looks_ = 0;
+};
+
+TEST_F(RunnerTest, ATickThatThrowsIsLoggedAndTheNextTickRuns) {
+  auto probe = std::make_shared<ThrowsOnSecondLook>(windows_);
+  probes_ = std::make_shared<platform::Probes>(platform::Probes{probe, fields_, input_, screen_});
+  show("Code", "main.cpp");
+  km::testing::LogCapture log;
+  run(4);
+  EXPECT_TRUE(log.contains("collector tick failed: the display went away"));
+  // The ticks after the lost one looked again, and the window was recorded.
+  EXPECT_GT(probe->looks(), 2);
+  EXPECT_FALSE(events("kestrowmark-window_PC1").empty());
 }
 
 TEST_F(RunnerTest, ACollectorThatCannotStartGivesUpItsSlot) {

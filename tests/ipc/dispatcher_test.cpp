@@ -13,6 +13,7 @@
 #include "ipc_fixture.h"
 #include "model/database.h"
 #include "support/db_fixture.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace km::ipc {
@@ -142,6 +143,14 @@ class Dispatch : public DispatcherFixture {
           return nlohmann::ordered_json{{"date", date}, {"worker", true}};
         },
         app_input(), text_arg("date")));
+    // Library code below a command may still throw, in the decoding as in the body.
+    t.add(async_command(
+        "decoder_throws", [](int64_t n) { return n; },
+        record_arg<int64_t>(
+            "n", +[](const Json& value) -> Result<int64_t> {
+              return std::stoi(value.get<std::string>());
+            })));
+    t.add(async_command("throws_no_exception_type", []() -> int { throw 7; }));
     return t;
   }
 };
@@ -191,15 +200,17 @@ TEST_F(Dispatch, OptionalArgumentsAbsentOrNullAreNone) {
   EXPECT_FALSE(seen.start || seen.end || seen.tag || seen.note);
 }
 
+// A call and the rejection it gets.
+struct RejectedCall {
+  const char* command;
+  const char* payload;
+  const char* rejection;
+};
+
 TEST_F(Dispatch, RefusedArgumentsNameTheKeyAndRunNoBody) {
   register_db();
   auto dispatcher = make(table());
-  struct Case {
-    const char* command;
-    const char* payload;
-    const char* rejection;
-  };
-  const Case cases[] = {
+  const RejectedCall cases[] = {
       {"delete_note", R"({"id":"3"})",
        "invalid argument `id` of command delete_note: expected a signed 64-bit integer, found a "
        "string"},
@@ -405,6 +416,32 @@ TEST_F(Dispatch, AsyncCommandsAnswerOnceFromTheirTask) {
   EXPECT_EQ(seen.body_runs, 1);
 }
 
+// An exception that escapes an asynchronous call is logged with the command's name and rejects
+// the call with its text; the worker thread, and the program with it, goes on.
+TEST_F(Dispatch, AsyncCallsThatThrowAreRejectedWithReadableText) {
+  auto dispatcher = make(table());
+  const RejectedCall cases[] = {
+      {"decoder_throws", R"({"n":"99999999999"})",
+       "command decoder_throws failed unexpectedly: stoi"},
+      {"throws_no_exception_type", "{}",
+       "command throws_no_exception_type failed unexpectedly: unknown exception"},
+  };
+  km::testing::LogCapture log;
+  std::vector<Answers> answers(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    dispatcher.dispatch({cases[i].command,
+                         JsonText{cases[i].payload},
+                         {"main", testing::kAppPage},
+                         answers[i].responder()});
+  }
+  tasks.run_on_worker();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(answers[i].only().body, cases[i].rejection);
+    EXPECT_TRUE(log.contains(fmt::format("command {} failed: ", cases[i].command)))
+        << cases[i].command;
+  }
+}
+
 TEST_F(Dispatch, AsyncCallDroppedUnrunIsRejectedOnce) {
   auto dispatcher = make(table());
   Answers answers;
@@ -428,8 +465,9 @@ TEST_F(Dispatch, ConcurrentAsyncCallsEachAnswerOnce) {
       },
       integer_arg("n")));
   std::vector<std::thread> workers;
-  Dispatcher dispatcher(app, std::move(t),
-                        [&](std::function<void()> task) { workers.emplace_back(std::move(task)); });
+  Dispatcher dispatcher(app, std::move(t), [&](std::string, std::function<void()> task) {
+    workers.emplace_back(std::move(task));
+  });
   constexpr int kCalls = 16;
   std::vector<Answers> answers(kCalls);
   for (int i = 0; i < kCalls; ++i) {

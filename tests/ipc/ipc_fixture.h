@@ -44,7 +44,7 @@ class Answers {
 class HeldTasks {
  public:
   TaskSpawner spawner() {
-    return [this](std::function<void()> task) {
+    return [this](std::string, std::function<void()> task) {
       std::lock_guard lock(mutex_);
       tasks_.push_back(std::move(task));
     };

@@ -67,10 +67,11 @@ class ReportRun : public km::testing::StandInReportApp {
  protected:
   void SetUp() override {
     StandInReportApp::SetUp();
-    dispatcher_.emplace(app_, ipc::build_command_table(), [this](std::function<void()> task) {
-      std::lock_guard lock(workers_mutex_);
-      workers_.emplace_back(std::move(task));
-    });
+    dispatcher_.emplace(app_, ipc::build_command_table(),
+                        [this](std::string, std::function<void()> task) {
+                          std::lock_guard lock(workers_mutex_);
+                          workers_.emplace_back(std::move(task));
+                        });
   }
   void TearDown() override {
     std::lock_guard lock(workers_mutex_);

@@ -18,7 +18,7 @@ TEST(TaskGroup, StopCutsEverySleepAndJoinWaitsForTheWorkAfterIt) {
   auto captured = std::make_shared<int>(1);
   std::weak_ptr<int> watch = captured;
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(group.spawn([&cleaned, captured](std::stop_token stop) {
+    ASSERT_TRUE(group.spawn("probe", [&cleaned, captured](std::stop_token stop) {
       while (sleep_for(stop, 1h)) {
       }
       // Work after the stop request still runs to its end before join returns.
@@ -40,15 +40,15 @@ TEST(TaskGroup, ATaskStartedWhileTheGroupStopsIsRefusedAndNeverRuns) {
   TaskGroup group;
   std::atomic<bool> late_ran{false};
   std::atomic<int> refusals{0};
-  ASSERT_TRUE(group.spawn([&](std::stop_token stop) {
+  ASSERT_TRUE(group.spawn("probe", [&](std::stop_token stop) {
     while (sleep_for(stop, 1h)) {
     }
     // What an ending task may do: start another one (a pause timer switching the collector).
-    auto late = group.spawn([&](std::stop_token) { late_ran = true; });
+    auto late = group.spawn("probe", [&](std::stop_token) { late_ran = true; });
     if (!late) refusals.fetch_add(1);
   }));
   group.stop();
-  EXPECT_FALSE(group.spawn([&](std::stop_token) { late_ran = true; }));
+  EXPECT_FALSE(group.spawn("probe", [&](std::stop_token) { late_ran = true; }));
   group.join();
   EXPECT_EQ(refusals.load(), 1);
   EXPECT_FALSE(late_ran.load());
@@ -56,12 +56,12 @@ TEST(TaskGroup, ATaskStartedWhileTheGroupStopsIsRefusedAndNeverRuns) {
 
 TEST(TaskGroup, TasksThatEndedAreForgottenAndTheirHandlesStayUsable) {
   TaskGroup group;
-  auto first = group.spawn([](std::stop_token) {});
+  auto first = group.spawn("probe", [](std::stop_token) {});
   ASSERT_TRUE(first);
   ASSERT_TRUE(first->wait_for(km::testing::kEventLimit));
   // A new start forgets what ended, so a long run of short tasks does not pile up.
   std::atomic<bool> release{false};
-  auto second = group.spawn([&](std::stop_token) {
+  auto second = group.spawn("probe", [&](std::stop_token) {
     while (!release.load()) std::this_thread::sleep_for(1ms);
   });
   ASSERT_TRUE(second);
@@ -78,7 +78,7 @@ TEST(TaskGroup, DestroyingTheGroupStopsAndJoins) {
   std::atomic<bool> ended{false};
   {
     TaskGroup group;
-    ASSERT_TRUE(group.spawn([&](std::stop_token stop) {
+    ASSERT_TRUE(group.spawn("probe", [&](std::stop_token stop) {
       while (sleep_for(stop, 1h)) {
       }
       ended = true;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <stdexcept>
 
+#include "support/log_capture.h"
 #include "support/wait.h"
 
 namespace km::runtime {
@@ -14,7 +17,7 @@ using namespace std::chrono_literals;
 TEST(Task, AbortTakesEffectAtTheNextSleepAndLetsTheWorkBeforeItFinish) {
   std::atomic<int> ticks{0};
   std::atomic<bool> in_tick{false};
-  auto task = spawn([&](std::stop_token stop) {
+  auto task = spawn("probe", [&](std::stop_token stop) {
     do {
       in_tick = true;
       ticks.fetch_add(1);
@@ -49,7 +52,7 @@ TEST(Task, ADroppedHandleLeavesTheTaskRunningAndItsCapturesAreReleasedAtTheEnd) 
   std::atomic<bool> ran{false};
   TaskHandle kept;
   {
-    auto task = spawn([captured = std::move(captured), &release, &ran](std::stop_token) {
+    auto task = spawn("probe", [captured = std::move(captured), &release, &ran](std::stop_token) {
       while (!release.load()) std::this_thread::sleep_for(1ms);
       ran = true;
     });
@@ -60,6 +63,33 @@ TEST(Task, ADroppedHandleLeavesTheTaskRunningAndItsCapturesAreReleasedAtTheEnd) 
   ASSERT_TRUE(kept.wait_for(km::testing::kEventLimit));
   EXPECT_TRUE(ran.load());
   EXPECT_TRUE(watch.expired());
+}
+
+// A body that throws ends its own task, not the program: the exception is logged with the
+// task's name, and the task counts as finished with its captures released.
+TEST(Task, ABodyThatThrowsIsLoggedWithItsNameAndFinishes) {
+  struct Case {
+    std::function<void()> fail;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {[] { throw std::runtime_error("disk gone"); }, "task report scheduler failed: disk gone"},
+      {[] { throw 7; }, "task report scheduler failed: unknown exception"},
+  };
+  for (const auto& c : cases) {
+    km::testing::LogCapture log;
+    auto captured = std::make_shared<int>(7);
+    std::weak_ptr<int> watch = captured;
+    auto task = spawn("report scheduler",
+                      [captured = std::move(captured), &c](std::stop_token) { c.fail(); });
+    ASSERT_TRUE(task.has_value());
+    ASSERT_TRUE(task->wait_for(km::testing::kEventLimit)) << c.logged;
+    EXPECT_TRUE(watch.expired()) << c.logged;
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 1u) << c.logged;
+    EXPECT_EQ(records[0].level, log::Level::Error);
+    EXPECT_EQ(records[0].text, c.logged);
+  }
 }
 
 }  // namespace
