@@ -543,6 +543,8 @@ export default {
         "„未分類“ ist ein reservierter Name und kann nicht als Kategoriename verwendet werden",
       saveError: "Speichern nicht möglich: {{msg}}",
       deleteError: "Löschen nicht möglich: {{msg}}",
+      errorDuplicatePath:
+        "Die Kategorie „{{path}}“ gibt es bereits; wähle einen anderen Namen oder eine andere übergeordnete Kategorie",
       exportDone: "Kategorien exportiert",
       exportError: "Export fehlgeschlagen: {{msg}}",
       importDone: "Kategorien importiert",

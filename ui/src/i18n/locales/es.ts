@@ -543,6 +543,8 @@ export default {
         "«未分類» es un nombre reservado y no se puede usar como nombre de categoría",
       saveError: "No se pudo guardar: {{msg}}",
       deleteError: "No se pudo eliminar: {{msg}}",
+      errorDuplicatePath:
+        "La categoría «{{path}}» ya existe; elige otro nombre u otra categoría principal",
       exportDone: "Categorías exportadas",
       exportError: "Error al exportar: {{msg}}",
       importDone: "Categorías importadas",

@@ -543,6 +543,8 @@ export default {
       errorReservedName: "« 未分類 » est un nom réservé et ne peut pas servir de nom de catégorie",
       saveError: "Impossible d'enregistrer : {{msg}}",
       deleteError: "Impossible de supprimer : {{msg}}",
+      errorDuplicatePath:
+        "La catégorie « {{path}} » existe déjà ; choisissez un autre nom ou une autre catégorie parente",
       exportDone: "Catégories exportées",
       exportError: "Échec de l'export : {{msg}}",
       importDone: "Catégories importées",

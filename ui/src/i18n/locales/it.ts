@@ -542,6 +542,8 @@ export default {
         "«未分類» è un nome riservato e non può essere usato come nome di categoria",
       saveError: "Impossibile salvare: {{msg}}",
       deleteError: "Impossibile eliminare: {{msg}}",
+      errorDuplicatePath:
+        "La categoria «{{path}}» esiste già; scegli un altro nome o un'altra categoria superiore",
       exportDone: "Categorie esportate",
       exportError: "Esportazione non riuscita: {{msg}}",
       importDone: "Categorie importate",

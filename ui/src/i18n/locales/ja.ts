@@ -536,6 +536,8 @@ export default {
       errorReservedName: "「未分類」は予約名のためカテゴリ名に使えません",
       saveError: "保存できませんでした: {{msg}}",
       deleteError: "削除できませんでした: {{msg}}",
+      errorDuplicatePath:
+        "カテゴリ「{{path}}」はすでにあります。別の名前か親カテゴリを選んでください",
       exportDone: "カテゴリをエクスポートしました",
       exportError: "エクスポートに失敗: {{msg}}",
       importDone: "カテゴリをインポートしました",

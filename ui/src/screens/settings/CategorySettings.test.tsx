@@ -21,6 +21,26 @@ const stored: CategoryDef[] = [
 ];
 const items = [{ kind: "app", value: "Figma", app: null, seconds: 3900 }];
 
+// The shape of the English built-in list: nine entries, "Work" a group over five categories that
+// hold nine rules between them.
+const builtIn = (path: string, ...values: string[]): CategoryDef => ({
+  path: path.split("/"),
+  rules: values.map(rule),
+  color: "#111111",
+  weight: 0,
+});
+const englishBuiltIns: CategoryDef[] = [
+  builtIn("Work"),
+  builtIn("Work/Development", "Code", "github.com"),
+  builtIn("Work/Office", "Excel", "office.com"),
+  builtIn("Work/Communication", "Slack", "zoom.us"),
+  builtIn("Work/Design", "Figma", "dribbble.com"),
+  builtIn("Work/Research", "wikipedia.org"),
+  builtIn("Browsing", "Firefox"),
+  builtIn("Browsing/Social", "Mastodon", "reddit.com"),
+  builtIn("Browsing/Entertainment", "Spotify", "twitch.tv"),
+];
+
 let host: FakeHost;
 
 async function mount(handlers: Parameters<typeof installFakeHost>[0] = {}) {
@@ -185,5 +205,23 @@ describe("categories tab", { timeout: 20_000 }, () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(document.activeElement).toBe(button);
     expect(host.callsOf("set_categories")).toEqual([]);
+  });
+
+  it("deletes one of two stored entries of a path without the other's categories", async () => {
+    // An imported list that holds "Work" twice: the built-ins and an empty one at the end.
+    const imported = [...englishBuiltIns, builtIn("Work")];
+    await mount({ get_categories: () => imported });
+    const works = screen.getAllByText("Work");
+    expect(works).toHaveLength(2);
+    fireEvent.click(works[1]);
+    await act(async () => {
+      fireEvent.click(screen.getByText("Delete", { selector: "button" }));
+      await settle();
+    });
+    const [kept] = host.callsOf("set_categories").map((a) => a.categories as CategoryDef[]);
+    expect(kept).toEqual(englishBuiltIns);
+    expect(kept.filter((c) => c.path[0] === "Work" && c.path.length > 1)).toHaveLength(5);
+    expect(kept.flatMap((c) => (c.path[0] === "Work" ? c.rules : []))).toHaveLength(9);
+    expect(document.querySelector(".km-category-count")?.textContent).toBe("9");
   });
 });

@@ -116,7 +116,11 @@ export function CategorySettings() {
     if (!form || !loaded) return;
     const outcome = saveForm(categories, selected, form);
     if (!outcome.ok) {
-      setPageError(t(outcome.errorKey));
+      setPageError(
+        outcome.errorKey === "settings.categories.errorDuplicatePath"
+          ? t(outcome.errorKey, { path: outcome.path })
+          : t(outcome.errorKey),
+      );
       return;
     }
     try {

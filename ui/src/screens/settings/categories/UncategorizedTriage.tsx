@@ -14,6 +14,7 @@ import { FieldBadge } from "../fieldStyles";
 import { SuggestionReviewDialog, kindLabelKey, type ReviewState } from "./SuggestionReviewDialog";
 import { TriageAssignDialog } from "./TriageAssignDialog";
 import {
+  assignClash,
   assignedList,
   canApplyAssign,
   formatHoursMinutes,
@@ -93,6 +94,11 @@ export function UncategorizedTriage({
 
   const applyAssign = async () => {
     if (!assign || applying || !canApplyAssign(assign)) return;
+    const clash = assignClash(categories, assign);
+    if (clash !== null) {
+      setAssignError(t("settings.categories.errorDuplicatePath", { path: clash }));
+      return;
+    }
     setApplying(true);
     setAssignError(null);
     try {

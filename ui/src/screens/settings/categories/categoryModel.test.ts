@@ -4,6 +4,7 @@ import type { CategoryDef, CategoryRule } from "../../../lib/types";
 import {
   addRule,
   anyRuleMatches,
+  type CategoryForm,
   deleteCategory,
   formFor,
   matchRule,
@@ -57,22 +58,72 @@ describe("category tree", () => {
 
 describe("saving the form", () => {
   it("carries descendants along on a rename and leaves look-alikes alone", () => {
-    const list = [
-      cat("Work", [rule("x")]),
-      cat("Work/Dev"),
-      cat("Working"),
-      cat("Work"),
-      cat("Work/Dev/Api"),
-    ];
+    const list = [cat("Work", [rule("x")]), cat("Work/Dev"), cat("Working"), cat("Work/Dev/Api")];
     const form = { ...formFor(list[0]), name: " Job " };
     const saved = saveForm(list, 0, form);
-    expect(saved.ok && paths(saved.list)).toEqual([
-      "Job",
+    expect(saved.ok && paths(saved.list)).toEqual(["Job", "Job/Dev", "Working", "Job/Dev/Api"]);
+  });
+
+  // A path stored twice (an import, a peer): its descendants belong to both entries, so a
+  // save may neither create such a pair nor take the children away from the entry left behind.
+  it.each<[string, string[], number | null, Partial<CategoryForm>, string[] | string]>([
+    ["a new top-level entry on a taken path", ["Work", "Work/Dev"], null, { name: "Work" }, "Work"],
+    [
+      "a new child on a taken path",
+      ["Work", "Work/Dev"],
+      null,
+      { name: "Dev", parent: "Work" },
+      "Work/Dev",
+    ],
+    ["a rename onto a taken path", ["Work", "Work/Dev", "Play"], 2, { name: "Work" }, "Work"],
+    [
+      "a new parent onto a taken path",
+      ["Work", "Work/Dev", "Dev"],
+      2,
+      { parent: "Work" },
+      "Work/Dev",
+    ],
+    [
+      "a rename that carries a child onto a taken path",
+      ["Work", "Work/Dev", "Job/Dev"],
+      0,
+      { name: "Job" },
       "Job/Dev",
-      "Working",
-      "Work",
-      "Job/Dev/Api",
-    ]);
+    ],
+    [
+      "a rename of an entry stored twice moves it alone",
+      ["Work", "Work/Dev", "Work"],
+      2,
+      { name: "Job" },
+      ["Work", "Work/Dev", "Job"],
+    ],
+    [
+      "a move of an entry stored twice leaves the children",
+      ["Work", "Work/Dev", "Play", "Work"],
+      3,
+      { parent: "Play" },
+      ["Work", "Work/Dev", "Play", "Play/Work"],
+    ],
+    [
+      "an edit of an entry stored twice that keeps its path",
+      ["Work", "Work/Dev", "Work"],
+      2,
+      { color: "#ec4899" },
+      ["Work", "Work/Dev", "Work"],
+    ],
+  ])("%s", (_, list, selected, change, expected) => {
+    const stored = list.map((p) => cat(p));
+    const base = selected === null ? newCategoryForm() : formFor(stored[selected]);
+    const saved = saveForm(stored, selected, { ...base, ...change });
+    if (typeof expected === "string") {
+      expect(saved).toEqual({
+        ok: false,
+        errorKey: "settings.categories.errorDuplicatePath",
+        path: expected,
+      });
+    } else {
+      expect(saved.ok && paths(saved.list)).toEqual(expected);
+    }
   });
 
   it("moves a category with its children under a new parent", () => {
@@ -130,9 +181,40 @@ describe("saving the form", () => {
     });
   });
 
-  it("deletes a category with all its descendants", () => {
-    const list = [cat("Work"), cat("Work/Dev"), cat("Working"), cat("Work/Dev/Api"), cat("Play")];
-    expect(paths(deleteCategory(list, 0))).toEqual(["Working", "Play"]);
+  it.each<[string, string[], number, string[]]>([
+    [
+      "the one entry of a path with all its descendants",
+      ["Work", "Work/Dev", "Working", "Work/Dev/Api", "Play"],
+      0,
+      ["Working", "Play"],
+    ],
+    [
+      "the later of a path stored twice alone",
+      ["Work", "Work/Dev", "Work/Office", "Play", "Work"],
+      4,
+      ["Work", "Work/Dev", "Work/Office", "Play"],
+    ],
+    [
+      "the earlier of a path stored twice alone",
+      ["Work", "Work/Dev", "Play", "Work"],
+      0,
+      ["Work/Dev", "Play", "Work"],
+    ],
+    [
+      "a child stored twice alone",
+      ["Work", "Work/Dev", "Work/Dev/Api", "Work/Dev"],
+      1,
+      ["Work", "Work/Dev/Api", "Work/Dev"],
+    ],
+  ])("deletes %s", (_, list, index, expected) => {
+    expect(
+      paths(
+        deleteCategory(
+          list.map((p) => cat(p)),
+          index,
+        ),
+      ),
+    ).toEqual(expected);
   });
 
   it("adds a rule once; the other ignore-case setting is another rule", () => {

@@ -32,7 +32,7 @@ export const sameColor = (a: string, b: string): boolean => a.toLowerCase() === 
 
 export const joinPath = (path: readonly string[]): string => path.join("/");
 
-const samePath = (a: readonly string[], b: readonly string[]) =>
+export const samePath = (a: readonly string[], b: readonly string[]) =>
   a.length === b.length && a.every((s, i) => s === b[i]);
 
 export function isDescendantPath(a: readonly string[], b: readonly string[]): boolean {
@@ -188,10 +188,25 @@ export type SaveOutcome =
   | {
       ok: false;
       errorKey: "settings.categories.errorNameRequired" | "settings.categories.errorReservedName";
-    };
+    }
+  | { ok: false; errorKey: "settings.categories.errorDuplicatePath"; path: string };
+
+// Whether an entry other than the one at `self` has exactly this path. Stored lists may hold the
+// same path twice (an import, a peer); such a path's descendants belong to every entry of it.
+const pathKeptByOther = (list: readonly CategoryDef[], self: number, path: readonly string[]) =>
+  list.some((c, i) => i !== self && samePath(c.path, path));
+
+function editedList(list: readonly CategoryDef[], index: number, entry: CategoryDef) {
+  const oldPath = list[index].path;
+  const carry = !pathKeptByOther(list, index, oldPath);
+  return list.map((c, i) =>
+    i === index ? entry : carry ? { ...c, path: renamePath(c.path, oldPath, entry.path) } : c,
+  );
+}
 
 // The list to send for the form: a new category goes last; an edited one keeps its place and
-// carries its descendants to the new path.
+// carries its descendants to the new path, unless another entry still has the old path (then
+// they stay with that one). A path that would land on one another entry already has is refused.
 export function saveForm(
   list: readonly CategoryDef[],
   selected: number | null,
@@ -209,19 +224,31 @@ export function saveForm(
     rules: form.isParentFolder ? [] : form.rules,
     weight: form.weight,
   };
-  if (selected === null || !list[selected]) return { ok: true, list: [...list, entry] };
-  const oldPath = list[selected].path;
-  return {
-    ok: true,
-    list: list.map((c, i) =>
-      i === selected ? entry : { ...c, path: renamePath(c.path, oldPath, path) },
-    ),
-  };
+  const next =
+    selected !== null && list[selected] ? editedList(list, selected, entry) : [...list, entry];
+  // Only entries that change their path can collide; one left where it was (an edit of its
+  // colour or rules, even of an entry whose path was stored twice) is saved as before.
+  const moved = next.flatMap((c, i) =>
+    i >= list.length || !samePath(c.path, list[i].path) ? [i] : [],
+  );
+  const clash = moved.find((i) =>
+    next.some((c, j) => j !== i && !moved.includes(j) && samePath(c.path, next[i].path)),
+  );
+  if (clash !== undefined) {
+    return {
+      ok: false,
+      errorKey: "settings.categories.errorDuplicatePath",
+      path: joinPath(next[clash].path),
+    };
+  }
+  return { ok: true, list: next };
 }
 
+// The list without the entry; its descendants go too unless another entry has the same path.
 export function deleteCategory(list: readonly CategoryDef[], index: number): CategoryDef[] {
   const gone = list[index].path;
-  return list.filter((c, i) => i !== index && !isDescendantPath(c.path, gone));
+  const keep = pathKeptByOther(list, index, gone);
+  return list.filter((c, i) => i !== index && (keep || !isDescendantPath(c.path, gone)));
 }
 
 // The form's rules with one more, unless the same rule is already there.

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import type { CategoryDef, CategorySuggestion, UncategorizedItem } from "../../../lib/types";
 import {
+  assignClash,
   assignedList,
   canApplyAssign,
   formatHoursMinutes,
@@ -103,6 +104,18 @@ describe("triage", () => {
       color: "#ec4899",
       weight: 0,
     });
+  });
+
+  it.each([
+    ["new", " Work / Dev ", "Work/Dev"],
+    ["new", "Work", "Work"],
+    ["new", "Work/Dev/Api", null],
+    ["new", "Dev", null],
+    ["existing", "Work", null],
+  ] as const)("a %s category at %j clashes with %j", (mode, newPath, clash) => {
+    const list = [cat("Work", false), cat("Work/Dev")];
+    const form = { ...openAssignForm(item("app", "x"), list), mode, newPath };
+    expect(assignClash(list, form)).toBe(clash);
   });
 });
 

@@ -17,7 +17,13 @@ import {
   shaped,
   type Guard,
 } from "../../../state/keptShape";
-import { RESERVED_CATEGORY, isCategoryRule, joinPath, paletteColorAt } from "./categoryModel";
+import {
+  RESERVED_CATEGORY,
+  isCategoryRule,
+  joinPath,
+  paletteColorAt,
+  samePath,
+} from "./categoryModel";
 import type { ReviewState } from "./SuggestionReviewDialog";
 
 export function ruleForItem(item: UncategorizedItem): CategoryRule {
@@ -122,6 +128,15 @@ export function canApplyAssign(form: AssignForm): boolean {
   if (form.mode === "existing") return form.leafPath !== "";
   const path = splitNewPath(form.newPath);
   return path.length > 0 && !isReserved(path);
+}
+
+// The joined path of a new category that a category already has (none when there is no clash):
+// the page never adds a second entry of a path, since a delete or rename of one could not tell
+// whose descendants are whose.
+export function assignClash(list: readonly CategoryDef[], form: AssignForm): string | null {
+  if (form.mode !== "new") return null;
+  const path = splitNewPath(form.newPath);
+  return list.some((c) => samePath(c.path, path)) ? joinPath(path) : null;
 }
 
 // The rule goes as the form holds it (untrimmed) to every category of the chosen path, or into a
