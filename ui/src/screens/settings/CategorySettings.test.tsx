@@ -60,6 +60,8 @@ async function mount(handlers: Parameters<typeof installFakeHost>[0] = {}) {
   await act(settle);
 }
 
+type Handlers = NonNullable<Parameters<typeof installFakeHost>[0]>;
+
 const rows = () =>
   Array.from(document.querySelectorAll(".km-category-row")).map((r) => r.getAttribute("data-path"));
 const sent = () =>
@@ -205,6 +207,88 @@ describe("categories tab", { timeout: 20_000 }, () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(document.activeElement).toBe(button);
     expect(host.callsOf("set_categories")).toEqual([]);
+  });
+
+  // The editor is often taller than the window: a refusal must sit in the row of the button
+  // that was pressed (or the row right beside it) and be announced, not only shown at the top.
+  it.each<[string, Handlers, () => void, string, string]>([
+    [
+      "a new category on a path the list already has",
+      {},
+      () => {
+        fireEvent.click(screen.getByText("Add category"));
+        fireEvent.change(screen.getByPlaceholderText("e.g. Coding"), { target: { value: "Work" } });
+      },
+      "Save changes",
+      'A category "Work" already exists; choose another name or parent',
+    ],
+    [
+      "a blank name",
+      {},
+      () => fireEvent.click(screen.getByText("Add category")),
+      "Save changes",
+      "Please enter a category name",
+    ],
+    [
+      "a rule the program refuses",
+      {
+        set_categories: () => {
+          throw "OTHER:正規表現が不正です: unclosed group";
+        },
+      },
+      () => {
+        fireEvent.click(screen.getByText("Development"));
+        fireEvent.change(screen.getByLabelText("Match condition"), { target: { value: "regex" } });
+        fireEvent.change(screen.getByLabelText("Classification value"), {
+          target: { value: "(a" },
+        });
+        fireEvent.click(screen.getByText("Add rule"));
+      },
+      "Save changes",
+      "Could not save: 正規表現が不正です: unclosed group",
+    ],
+    [
+      "a delete the program refuses",
+      {
+        set_categories: () => {
+          throw "DB_ERROR:database is locked";
+        },
+      },
+      () => fireEvent.click(screen.getByText("Development")),
+      "Delete",
+      "Could not delete: database is locked",
+    ],
+    [
+      "a triage category on a path the list already has",
+      {},
+      () => {
+        fireEvent.click(screen.getByText("Assign"));
+        fireEvent.click(screen.getByText("New category", { selector: "button" }));
+        fireEvent.change(screen.getByLabelText("New category path (use / for hierarchy)"), {
+          target: { value: "Work / Design" },
+        });
+      },
+      "Apply",
+      'A category "Work/Design" already exists; choose another name or parent',
+    ],
+  ])("shows %s beside the pressed button", async (_, handlers, prepare, label, text) => {
+    await mount({ get_categories: () => englishBuiltIns, ...handlers });
+    prepare();
+    const button = screen.getByText(label, { selector: "button" });
+    await act(async () => {
+      fireEvent.click(button);
+      await settle();
+    });
+    const alerts = screen.getAllByRole("alert");
+    expect(alerts.map((a) => a.textContent)).toEqual([text]);
+    const row = button.parentElement;
+    const alert = alerts[0];
+    expect([alert.parentElement, alert.previousElementSibling, alert.nextElementSibling]).toContain(
+      row,
+    );
+    // A refusal of the page's own sends nothing; one of the program's came back from one call.
+    expect(host.callsOf("set_categories")).toHaveLength(handlers.set_categories ? 1 : 0);
+    expect(document.querySelector(".km-category-count")?.textContent).toBe("9");
   });
 
   it("deletes one of two stored entries of a path without the other's categories", async () => {

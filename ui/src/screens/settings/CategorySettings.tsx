@@ -15,6 +15,7 @@ import { useKeptState } from "../../state/viewState";
 import {
   CategoryEditor,
   isManualAddState,
+  type EditorRefusal,
   isTesterState,
   type ManualAddState,
   type TesterState,
@@ -53,6 +54,8 @@ export function CategorySettings() {
   const form = editing && (loaded || editing.index === null) ? editing.form : null;
   const setForm = (next: CategoryForm) => setEditing((open) => open && { ...open, form: next });
   const [pageError, setPageError] = useState<string | null>(null);
+  // A refused save or delete of the open form, shown in the editor beside its button.
+  const [refusal, setRefusal] = useState<EditorRefusal | null>(null);
   // Why the stored list could not be read, given as the reason of every save refused meanwhile.
   const [loadFailure, setLoadFailure] = useState("");
   const [recentApps, setRecentApps] = useState<string[]>([]);
@@ -93,7 +96,11 @@ export function CategorySettings() {
     };
   }, [setEditing]);
 
-  const closeForm = () => setEditing(null);
+  const showForm = (open: OpenForm | null) => {
+    setRefusal(null);
+    setEditing(open);
+  };
+  const closeForm = () => showForm(null);
 
   const adopt = (list: CategoryDef[]) => {
     setCategories(list);
@@ -107,6 +114,7 @@ export function CategorySettings() {
       if (!loaded) throw new Error(loadFailure);
       await ipcClient.setCategories(list);
       setCategories(list);
+      setRefusal(null);
       setEditing(null);
     },
     [loaded, loadFailure, setEditing],
@@ -116,11 +124,11 @@ export function CategorySettings() {
     if (!form || !loaded) return;
     const outcome = saveForm(categories, selected, form);
     if (!outcome.ok) {
-      setPageError(
+      const text =
         outcome.errorKey === "settings.categories.errorDuplicatePath"
           ? t(outcome.errorKey, { path: outcome.path })
-          : t(outcome.errorKey),
-      );
+          : t(outcome.errorKey);
+      setRefusal({ text, at: "save" });
       return;
     }
     try {
@@ -128,7 +136,7 @@ export function CategorySettings() {
       setPageError(null);
       adopt(outcome.list);
     } catch (reason) {
-      setPageError(failureText(reason, t, "settings.categories.saveError"));
+      setRefusal({ text: failureText(reason, t, "settings.categories.saveError"), at: "save" });
     }
   };
 
@@ -139,7 +147,7 @@ export function CategorySettings() {
       await ipcClient.setCategories(list);
       adopt(list);
     } catch (reason) {
-      setPageError(failureText(reason, t, "settings.categories.deleteError"));
+      setRefusal({ text: failureText(reason, t, "settings.categories.deleteError"), at: "delete" });
     }
   };
 
@@ -197,7 +205,7 @@ export function CategorySettings() {
     }
   };
 
-  const open = (index: number) => setEditing(openFormFor(categories, index));
+  const open = (index: number) => showForm(openFormFor(categories, index));
 
   const addRuleToForm = (rule: CategoryRule) => {
     if (form) setForm({ ...form, rules: addRule(form.rules, rule) });
@@ -268,7 +276,7 @@ export function CategorySettings() {
           categories={categories}
           selected={form ? selected : null}
           onOpen={open}
-          onAdd={() => setEditing({ index: null, base: null, form: newCategoryForm() })}
+          onAdd={() => showForm({ index: null, base: null, form: newCategoryForm() })}
         />
         {form ? (
           <CategoryEditor
@@ -286,6 +294,7 @@ export function CategorySettings() {
             onCancel={closeForm}
             onDelete={selected !== null ? onDelete : null}
             saveDisabled={!loaded}
+            refusal={refusal}
           />
         ) : (
           <div

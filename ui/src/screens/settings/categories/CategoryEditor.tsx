@@ -74,6 +74,37 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
   );
 }
 
+// A refused save or delete, shown beside the button that was pressed: the editor can be taller
+// than the window, so a message anywhere else may be out of sight.
+export interface EditorRefusal {
+  text: string;
+  at: "save" | "delete";
+}
+
+const refusalStyle: CSSProperties = {
+  fontSize: 12.5,
+  color: "var(--danger)",
+  overflowWrap: "anywhere",
+  minWidth: 0,
+};
+
+function Refusal({
+  refusal,
+  at,
+  style,
+}: {
+  refusal: EditorRefusal | null;
+  at: EditorRefusal["at"];
+  style: CSSProperties;
+}) {
+  if (refusal?.at !== at) return null;
+  return (
+    <div role="alert" data-role="editor-refusal" style={{ ...refusalStyle, ...style }}>
+      {refusal.text}
+    </div>
+  );
+}
+
 export interface CategoryEditorProps {
   form: CategoryForm;
   existingName: string | null;
@@ -89,6 +120,7 @@ export interface CategoryEditorProps {
   onCancel: () => void;
   onDelete: (() => void) | null;
   saveDisabled: boolean;
+  refusal: EditorRefusal | null;
 }
 
 export function CategoryEditor(props: CategoryEditorProps) {
@@ -145,6 +177,9 @@ export function CategoryEditor(props: CategoryEditorProps) {
           </Button>
         )}
       </div>
+      {props.onDelete && (
+        <Refusal refusal={props.refusal} at="delete" style={{ padding: "0 16px 12px" }} />
+      )}
       <div style={{ height: 1, background: "var(--hairline)" }} />
       <div style={{ display: "flex", flexDirection: "column", gap: 22, padding: 16 }}>
         <Section title={t("settings.categories.basicInfo")}>
@@ -428,6 +463,8 @@ export function CategoryEditor(props: CategoryEditorProps) {
       <div
         style={{
           display: "flex",
+          flexWrap: "wrap",
+          alignItems: "center",
           gap: 8,
           padding: "12px 16px",
           borderTop: "1px solid var(--hairline)",
@@ -439,6 +476,7 @@ export function CategoryEditor(props: CategoryEditorProps) {
         <Button size="sm" variant="secondary" onClick={props.onCancel}>
           {t("common.cancel")}
         </Button>
+        <Refusal refusal={props.refusal} at="save" style={{ flex: "1 1 200px" }} />
       </div>
     </div>
   );

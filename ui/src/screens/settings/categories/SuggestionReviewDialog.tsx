@@ -153,7 +153,11 @@ export function SuggestionReviewDialog({
           </div>
         ))}
       </div>
-      {error && <span style={{ fontSize: 13, color: "var(--error)" }}>{error}</span>}
+      {error && (
+        <span role="alert" style={{ fontSize: 13, color: "var(--error)" }}>
+          {error}
+        </span>
+      )}
       <div style={{ display: "flex", justifyContent: "flex-end", gap: 8 }}>
         <Button size="sm" variant="secondary" onClick={onClose}>
           {t("settings.categories.uncategorized.cancel")}

@@ -129,7 +129,11 @@ export function TriageAssignDialog({
       >
         {matched ? t("settings.categories.previewMatch") : t("settings.categories.previewNoMatch")}
       </span>
-      {error && <span style={{ fontSize: 13, color: "var(--error)" }}>{error}</span>}
+      {error && (
+        <span role="alert" style={{ fontSize: 13, color: "var(--error)" }}>
+          {error}
+        </span>
+      )}
       <div style={{ display: "flex", justifyContent: "flex-end", gap: 8 }}>
         <Button size="sm" variant="secondary" onClick={onClose}>
           {u("cancel")}
