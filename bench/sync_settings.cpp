@@ -95,8 +95,10 @@ struct Fixture {
     app = std::make_shared<app::App>(nullptr, root / "data");
     app->manage(std::make_shared<app::Db>(std::move(conn)));
     dispatcher = std::make_unique<ipc::Dispatcher>(
-        app, ipc::build_command_table(), [tasks = tasks](std::function<void()> task) {
-          (void)tasks->spawn([task = std::move(task)](std::stop_token) { task(); });
+        app, ipc::build_command_table(),
+        [tasks = tasks](std::string name, std::function<void()> task) {
+          (void)tasks->spawn(std::move(name),
+                             [task = std::move(task)](std::stop_token) { task(); });
         });
   }
   ~Fixture() {
