@@ -25,9 +25,10 @@ class CategoryDuplicatesTest : public ::testing::Test {
       auto conn = must(model::open_database(session_.app_data()));
       for (const auto& [key, value] :
            {std::pair{"language", "\"en\""}, {"onboarding_completed", "true"}}) {
-        must(conn.run("INSERT INTO settings (key, value) VALUES (?1, ?2) "
-                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                      std::string_view(key), std::string_view(value)));
+        must(
+            conn.run("INSERT INTO settings (key, value) VALUES (?1, ?2) "
+                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                     std::string_view(key), std::string_view(value)));
       }
     }
     std::string failure;
@@ -99,7 +100,9 @@ TEST_F(CategoryDuplicatesTest, AnUnreadablePatternIsRefusedInSightOfSave) {
 
 TEST_F(CategoryDuplicatesTest, DeletingAnImportedSecondWorkKeepsTheBuiltInOnesChildren) {
   json with_second = built_ins_;
-  with_second.push_back({{"path", json::array({"Work"})}, {"rules", json::array()}, {"color", "#111111"},
+  with_second.push_back({{"path", json::array({"Work"})},
+                         {"rules", json::array()},
+                         {"color", "#111111"},
                          {"weight", 1}});
   const std::filesystem::path file = session_.log_dir() / "categories-with-two-work.json";
   std::ofstream(file) << with_second.dump();
