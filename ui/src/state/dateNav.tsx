@@ -22,7 +22,7 @@ import {
 } from "../lib/dates";
 import { ipcClient } from "../lib/ipcClient";
 import type { Period } from "../lib/types";
-import { isFlag, isString, oneOf, shaped, type Guard } from "./keptShape";
+import { isDateKey, isFlag, oneOf, shaped } from "./keptShape";
 import { dropValue, keepValue, keptValue, viewState, type ViewState } from "./viewState";
 
 // The navigation as the view state keeps it.
@@ -33,9 +33,6 @@ export interface KeptDateNav {
 }
 
 const NAV_KEY = "dateNav";
-
-const isDateKey: Guard<string> = (value): value is string =>
-  isString(value) && /^\d{4}-\d{2}-\d{2}$/.test(value);
 
 const isKeptDateNav = shaped<KeptDateNav>({
   date: isDateKey,

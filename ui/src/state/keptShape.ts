@@ -7,6 +7,9 @@ export const isFlag: Guard<boolean> = (value): value is boolean => typeof value 
 export const isNumber: Guard<number> = (value): value is number =>
   typeof value === "number" && Number.isFinite(value);
 export const isInteger: Guard<number> = (value): value is number => Number.isInteger(value);
+// A date as the page writes it, YYYY-MM-DD.
+export const isDateKey: Guard<string> = (value): value is string =>
+  isString(value) && /^\d{4}-\d{2}-\d{2}$/.test(value);
 
 export function oneOf<const T extends readonly (string | number | null)[]>(
   ...choices: T

@@ -5,7 +5,7 @@ import "../i18n";
 import {
   isKindList,
   isNoteDraft,
-  isTimerSessionOrNone,
+  isTimerEditOrNone,
   toggledKinds,
 } from "../screens/timeline/timelineLogic";
 import { installFakeHost, installViewKeeper } from "../test/fakeHost";
@@ -72,11 +72,14 @@ describe("view state", () => {
 
   it("accepts the timeline's kept editors and filters only in their own shape", () => {
     const session = { id: 3, start: 10, end: null, tag: "t", note: null, created_at: 9 };
-    expect(isTimerSessionOrNone(session)).toBe(true);
-    expect(isTimerSessionOrNone(null)).toBe(true);
-    expect(isTimerSessionOrNone({ ...session, id: "3" })).toBe(false);
-    expect(isNoteDraft({ id: 1, text: "meeting #42" })).toBe(true);
-    expect(isNoteDraft({ id: 1.5, text: "x" })).toBe(false);
+    const date = "2024-03-10";
+    expect(isTimerEditOrNone({ session, date })).toBe(true);
+    expect(isTimerEditOrNone(null)).toBe(true);
+    expect(isTimerEditOrNone({ session: { ...session, id: "3" }, date })).toBe(false);
+    expect(isTimerEditOrNone({ session, date: "today" })).toBe(false);
+    expect(isNoteDraft({ id: 1, text: "meeting #42", date })).toBe(true);
+    expect(isNoteDraft({ id: 1.5, text: "x", date })).toBe(false);
+    expect(isNoteDraft({ id: 1, text: "x" })).toBe(false);
     expect(toggledKinds(["event", "afk"], "note")).toEqual(["event", "note", "afk"]);
     expect(toggledKinds(["event", "afk"], "afk")).toEqual(["event"]);
   });

@@ -39,6 +39,24 @@ export function installFakeHost(handlers: Record<string, Handler> = {}): FakeHos
   };
 }
 
+// An answer that is a refusal: the call is rejected with the text, as the program rejects it.
+export class Refusal {
+  constructor(readonly text: string) {}
+}
+
+// A handler of a command that takes a `date`: each date named in `days` gets its own answer
+// (a promise answers when it settles; a Refusal is a day that cannot be read), any other date
+// `otherDays`.
+export function byDate(days: Record<string, unknown>, otherDays: unknown): Handler {
+  return async ({ date }) => {
+    const answer = await (typeof date === "string" && Object.hasOwn(days, date)
+      ? days[date]
+      : otherDays);
+    if (answer instanceof Refusal) throw answer.text;
+    return answer;
+  };
+}
+
 // Lets pending promise callbacks run.
 export const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 

@@ -140,6 +140,10 @@ export default {
     noteGone: "Die Notiz, die Sie bearbeitet haben, wurde gelöscht.",
     timerGone: "Der Timer-Abschnitt, den Sie bearbeitet haben, wurde gelöscht.",
     typedMovedToNote: "Ihre Eingabe steht jetzt im Feld „Notiz hinzufügen“.",
+    noteUnchecked:
+      "Die Notiz, die Sie bearbeitet haben, konnte nicht geprüft werden. Ihre Eingabe bleibt erhalten; der Editor öffnet sich wieder, sobald ihr Tag gelesen werden kann.",
+    timerUnchecked:
+      "Der Timer-Abschnitt, den Sie bearbeitet haben, konnte nicht geprüft werden. Ihre Eingabe bleibt erhalten; der Editor öffnet sich wieder, sobald sein Tag gelesen werden kann.",
     empty: "Für diesen Tag gibt es keine Aufzeichnungen",
     screenshot: "Screenshot",
     screenshotAlt: "Screenshot {{time}}",

@@ -139,6 +139,10 @@ export default {
     noteGone: "The note you were editing has been deleted.",
     timerGone: "The timer segment you were editing has been deleted.",
     typedMovedToNote: 'What you typed is now in the "Add note" field.',
+    noteUnchecked:
+      "The note you were editing could not be checked. What you typed is kept, and the editor opens again once its day can be read.",
+    timerUnchecked:
+      "The timer segment you were editing could not be checked. What you typed is kept, and the editor opens again once its day can be read.",
     empty: "No records for this day",
     screenshot: "Screenshot",
     screenshotAlt: "Screenshot {{time}}",

@@ -140,6 +140,10 @@ export default {
     noteGone: "La nota que estaba editando se ha eliminado.",
     timerGone: "El tramo del temporizador que estaba editando se ha eliminado.",
     typedMovedToNote: "Lo que escribió está ahora en el campo «Añadir nota».",
+    noteUnchecked:
+      "No se pudo comprobar la nota que estaba editando. Lo que escribió se conserva y el editor se abrirá de nuevo cuando se pueda leer su día.",
+    timerUnchecked:
+      "No se pudo comprobar el tramo del temporizador que estaba editando. Lo que escribió se conserva y el editor se abrirá de nuevo cuando se pueda leer su día.",
     empty: "No hay registros de este día",
     screenshot: "Captura de pantalla",
     screenshotAlt: "Captura de pantalla {{time}}",

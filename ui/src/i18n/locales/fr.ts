@@ -141,6 +141,10 @@ export default {
     timerGone: "Le segment du minuteur que vous modifiiez a été supprimé.",
     typedMovedToNote:
       "Ce que vous avez saisi se trouve maintenant dans le champ « Ajouter une note ».",
+    noteUnchecked:
+      "La note que vous modifiiez n'a pas pu être vérifiée. Votre saisie est conservée et l'éditeur se rouvrira dès que sa journée pourra être lue.",
+    timerUnchecked:
+      "Le segment du minuteur que vous modifiiez n'a pas pu être vérifié. Votre saisie est conservée et l'éditeur se rouvrira dès que sa journée pourra être lue.",
     empty: "Aucun enregistrement pour ce jour",
     screenshot: "Capture d'écran",
     screenshotAlt: "Capture d'écran {{time}}",

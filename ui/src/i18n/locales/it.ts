@@ -139,6 +139,10 @@ export default {
     noteGone: "La nota che stavi modificando è stata eliminata.",
     timerGone: "Il segmento del timer che stavi modificando è stato eliminato.",
     typedMovedToNote: "Ciò che hai scritto ora si trova nel campo «Aggiungi una nota».",
+    noteUnchecked:
+      "Non è stato possibile verificare la nota che stavi modificando. Ciò che hai scritto è conservato e l'editor si riaprirà appena si potrà leggere il suo giorno.",
+    timerUnchecked:
+      "Non è stato possibile verificare il segmento del timer che stavi modificando. Ciò che hai scritto è conservato e l'editor si riaprirà appena si potrà leggere il suo giorno.",
     empty: "Nessuna registrazione per questo giorno",
     screenshot: "Screenshot",
     screenshotAlt: "Screenshot {{time}}",

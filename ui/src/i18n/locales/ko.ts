@@ -139,6 +139,10 @@ export default {
     noteGone: "편집 중이던 메모가 삭제되었습니다.",
     timerGone: "편집 중이던 타이머 구간이 삭제되었습니다.",
     typedMovedToNote: "입력한 내용은 '메모 추가' 칸으로 옮겼습니다.",
+    noteUnchecked:
+      "편집 중이던 메모를 확인하지 못했습니다. 입력한 내용은 보관되며, 그날의 기록을 읽을 수 있게 되면 편집 창이 다시 열립니다.",
+    timerUnchecked:
+      "편집 중이던 타이머 구간을 확인하지 못했습니다. 입력한 내용은 보관되며, 그날의 기록을 읽을 수 있게 되면 편집 창이 다시 열립니다.",
     empty: "이 날의 기록이 없습니다",
     screenshot: "스크린샷",
     screenshotAlt: "스크린샷 {{time}}",

@@ -140,6 +140,10 @@ export default {
     noteGone: "A nota que você estava editando foi excluída.",
     timerGone: "O trecho do cronômetro que você estava editando foi excluído.",
     typedMovedToNote: 'O que você digitou agora está no campo "Adicionar nota".',
+    noteUnchecked:
+      "Não foi possível verificar a nota que você estava editando. O que você digitou foi mantido, e o editor abre de novo assim que o dia dela puder ser lido.",
+    timerUnchecked:
+      "Não foi possível verificar o trecho do cronômetro que você estava editando. O que você digitou foi mantido, e o editor abre de novo assim que o dia dele puder ser lido.",
     empty: "Não há registros deste dia",
     screenshot: "Captura de tela",
     screenshotAlt: "Captura de tela {{time}}",

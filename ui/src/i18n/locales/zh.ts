@@ -138,6 +138,9 @@ export default {
     noteGone: "正在编辑的备注已被删除。",
     timerGone: "正在编辑的计时片段已被删除。",
     typedMovedToNote: "您输入的内容已移到“添加备注”栏中。",
+    noteUnchecked: "无法确认正在编辑的备注。您输入的内容已保留，能读取当天记录后将重新打开编辑框。",
+    timerUnchecked:
+      "无法确认正在编辑的计时片段。您输入的内容已保留，能读取当天记录后将重新打开编辑框。",
     empty: "这一天没有记录",
     screenshot: "截图",
     screenshotAlt: "截图 {{time}}",

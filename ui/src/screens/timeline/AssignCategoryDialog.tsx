@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { ipcClient } from "../../lib/ipcClient";
 import { isString } from "../../state/keptShape";
 import { useKeptState } from "../../state/viewState";
-import { EditorActions, EditorFrame, Field, fieldStyle } from "./EditorFrame";
+import { EditorActions, EditorFrame, Field, fieldStyle, titleWith } from "./EditorFrame";
 
 const UNCATEGORIZED = "未分類";
 
@@ -40,12 +40,7 @@ export function AssignCategoryDialog({
       live = false;
     };
   }, [setChosen]);
-  const title = (
-    <>
-      {t("timeline.assignCategory")}
-      {app && <span style={{ color: "var(--muted)", fontWeight: 400 }}>{` — ${app}`}</span>}
-    </>
-  );
+  const title = titleWith(t("timeline.assignCategory"), app);
   return (
     <EditorFrame
       title={title}

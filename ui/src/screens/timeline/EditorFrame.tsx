@@ -24,6 +24,16 @@ export function Field({ label, children }: { label: ReactNode; children: ReactNo
   );
 }
 
+// An editor's title with what it is for after a dash, in the muted tone (none when empty).
+export function titleWith(title: string, aside: string | null | undefined): ReactNode {
+  return (
+    <>
+      {title}
+      {aside && <span style={{ color: "var(--muted)", fontWeight: 400 }}>{` — ${aside}`}</span>}
+    </>
+  );
+}
+
 export function EditorFrame({
   title,
   label,

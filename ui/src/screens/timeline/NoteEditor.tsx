@@ -1,14 +1,17 @@
 import { useTranslation } from "react-i18next";
-import { EditorActions, EditorFrame, Field, fieldStyle } from "./EditorFrame";
+import { EditorActions, EditorFrame, Field, fieldStyle, titleWith } from "./EditorFrame";
 
+// `day` names the day of the note when it is not the day the screen shows.
 export function NoteEditor({
   text,
+  day = null,
   error = null,
   onChange,
   onSave,
   onCancel,
 }: {
   text: string;
+  day?: string | null;
   error?: string | null;
   onChange: (text: string) => void;
   onSave: () => void;
@@ -17,7 +20,7 @@ export function NoteEditor({
   const { t } = useTranslation();
   return (
     <EditorFrame
-      title={t("timeline.noteEdit")}
+      title={titleWith(t("timeline.noteEdit"), day)}
       label={t("timeline.noteEdit")}
       onCancel={onCancel}
       error={error}

@@ -1,37 +1,47 @@
 // The timeline's dialogs close from the keyboard, a refused action says which action failed, and
-// an edit kept across a page release comes back only for a record that is still there.
+// an edit kept across a page release comes back only for a record that is still there, looked up
+// on its own day whichever day the page comes back on.
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { ToastHost } from "../../layout/ToastHost";
 import type { CategoryDef, Timeline, TimerSession } from "../../lib/types";
 import { restoreViewState, viewState } from "../../state/viewState";
 import {
+  byDate,
   installFakeHost,
   installViewKeeper,
+  Refusal,
   settle,
   type FakeHost,
   type Handler,
 } from "../../test/fakeHost";
 import { inEnglishPage } from "../../test/englishPage";
-import { renderInApp } from "../../test/renderInApp";
+import { deferred, renderInApp } from "../../test/renderInApp";
 import { TimelinePage } from "./TimelinePage";
 
-const nine = Math.floor(new Date().setHours(9, 0, 0, 0) / 1000);
+// The records are of DAY; edits are typed on its evening, and the page may come back the next
+// morning, when the logical today is NEXT.
+const DAY = "2024-03-10";
+const NEXT = "2024-03-11";
+const evening = new Date(2024, 2, 10, 21, 0);
+const morning = new Date(2024, 2, 11, 8, 0);
+const nine = Math.floor(new Date(2024, 2, 10, 9, 0).getTime() / 1000);
+const event = (app: string | null, start = nine) => ({
+  kind: "event",
+  start,
+  end: start + 600,
+  duration: 600,
+  app,
+  title: "notes.txt",
+  category: null,
+  color: null,
+  body: null,
+  id: null,
+  tags: null,
+});
 const timeline: Timeline = {
   items: [
-    {
-      kind: "event",
-      start: nine,
-      end: nine + 600,
-      duration: 600,
-      app: "Editor",
-      title: "notes.txt",
-      category: null,
-      color: null,
-      body: null,
-      id: null,
-      tags: null,
-    },
+    event("Editor"),
     {
       kind: "note",
       start: nine + 60,
@@ -58,15 +68,23 @@ const session: TimerSession = {
   created_at: nine + 120,
 };
 
+const noRecords = { items: [], afk: [], min_event_duration: 0 };
+
 let host: FakeHost;
 
-// Shows the timeline; with `kept`, as a page loaded again starts, from what the program kept.
-async function mount(handlers: Record<string, Handler> = {}, kept?: unknown) {
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+// Shows the timeline at `now`, each date with its own records; with `kept`, as a page loaded
+// again starts, from what the program kept.
+async function mount(handlers: Record<string, Handler> = {}, kept?: unknown, now = evening) {
+  vi.useFakeTimers({ now, toFake: ["Date"] });
   host = installFakeHost({
-    get_settings: () => ({ start_of_day: "00:00", exclude_rules: [] }),
-    get_timeline: () => timeline,
+    get_settings: () => ({ start_of_day: "04:00", exclude_rules: [] }),
+    get_timeline: byDate({ [DAY]: timeline }, noRecords),
     get_screenshots: () => [],
-    list_timer_sessions: () => [session],
+    list_timer_sessions: byDate({ [DAY]: [session] }, []),
     get_categories: () => [
       {
         path: ["Work"],
@@ -222,26 +240,29 @@ describe("the timeline's editors after the page came back", { timeout: 20_000 },
   it.each([
     [
       "a note still listed reopens with its typed text",
-      { "timeline.editingNote": { id: 7, text: "standup moved #team" } },
+      { "timeline.editingNote": { id: 7, text: "standup moved #team", date: DAY } },
       { field: ["note", "standup moved #team"], added: "", notice: null },
     ],
     [
       "a deleted note's text goes to Add note",
       {
-        "timeline.editingNote": { id: 99, text: "standup moved #team" },
+        "timeline.editingNote": { id: 99, text: "standup moved #team", date: DAY },
         "timeline.noteText": "call back",
       },
       { field: null, added: "call back standup moved #team", notice: gone("note") },
     ],
     [
       "a timer segment still listed reopens with its typed fields",
-      { "timeline.editingTimer": session, "timeline.timerEditor.3.tag": "retro" },
+      {
+        "timeline.editingTimer": { session, date: DAY },
+        "timeline.timerEditor.3.tag": "retro",
+      },
       { field: ["tag", "retro"], added: "", notice: null },
     ],
     [
       "a deleted timer segment's tag and note go to Add note",
       {
-        "timeline.editingTimer": goneTimer,
+        "timeline.editingTimer": { session: goneTimer, date: DAY },
         "timeline.timerEditor.42.tag": "retro",
         "timeline.timerEditor.42.note": "went long",
       },
@@ -262,6 +283,136 @@ describe("the timeline's editors after the page came back", { timeout: 20_000 },
       const open = Object.entries(viewState()).filter(([key, value]) => /edit/i.test(key) && value);
       expect(open).toEqual([]);
     }
+  });
+
+  // The page followed today and comes back the next morning, on NEXT.
+  const followed = { dateNav: { date: DAY, period: "day", following: true } };
+
+  it.each([
+    [
+      "note",
+      { "timeline.editingNote": { id: 7, text: "standup moved #team", date: DAY } },
+      ["Edit note — 3/10", "note", "standup moved #team"],
+      ["update_note", { id: 7, body: "standup moved", tags: ["team"] }],
+    ],
+    [
+      "timer segment",
+      { "timeline.editingTimer": { session, date: DAY }, "timeline.timerEditor.3.tag": "retro" },
+      ["Edit timer segment — 3/10", "tag", "retro"],
+      ["update_timer_session", { id: 3, tag: "retro" }],
+    ],
+  ] as const)(
+    "a kept %s editor comes back open on the next day, and Save updates its record",
+    async (_, kept, [title, field, typed], [command, sent]) => {
+      await mount(
+        { update_note: () => null, update_timer_session: () => null },
+        {
+          ...followed,
+          ...kept,
+        },
+        morning,
+      );
+      expect(host.callsOf("get_timeline").map((c) => c.date)).toContain(NEXT);
+      expect(within(dialog()!).getByRole("heading").textContent).toBe(title);
+      expect(fieldOf(field)?.value).toBe(typed);
+      expect(notice()).toBeNull();
+      expect(addNoteField().value).toBe("");
+      await click(within(dialog()!).getByRole("button", { name: "Save" }));
+      expect(dialog()).toBeNull();
+      expect(host.callsOf(command)).toEqual([expect.objectContaining(sent)]);
+      expect(host.callsOf("add_note")).toEqual([]);
+    },
+  );
+
+  it("an editor kept for a note deleted meanwhile says so on the next day", async () => {
+    await mount(
+      {},
+      { ...followed, "timeline.editingNote": { id: 99, text: "x", date: DAY } },
+      morning,
+    );
+    expect(dialog()).toBeNull();
+    expect(notice()).toBe(gone("note"));
+    expect(addNoteField().value).toBe("x");
+  });
+
+  // Each kept editor, the command that reads its day, the day's records and another day's, and
+  // what makes the page read again.
+  const retried = [
+    [
+      "note",
+      { "timeline.editingNote": { id: 7, text: "standup moved #team", date: DAY } },
+      "get_timeline",
+      timeline,
+      noRecords,
+      (seq: number) => host.emit("today-data-changed", { seq, changed_at_ms: 1, activity: true }),
+    ],
+    [
+      "timer segment",
+      { "timeline.editingTimer": { session, date: DAY }, "timeline.timerEditor.3.tag": "retro" },
+      "list_timer_sessions",
+      [session],
+      [],
+      () => host.emit("timer-changed", null),
+    ],
+  ] as const;
+
+  it.each(retried)(
+    "a kept %s editor whose day cannot be read says so and waits until it can be",
+    async (record, kept, command, records, none, readAgain) => {
+      const keptKey = Object.keys(kept)[0];
+      await mount(
+        { [command]: byDate({ [DAY]: new Refusal("DB_ERROR:database is locked") }, none) },
+        {
+          ...followed,
+          ...kept,
+        },
+        morning,
+      );
+      const unchecked =
+        `The ${record} you were editing could not be checked. What you typed is kept, and the ` +
+        "editor opens again once its day can be read.Failed to load data: database is locked";
+      expect(dialog()).toBeNull();
+      expect(notice()).toBe(unchecked);
+      expect(addNoteField().value).toBe("");
+      // Read again and refused again: still waiting, not called deleted.
+      await act(async () => {
+        readAgain(1);
+        await settle();
+      });
+      expect(notice()).toBe(unchecked);
+      expect(viewState()[keptKey]).toEqual(kept[keptKey as keyof typeof kept]);
+
+      host.on(command, byDate({ [DAY]: records }, none));
+      await act(async () => {
+        readAgain(2);
+        await settle();
+      });
+      expect(notice()).toBeNull();
+      expect(within(dialog()!).getByRole("heading").textContent).toMatch(/ — 3\/10$/);
+      expect(addNoteField().value).toBe("");
+    },
+  );
+
+  it("no other editor opens while a kept one waits for its check", async () => {
+    const day = deferred<Timeline>();
+    await mount(
+      { get_timeline: byDate({ [DAY]: day.promise }, noRecords) },
+      {
+        "timeline.editingNote": { id: 7, text: "standup moved #team", date: DAY },
+      },
+    );
+    const editTimer = button("Edit timer segment");
+    expect(editTimer).toHaveProperty("disabled", true);
+    await click(editTimer);
+    expect(dialog()).toBeNull();
+    await act(async () => {
+      day.resolve(timeline);
+      await settle();
+    });
+    expect(screen.getAllByRole("dialog").map((d) => d.getAttribute("aria-label"))).toEqual([
+      "Edit note",
+    ]);
+    expect(button("Edit timer segment")).toHaveProperty("disabled", false);
   });
 
   it("the category dialog comes back with the category chosen", async () => {

@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { Button } from "../../components/Button";
 import { Spinner } from "../../components/Spinner";
 import { convertFileSrc } from "../../host";
-import { addDays, dayStartEpoch, DEFAULT_START_OF_DAY } from "../../lib/dates";
+import { addDays, dayStartEpoch, DEFAULT_START_OF_DAY, rangeLabel } from "../../lib/dates";
 import type { TranslationKey } from "../../i18n";
 import { errorText, parseCommandError, type CommandError } from "../../lib/errors";
 import { onTimerChanged, unlistenLater } from "../../lib/events";
@@ -29,13 +29,16 @@ import {
   filterEntries,
   isKindList,
   isNoteDraft,
-  isTimerSessionOrNone,
+  isTimerEditOrNone,
   screenshotGroup,
   toggledKinds,
   visibleItems,
   type EntryKind,
+  type NoteEdit,
   type TimelineEntry,
+  type TimerEdit,
 } from "./timelineLogic";
+import { useKeptEditCheck, type KeptEditCheck } from "./keptEditCheck";
 import { AfkRow, EventRow, NoteRow, ROW_HEIGHT, ShotRow, TimerRow } from "./TimelineRows";
 import { excludeApp, assignAppToCategory } from "./ruleActions";
 import { takeKeptTimerText, TimerSessionEditor, type TimerPatch } from "./TimerSessionEditor";
@@ -61,23 +64,9 @@ interface GoneEdit {
   date: string;
 }
 
-// A kept edit from the page before this one waits until its day's records are read (`listedFor`
-// is the date they were read for) and comes back only when `isListed` finds its record; otherwise
-// `gone` closes it. True while it waits.
-function useListedCheck<T>(
-  edit: T | null,
-  listedFor: string | null,
-  date: string,
-  isListed: (edit: T) => boolean,
-  gone: (edit: T) => void,
-): boolean {
-  const [waiting, setWaiting] = useState(() => edit !== null);
-  useEffect(() => {
-    if (!waiting || listedFor !== date) return;
-    setWaiting(false);
-    if (edit !== null && !isListed(edit)) gone(edit);
-  }, [waiting, listedFor, date, edit, isListed, gone]);
-  return waiting;
+// What a kept editor that is not shown yet says: why its record could not be looked up.
+function uncheckedNotice(check: KeptEditCheck, key: TranslationKey): Failure | null {
+  return check.state === "unreadable" ? { error: check.error, key } : null;
 }
 
 export function TimelinePage() {
@@ -102,12 +91,12 @@ export function TimelinePage() {
   const [appFilter, setAppFilter] = useKeptState("timeline.appFilter", "", isString);
   const [categoryFilter, setCategoryFilter] = useKeptState("timeline.categoryFilter", "", isString);
   const [viewer, setViewer] = useState<{ shot: ScreenshotItem; index: number } | null>(null);
-  const [editingTimer, setEditingTimer] = useKeptState<TimerSession | null>(
+  const [editingTimer, setEditingTimer] = useKeptState<TimerEdit | null>(
     "timeline.editingTimer",
     null,
-    isTimerSessionOrNone,
+    isTimerEditOrNone,
   );
-  const [editingNote, setEditingNote] = useKeptState<{ id: number; text: string } | null>(
+  const [editingNote, setEditingNote] = useKeptState<NoteEdit | null>(
     "timeline.editingNote",
     null,
     isNoteDraft,
@@ -206,27 +195,37 @@ export function TimelinePage() {
     setGoneEdit({ key, moved: typed !== "", date });
   };
 
-  // A kept edit whose record was deleted meanwhile closes; what was typed goes to "Add note".
-  const noteWaits = useListedCheck(
+  // A kept edit is looked up on its own day; when its record was deleted meanwhile it closes and
+  // what was typed goes to "Add note".
+  const noteCheck = useKeptEditCheck(
     editingNote,
-    itemsDate,
-    date,
-    (note) => items.some((item) => item.kind === "note" && item.id === note.id),
+    async (note) =>
+      (await ipcClient.getTimeline(note.date)).items.some(
+        (item) => item.kind === "note" && item.id === note.id,
+      ),
     (note) => {
       setEditingNote(null);
       moveToNewNote(note.text.trim(), "timeline.noteGone");
     },
+    items,
   );
-  const timerWaits = useListedCheck(
+  const timerCheck = useKeptEditCheck(
     editingTimer,
-    timersDate,
-    date,
-    (session) => timers.some((listed) => listed.id === session.id),
-    (session) => {
+    async ({ session, date: day }) =>
+      (await ipcClient.listTimerSessions(day)).some((listed) => listed.id === session.id),
+    ({ session }) => {
       setEditingTimer(null);
       moveToNewNote(takeKeptTimerText(session), "timeline.timerGone");
     },
+    timers,
   );
+  const unchecked =
+    uncheckedNotice(noteCheck, "timeline.noteUnchecked") ??
+    uncheckedNotice(timerCheck, "timeline.timerUnchecked");
+  // One editor at a time: while a kept one waits for its check, no other opens.
+  const editorsFree = noteCheck.state === "checked" && timerCheck.state === "checked";
+  // The day an editor is for, named in its title when the screen shows another one.
+  const otherDay = (day: string) => (day === date ? null : rangeLabel("day", day, day, false, t));
 
   const sod = startOfDay || DEFAULT_START_OF_DAY;
   const timersDay = timersDate ?? date;
@@ -285,7 +284,7 @@ export function TimelinePage() {
   const saveTimer = async (patch: TimerPatch) => {
     if (!editingTimer) return;
     try {
-      await ipcClient.updateTimerSession(editingTimer.id, patch);
+      await ipcClient.updateTimerSession(editingTimer.session.id, patch);
     } catch (reason) {
       failInEditor("timeline.saveError", reason);
       return;
@@ -329,11 +328,15 @@ export function TimelinePage() {
           <NoteRow
             key={`n${e.item.id}-${e.index}`}
             item={e.item}
-            onEdit={() =>
-              setEditingNote({
-                id: e.item.id as number,
-                text: composeNoteText(e.item.body ?? "", e.item.tags),
-              })
+            onEdit={
+              editorsFree
+                ? () =>
+                    setEditingNote({
+                      id: e.item.id as number,
+                      text: composeNoteText(e.item.body ?? "", e.item.tags),
+                      date: itemsDate ?? date,
+                    })
+                : undefined
             }
             onDelete={() => void deleteNote(e.item.id as number)}
           />
@@ -341,7 +344,7 @@ export function TimelinePage() {
           <EventRow
             key={`e${e.index}`}
             item={e.item}
-            onAssign={() => setAssignTarget({ app: e.item.app ?? "" })}
+            onAssign={editorsFree ? () => setAssignTarget({ app: e.item.app ?? "" }) : undefined}
             onExclude={() =>
               void excludeApp(e.item.app ?? "", t).catch((reason) =>
                 fail("timeline.excludeError", reason),
@@ -360,7 +363,11 @@ export function TimelinePage() {
             session={e.session}
             dayStart={dayStart}
             dayEnd={dayEnd}
-            onEdit={() => setEditingTimer(e.session)}
+            onEdit={
+              editorsFree
+                ? () => setEditingTimer({ session: e.session, date: timersDay })
+                : undefined
+            }
             onDelete={() => void deleteTimer(e.session.id)}
           />
         );
@@ -460,6 +467,12 @@ export function TimelinePage() {
           {goneEdit.moved && <div>{t("timeline.typedMovedToNote")}</div>}
         </div>
       )}
+      {unchecked && (
+        <div role="status" style={{ color: "var(--muted)", marginBottom: 12 }} data-role="notice">
+          <div>{t(unchecked.key)}</div>
+          <div>{errorText(unchecked.error, t, "timeline.errorFetch")}</div>
+        </div>
+      )}
       {error && (
         <div style={{ color: "var(--error)", marginBottom: 12 }} data-role="error">
           {errorText(error.error, t, error.key)}
@@ -480,17 +493,19 @@ export function TimelinePage() {
           onClose={() => setViewer(null)}
         />
       )}
-      {editingTimer && !timerWaits && (
+      {editingTimer && timerCheck.state === "checked" && (
         <TimerSessionEditor
-          session={editingTimer}
+          session={editingTimer.session}
+          day={otherDay(editingTimer.date)}
           error={editorErrorText}
           onSave={(p) => void saveTimer(p)}
           onCancel={() => setEditingTimer(null)}
         />
       )}
-      {editingNote && !noteWaits && (
+      {editingNote && noteCheck.state === "checked" && (
         <NoteEditor
           text={editingNote.text}
+          day={otherDay(editingNote.date)}
           error={editorErrorText}
           onChange={(text) => setEditingNote((n) => n && { ...n, text })}
           onSave={() => void saveNote()}

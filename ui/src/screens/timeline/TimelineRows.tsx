@@ -138,7 +138,7 @@ function IconButton({
   children,
 }: {
   label: string;
-  onClick: () => void;
+  onClick?: () => void;
   disabled?: boolean;
   children: ReactNode;
 }) {
@@ -150,20 +150,21 @@ function IconButton({
       aria-label={label}
       title={label}
       onClick={onClick}
-      disabled={disabled}
+      disabled={disabled || !onClick}
     >
       {children}
     </Button>
   );
 }
 
+// Without `onAssign` (another editor is waiting) the assign button is disabled.
 export function EventRow({
   item,
   onAssign,
   onExclude,
 }: {
   item: TimelineItem;
-  onAssign: () => void;
+  onAssign?: () => void;
   onExclude: () => void;
 }) {
   const { t } = useTranslation();
@@ -203,7 +204,7 @@ export function NoteRow({
   onDelete,
 }: {
   item: TimelineItem;
-  onEdit: () => void;
+  onEdit?: () => void;
   onDelete: () => void;
 }) {
   const { t } = useTranslation();
@@ -274,7 +275,7 @@ export function TimerRow({
   session: TimerSession;
   dayStart: number;
   dayEnd: number;
-  onEdit: () => void;
+  onEdit?: () => void;
   onDelete: () => void;
 }) {
   const { t } = useTranslation();

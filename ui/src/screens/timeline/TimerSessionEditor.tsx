@@ -2,7 +2,7 @@ import { useTranslation } from "react-i18next";
 import type { TimerSession } from "../../lib/types";
 import { dropValue, keptValue, useKeptState, viewState } from "../../state/viewState";
 import { isString } from "../../state/keptShape";
-import { EditorActions, EditorFrame, Field, fieldStyle } from "./EditorFrame";
+import { EditorActions, EditorFrame, Field, fieldStyle, titleWith } from "./EditorFrame";
 import { parseLocalInputValue, toLocalInputValue } from "./timelineLogic";
 
 export interface TimerPatch {
@@ -26,13 +26,16 @@ export function takeKeptTimerText(session: TimerSession): string {
   return [tag.trim(), note.trim()].filter(Boolean).join(" ");
 }
 
+// `day` names the day the session was listed on when it is not the day the screen shows.
 export function TimerSessionEditor({
   session,
+  day = null,
   error = null,
   onSave,
   onCancel,
 }: {
   session: TimerSession;
+  day?: string | null;
   error?: string | null;
   onSave: (patch: TimerPatch) => void;
   onCancel: () => void;
@@ -62,7 +65,7 @@ export function TimerSessionEditor({
   };
   const title = t("timeline.timerEditTitle");
   return (
-    <EditorFrame title={title} label={title} onCancel={onCancel} error={error}>
+    <EditorFrame title={titleWith(title, day)} label={title} onCancel={onCancel} error={error}>
       <Field label={t("timeline.timerTagLabel")}>
         <input
           className="km-input"

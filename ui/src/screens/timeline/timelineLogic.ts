@@ -2,6 +2,7 @@
 // the local date-time fields.
 import type { ExcludeRule, ScreenshotItem, TimelineItem, TimerSession } from "../../lib/types";
 import {
+  isDateKey,
   isInteger,
   isNumber,
   isString,
@@ -155,19 +156,34 @@ export function ruleIdentity(rule: Partial<ExcludeRule>): string {
 // What the screen accepts back from the view state kept while the page was gone.
 export const isKindList: Guard<EntryKind[]> = listOf(oneOf(...ENTRY_KINDS));
 
-export const isNoteDraft: Guard<{ id: number; text: string } | null> = orNull(
-  shaped({ id: isInteger, text: isString }),
+// An editor kept while the page is let go names its record and the day it was opened on, so
+// that the page that comes back finds the record again on whatever day it shows.
+export interface NoteEdit {
+  id: number;
+  text: string;
+  date: string;
+}
+
+export interface TimerEdit {
+  session: TimerSession;
+  date: string;
+}
+
+export const isNoteDraft: Guard<NoteEdit | null> = orNull(
+  shaped<NoteEdit>({ id: isInteger, text: isString, date: isDateKey }),
 );
 
-export const isTimerSessionOrNone: Guard<TimerSession | null> = orNull(
-  shaped<TimerSession>({
-    id: isInteger,
-    start: isNumber,
-    end: orNull(isNumber),
-    tag: isString,
-    note: orNull(isString),
-    created_at: isNumber,
-  }),
+const isTimerSession: Guard<TimerSession> = shaped<TimerSession>({
+  id: isInteger,
+  start: isNumber,
+  end: orNull(isNumber),
+  tag: isString,
+  note: orNull(isString),
+  created_at: isNumber,
+});
+
+export const isTimerEditOrNone: Guard<TimerEdit | null> = orNull(
+  shaped<TimerEdit>({ session: isTimerSession, date: isDateKey }),
 );
 
 // Toggling a kind keeps the list in the order of ENTRY_KINDS.
