@@ -228,6 +228,27 @@ describe("the timeline's row actions", { timeout: 20_000 }, () => {
   });
 });
 
+describe("the timeline's rows without a program name", { timeout: 20_000 }, () => {
+  // A window that names no process is recorded without a program name.
+  it.each([[""], ["  "], [null]])(
+    "a row whose program is %j offers no rule action",
+    async (app) => {
+      await mount({
+        get_timeline: byDate(
+          { [DAY]: { ...noRecords, items: [event(app), event("Editor", nine + 600)] } },
+          noRecords,
+        ),
+      });
+      const labels = [...document.querySelectorAll("li[data-kind=event]")].map((row) =>
+        within(row as HTMLElement)
+          .queryAllByRole("button")
+          .map((b) => b.getAttribute("aria-label")),
+      );
+      expect(labels).toEqual([[], ["Assign to category", "Exclude from recording"]]);
+    },
+  );
+});
+
 const addNoteField = () => screen.getByPlaceholderText<HTMLInputElement>("Add note");
 const fieldOf = (name: string) =>
   document.querySelector<HTMLInputElement>(`[role=dialog] [data-field=${name}]`);

@@ -7,7 +7,7 @@ import { appIconFor } from "../../lib/appIcon";
 import { formatClock, formatDuration } from "../../lib/dates";
 import type { ScreenshotItem, TimelineItem, TimerSession } from "../../lib/types";
 import { ShotThumbnail } from "./ShotThumbnail";
-import { timerShown } from "./timelineLogic";
+import { hasProgramName, timerShown } from "./timelineLogic";
 
 export const ROW_HEIGHT = 46;
 
@@ -157,7 +157,8 @@ function IconButton({
   );
 }
 
-// Without `onAssign` (another editor is waiting) the assign button is disabled.
+// A row offers its actions only where they can act: without `onAssign` (another editor is
+// waiting) its assign button is disabled, and a row without a program name offers neither.
 export function EventRow({
   item,
   onAssign,
@@ -182,12 +183,16 @@ export function EventRow({
       right={
         <>
           {duration(item.duration ?? 0)}
-          <IconButton label={t("timeline.assignCategory")} onClick={onAssign}>
-            <FolderPlus size={16} aria-hidden="true" />
-          </IconButton>
-          <IconButton label={t("timeline.addExclude")} onClick={onExclude}>
-            <EyeOff size={16} aria-hidden="true" />
-          </IconButton>
+          {hasProgramName(item) && (
+            <>
+              <IconButton label={t("timeline.assignCategory")} onClick={onAssign}>
+                <FolderPlus size={16} aria-hidden="true" />
+              </IconButton>
+              <IconButton label={t("timeline.addExclude")} onClick={onExclude}>
+                <EyeOff size={16} aria-hidden="true" />
+              </IconButton>
+            </>
+          )}
         </>
       }
     >

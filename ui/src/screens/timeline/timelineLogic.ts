@@ -186,6 +186,10 @@ export const isTimerEditOrNone: Guard<TimerEdit | null> = orNull(
   shaped<TimerEdit>({ session: isTimerSession, date: isDateKey }),
 );
 
+// Whether an event row names the program it was recorded for: a window that gives none (no
+// process id) cannot be filed under a category or excluded by its program name.
+export const hasProgramName = (item: TimelineItem): boolean => (item.app ?? "").trim() !== "";
+
 // Toggling a kind keeps the list in the order of ENTRY_KINDS.
 export function toggledKinds(kinds: readonly EntryKind[], kind: EntryKind): EntryKind[] {
   const on = new Set(kinds);
