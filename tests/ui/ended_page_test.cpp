@@ -1,12 +1,14 @@
 // The window's page when its web process ends: killed while the window shows, the page is
 // loaded anew on the screen it showed, with what the user had typed, and answers; ended again
 // at once, it is not loaded in a loop but the window offers to try again. Let go in the tray,
-// it comes back as the user left it, a settings tab with a rule half typed as well. The
-// driver's session ends with the process it drove, so each new page gets a new session.
+// it comes back as the user left it, a settings tab with a rule half typed as well, and an editor
+// comes back for its record also when the page returns on the next day. The driver's session
+// ends with the process it drove, so each new page gets a new session.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -24,6 +26,17 @@ using namespace std::chrono_literals;
 
 // The page hands its view state over once typing pauses (a quarter of a second).
 constexpr auto kHandedOver = 1s;
+
+// The local calendar date of a broken-down time, "%Y-%m-%d", and "month/day" as the page shows it.
+std::string date_text(const std::tm& day) {
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &day);
+  return text;
+}
+
+std::string month_day(const std::tm& day) {
+  return std::to_string(day.tm_mon + 1) + "/" + std::to_string(day.tm_mday);
+}
 
 class EndedPageTest : public ::testing::Test {
  protected:
@@ -101,6 +114,14 @@ class EndedPageTest : public ::testing::Test {
         message_script +
         ").then((ok) => done({ok}), (err) => done({err: String(err && "
         "err.message || err)}));");
+  }
+
+  // What a command answers, read as JSON; a refusal fails the test and gives null.
+  nlohmann::json answer_of(const std::string& command, const nlohmann::json& args) {
+    nlohmann::json answer = page_.invoke(command, args);
+    EXPECT_TRUE(answer.contains("ok")) << command << ": " << answer.dump();
+    return answer.contains("ok") ? nlohmann::json::parse(answer["ok"].get<std::string>())
+                                 : nlohmann::json();
   }
 
   void expect_answers() {
@@ -319,12 +340,6 @@ TEST_F(EndedPageTest, AnEditKeptForADeletedRecordGoesToAddNote) {
   const std::string date_value = "return document.querySelector(\"input[type='date']\").value";
   const std::string add = "[data-field='add-note']";
   const std::string notice = "[data-role='notice']";
-  auto answer_of = [&](const std::string& command, const nlohmann::json& args) {
-    nlohmann::json answer = page_.invoke(command, args);
-    EXPECT_TRUE(answer.contains("ok")) << command << ": " << answer.dump();
-    return answer.contains("ok") ? nlohmann::json::parse(answer["ok"].get<std::string>())
-                                 : nlohmann::json();
-  };
 
   // The note: its editor open with a change typed, then the note deleted, then the page ended.
   ASSERT_TRUE(page_.set_value(add, "standup"));
@@ -371,6 +386,106 @@ TEST_F(EndedPageTest, AnEditKeptForADeletedRecordGoesToAddNote) {
       "編集中のタイマー区間は削除されていました。入力した内容は「メモを追加」欄に移しました。");
   EXPECT_EQ(page_.run("return document.querySelector(arguments[0]).value", {add}), "retro");
   EXPECT_EQ(page_.run("return document.querySelector('[role=dialog]')"), nullptr);
+  expect_answers();
+}
+
+// Editors kept over an evening and opened again the next morning: the page that followed today
+// comes back on the new day, and each editor comes back open for its record, of the day before,
+// with what was typed; Save changes that record and adds none. The night is a start of day moved
+// from 23:59 (the logical today is yesterday) to 00:00 (it is today); the records lie in
+// yesterday's last minute, which is yesterday's either way.
+TEST_F(EndedPageTest, AKeptEditComesBackOpenWhenThePageReturnsOnTheNextDay) {
+  // Near midnight the calendar date could change under the test: wait for the new one.
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  if (local.tm_hour == 23 && local.tm_min >= 50) {
+    std::this_thread::sleep_for(std::chrono::seconds((60 - local.tm_min) * 60 - local.tm_sec + 5));
+    now = std::time(nullptr);
+    localtime_r(&now, &local);
+  }
+  std::tm midnight = local;
+  midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
+  midnight.tm_isdst = -1;
+  const std::time_t today_start = std::mktime(&midnight);
+  std::tm yesterday = midnight;
+  yesterday.tm_mday -= 1;
+  yesterday.tm_isdst = -1;
+  std::mktime(&yesterday);
+  const std::string day_before = date_text(yesterday);
+  const std::string today = date_text(midnight);
+  {
+    auto conn = must(model::open_database(session_.app_data()));
+    must(conn.run("INSERT OR REPLACE INTO settings (key, value) VALUES ('start_of_day', '23:59')"));
+    must(conn.run("INSERT INTO manual_notes (created_at, body, tags) VALUES (?1, 'standup', '[]')",
+                  int64_t{today_start - 30}));
+    must(
+        conn.run("INSERT INTO timer_sessions (start, end, tag, note, created_at) "
+                 "VALUES (?1, ?2, 'review', NULL, ?1)",
+                 int64_t{today_start - 50}, int64_t{today_start - 20}));
+  }
+  page_.add_program_argument("--release-page-after=1");
+  std::string failure;
+  ASSERT_TRUE(page_.start("#recording-slot", &failure)) << failure;
+  const std::string timer_edit = "button[aria-label='タイマー区間を編集']";
+  open_screen("/timeline", "タイムライン", timer_edit);
+  const std::string date_value = "document.querySelector(\"input[type='date']\")?.value";
+  auto shows_date = [&](const std::string& date) {
+    return page_.wait_for(date_value + " === " + nlohmann::json(date).dump());
+  };
+  ASSERT_TRUE(shows_date(day_before));
+  auto start_day_at = [&](const std::string& time) {
+    answer_of("update_settings", {{"patch", {{"start_of_day", time}}}});
+  };
+  const std::string heading = "[role='dialog'] h2";
+  const std::string notice = "[data-role='notice']";
+  // Opens again, says nothing, and its Save closes it.
+  auto saved_as_kept = [&](const std::string& field, const std::string& typed,
+                           const std::string& title) {
+    ASSERT_TRUE(shows_date(today)) << "the page did not come back on the new day";
+    ASSERT_TRUE(shows(field)) << "the editor did not come back: " << page_.text(notice);
+    EXPECT_EQ(page_.run("return document.querySelector(arguments[0]).value", {field}), typed);
+    EXPECT_EQ(page_.text(heading), title + " — " + month_day(yesterday));
+    EXPECT_EQ(page_.text(notice), "");
+    EXPECT_EQ(page_.run("return document.querySelector(\"[data-field='add-note']\").value"), "");
+    ASSERT_TRUE(page_.click_button("保存"));
+    ASSERT_TRUE(page_.wait_for("!document.querySelector('[role=dialog]')"));
+  };
+
+  // The timer segment's editor with a tag typed; the night passes; the web process ends.
+  type_in_editor(timer_edit, "[role='dialog'] [data-field='tag']", "retro");
+  start_day_at("00:00");
+  ASSERT_TRUE(kill_page_process()) << "no web process was started again";
+  reattach();
+  saved_as_kept("[role='dialog'] [data-field='tag']", "retro", "タイマー区間を編集");
+  const nlohmann::json sessions = answer_of("list_timer_sessions", {{"date", day_before}});
+  ASSERT_EQ(sessions.size(), 1u) << sessions.dump();
+  EXPECT_EQ(sessions[0].value("tag", ""), "retro");
+  EXPECT_EQ(answer_of("list_timer_sessions", {{"date", today}}), nlohmann::json::array());
+
+  // The note's editor: back on the evening before (the page let go and shown again follows the
+  // day back), a change typed, the night again, the page let go in the tray.
+  start_day_at("23:59");
+  hide_past_release_and_show("shown-again-evening.png");
+  ASSERT_TRUE(shows_date(day_before));
+  type_in_editor("button[aria-label='メモを編集']", "[role='dialog'] [data-field='note']",
+                 "standup moved #team");
+  start_day_at("00:00");
+  hide_past_release_and_show("shown-again-next-day.png");
+  saved_as_kept("[role='dialog'] [data-field='note']", "standup moved #team", "メモを編集");
+  auto notes_of = [&](const std::string& date) {
+    nlohmann::json notes = nlohmann::json::array();
+    const nlohmann::json day = answer_of("get_timeline", {{"date", date}});
+    for (const auto& item : day["items"]) {
+      if (item.value("kind", "") == "note") {
+        notes.push_back(nlohmann::json::array({item["body"], item["tags"]}));
+      }
+    }
+    EXPECT_TRUE(day.contains("items")) << day.dump();
+    return notes;
+  };
+  EXPECT_EQ(notes_of(day_before).dump(), R"([["standup moved",["team"]]])");
+  EXPECT_EQ(notes_of(today).dump(), "[]");
   expect_answers();
 }
 
