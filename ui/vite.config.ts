@@ -20,6 +20,6 @@ export default defineConfig({
     environment: "jsdom",
     env: { TZ: "America/New_York" },
     testTimeout: 60_000,
-    setupFiles: ["src/test/allLanguages.ts"],
+    setupFiles: ["src/test/allLanguages.ts", "src/test/keptState.ts"],
   },
 });

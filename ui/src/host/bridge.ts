@@ -128,6 +128,8 @@ installDispatcher();
 const VIEW_STATE_HANDLER = "kmview";
 
 function viewStateHandler(): MessageHandler | undefined {
+  // A hand-over may come after the window is gone (a test's page torn down).
+  if (typeof window === "undefined") return undefined;
   return window.webkit?.messageHandlers?.[VIEW_STATE_HANDLER];
 }
 

@@ -8,10 +8,17 @@ import {
   isTimerEditOrNone,
   toggledKinds,
 } from "../screens/timeline/timelineLogic";
-import { installFakeHost, installViewKeeper } from "../test/fakeHost";
+import { installFakeHost, installViewKeeper, settle } from "../test/fakeHost";
 import { DateNavProvider, restoredDateNav, useDateNav } from "./dateNav";
 import { isString } from "./keptShape";
-import { keptValue, parseViewState, restoreViewState, useKeptState, viewState } from "./viewState";
+import {
+  keepValue,
+  keptValue,
+  parseViewState,
+  restoreViewState,
+  useKeptState,
+  viewState,
+} from "./viewState";
 
 afterEach(() => {
   cleanup();
@@ -137,6 +144,33 @@ describe("view state", () => {
 
     // A component that goes away takes its value with it: shown again, it starts fresh.
     second.unmount();
+    expect(viewState()).toEqual({});
+  });
+});
+
+describe("the page going", () => {
+  it("hands over what waits when the page goes", async () => {
+    const keeper = installKeeper();
+    await restoreViewState();
+    keepValue("draft", "last words");
+    window.dispatchEvent(new Event("pagehide"));
+    await act(settle);
+    expect(keeper.handed).toEqual([{ draft: "last words" }]);
+  });
+});
+
+// Runs first and second in this order: a hand-over the first leaves waiting must not reach the
+// program after its test ended (the test's window may be gone by then).
+describe("a test's hand-over", () => {
+  it("waits when the test ends", () => {
+    installKeeper();
+    keepValue("draft", "unsent");
+  });
+
+  it("is gone in the next test", async () => {
+    const keeper = installKeeper();
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    expect(keeper.handed).toEqual([]);
     expect(viewState()).toEqual({});
   });
 });

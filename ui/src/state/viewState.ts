@@ -58,6 +58,15 @@ function scheduleHandOver() {
   if (timer === undefined) timer = setTimeout(handOver, KEEP_DELAY_MS);
 }
 
+// Forgets the state and any hand-over still waiting, as a page that goes does: no timer of a
+// page test outlives the test.
+export function resetViewState(): void {
+  clearTimeout(timer);
+  timer = undefined;
+  current = {};
+  sent = "{}";
+}
+
 // Asks the program for the state kept by the page before this one; once, before the first render.
 export async function restoreViewState(): Promise<void> {
   try {
@@ -87,10 +96,12 @@ export function dropValue(key: string): void {
   scheduleHandOver();
 }
 
-if (typeof document !== "undefined") {
+// A window hidden to the tray, or a page that goes, hands over what is waiting at once.
+if (typeof window !== "undefined") {
   document.addEventListener("visibilitychange", () => {
     if (document.visibilityState === "hidden") handOver();
   });
+  window.addEventListener("pagehide", handOver);
 }
 
 const always = () => true;
