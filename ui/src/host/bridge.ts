@@ -43,7 +43,7 @@ export const MAX_ARGS_DEPTH = 128;
 // Whether arrays and objects nest more than `limit` levels deep in the value. Looks no deeper
 // than the limit and walks a shared value once per depth; a cycle goes to the program, which
 // refuses it as no message at all.
-function nestsDeeperThan(
+export function nestsDeeperThan(
   value: unknown,
   limit: number,
   checked = new Map<object, number>(),
@@ -127,19 +127,27 @@ installDispatcher();
 // Without the channel nothing is kept and nothing comes back.
 const VIEW_STATE_HANDLER = "kmview";
 
+// The most the program keeps: bytes of the state's JSON text in UTF-8, escapes included. A
+// longer state is refused whole and the program goes on holding the one it took last.
+export const MAX_VIEW_STATE_BYTES = 262_144;
+
 function viewStateHandler(): MessageHandler | undefined {
   // A hand-over may come after the window is gone (a test's page torn down).
   if (typeof window === "undefined") return undefined;
   return window.webkit?.messageHandlers?.[VIEW_STATE_HANDLER];
 }
 
-export function keepViewState(state: unknown): void {
-  // The program keeps no state nested deeper than a call's arguments may be (the last one it
-  // took stays): such a state is not sent at all.
-  if (nestsDeeperThan(state, MAX_ARGS_DEPTH)) return;
-  viewStateHandler()
-    ?.postMessage({ keep: JSON.stringify(state) })
-    .catch(() => {});
+// Hands the state's JSON text over; true once the program took it, false when it refused it or
+// there is no program to take it.
+export async function keepViewState(text: string): Promise<boolean> {
+  const keeper = viewStateHandler();
+  if (!keeper) return false;
+  try {
+    await keeper.postMessage({ keep: text });
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 export async function keptViewState(): Promise<unknown> {

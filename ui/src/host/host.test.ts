@@ -107,18 +107,26 @@ describe("invoke", () => {
 });
 
 describe("the view-state channel", () => {
-  it("hands the state over as its text, and nothing nested deeper than the program keeps", () => {
+  it("hands the state over as its text and says whether the program took it", async () => {
     const posted: unknown[] = [];
     window.webkit = {
       messageHandlers: {
-        kmview: { postMessage: async (message: unknown) => posted.push(message) },
+        kmview: {
+          postMessage: async (message: unknown) => {
+            posted.push(message);
+            if ((message as { keep: string }).keep.length > 30) {
+              throw "invalid message: view state larger than 262144 bytes";
+            }
+            return "null";
+          },
+        },
       },
     };
-    keepViewState({ b: { z: 1, a: 2 }, a: 1 });
-    let deep: unknown = {};
-    for (let i = 0; i < 128; ++i) deep = { deep };
-    keepViewState(deep);
-    expect(posted).toEqual([{ keep: '{"b":{"z":1,"a":2},"a":1}' }]);
+    expect(await keepViewState('{"b":{"z":1,"a":2},"a":1}')).toBe(true);
+    expect(await keepViewState(`{"a":"${"x".repeat(30)}"}`)).toBe(false);
+    expect(posted[0]).toEqual({ keep: '{"b":{"z":1,"a":2},"a":1}' });
+    window.webkit = {};
+    expect(await keepViewState("{}")).toBe(false);
   });
 });
 

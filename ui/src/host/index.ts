@@ -1,7 +1,17 @@
 // The host module: everything the screens use of the program and the desktop around it.
 import { invoke, listen, type EventCallback, type UnlistenFn } from "./bridge";
 
-export { invoke, listen, unlisten, rejectionText, keepViewState, keptViewState } from "./bridge";
+export {
+  invoke,
+  listen,
+  unlisten,
+  rejectionText,
+  keepViewState,
+  keptViewState,
+  nestsDeeperThan,
+  MAX_ARGS_DEPTH,
+  MAX_VIEW_STATE_BYTES,
+} from "./bridge";
 export type { EventCallback, UnlistenFn } from "./bridge";
 
 // The event the program sends when the window gains (true) or loses (false) the focus.

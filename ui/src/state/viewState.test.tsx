@@ -18,6 +18,7 @@ import {
   restoreViewState,
   useKeptState,
   viewState,
+  viewStateText,
 } from "./viewState";
 
 afterEach(() => {
@@ -145,6 +146,104 @@ describe("view state", () => {
     // A component that goes away takes its value with it: shown again, it starts fresh.
     second.unmount();
     expect(viewState()).toEqual({});
+  });
+});
+
+// The program keeps at most this many bytes of the state's text in UTF-8.
+const BOUND = 262_144;
+// A value whose member `"k":"…"` takes exactly `bytes` bytes of the text, in `unit`s.
+const filling = (key: string, bytes: number, unit = "x") =>
+  unit.repeat((bytes - key.length - 5) / new TextEncoder().encode(unit).length);
+let deep: unknown = "end";
+for (let i = 0; i < 127; ++i) deep = [deep];
+
+describe("the state handed to the program", () => {
+  it.each([
+    [
+      "one huge value among small ones",
+      { nav: { date: "2024-05-15" }, paste: "x".repeat(300_000), open: { id: 7, text: "typed" } },
+      ["nav", "open"],
+    ],
+    [
+      "several large values, counted in UTF-8 bytes: the largest in bytes goes",
+      { wide: "é".repeat(70_000), long: "x".repeat(130_000), small: "s" },
+      ["long", "small"],
+    ],
+    [
+      "quotes, which the text writes with escapes",
+      { quotes: '"'.repeat(140_000), small: "s" },
+      ["small"],
+    ],
+    [
+      "several values over the bound each: all of those go",
+      { a: "x".repeat(BOUND), b: "y".repeat(BOUND + 1), small: "s" },
+      ["small"],
+    ],
+    // `,"small":""` takes 11 bytes.
+    [
+      "a state exactly at the bound",
+      { a: filling("a", BOUND - 13, "€"), small: "" },
+      ["a", "small"],
+    ],
+    ["a state one byte over it", { a: filling("a", BOUND - 12), small: "" }, ["small"]],
+    [
+      "a value nested deeper than the program reads",
+      { deep: [deep], shallow: deep, small: "s" },
+      ["shallow", "small"],
+    ],
+  ])("leaves out what does not fit: %s", (_, state, kept) => {
+    const text = viewStateText(state);
+    expect(new TextEncoder().encode(text).length).toBeLessThanOrEqual(BOUND);
+    expect(Object.keys(JSON.parse(text))).toEqual(kept);
+    // What is kept is kept as it was.
+    for (const key of kept) {
+      expect(JSON.parse(text)[key]).toEqual(state[key as keyof typeof state]);
+    }
+  });
+
+  it("keeps a text holding half a surrogate pair, with U+FFFD in its place", () => {
+    const text = viewStateText({
+      note: "ab\uD83Dc",
+      list: ["\uDE00x", "😀"],
+      ["key\uD800"]: { ["\uDC00"]: "y" },
+    });
+    expect(new TextDecoder().decode(new TextEncoder().encode(text))).toBe(text);
+    expect(JSON.parse(text)).toEqual({
+      note: "ab\uFFFDc",
+      list: ["\uFFFDx", "😀"],
+      ["key\uFFFD"]: { ["\uFFFD"]: "y" },
+    });
+  });
+
+  it("hands over again what the program refused, and what changed after", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    const keeper = installKeeper({ before: "paste" });
+    await restoreViewState();
+    keeper.refuse(true);
+    keepValue("draft", "one");
+    await vi.advanceTimersByTimeAsync(300);
+    expect(keeper.last()).toEqual({ before: "paste" });
+
+    // The window goes to the tray: the refused state is handed over again, and taken.
+    keeper.refuse(false);
+    const hidden = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    document.dispatchEvent(new Event("visibilitychange"));
+    hidden.mockRestore();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(keeper.last()).toEqual({ before: "paste", draft: "one" });
+
+    // A long paste is left out of the state, the rest is kept; so is the state once it shrinks.
+    keepValue("draft", "x".repeat(300_000));
+    keepValue("editor", { id: 7, text: "typed" });
+    await vi.advanceTimersByTimeAsync(300);
+    expect(keeper.last()).toEqual({ before: "paste", editor: { id: 7, text: "typed" } });
+    keepValue("draft", "two");
+    await vi.advanceTimersByTimeAsync(300);
+    expect(keeper.last()).toEqual({
+      before: "paste",
+      draft: "two",
+      editor: { id: 7, text: "typed" },
+    });
   });
 });
 

@@ -4,7 +4,13 @@
 // owned by the component that holds it, which drops its value when it goes away (so a screen
 // left before the page went starts fresh, as it always did).
 import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
-import { keepViewState, keptViewState } from "../host";
+import {
+  keepViewState,
+  keptViewState,
+  MAX_ARGS_DEPTH,
+  MAX_VIEW_STATE_BYTES,
+  nestsDeeperThan,
+} from "../host";
 import type { Guard } from "./keptShape";
 
 export type ViewState = Readonly<Record<string, unknown>>;
@@ -41,17 +47,87 @@ export function withoutValue(state: ViewState, key: string): ViewState {
   return rest;
 }
 
+// A text as the program can read it back: a lone half of a surrogate pair (a paste cut in the
+// middle of a character) becomes U+FFFD.
+const SURROGATE = /[\uD800-\uDFFF]/;
+const SURROGATES = /[\uD800-\uDBFF][\uDC00-\uDFFF]|[\uD800-\uDFFF]/g;
+
+function wellFormed(text: string): string {
+  if (!SURROGATE.test(text)) return text;
+  return text.replace(SURROGATES, (found) => (found.length === 2 ? found : "\uFFFD"));
+}
+
+function wellFormedMember(_key: string, value: unknown): unknown {
+  if (typeof value === "string") return wellFormed(value);
+  if (value === null || typeof value !== "object" || Array.isArray(value)) return value;
+  if (!Object.keys(value).some((key) => SURROGATE.test(key))) return value;
+  return Object.fromEntries(
+    Object.entries(value).map(([key, member]) => [wellFormed(key), member]),
+  );
+}
+
+// Bytes of a well-formed text in UTF-8: each half of a surrogate pair is two of its four.
+function utf8Length(text: string): number {
+  let bytes = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit >= 0x800) bytes += unit >= 0xd800 && unit <= 0xdfff ? 1 : 2;
+    else if (unit >= 0x80) bytes += 1;
+  }
+  return bytes;
+}
+
+// The state's JSON text as the program keeps it. The bound covers every screen together, so
+// values that do not fit are left out, the largest first, and all the others are kept; a value
+// nested deeper than the program reads is left out too. Left out of the text only: the page
+// goes on showing it, and it is handed over again once it fits.
+export function viewStateText(state: ViewState): string {
+  const members: { text: string; bytes: number }[] = [];
+  for (const [key, value] of Object.entries(state)) {
+    // The state's own braces are the first level.
+    if (nestsDeeperThan(value, MAX_ARGS_DEPTH - 1)) continue;
+    const valueText: string | undefined = JSON.stringify(value, wellFormedMember);
+    if (valueText === undefined) continue;
+    const text = `${JSON.stringify(wellFormed(key))}:${valueText}`;
+    members.push({ text, bytes: utf8Length(text) });
+  }
+  const size = (kept: number, bytes: number) => 2 + bytes + Math.max(0, kept - 1);
+  let kept = members.length;
+  let bytes = members.reduce((sum, member) => sum + member.bytes, 0);
+  const leftOut = new Set<(typeof members)[number]>();
+  for (const member of [...members].sort((a, b) => b.bytes - a.bytes)) {
+    if (size(kept, bytes) <= MAX_VIEW_STATE_BYTES) break;
+    leftOut.add(member);
+    kept -= 1;
+    bytes -= member.bytes;
+  }
+  return `{${members
+    .filter((member) => !leftOut.has(member))
+    .map((member) => member.text)
+    .join(",")}}`;
+}
+
 let current: ViewState = {};
+// The text the program holds, and the one handed over last while its answer is awaited.
 let sent = "{}";
+let posted: string | undefined;
 let timer: ReturnType<typeof setTimeout> | undefined;
+// Counts resets, so that an answer to a hand-over made before one is not taken for the new state.
+let epoch = 0;
 
 function handOver() {
   clearTimeout(timer);
   timer = undefined;
-  const text = JSON.stringify(current);
-  if (text === sent) return;
-  sent = text;
-  keepViewState(current);
+  const text = viewStateText(current);
+  if (text === sent || text === posted) return;
+  posted = text;
+  const handedIn = epoch;
+  void keepViewState(text).then((taken) => {
+    if (handedIn !== epoch) return;
+    // A refused text is not held by the program: the next hand-over tries again.
+    if (taken) sent = text;
+    if (posted === text) posted = undefined;
+  });
 }
 
 function scheduleHandOver() {
@@ -63,8 +139,10 @@ function scheduleHandOver() {
 export function resetViewState(): void {
   clearTimeout(timer);
   timer = undefined;
+  epoch += 1;
   current = {};
   sent = "{}";
+  posted = undefined;
 }
 
 // Asks the program for the state kept by the page before this one; once, before the first render.
@@ -74,7 +152,8 @@ export async function restoreViewState(): Promise<void> {
   } catch {
     current = {};
   }
-  sent = JSON.stringify(current);
+  sent = viewStateText(current);
+  posted = undefined;
 }
 
 export function viewState(): ViewState {

@@ -65,19 +65,47 @@ export const settle = async () => {
   for (let i = 0; i < 5; i++) await flush();
 };
 
+// Whether every text in a JSON text, member names included, is well-formed UTF-16 (a lone half
+// of a surrogate pair does not survive the trip through UTF-8).
+function wellFormedJson(text: string): boolean {
+  let wellFormed = true;
+  const survives = (s: string) => new TextDecoder().decode(new TextEncoder().encode(s)) === s;
+  JSON.parse(text, (key: string, value: unknown) => {
+    if (!survives(key) || (typeof value === "string" && !survives(value))) wellFormed = false;
+    return value;
+  });
+  return wellFormed;
+}
+
 // The program's side of the view-state channel: the text the page handed over last is given, as
-// it was, to the page that asks next. Installed after `installFakeHost`.
+// it was, to the page that asks next. Like the program, it refuses a text of more than 262,144
+// bytes in UTF-8 or one with a lone surrogate, and then holds the text it took before; `refuse`
+// makes it refuse every text until it is called with false. Installed after `installFakeHost`.
 export function installViewKeeper(kept: unknown = null) {
   const handed: unknown[] = [];
   let last = JSON.stringify(kept);
+  let refusing = false;
   window.webkit!.messageHandlers!.kmview = {
     postMessage: async (message: unknown) => {
       const m = message as { keep?: string };
       if (m.keep === undefined) return last;
+      if (refusing) throw "not allowed";
+      if (new TextEncoder().encode(m.keep).length > 262_144) {
+        throw "invalid message: view state larger than 262144 bytes";
+      }
+      if (!wellFormedJson(m.keep)) {
+        throw "invalid message: expected {keep: text of an object} or {restore: true}";
+      }
       handed.push(JSON.parse(m.keep));
       last = m.keep;
       return "null";
     },
   };
-  return { handed, last: () => JSON.parse(last) as Record<string, unknown> };
+  return {
+    handed,
+    last: () => JSON.parse(last) as Record<string, unknown>,
+    refuse: (on: boolean) => {
+      refusing = on;
+    },
+  };
 }

@@ -452,3 +452,21 @@ describe("the timeline's editors after the page came back", { timeout: 20_000 },
     expect(dialog()).toBeNull();
   });
 });
+
+const pause = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 300)));
+
+describe("the timeline kept after a long paste", { timeout: 20_000 }, () => {
+  it("a paste too long to keep leaves the rest of the screen kept", async () => {
+    const keeper = await mount();
+    fireEvent.change(addNoteField(), { target: { value: "x".repeat(300_000) } });
+    await click(button("Edit note"));
+    fireEvent.change(fieldOf("note")!, { target: { value: "standup moved" } });
+    await pause();
+    const kept = keeper.last();
+    cleanup();
+
+    await mount({}, kept);
+    expect(fieldOf("note")?.value).toBe("standup moved");
+    expect(addNoteField().value).toBe("");
+  });
+});
