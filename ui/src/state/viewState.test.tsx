@@ -17,6 +17,7 @@ import {
   parseViewState,
   restoreViewState,
   useKeptState,
+  useLastingState,
   viewState,
   viewStateText,
 } from "./viewState";
@@ -244,6 +245,22 @@ describe("the state handed to the program", () => {
       draft: "two",
       editor: { id: 7, text: "typed" },
     });
+  });
+});
+
+describe("a lasting value", () => {
+  it("keeps a lasting value across the component going and coming back, until turned down", () => {
+    const typed = (text: string) => text !== "";
+    const use = () => useLastingState("draft", "", isString, typed);
+    const first = renderHook(use);
+    act(() => first.result.current[1]("half a note"));
+    first.unmount();
+    const second = renderHook(use);
+    expect(second.result.current[0]).toBe("half a note");
+    act(() => second.result.current[1](""));
+    second.unmount();
+    expect(renderHook(use).result.current[0]).toBe("");
+    expect(viewState()).toEqual({});
   });
 });
 

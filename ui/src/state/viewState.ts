@@ -2,7 +2,8 @@
 // web process go after a while in the tray, and loads the page anew when that process ends; the
 // page that comes back starts from what was kept. Memory only: a JSON object of named values, each
 // owned by the component that holds it, which drops its value when it goes away (so a screen
-// left before the page went starts fresh, as it always did).
+// left before the page went starts fresh, as it always did), unless the value is one that lasts
+// until the user is done with it (a draft).
 import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
 import {
   keepViewState,
@@ -185,15 +186,12 @@ if (typeof window !== "undefined") {
 
 const always = () => true;
 
-// Like useState, but its value is kept with the program under the key while the component is
-// mounted, and starts from the kept value (when accepted) after the page came back. A value that
-// `worthKeeping` turns down (one already stored, say) is not kept; pass a function that does not
-// change between renders.
-export function useKeptState<T>(
+function useKept<T>(
   key: string,
   initial: T | (() => T),
   accept: Guard<T>,
-  worthKeeping: (value: T) => boolean = always,
+  worthKeeping: (value: T) => boolean,
+  lasting: boolean,
 ): [T, Dispatch<SetStateAction<T>>] {
   const [value, setValue] = useState<T>(() => {
     const kept = keptValue(current, key, accept);
@@ -204,6 +202,31 @@ export function useKeptState<T>(
     () => (worthKeeping(value) ? keepValue(key, value) : dropValue(key)),
     [key, value, worthKeeping],
   );
-  useEffect(() => () => dropValue(key), [key]);
+  useEffect(() => (lasting ? undefined : () => dropValue(key)), [key, lasting]);
   return [value, setValue];
+}
+
+// Like useState, but its value is kept with the program under the key while the component is
+// mounted, and starts from the kept value (when accepted) after the page came back. A value that
+// `worthKeeping` turns down (one already stored, say) is not kept; pass a function that does not
+// change between renders.
+export function useKeptState<T>(
+  key: string,
+  initial: T | (() => T),
+  accept: Guard<T>,
+  worthKeeping: (value: T) => boolean = always,
+): [T, Dispatch<SetStateAction<T>>] {
+  return useKept(key, initial, accept, worthKeeping, false);
+}
+
+// Like useKeptState, but the value outlives the component: shown again (after a switch to another
+// screen, say), it starts from the value it had. Kept until `worthKeeping` turns it down, so that
+// is how the user ends it (a draft added or cleared).
+export function useLastingState<T>(
+  key: string,
+  initial: T | (() => T),
+  accept: Guard<T>,
+  worthKeeping: (value: T) => boolean,
+): [T, Dispatch<SetStateAction<T>>] {
+  return useKept(key, initial, accept, worthKeeping, true);
 }

@@ -470,3 +470,37 @@ describe("the timeline kept after a long paste", { timeout: 20_000 }, () => {
     expect(addNoteField().value).toBe("");
   });
 });
+
+// Shows the timeline again on the same page, as a switch back from another screen does.
+const showAgain = async () => {
+  cleanup();
+  renderInApp(<TimelinePage />, "/timeline");
+  await act(settle);
+};
+describe("the Add note draft", { timeout: 20_000 }, () => {
+  it("and the text rescued into it outlast a screen switch until added or dismissed", async () => {
+    await mount({ add_note: () => null }, { "timeline.editingNote": { id: 99, text: "moved" } });
+    fireEvent.change(addNoteField(), { target: { value: "moved on" } });
+    await showAgain();
+    expect(addNoteField().value).toBe("moved on");
+    expect(notice()).toBe(gone("note"));
+
+    await click(button("Close"));
+    await showAgain();
+    expect([addNoteField().value, notice()]).toEqual(["moved on", null]);
+
+    await click(button("Add"));
+    expect(host.callsOf("add_note")).toEqual([
+      { body: "moved on", tags: [], date: expect.any(String) },
+    ]);
+    await showAgain();
+    expect(addNoteField().value).toBe("");
+  });
+
+  it("a cleared field takes the notice of the text moved into it along", async () => {
+    await mount({}, { "timeline.editingNote": { id: 99, text: "moved" } });
+    fireEvent.change(addNoteField(), { target: { value: "" } });
+    await showAgain();
+    expect([addNoteField().value, notice()]).toEqual(["", null]);
+  });
+});

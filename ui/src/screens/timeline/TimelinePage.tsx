@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { X } from "lucide-react";
 import { Button } from "../../components/Button";
 import { Spinner } from "../../components/Spinner";
 import { convertFileSrc } from "../../host";
@@ -11,8 +12,8 @@ import { ipcClient } from "../../lib/ipcClient";
 import type { ScreenshotItem, TimelineItem, TimerSession } from "../../lib/types";
 import { useDateNav } from "../../state/dateNav";
 import { useTodayDataRefresh } from "../../state/todayDataRefresh";
-import { useKeptState } from "../../state/viewState";
-import { isString, orNull, shaped } from "../../state/keptShape";
+import { useKeptState, useLastingState } from "../../state/viewState";
+import { isFlag, isString, oneOf, orNull, shaped } from "../../state/keptShape";
 import { ActivityStrip } from "./ActivityStrip";
 import { AssignCategoryDialog } from "./AssignCategoryDialog";
 import { fieldStyle } from "./EditorFrame";
@@ -59,10 +60,21 @@ const isAssignTargetOrNone = orNull(shaped<{ app: string }>({ app: isString }));
 
 // Why a kept edit did not come back, and whether what was typed went to "Add note", on a date.
 interface GoneEdit {
-  key: TranslationKey;
+  key: "timeline.noteGone" | "timeline.timerGone";
   moved: boolean;
   date: string;
 }
+
+const isGoneEditOrNone = orNull(
+  shaped<GoneEdit>({
+    key: oneOf("timeline.noteGone", "timeline.timerGone"),
+    moved: isFlag,
+    date: isString,
+  }),
+);
+// The draft and the notice last until the user is done with them: added, cleared or dismissed.
+const isTyped = (text: string) => text !== "";
+const isShown = (notice: GoneEdit | null) => notice !== null;
 
 // What a kept editor that is not shown yet says: why its record could not be looked up.
 function uncheckedNotice(check: KeptEditCheck, key: TranslationKey): Failure | null {
@@ -84,8 +96,9 @@ export function TimelinePage() {
   const [timersDate, setTimersDate] = useState<string | null>(null);
   const [error, setError] = useState<Failure | null>(null);
   const [loading, setLoading] = useState(true);
-  // What the user typed, chose and opened survives the page being loaded again.
-  const [noteText, setNoteText] = useKeptState("timeline.noteText", "", isString);
+  // What the user typed, chose and opened survives the page being loaded again; the "Add note"
+  // draft also outlives the screen.
+  const [noteText, setNoteText] = useLastingState("timeline.noteText", "", isString, isTyped);
   const [kindList, setKindList] = useKeptState("timeline.kinds", ENTRY_KINDS, isKindList);
   const kinds = useMemo<ReadonlySet<EntryKind>>(() => new Set(kindList), [kindList]);
   const [appFilter, setAppFilter] = useKeptState("timeline.appFilter", "", isString);
@@ -107,7 +120,12 @@ export function TimelinePage() {
     isAssignTargetOrNone,
   );
   // Why a kept edit did not come back: its record was deleted meanwhile.
-  const [goneEdit, setGoneEdit] = useState<GoneEdit | null>(null);
+  const [goneEdit, setGoneEdit] = useLastingState(
+    "timeline.deletedNotice",
+    null,
+    isGoneEditOrNone,
+    isShown,
+  );
   // The failure of the open editor's save, shown in that editor; any editor opening or closing
   // clears it (only one is open at a time).
   const [editorError, setEditorError] = useState<Failure | null>(null);
@@ -190,7 +208,7 @@ export function TimelinePage() {
 
   useTodayDataRefresh({ isToday, onActivityChange: loadTimeline, onScreenshotsChange: loadShots });
 
-  const moveToNewNote = (typed: string, key: TranslationKey) => {
+  const moveToNewNote = (typed: string, key: GoneEdit["key"]) => {
     if (typed) setNoteText((current) => (current.trim() ? `${current.trimEnd()} ${typed}` : typed));
     setGoneEdit({ key, moved: typed !== "", date });
   };
@@ -387,7 +405,11 @@ export function TimelinePage() {
           className="km-input"
           value={noteText}
           placeholder={t("timeline.noteAddPlaceholder")}
-          onChange={(e) => setNoteText(e.target.value)}
+          onChange={(e) => {
+            setNoteText(e.target.value);
+            // The text the notice points to is gone with the field's.
+            if (!e.target.value && goneEdit?.moved) setGoneEdit(null);
+          }}
           onKeyDown={(e) => {
             if (e.key === "Enter") {
               e.preventDefault();
@@ -462,9 +484,23 @@ export function TimelinePage() {
         })}
       </div>
       {goneEdit && goneEdit.date === date && (
-        <div role="status" style={{ color: "var(--muted)", marginBottom: 12 }} data-role="notice">
-          <div>{t(goneEdit.key)}</div>
-          {goneEdit.moved && <div>{t("timeline.typedMovedToNote")}</div>}
+        <div
+          style={{ display: "flex", alignItems: "flex-start", gap: 8, marginBottom: 12 }}
+          data-role="notice"
+        >
+          <div role="status" style={{ flex: 1, color: "var(--muted)" }}>
+            <div>{t(goneEdit.key)}</div>
+            {goneEdit.moved && <div>{t("timeline.typedMovedToNote")}</div>}
+          </div>
+          <Button
+            size="sm"
+            variant="ghost"
+            iconOnly
+            aria-label={t("common.close")}
+            onClick={() => setGoneEdit(null)}
+          >
+            <X size={14} aria-hidden="true" />
+          </Button>
         </div>
       )}
       {unchecked && (
