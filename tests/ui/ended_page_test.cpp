@@ -489,5 +489,44 @@ TEST_F(EndedPageTest, AKeptEditComesBackOpenWhenThePageReturnsOnTheNextDay) {
   expect_answers();
 }
 
+// A paste longer than the program keeps, then a note's editor opened with a change typed: when
+// the page ends, everything but the paste comes back. A text that holds half a surrogate pair
+// comes back after a release in the tray, with U+FFFD in its place.
+TEST_F(EndedPageTest, ALongPasteLeavesTheRestOfThePageKept) {
+  page_.add_program_argument("--release-page-after=1");
+  std::string failure;
+  ASSERT_TRUE(page_.start("#recording-slot", &failure)) << failure;
+  open_screen("/timeline", "タイムライン", "[data-field='add-note']");
+  const std::string add = "[data-field='add-note']";
+  const std::string editor = "[role='dialog'] [data-field='note']";
+  const std::string value_of = "return document.querySelector(arguments[0]).value";
+  ASSERT_TRUE(page_.set_value(add, "standup"));
+  ASSERT_TRUE(page_.click("[data-action='add-note']"));
+  ASSERT_TRUE(
+      page_.wait_for("document.querySelector(" + nlohmann::json(add).dump() + ").value === ''"));
+  ASSERT_TRUE(page_.set_value(add, std::string(300'000, 'x')));
+  type_in_editor("button[aria-label='メモを編集']", editor, "standup moved #team");
+
+  ASSERT_TRUE(kill_page_process()) << "no web process was started again";
+  reattach();
+  ASSERT_TRUE(shows(editor)) << "the editor did not come back";
+  EXPECT_EQ(page_.run(value_of, {editor}), "standup moved #team");
+  EXPECT_EQ(page_.run(value_of, {add}), "");
+
+  // Half a pair typed in the editor (a text the driver cannot carry, so set by the page).
+  ASSERT_EQ(page_.run("const e = document.querySelector(arguments[0]);"
+                      "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')"
+                      ".set.call(e, 'half \\ud83d pair');"
+                      "e.dispatchEvent(new Event('input', {bubbles: true}));"
+                      "return true;",
+                      {editor}),
+            true);
+  std::this_thread::sleep_for(kHandedOver);
+  hide_past_release_and_show("shown-again-half-pair.png");
+  ASSERT_TRUE(shows(editor)) << "the editor did not come back";
+  EXPECT_EQ(page_.run(value_of, {editor}), "half \uFFFD pair");
+  expect_answers();
+}
+
 }  // namespace
 }  // namespace km::testing
