@@ -1,3 +1,6 @@
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   clipboard,
@@ -7,6 +10,8 @@ import {
   invoke,
   keepViewState,
   listen,
+  MAX_ARGS_DEPTH,
+  MAX_VIEW_STATE_BYTES,
   opener,
   rejectionText,
 } from "./index";
@@ -127,6 +132,20 @@ describe("the view-state channel", () => {
     expect(posted[0]).toEqual({ keep: '{"b":{"z":1,"a":2},"a":1}' });
     window.webkit = {};
     expect(await keepViewState("{}")).toBe(false);
+  });
+
+  // The page writes its state within the program's bounds, so it must know them exactly.
+  it("knows the bounds the program reads the state with", () => {
+    const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
+    const bound = (path: string, name: string) => {
+      const found = readFileSync(join(root, path), "utf8").match(
+        new RegExp(`${name} = ([\\d *]+);`),
+      );
+      if (!found) throw new Error(`no ${name} in ${path}`);
+      return found[1].split("*").reduce((product, factor) => product * Number(factor), 1);
+    };
+    expect(MAX_VIEW_STATE_BYTES).toBe(bound("src/ipc/view_state_message.h", "kViewStateLimit"));
+    expect(MAX_ARGS_DEPTH).toBe(bound("src/util/json_parse.h", "kJsonMaxDepth"));
   });
 });
 
