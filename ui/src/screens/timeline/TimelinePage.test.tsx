@@ -479,7 +479,10 @@ const showAgain = async () => {
 };
 describe("the Add note draft", { timeout: 20_000 }, () => {
   it("and the text rescued into it outlast a screen switch until added or dismissed", async () => {
-    await mount({ add_note: () => null }, { "timeline.editingNote": { id: 99, text: "moved" } });
+    await mount(
+      { add_note: () => null },
+      { "timeline.editingNote": { id: 99, text: "moved", date: DAY } },
+    );
     fireEvent.change(addNoteField(), { target: { value: "moved on" } });
     await showAgain();
     expect(addNoteField().value).toBe("moved on");
@@ -498,7 +501,7 @@ describe("the Add note draft", { timeout: 20_000 }, () => {
   });
 
   it("a cleared field takes the notice of the text moved into it along", async () => {
-    await mount({}, { "timeline.editingNote": { id: 99, text: "moved" } });
+    await mount({}, { "timeline.editingNote": { id: 99, text: "moved", date: DAY } });
     fireEvent.change(addNoteField(), { target: { value: "" } });
     await showAgain();
     expect([addNoteField().value, notice()]).toEqual(["", null]);
