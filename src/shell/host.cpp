@@ -1,9 +1,7 @@
 #include "shell/host.h"
 
 #include <fmt/format.h>
-#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
@@ -16,7 +14,6 @@
 
 #include "ipc/call_message.h"
 #include "ipc/view_state_message.h"
-#include "page/asset_scope.h"
 #include "page/capability.h"
 #include "page/navigation_guard.h"
 #include "shell/guarded.h"
@@ -80,61 +77,6 @@ PaintWait finish_paint_wait(GObject* view, GAsyncResult* result) {
   return cancelled ? PaintWait::Cancelled : answered ? PaintWait::Painted : PaintWait::Gone;
 }
 
-std::string page_origin() { return fmt::format("{}://{}", kPageScheme, kPageHost); }
-
-// The part of a URI after "scheme://host", without query or fragment.
-std::string uri_path_after_host(std::string_view uri, std::string_view scheme,
-                                std::string_view host) {
-  std::string prefix = fmt::format("{}://{}", scheme, host);
-  if (!uri.starts_with(prefix)) return {};
-  std::string_view rest = uri.substr(prefix.size());
-  if (!rest.empty() && rest.front() != '/') return {};
-  size_t cut = rest.find_first_of("?#");
-  if (cut != std::string_view::npos) rest = rest.substr(0, cut);
-  return std::string(rest);
-}
-
-void finish_with_text(WebKitURISchemeRequest* request, int status, std::string_view text,
-                      const std::string& csp = {}) {
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
-  if (!csp.empty()) {
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-  }
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-void finish_with_bytes(WebKitURISchemeRequest* request, std::string body,
-                       std::string_view content_type, const std::string& csp) {
-  auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  std::string type(content_type);
-  if (type.starts_with("text/")) type += "; charset=utf-8";
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (!csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
 std::string event_script(std::string_view event, const nlohmann::json& payload) {
   // JSON texts are valid script literals; ASCII-only output keeps U+2028 and friends escaped.
   nlohmann::json name = std::string(event);
@@ -170,20 +112,6 @@ std::string json_text_of(const T& value) {
 
 // Every callback runs its body in guarded(): see shell/guarded.h for why nothing may leave one.
 struct Host::Callbacks {
-  static void serve_page(WebKitURISchemeRequest* request, gpointer data) {
-    // Each path finishes the request as its last step, so a failure comes before any answer.
-    guarded(
-        "serving the page", [&] { answer_page_request(static_cast<Host*>(data), request); },
-        [&](std::string_view) { finish_with_text(request, 500, "internal error"); });
-  }
-
-  static void serve_screenshot(WebKitURISchemeRequest* request, gpointer data) {
-    guarded(
-        "serving a screenshot",
-        [&] { answer_screenshot_request(static_cast<Host*>(data), request); },
-        [&](std::string_view) { finish_with_text(request, 500, "internal error"); });
-  }
-
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer data) {
     webkit_script_message_reply_ref(reply);
@@ -409,62 +337,6 @@ struct Host::Callbacks {
   }
 
  private:
-  static void answer_page_request(Host* self, WebKitURISchemeRequest* request) {
-    std::string uri = webkit_uri_scheme_request_get_uri(request);
-    std::string path = uri_path_after_host(uri, kPageScheme, kPageHost);
-    if (path.empty() && !uri.starts_with(page_origin())) {
-      finish_with_text(request, 404, "not found");
-      return;
-    }
-    std::string request_path = page::asset_request_path(path);
-    const page::EmbeddedAsset* asset = find_asset(self->config_.assets, request_path);
-    if (asset == nullptr) {
-      finish_with_text(request, 404, "not found: " + request_path);
-      return;
-    }
-    auto body = page::brotli_decompress(asset->brotli);
-    if (!body) {
-      finish_with_text(request, 500, app_error_message(body.error()));
-      return;
-    }
-    finish_with_bytes(
-        request, std::move(*body), page::mime_type_for_path(request_path),
-        request_path.ends_with(".html") ? self->config_.content_security_policy : std::string());
-  }
-
-  static void answer_screenshot_request(Host* self, WebKitURISchemeRequest* request) {
-    std::string uri = webkit_uri_scheme_request_get_uri(request);
-    std::string encoded = uri_path_after_host(uri, kAssetScheme, kAssetHost);
-    if (!encoded.empty()) encoded.erase(0, 1);
-    auto requested = page::percent_decode(encoded);
-    if (!requested) {
-      finish_with_text(request, 403, std::string(page::kAssetScopeRefusal) + encoded);
-      return;
-    }
-    auto file = page::open_screenshot_asset(self->config_.screenshots_dir, *requested);
-    if (!file) {
-      const page::AssetRefusal kind = file.error().kind;
-      finish_with_text(request,
-                       kind == page::AssetRefusal::NotFound   ? 404
-                       : kind == page::AssetRefusal::TooLarge ? 413
-                                                              : 403,
-                       file.error().message);
-      return;
-    }
-    // Streamed: WebKit reads the file as it sends it, off the main thread.
-    const auto size = static_cast<gint64>(file->size());
-    GInputStream* stream = g_unix_input_stream_new(file->release(), TRUE);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, "image/webp");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-  }
-
   // The answer to a view-state message: the state kept, "null" once a state was taken, or the
   // refusal. Only the application's own page may hand its state over or have it back.
   static InvokeResult read_view_state(Host* self, JSCValue* value) {
@@ -525,7 +397,9 @@ struct Host::Callbacks {
   }
 };
 
-Host::Host(HostConfig config) : config_(std::move(config)) {}
+Host::Host(HostConfig config)
+    : config_(std::move(config)),
+      server_({config_.assets, config_.content_security_policy, config_.screenshots_dir}) {}
 
 Host::~Host() {
   if (release_timer_ != 0) g_source_remove(release_timer_);
@@ -669,16 +543,7 @@ void Host::on_first_frame() {
 
 void Host::create_window() {
   WebKitWebContext* context = webkit_web_context_new();
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  for (std::string_view scheme : {kPageScheme, kAssetScheme}) {
-    std::string name(scheme);
-    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
-  }
-  webkit_web_context_register_uri_scheme(context, std::string(kPageScheme).c_str(),
-                                         Callbacks::serve_page, this, nullptr);
-  webkit_web_context_register_uri_scheme(context, std::string(kAssetScheme).c_str(),
-                                         Callbacks::serve_screenshot, this, nullptr);
+  server_.register_schemes(context);
   if (config_.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(Callbacks::on_automation_started),

@@ -25,6 +25,7 @@
 #include "page/navigation_guard.h"
 #include "platform/window.h"
 #include "shell/page_notice.h"
+#include "shell/page_server.h"
 #include "util/app_error.h"
 #include "util/lang.h"
 
@@ -35,12 +36,7 @@ typedef struct _GCancellable GCancellable;
 
 namespace km::shell {
 
-// The page's private origin and its asset scheme, as the application configuration has them,
-// and the event of the window's focus.
-inline constexpr std::string_view kPageScheme = app::PrivateOrigins{}.page_scheme;
-inline constexpr std::string_view kPageHost = app::PrivateOrigins{}.page_host;
-inline constexpr std::string_view kAssetScheme = app::PrivateOrigins{}.asset_scheme;
-inline constexpr std::string_view kAssetHost = app::PrivateOrigins{}.asset_host;
+// The event of the window's focus.
 inline constexpr std::string_view kFocusEvent = "window-focus-changed";
 // How long the first_frame hook waits at most for the page's first painted frame; also how long
 // the loading notice stays at most over a page that is loaded again.
@@ -152,6 +148,7 @@ class Host final : public platform::EventSink {
 
   HostConfig config_;
   HostHooks hooks_;
+  PageServer server_;
   GtkApplication* app_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
