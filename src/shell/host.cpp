@@ -19,7 +19,6 @@
 #include "shell/guarded.h"
 #include "shell/main_thread.h"
 #include "shell/page_notice.h"
-#include "shell/page_process.h"
 
 namespace km::shell {
 namespace {
@@ -160,18 +159,6 @@ struct Host::Callbacks {
       static_cast<Host*>(data)->on_page_process_ended(reason ==
                                                       WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
     });
-  }
-
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer data) {
-    // A navigation that could not be decided does not happen.
-    return guarded(
-        "a navigation of the page",
-        [&] { return decide(static_cast<Host*>(data), decision, type); },
-        [&](std::string_view) -> gboolean {
-          webkit_policy_decision_ignore(decision);
-          return TRUE;
-        });
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -352,54 +339,14 @@ struct Host::Callbacks {
     }
     return self->kept_view_state_;
   }
-
-  static gboolean decide(Host* self, WebKitPolicyDecision* decision,
-                         WebKitPolicyDecisionType type) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      return FALSE;
-    }
-    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(navigation);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    std::string uri = webkit_uri_request_get_uri(request);
-    guint modifiers = webkit_navigation_action_get_modifiers(action);
-    bool link_click =
-        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    bool external_gesture = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                            (link_click && (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0 &&
-                             (modifiers & (GDK_META_MASK | GDK_MOD1_MASK)) == 0 &&
-                             webkit_navigation_action_get_mouse_button(action) == 1);
-    bool web_address = uri.starts_with("http:") || uri.starts_with("https:") ||
-                       uri.starts_with("mailto:") || uri.starts_with("tel:");
-    if (external_gesture && web_address) {
-      // Links meant for a new window open in the system's handler, never in this view.
-      webkit_policy_decision_ignore(decision);
-      GError* error = nullptr;
-      GAppLaunchContext* context = new_outside_launch_context();
-      if (!g_app_info_launch_default_for_uri(uri.c_str(), context, &error)) {
-        g_clear_error(&error);
-      }
-      g_object_unref(context);
-      return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    bool allowed = self->hooks_.allow_navigation ? self->hooks_.allow_navigation(uri) : true;
-    if (!allowed) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    return FALSE;
-  }
 };
 
 Host::Host(HostConfig config)
     : config_(std::move(config)),
-      server_({config_.assets, config_.content_security_policy, config_.screenshots_dir}) {}
+      server_({config_.assets, config_.content_security_policy, config_.screenshots_dir}),
+      navigation_([this](std::string_view uri) {
+        return !hooks_.allow_navigation || hooks_.allow_navigation(uri);
+      }) {}
 
 Host::~Host() {
   if (release_timer_ != 0) g_source_remove(release_timer_);
@@ -573,7 +520,7 @@ void Host::create_window() {
   // holds about 110 MB more and paints its first frame later.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(Callbacks::on_decide_policy), this);
+  navigation_.attach(view_);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Callbacks::on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(Callbacks::on_web_process_terminated), this);

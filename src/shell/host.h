@@ -24,6 +24,7 @@
 #include "page/assets.h"
 #include "page/navigation_guard.h"
 #include "platform/window.h"
+#include "shell/navigation_policy.h"
 #include "shell/page_notice.h"
 #include "shell/page_server.h"
 #include "util/app_error.h"
@@ -149,6 +150,7 @@ class Host final : public platform::EventSink {
   HostConfig config_;
   HostHooks hooks_;
   PageServer server_;
+  NavigationPolicy navigation_;
   GtkApplication* app_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
