@@ -12,18 +12,17 @@
 #include <utility>
 #include <variant>
 
-#include "ipc/call_message.h"
 #include "ipc/view_state_message.h"
 #include "page/capability.h"
 #include "page/navigation_guard.h"
 #include "shell/guarded.h"
 #include "shell/main_thread.h"
 #include "shell/page_notice.h"
+#include "shell/script_message.h"
 
 namespace km::shell {
 namespace {
 
-constexpr const char* kMessageHandler = "km";
 // The page hands the JSON text of its view state over here ({"keep": text}) and asks for it back
 // when it loads ({"restore": true}); the answer is the text kept, or "null". ipc/view_state_message
 // reads the message; what it refuses is answered as an error.
@@ -84,72 +83,16 @@ std::string event_script(std::string_view event, const nlohmann::json& payload) 
                      payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
 }
 
-// The JSON text of a value the page posted; "null" for one that has none (undefined, a cycle).
-std::string json_of(JSCValue* value) {
-  std::unique_ptr<gchar, decltype(&g_free)> text(jsc_value_to_json(value, 0), g_free);
-  return text != nullptr ? std::string(text.get()) : std::string("null");
-}
-
-// Answers a script message of the page: the text as a string value, or the refusal as an error.
-void answer_message(WebKitScriptMessageReply* reply, JSCContext* context,
-                    const InvokeResult& answer) {
-  if (!answer) {
-    webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
-    return;
-  }
-  JSCValue* value = jsc_value_new_string(context, answer->c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
-}
-
-template <class T>
-std::string json_text_of(const T& value) {
-  return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 }  // namespace
 
 // Every callback runs its body in guarded(): see shell/guarded.h for why nothing may leave one.
 struct Host::Callbacks {
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
-                             WebKitScriptMessageReply* reply, gpointer data) {
-    webkit_script_message_reply_ref(reply);
-    JSCContext* context = jsc_value_get_context(value);
-    g_object_ref(context);
-    // The first answer settles the call; a later one (after a failure here) is dropped.
-    auto settled = std::make_shared<std::atomic_flag>();
-    auto settle = [reply, context, settled](InvokeResult result) {
-      if (settled->test_and_set()) return;
-      // On the main thread, once.
-      run_on_main([reply, context, result = std::move(result)] {
-        answer_message(reply, context, result);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-      });
-    };
-    guarded(
-        "a call of the page",
-        [&] {
-          auto* self = static_cast<Host*>(data);
-          const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-          // The page's address goes with the call; the page rules (page/) decide whether it may
-          // call.
-          page::CallOrigin origin{std::string(app::kMainWindowLabel), uri != nullptr ? uri : ""};
-          self->handle_message(json_of(value), std::move(origin), settle);
-        },
-        [&](std::string_view failure) {
-          settle(std::unexpected(app_error_to_ipc(
-              AppError::other(fmt::format("the call could not be answered: {}", failure)))));
-        });
-    return TRUE;
-  }
-
   static gboolean on_view_state(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer data) {
     const auto answer = guarded(
         "the page's view state", [&] { return read_view_state(static_cast<Host*>(data), value); },
         [](std::string_view failure) { return InvokeResult(std::unexpect, failure); });
-    answer_message(reply, jsc_value_get_context(value), answer);
+    answer_script_message(reply, jsc_value_get_context(value), answer);
     return TRUE;
   }
 
@@ -331,7 +274,7 @@ struct Host::Callbacks {
     if (uri == nullptr || !page::is_application_page(uri)) {
       return std::unexpected(std::string("not allowed"));
     }
-    auto message = ipc::read_view_state_message(json_of(value));
+    auto message = ipc::read_view_state_message(json_of_script_value(value));
     if (!message) return std::unexpected(std::move(message.error()));
     if (auto* keep = std::get_if<ipc::KeepViewState>(&*message)) {
       self->kept_view_state_ = std::move(keep->state);
@@ -346,6 +289,29 @@ Host::Host(HostConfig config)
       server_({config_.assets, config_.content_security_policy, config_.screenshots_dir}),
       navigation_([this](std::string_view uri) {
         return !hooks_.allow_navigation || hooks_.allow_navigation(uri);
+      }),
+      bridge_(BridgeRoutes{
+          .page_address =
+              [this] {
+                const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+                return std::string(uri != nullptr ? uri : "");
+              },
+          .emit = [this](std::string_view event,
+                         const nlohmann::json& payload) { emit(event, payload); },
+          .window = [this] { return window_facts(); },
+          .shell_command =
+              [this](const std::string& command, const nlohmann::json& args, Reply& reply) {
+                return hooks_.shell_command && hooks_.shell_command(command, args, reply);
+              },
+          .invoke =
+              [this](const std::string& command, std::string args, page::CallOrigin origin,
+                     Reply reply) {
+                if (!hooks_.invoke) {
+                  reply(std::unexpected(fmt::format("Command {} not found", command)));
+                  return;
+                }
+                hooks_.invoke(command, std::move(args), std::move(origin), std::move(reply));
+              },
       }) {}
 
 Host::~Host() {
@@ -498,15 +464,9 @@ void Host::create_window() {
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
-                                                                         nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::km",
-                   G_CALLBACK(Callbacks::on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kViewStateHandler,
-                                                                         nullptr);
-  g_signal_connect(
-      content, (std::string("script-message-with-reply-received::") + kViewStateHandler).c_str(),
-      G_CALLBACK(Callbacks::on_view_state), this);
+  bridge_.attach(content);
+  connect_script_message_handler(content, kViewStateHandler, G_CALLBACK(Callbacks::on_view_state),
+                                 this);
 
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
@@ -636,69 +596,17 @@ bool Host::main_window_focused() const {
   return window_ != nullptr && gtk_window_is_active(window_);
 }
 
-bool Host::handle_window_command(const std::string& name, Reply& reply) {
-  if (name == "plugin:window|is_visible") {
-    reply(json_text_of(main_window_visible()));
-  } else if (name == "plugin:window|is_minimized") {
-    reply(json_text_of(main_window_minimized()));
-  } else if (name == "plugin:window|is_focused") {
-    reply(json_text_of(main_window_focused()));
-  } else if (name == "plugin:window|title") {
-    const gchar* title = window_ ? gtk_window_get_title(window_) : nullptr;
-    reply(json_text_of(std::string(title ? title : "")));
-  } else if (name == "plugin:window|is_maximized") {
-    reply(json_text_of(window_ != nullptr && gtk_window_is_maximized(window_)));
-  } else if (name == "plugin:window|is_resizable") {
-    reply(json_text_of(window_ != nullptr && gtk_window_get_resizable(window_)));
-  } else if (name == "plugin:window|is_decorated") {
-    reply(json_text_of(window_ != nullptr && gtk_window_get_decorated(window_)));
-  } else if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
-    // Subscriptions live in the page; every event goes to its one dispatcher.
-    reply(json_text_of(nullptr));
-  } else {
-    return false;
-  }
-  return true;
-}
-
-void Host::handle_message(const std::string& json_text, page::CallOrigin origin,
-                          std::function<void(InvokeResult)> settle) {
-  auto message = ipc::split_call_message(json_text);
-  if (!message) {
-    settle(std::unexpected(std::move(message.error())));
-    return;
-  }
-  const std::string& command = message->command;
-  Reply reply = [settle](InvokeResult result) { settle(std::move(result)); };
-
-  if (page::is_shell_command(command) || command.starts_with("plugin:")) {
-    // Arguments of another kind than an object count as none.
-    nlohmann::json args = nlohmann::json::parse(message->args, nullptr, false);
-    if (!args.is_object()) args = nlohmann::json::object();
-    if (auto refusal = page::shell_command_refusal(command, origin)) {
-      reply(std::unexpected(std::move(*refusal)));
-      return;
-    }
-    if (command == "plugin:event|emit" || command == "plugin:event|emit_to") {
-      if (!args.contains("event") || !args["event"].is_string()) {
-        reply(std::unexpected(fmt::format("invalid args `event` for command `{}`",
-                                          command.substr(command.find('|') + 1))));
-        return;
-      }
-      emit(args["event"].get<std::string>(), args.value("payload", nlohmann::json()));
-      reply(json_text_of(nullptr));
-      return;
-    }
-    if (handle_window_command(command, reply)) return;
-    if (hooks_.shell_command && hooks_.shell_command(command, args, reply)) return;
-    reply(std::unexpected(fmt::format("Command {} not found", command)));
-    return;
-  }
-  if (!hooks_.invoke) {
-    reply(std::unexpected(fmt::format("Command {} not found", command)));
-    return;
-  }
-  hooks_.invoke(command, std::move(message->args), std::move(origin), std::move(reply));
+WindowFacts Host::window_facts() const {
+  const gchar* title = window_ ? gtk_window_get_title(window_) : nullptr;
+  return {
+      .visible = main_window_visible(),
+      .minimized = main_window_minimized(),
+      .focused = main_window_focused(),
+      .maximized = window_ != nullptr && gtk_window_is_maximized(window_),
+      .resizable = window_ != nullptr && gtk_window_get_resizable(window_),
+      .decorated = window_ != nullptr && gtk_window_get_decorated(window_),
+      .title = title ? title : "",
+  };
 }
 
 }  // namespace km::shell

@@ -24,6 +24,7 @@
 #include "page/assets.h"
 #include "page/navigation_guard.h"
 #include "platform/window.h"
+#include "shell/command_bridge.h"
 #include "shell/navigation_policy.h"
 #include "shell/page_notice.h"
 #include "shell/page_server.h"
@@ -61,12 +62,6 @@ struct HostConfig {
   // again when the window shows; none keeps it for the life of the window.
   std::optional<std::chrono::milliseconds> release_page_after;
 };
-
-// The answer to one call of the page: the JSON text of the result (so a dispatcher may keep
-// its own member order), or the rejection text.
-using InvokeResult = std::expected<std::string, std::string>;
-// Settles the call; may be called once, from any thread.
-using Reply = std::function<void(InvokeResult)>;
 
 struct HostHooks {
   // This process holds the application's name (no other start runs), known before the toolkit
@@ -131,8 +126,6 @@ class Host final : public platform::EventSink {
  private:
   friend struct Callbacks;
   void create_window();
-  void handle_message(const std::string& json_text, page::CallOrigin origin,
-                      std::function<void(InvokeResult)> settle);
   void on_window_hidden();
   void on_window_shown();
   void release_page();
@@ -145,12 +138,13 @@ class Host final : public platform::EventSink {
   void run_pending_scripts();
   void watch_first_frame();
   void on_first_frame();
-  bool handle_window_command(const std::string& name, Reply& reply);
+  WindowFacts window_facts() const;
 
   HostConfig config_;
   HostHooks hooks_;
   PageServer server_;
   NavigationPolicy navigation_;
+  CommandBridge bridge_;
   GtkApplication* app_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

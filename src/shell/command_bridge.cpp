@@ -1,0 +1,138 @@
+#include "shell/command_bridge.h"
+
+#include <fmt/format.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "app/app.h"
+#include "ipc/call_message.h"
+#include "page/capability.h"
+#include "shell/guarded.h"
+#include "shell/main_thread.h"
+#include "shell/script_message.h"
+#include "util/app_error.h"
+
+namespace km::shell {
+namespace {
+
+constexpr const char* kMessageHandler = "km";
+
+template <class T>
+std::string json_text_of(const T& value) {
+  return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The window's queries and the event commands; false for another name.
+bool answer_host_command(const std::string& name, const nlohmann::json& args,
+                         const BridgeRoutes& routes, const Reply& reply) {
+  if (name == "plugin:event|emit" || name == "plugin:event|emit_to") {
+    if (!args.contains("event") || !args["event"].is_string()) {
+      reply(std::unexpected(
+          fmt::format("invalid args `event` for command `{}`", name.substr(name.find('|') + 1))));
+      return true;
+    }
+    if (routes.emit)
+      routes.emit(args["event"].get<std::string>(), args.value("payload", nlohmann::json()));
+    reply(json_text_of(nullptr));
+    return true;
+  }
+  if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
+    // Subscriptions live in the page; every event goes to its one dispatcher.
+    reply(json_text_of(nullptr));
+    return true;
+  }
+  if (!name.starts_with("plugin:window|")) return false;
+  const WindowFacts window = routes.window ? routes.window() : WindowFacts{};
+  if (name == "plugin:window|is_visible") {
+    reply(json_text_of(window.visible));
+  } else if (name == "plugin:window|is_minimized") {
+    reply(json_text_of(window.minimized));
+  } else if (name == "plugin:window|is_focused") {
+    reply(json_text_of(window.focused));
+  } else if (name == "plugin:window|title") {
+    reply(json_text_of(window.title));
+  } else if (name == "plugin:window|is_maximized") {
+    reply(json_text_of(window.maximized));
+  } else if (name == "plugin:window|is_resizable") {
+    reply(json_text_of(window.resizable));
+  } else if (name == "plugin:window|is_decorated") {
+    reply(json_text_of(window.decorated));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void route_call(const std::string& json_text, page::CallOrigin origin, const BridgeRoutes& routes,
+                const Reply& settle) {
+  auto message = ipc::split_call_message(json_text);
+  if (!message) {
+    settle(std::unexpected(std::move(message.error())));
+    return;
+  }
+  const std::string& command = message->command;
+  if (page::is_shell_command(command) || command.starts_with("plugin:")) {
+    // Arguments of another kind than an object count as none.
+    nlohmann::json args = nlohmann::json::parse(message->args, nullptr, false);
+    if (!args.is_object()) args = nlohmann::json::object();
+    if (auto refusal = page::shell_command_refusal(command, origin)) {
+      settle(std::unexpected(std::move(*refusal)));
+      return;
+    }
+    if (answer_host_command(command, args, routes, settle)) return;
+    Reply reply = settle;
+    if (routes.shell_command && routes.shell_command(command, args, reply)) return;
+    settle(std::unexpected(fmt::format("Command {} not found", command)));
+    return;
+  }
+  if (!routes.invoke) {
+    settle(std::unexpected(fmt::format("Command {} not found", command)));
+    return;
+  }
+  routes.invoke(command, std::move(message->args), std::move(origin), settle);
+}
+
+void CommandBridge::attach(WebKitUserContentManager* content) {
+  connect_script_message_handler(content, kMessageHandler, G_CALLBACK(on_message), this);
+}
+
+int CommandBridge::on_message(WebKitUserContentManager*, JSCValue* value,
+                              WebKitScriptMessageReply* reply, void* data) {
+  const auto* self = static_cast<const CommandBridge*>(data);
+  webkit_script_message_reply_ref(reply);
+  JSCContext* context = jsc_value_get_context(value);
+  g_object_ref(context);
+  // The first answer settles the call; a later one (after a failure here) is dropped.
+  auto settled = std::make_shared<std::atomic_flag>();
+  const Reply settle = [reply, context, settled](InvokeResult result) {
+    if (settled->test_and_set()) return;
+    // On the main thread, once.
+    run_on_main([reply, context, result = std::move(result)] {
+      answer_script_message(reply, context, result);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  };
+  guarded(
+      "a call of the page",
+      [&] {
+        // The page's address goes with the call; the page rules (page/) decide whether it may
+        // call.
+        page::CallOrigin origin{std::string(app::kMainWindowLabel),
+                                self->routes_.page_address ? self->routes_.page_address() : ""};
+        route_call(json_of_script_value(value), std::move(origin), self->routes_, settle);
+      },
+      [&](std::string_view failure) {
+        settle(std::unexpected(app_error_to_ipc(
+            AppError::other(fmt::format("the call could not be answered: {}", failure)))));
+      });
+  return TRUE;
+}
+
+}  // namespace km::shell

@@ -1,0 +1,78 @@
+// The command bridge: the page's calls come in as script messages ({cmd, args}); the host's own
+// "plugin:" commands (the window's queries, the events) are answered here, the platform's shell
+// commands and the program's commands are handed on, and every call is settled exactly once.
+//
+// Threading: attach() and the message handler run on the main thread; a call's Reply may be
+// used from any thread, once (later uses are ignored).
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+
+#include "page/navigation_guard.h"
+
+typedef struct _JSCValue JSCValue;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace km::shell {
+
+// The answer to one call of the page: the JSON text of the result (so a dispatcher may keep
+// its own member order), or the rejection text.
+using InvokeResult = std::expected<std::string, std::string>;
+// Settles the call; may be called once, from any thread.
+using Reply = std::function<void(InvokeResult)>;
+
+// What the window's queries ("plugin:window|…") answer.
+struct WindowFacts {
+  bool visible = false;
+  bool minimized = false;
+  bool focused = false;
+  bool maximized = false;
+  bool resizable = false;
+  bool decorated = false;
+  std::string title;
+};
+
+// Where the bridge hands a call on. Each may be empty.
+struct BridgeRoutes {
+  // The address the window shows, which goes with each call as its origin.
+  std::function<std::string()> page_address;
+  // An event a page emits ("plugin:event|emit") goes back to the page's listeners.
+  std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
+  std::function<WindowFacts()> window;
+  // The platform's shell commands (dialogs, clipboard, opener); false when the name is unknown.
+  std::function<bool(const std::string& command, const nlohmann::json& args, Reply& reply)>
+      shell_command;
+  // The program's own commands, with the arguments' text as the page wrote it.
+  std::function<void(const std::string& command, std::string args, page::CallOrigin origin,
+                     Reply reply)>
+      invoke;
+};
+
+// Splits the message's JSON text and settles the call or hands it on. May throw (a route
+// may); answer_call() is what keeps that from the page.
+void route_call(const std::string& json_text, page::CallOrigin origin, const BridgeRoutes& routes,
+                const Reply& settle);
+
+class CommandBridge {
+ public:
+  explicit CommandBridge(BridgeRoutes routes) : routes_(std::move(routes)) {}
+  CommandBridge(const CommandBridge&) = delete;
+  CommandBridge& operator=(const CommandBridge&) = delete;
+
+  // Takes the calls posted to the message handler "km" of the content manager; the bridge
+  // must outlive it.
+  void attach(WebKitUserContentManager* content);
+
+ private:
+  static int on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                        void* data);
+
+  BridgeRoutes routes_;
+};
+
+}  // namespace km::shell
