@@ -3,9 +3,10 @@
 #include <fmt/format.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <utility>
 
 #include "app/app.h"
@@ -98,6 +99,64 @@ void route_call(const std::string& json_text, page::CallOrigin origin, const Bri
   routes.invoke(command, std::move(message->args), std::move(origin), settle);
 }
 
+struct PageCall::State {
+  Reply deliver;
+  std::mutex mutex;
+  bool settled = false;
+  // The thread handling the call, while it does; an answer it gives meanwhile waits here.
+  std::optional<std::thread::id> handling;
+  std::optional<InvokeResult> held;
+};
+
+PageCall::PageCall(Reply deliver) : state_(std::make_shared<State>()) {
+  state_->deliver = std::move(deliver);
+}
+
+void PageCall::settle(InvokeResult answer) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->settled) return;
+    if (state_->handling == std::this_thread::get_id()) {
+      if (!state_->held) state_->held = std::move(answer);
+      return;
+    }
+    state_->settled = true;
+  }
+  state_->deliver(std::move(answer));
+}
+
+void PageCall::begin_handling() {
+  std::lock_guard lock(state_->mutex);
+  state_->handling = std::this_thread::get_id();
+}
+
+void PageCall::end_handling(std::optional<InvokeResult> failure) {
+  std::optional<InvokeResult> answer;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->handling.reset();
+    answer = failure ? std::move(failure) : std::exchange(state_->held, std::nullopt);
+    if (state_->settled || !answer) return;
+    state_->settled = true;
+  }
+  state_->deliver(std::move(*answer));
+}
+
+void handle_call(const std::shared_ptr<PageCall>& call,
+                 const std::function<void(const Reply& settle)>& handle) {
+  // Copies of the reply go with the call wherever it is handed; each settles the one call.
+  const Reply settle = [call](InvokeResult answer) { call->settle(std::move(answer)); };
+  call->begin_handling();
+  std::optional<InvokeResult> failure;
+  guarded(
+      "a call of the page", [&] { handle(settle); },
+      [&](std::string_view text) {
+        failure = std::unexpected(app_error_to_ipc(
+            AppError::other(fmt::format("the call could not be answered: {}", text))));
+      });
+  call->end_handling(std::move(failure));
+}
+
 void CommandBridge::attach(WebKitUserContentManager* content) {
   connect_script_message_handler(content, kMessageHandler, G_CALLBACK(on_message), this);
 }
@@ -108,30 +167,20 @@ int CommandBridge::on_message(WebKitUserContentManager*, JSCValue* value,
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
-  // The first answer settles the call; a later one (after a failure here) is dropped.
-  auto settled = std::make_shared<std::atomic_flag>();
-  const Reply settle = [reply, context, settled](InvokeResult result) {
-    if (settled->test_and_set()) return;
-    // On the main thread, once.
-    run_on_main([reply, context, result = std::move(result)] {
-      answer_script_message(reply, context, result);
+  // Answered on the main thread, whichever thread settled the call.
+  auto call = std::make_shared<PageCall>([reply, context](InvokeResult answer) {
+    run_on_main([reply, context, answer = std::move(answer)] {
+      answer_script_message(reply, context, answer);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });
-  };
-  guarded(
-      "a call of the page",
-      [&] {
-        // The page's address goes with the call; the page rules (page/) decide whether it may
-        // call.
-        page::CallOrigin origin{std::string(app::kMainWindowLabel),
-                                self->routes_.page_address ? self->routes_.page_address() : ""};
-        route_call(json_of_script_value(value), std::move(origin), self->routes_, settle);
-      },
-      [&](std::string_view failure) {
-        settle(std::unexpected(app_error_to_ipc(
-            AppError::other(fmt::format("the call could not be answered: {}", failure)))));
-      });
+  });
+  handle_call(call, [&](const Reply& settle) {
+    // The page's address goes with the call; the page rules (page/) decide whether it may call.
+    page::CallOrigin origin{std::string(app::kMainWindowLabel),
+                            self->routes_.page_address ? self->routes_.page_address() : ""};
+    route_call(json_of_script_value(value), std::move(origin), self->routes_, settle);
+  });
   return TRUE;
 }
 

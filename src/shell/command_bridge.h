@@ -8,7 +8,9 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +59,35 @@ struct BridgeRoutes {
 // may); answer_call() is what keeps that from the page.
 void route_call(const std::string& json_text, page::CallOrigin origin, const BridgeRoutes& routes,
                 const Reply& settle);
+
+// One call of the page from its arrival to its answer: delivered once, the first answer wins.
+// While the call is being handled on the thread that took it, an answer given on that thread is
+// held until the handling ends: when the handling fails, the failure's answer goes instead, so
+// that an answer given by the unwinding (a dispatcher's "dropped" text) does not hide which
+// exception it was.
+class PageCall {
+ public:
+  explicit PageCall(Reply deliver);
+  PageCall(const PageCall&) = delete;
+  PageCall& operator=(const PageCall&) = delete;
+
+  // Settles the call (from any thread), or holds the answer while the call is being handled.
+  void settle(InvokeResult answer);
+  // The handling on this thread begins; then ends, after a failure with its answer.
+  void begin_handling();
+  void end_handling(std::optional<InvokeResult> failure);
+
+ private:
+  void deliver(InvokeResult answer);
+
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Runs handle, which routes the call with the settle it is given, as the call's handling: a
+// handling that throws answers the call with a text naming the exception.
+void handle_call(const std::shared_ptr<PageCall>& call,
+                 const std::function<void(const Reply& settle)>& handle);
 
 class CommandBridge {
  public:
