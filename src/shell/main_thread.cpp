@@ -2,9 +2,6 @@
 
 #include <glib.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "shell/guarded.h"
 
 namespace km::shell {
@@ -22,24 +19,6 @@ void run_on_main(std::function<void()> fn) {
 }
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
-
-void run_on_main_and_wait(const std::function<void()>& fn) {
-  if (on_main_thread()) {
-    fn();
-    return;
-  }
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
-  run_on_main([&] {
-    fn();
-    std::lock_guard lock(mutex);
-    done = true;
-    done_cv.notify_one();
-  });
-  std::unique_lock lock(mutex);
-  done_cv.wait(lock, [&] { return done; });
-}
 
 void serve_main_until(const std::function<bool()>& done) {
   while (!done()) {

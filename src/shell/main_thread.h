@@ -11,9 +11,6 @@ void run_on_main(std::function<void()> fn);
 // True on the thread that owns the default main context.
 bool on_main_thread();
 
-// Runs the function on the main thread and waits for it (runs it at once when already there).
-void run_on_main_and_wait(const std::function<void()>& fn);
-
 // On the main thread, after its loop ended: runs the pending work of the main context until
 // done() answers true. done() may wait a little; it is asked again after each round.
 void serve_main_until(const std::function<bool()>& done);
