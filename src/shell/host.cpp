@@ -2,78 +2,21 @@
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
-#include <malloc.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <utility>
-#include <variant>
 
-#include "ipc/view_state_message.h"
 #include "page/capability.h"
 #include "page/navigation_guard.h"
 #include "shell/guarded.h"
 #include "shell/main_thread.h"
 #include "shell/page_notice.h"
-#include "shell/script_message.h"
 
 namespace km::shell {
 namespace {
-
-// The page hands the JSON text of its view state over here ({"keep": text}) and asks for it back
-// when it loads ({"restore": true}); the answer is the text kept, or "null". ipc/view_state_message
-// reads the message; what it refuses is answered as an error.
-constexpr const char* kViewStateHandler = "kmview";
-// The page marks its first painted frame; by then its listeners are subscribed.
-constexpr const char* kFirstPaintMark = "km:first-paint";
-// The released web process is reaped and its buffers dropped within this time.
-constexpr guint kTrimHeapAfterReleaseSeconds = 5;
-
-// Settles once the page has marked its first painted frame.
-std::string first_frame_script() {
-  return fmt::format(
-      "const mark = {};"
-      "if (performance.getEntriesByName(mark).length === 0) {{"
-      "  await new Promise((resolve) => {{"
-      "    const observer = new PerformanceObserver(() => {{"
-      "      if (performance.getEntriesByName(mark).length === 0) return;"
-      "      observer.disconnect();"
-      "      resolve();"
-      "    }});"
-      "    observer.observe({{ type: 'mark' }});"
-      "  }});"
-      "}}"
-      "return true;",
-      nlohmann::json(kFirstPaintMark).dump());
-}
-
-// Asks the page to answer once it has painted (at once when it has); painted gets the answer.
-// The caller owns the returned cancellable.
-GCancellable* watch_paint(WebKitWebView* view, GAsyncReadyCallback painted, gpointer data) {
-  GCancellable* watch = g_cancellable_new();
-  std::string script = first_frame_script();
-  webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr,
-                                                 nullptr, watch, painted, data);
-  return watch;
-}
-
-// How a wait for the first-paint mark ended: the page painted, the wait was cancelled (it
-// belongs to a host that is gone), or the page went before it painted.
-enum class PaintWait { Painted, Cancelled, Gone };
-
-PaintWait finish_paint_wait(GObject* view, GAsyncResult* result) {
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  const bool answered = value != nullptr;
-  if (value != nullptr) g_object_unref(value);
-  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-  g_clear_error(&error);
-  return cancelled ? PaintWait::Cancelled : answered ? PaintWait::Painted : PaintWait::Gone;
-}
 
 std::string event_script(std::string_view event, const nlohmann::json& payload) {
   // JSON texts are valid script literals; ASCII-only output keeps U+2028 and friends escaped.
@@ -87,72 +30,6 @@ std::string event_script(std::string_view event, const nlohmann::json& payload) 
 
 // Every callback runs its body in guarded(): see shell/guarded.h for why nothing may leave one.
 struct Host::Callbacks {
-  static gboolean on_view_state(WebKitUserContentManager*, JSCValue* value,
-                                WebKitScriptMessageReply* reply, gpointer data) {
-    const auto answer = guarded(
-        "the page's view state", [&] { return read_view_state(static_cast<Host*>(data), value); },
-        [](std::string_view failure) { return InvokeResult(std::unexpect, failure); });
-    answer_script_message(reply, jsc_value_get_context(value), answer);
-    return TRUE;
-  }
-
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                        gpointer data) {
-    guarded("the end of the page's process", [&] {
-      static_cast<Host*>(data)->on_page_process_ended(reason ==
-                                                      WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
-    });
-  }
-
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    guarded("a load of the page", [&] {
-      auto* self = static_cast<Host*>(data);
-      if (event == WEBKIT_LOAD_STARTED) self->page_ready_ = false;
-      if (event != WEBKIT_LOAD_FINISHED) return;
-      self->page_ready_ = true;
-      self->run_pending_scripts();
-      if (self->awaiting_reload_paint_ && self->reload_paint_watch_ == nullptr) {
-        self->watch_reload_paint();
-      }
-      if (!self->first_frame_done_ && self->first_frame_watch_ == nullptr) {
-        self->watch_first_frame();
-      }
-    });
-  }
-
-  static void on_first_frame_script(GObject* view, GAsyncResult* result, gpointer data) {
-    guarded("the page's first frame", [&] {
-      const PaintWait wait = finish_paint_wait(view, result);
-      // A page that went before it painted leaves the decision to the fallback.
-      if (wait == PaintWait::Painted) static_cast<Host*>(data)->on_first_frame();
-    });
-  }
-
-  static void on_reload_paint_script(GObject* view, GAsyncResult* result, gpointer data) {
-    guarded("the reloaded page's first frame", [&] {
-      const PaintWait wait = finish_paint_wait(view, result);
-      if (wait == PaintWait::Cancelled) return;
-      auto* self = static_cast<Host*>(data);
-      g_clear_object(&self->reload_paint_watch_);
-      // A page that went before it painted is the process's end to handle; the fallback stays.
-      if (wait == PaintWait::Painted) self->end_reload_paint_watch();
-    });
-  }
-
-  static gboolean on_reload_paint_fallback(gpointer data) {
-    auto* self = static_cast<Host*>(data);
-    self->reload_paint_timer_ = 0;
-    guarded("the reloaded page's paint fallback", [&] { self->end_reload_paint_watch(); });
-    return G_SOURCE_REMOVE;
-  }
-
-  static gboolean on_first_frame_fallback(gpointer data) {
-    auto* self = static_cast<Host*>(data);
-    self->first_frame_timer_ = 0;
-    guarded("the first frame's fallback", [&] { self->on_first_frame(); });
-    return G_SOURCE_REMOVE;
-  }
-
   static void on_registered(GApplication* app, GParamSpec*, gpointer data) {
     guarded("the application's registration", [&] {
       auto* self = static_cast<Host*>(data);
@@ -161,23 +38,6 @@ struct Host::Callbacks {
         first_instance();
       }
     });
-  }
-
-  static void on_hide(GtkWidget*, gpointer data) {
-    guarded("hiding the window", [&] { static_cast<Host*>(data)->on_window_hidden(); });
-  }
-  static void on_show(GtkWidget*, gpointer data) {
-    guarded("showing the window", [&] { static_cast<Host*>(data)->on_window_shown(); });
-  }
-  static gboolean on_trim_heap(gpointer) {
-    malloc_trim(0);
-    return G_SOURCE_REMOVE;
-  }
-  static gboolean on_release_timer(gpointer data) {
-    auto* self = static_cast<Host*>(data);
-    self->release_timer_ = 0;
-    guarded("letting the page go", [&] { self->release_page(); });
-    return G_SOURCE_REMOVE;
   }
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -265,23 +125,6 @@ struct Host::Callbacks {
         });
     return 0;
   }
-
- private:
-  // The answer to a view-state message: the state kept, "null" once a state was taken, or the
-  // refusal. Only the application's own page may hand its state over or have it back.
-  static InvokeResult read_view_state(Host* self, JSCValue* value) {
-    const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-    if (uri == nullptr || !page::is_application_page(uri)) {
-      return std::unexpected(std::string("not allowed"));
-    }
-    auto message = ipc::read_view_state_message(json_of_script_value(value));
-    if (!message) return std::unexpected(std::move(message.error()));
-    if (auto* keep = std::get_if<ipc::KeepViewState>(&*message)) {
-      self->kept_view_state_ = std::move(keep->state);
-      return std::string("null");
-    }
-    return self->kept_view_state_;
-  }
 };
 
 Host::Host(HostConfig config)
@@ -312,146 +155,15 @@ Host::Host(HostConfig config)
                 }
                 hooks_.invoke(command, std::move(args), std::move(origin), std::move(reply));
               },
-      }) {}
+      }),
+      page_view_([this] { return hooks_.language ? hooks_.language() : util::Lang::Ja; }),
+      lifecycle_(PageLifecycleConfig{.release_after = config_.release_page_after}, page_view_,
+                 timers_, [this] {
+                   if (hooks_.first_frame) hooks_.first_frame();
+                 }) {}
 
 Host::~Host() {
-  if (release_timer_ != 0) g_source_remove(release_timer_);
-  if (reload_paint_timer_ != 0) g_source_remove(reload_paint_timer_);
-  if (reload_paint_watch_ != nullptr) {
-    g_cancellable_cancel(reload_paint_watch_);
-    g_object_unref(reload_paint_watch_);
-  }
-  if (first_frame_timer_ != 0) g_source_remove(first_frame_timer_);
-  if (first_frame_watch_ != nullptr) {
-    g_cancellable_cancel(first_frame_watch_);
-    g_object_unref(first_frame_watch_);
-  }
   if (app_ != nullptr) g_object_unref(app_);
-}
-
-void Host::on_window_hidden() {
-  if (!config_.release_page_after || release_timer_ != 0 || page_released_) return;
-  release_timer_ = g_timeout_add(static_cast<guint>(config_.release_page_after->count()),
-                                 Callbacks::on_release_timer, this);
-}
-
-void Host::on_window_shown() {
-  if (release_timer_ != 0) {
-    g_source_remove(release_timer_);
-    release_timer_ = 0;
-  }
-  if (page_released_) reload_page();
-}
-
-void Host::reload_page() {
-  page_released_ = false;
-  // Events from now on wait for the page that comes back; the address keeps its route.
-  page_ready_ = false;
-  reloading_released_page_ = true;
-  end_reload_paint_watch();
-  // The window shows a painted loading line, not an empty view, until the page has painted.
-  show_notice(PageNoticeKind::Loading);
-  awaiting_reload_paint_ = true;
-  reload_paint_timer_ = g_timeout_add_seconds(static_cast<guint>(kFirstFrameFallback.count()),
-                                              Callbacks::on_reload_paint_fallback, this);
-  webkit_web_view_reload(view_);
-}
-
-void Host::on_page_process_ended(bool by_request) {
-  // The release ends the process itself, and the page comes back when the window shows.
-  if (by_request || page_released_ || exit_requested_ || view_ == nullptr) return;
-  end_reload_paint_watch();
-  page_ready_ = false;
-  pending_scripts_.clear();
-  if (!main_window_visible()) {
-    // As if let go: the page is loaded again when the window shows.
-    if (release_timer_ != 0) {
-      g_source_remove(release_timer_);
-      release_timer_ = 0;
-    }
-    page_released_ = true;
-    return;
-  }
-  const int64_t now = g_get_monotonic_time();
-  const int64_t quick = std::chrono::microseconds(kQuickPageEnd).count();
-  if (reloaded_after_end_at_ != 0 && now - reloaded_after_end_at_ < quick) {
-    // It ended again at once: say so rather than load it in a loop. Events are dropped until
-    // the user tries again or shows the window anew.
-    page_released_ = true;
-    show_notice(PageNoticeKind::Stopped);
-    return;
-  }
-  reloaded_after_end_at_ = now;
-  reload_page();
-}
-
-void Host::show_notice(PageNoticeKind kind) {
-  if (notice_) notice_->show(kind, hooks_.language ? hooks_.language() : util::Lang::Ja);
-}
-
-void Host::watch_reload_paint() {
-  reload_paint_watch_ = watch_paint(view_, Callbacks::on_reload_paint_script, this);
-}
-
-void Host::end_reload_paint_watch() {
-  if (reload_paint_watch_ != nullptr) {
-    g_cancellable_cancel(reload_paint_watch_);
-    g_clear_object(&reload_paint_watch_);
-  }
-  if (reload_paint_timer_ != 0) {
-    g_source_remove(reload_paint_timer_);
-    reload_paint_timer_ = 0;
-  }
-  if (awaiting_reload_paint_ && notice_ && notice_->shown() == PageNoticeKind::Loading) {
-    notice_->hide();
-  }
-  awaiting_reload_paint_ = false;
-}
-
-void Host::release_page() {
-  if (view_ == nullptr || main_window_visible()) return;
-  page_released_ = true;
-  page_ready_ = false;
-  pending_scripts_.clear();
-  webkit_web_view_terminate_web_process(view_);
-  // What the view held for the page is freed once the process has gone; hand those pages back.
-  g_timeout_add_seconds(kTrimHeapAfterReleaseSeconds, Callbacks::on_trim_heap, nullptr);
-}
-
-void Host::run_pending_scripts() {
-  const bool after_release = std::exchange(reloading_released_page_, false);
-  auto scripts = std::move(pending_scripts_);
-  pending_scripts_.clear();
-  if (scripts.empty()) return;
-  if (after_release) {
-    // A page loaded again subscribes only once it has rendered: its events wait for that.
-    std::string body;
-    for (const auto& script : scripts) body += script;
-    std::string waiting = fmt::format(
-        "(function run() {{ if (performance.getEntriesByName({}).length === 0) "
-        "{{ setTimeout(run, 20); return; }} {} }})();",
-        nlohmann::json(kFirstPaintMark).dump(), body);
-    scripts = {std::move(waiting)};
-  }
-  for (const auto& script : scripts) {
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
-  }
-}
-
-void Host::watch_first_frame() {
-  first_frame_watch_ = watch_paint(view_, Callbacks::on_first_frame_script, this);
-}
-
-void Host::on_first_frame() {
-  if (first_frame_done_) return;
-  first_frame_done_ = true;
-  if (first_frame_timer_ != 0) {
-    g_source_remove(first_frame_timer_);
-    first_frame_timer_ = 0;
-  }
-  if (exit_requested_ || !hooks_.first_frame) return;
-  hooks_.first_frame();
 }
 
 void Host::create_window() {
@@ -465,13 +177,10 @@ void Host::create_window() {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   bridge_.attach(content);
-  connect_script_message_handler(content, kViewStateHandler, G_CALLBACK(Callbacks::on_view_state),
-                                 this);
 
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                    "is-controlled-by-automation", config_.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
   g_object_unref(context);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -481,9 +190,6 @@ void Host::create_window() {
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   navigation_.attach(view_);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(Callbacks::on_load_changed), this);
-  g_signal_connect(view_, "web-process-terminated",
-                   G_CALLBACK(Callbacks::on_web_process_terminated), this);
 
   GtkWidget* window = gtk_application_window_new(app_);
   window_ = GTK_WINDOW(window);
@@ -494,23 +200,20 @@ void Host::create_window() {
   // again renders (and marks its first paint) while the loading line shows.
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
-  notice_ = std::make_unique<PageNotice>([this] {
-    reloaded_after_end_at_ = g_get_monotonic_time();
-    reload_page();
-  });
+  notice_ = std::make_unique<PageNotice>([this] { lifecycle_.retry(); });
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), notice_->widget());
   gtk_container_add(GTK_CONTAINER(window), overlay);
   g_signal_connect(window, "delete-event", G_CALLBACK(Callbacks::on_delete), this);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(Callbacks::on_active_changed), this);
   g_signal_connect(window, "window-state-event", G_CALLBACK(Callbacks::on_window_state), this);
-  g_signal_connect(window, "hide", G_CALLBACK(Callbacks::on_hide), this);
-  g_signal_connect(window, "show", G_CALLBACK(Callbacks::on_show), this);
+  page_view_.bind(view_, window_, notice_.get());
+  page_view_.connect(lifecycle_, content);
+  g_object_unref(content);
 
   std::string url = fmt::format("{}/{}", page_origin(), config_.page);
   webkit_web_view_load_uri(view_, url.c_str());
   gtk_widget_show_all(window);
-  first_frame_timer_ = g_timeout_add_seconds(static_cast<guint>(kFirstFrameFallback.count()),
-                                             Callbacks::on_first_frame_fallback, this);
+  lifecycle_.start();
 }
 
 int Host::run(int argc, char** argv) {
@@ -531,15 +234,7 @@ int Host::run(int argc, char** argv) {
 
 void Host::emit(std::string_view event, const nlohmann::json& payload) {
   std::string script = event_script(event, payload);
-  run_on_main([this, script = std::move(script)] {
-    if (page_released_) return;
-    if (view_ == nullptr || !page_ready_) {
-      pending_scripts_.push_back(script);
-      return;
-    }
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
-  });
+  run_on_main([this, script = std::move(script)] { lifecycle_.send(script); });
 }
 
 void Host::request_exit(int code) {
@@ -547,6 +242,7 @@ void Host::request_exit(int code) {
     if (exit_requested_) return;
     exit_requested_ = true;
     exit_code_ = code;
+    lifecycle_.exit_requested();
     if (hooks_.on_exit_requested) hooks_.on_exit_requested();
     if (app_ != nullptr) g_application_quit(G_APPLICATION(app_));
   });

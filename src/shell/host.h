@@ -26,26 +26,21 @@
 #include "platform/window.h"
 #include "shell/command_bridge.h"
 #include "shell/navigation_policy.h"
+#include "shell/page_lifecycle.h"
 #include "shell/page_notice.h"
 #include "shell/page_server.h"
+#include "shell/web_page_view.h"
 #include "util/app_error.h"
 #include "util/lang.h"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
-typedef struct _GCancellable GCancellable;
 
 namespace km::shell {
 
 // The event of the window's focus.
 inline constexpr std::string_view kFocusEvent = "window-focus-changed";
-// How long the first_frame hook waits at most for the page's first painted frame; also how long
-// the loading notice stays at most over a page that is loaded again.
-inline constexpr std::chrono::seconds kFirstFrameFallback{5};
-// A page whose process ends again this soon after it was loaded anew is not loaded once more:
-// the window says so and offers to try again.
-inline constexpr std::chrono::seconds kQuickPageEnd{10};
 
 struct HostConfig {
   std::string app_id;
@@ -126,18 +121,6 @@ class Host final : public platform::EventSink {
  private:
   friend struct Callbacks;
   void create_window();
-  void on_window_hidden();
-  void on_window_shown();
-  void release_page();
-  // Loads the page again, over a loading notice until it has painted; its events wait for that.
-  void reload_page();
-  void on_page_process_ended(bool by_request);
-  void show_notice(PageNoticeKind kind);
-  void watch_reload_paint();
-  void end_reload_paint_watch();
-  void run_pending_scripts();
-  void watch_first_frame();
-  void on_first_frame();
   WindowFacts window_facts() const;
 
   HostConfig config_;
@@ -145,32 +128,14 @@ class Host final : public platform::EventSink {
   PageServer server_;
   NavigationPolicy navigation_;
   CommandBridge bridge_;
+  WebPageView page_view_;
+  MainLoopTimers timers_;
+  PageLifecycle lifecycle_;
   GtkApplication* app_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  bool started_ = false;
-  bool page_ready_ = false;
-  std::vector<std::string> pending_scripts_;
-  // The web process was let go while the window was hidden; events until the next load are
-  // dropped, as the page reads the current state when it loads.
-  bool page_released_ = false;
-  // The load in progress brings a released page back: its events wait for its first paint.
-  bool reloading_released_page_ = false;
-  unsigned release_timer_ = 0;
-  // The view state the page last handed over (a JSON text), given back to the page when it is
-  // loaded again; memory only.
-  std::string kept_view_state_ = "null";
   std::unique_ptr<PageNotice> notice_;
-  // The wait for a page loaded again to paint, under its loading notice.
-  GCancellable* reload_paint_watch_ = nullptr;
-  unsigned reload_paint_timer_ = 0;
-  bool awaiting_reload_paint_ = false;
-  // When the page was last loaded again after its process ended (monotonic µs), 0 before.
-  int64_t reloaded_after_end_at_ = 0;
-  // The wait for the page's first painted frame: the page's answer, and the fallback.
-  GCancellable* first_frame_watch_ = nullptr;
-  unsigned first_frame_timer_ = 0;
-  bool first_frame_done_ = false;
+  bool started_ = false;
   int exit_code_ = 0;
   bool exit_requested_ = false;
   bool minimized_ = false;

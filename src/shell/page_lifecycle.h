@@ -1,0 +1,182 @@
+// The page's life in the window: its first load and paint, its release once the window has been
+// hidden a while, its reload under a loading notice, the end of its web process (loaded again,
+// or the "stopped" notice when it ends again at once), the events held while it is away, and the
+// view state it hands over to have back after a reload.
+//
+// PageLifecycle holds the states and their transitions. It touches no toolkit: the host tells it
+// what happened (the window hidden or shown, a load finished, the process ended) and it answers
+// through a PageView (the web view, the notice, the window's visibility) and PageTimers (a
+// clock and timers), which the program gives over WebKit and GLib (shell/web_page_view) and
+// tests give as fakes.
+//
+//   state      the page                           events      left by
+//   Loading    first load, not painted yet        held*       painted or the fallback: Painted
+//   Painted    shows itself                       sent*       hidden past the release: Released
+//   Reloading  loaded again under "loading"       held*       painted or the fallback: Painted
+//   Released   no web process (window hidden)     dropped     shown: Reloading
+//   Stopped    ended again at once: "stopped"     dropped     "Try again" or shown: Reloading
+//   (* held until the document has loaded, then sent; after a reload they also wait for the
+//   page's first paint, when its listeners are subscribed.)
+//
+// A process that ends while the page is Loading, Painted or Reloading makes it Released when the
+// window is hidden, Stopped when it is within kQuickPageEnd of the last reload after an end,
+// Reloading otherwise. Once an exit was requested, nothing moves any more: no reload, release,
+// notice or first frame.
+//
+// Main thread only, like its ports.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/page_notice.h"
+
+namespace km::shell {
+
+// The page marks its first painted frame with this mark; by then its listeners are subscribed.
+inline constexpr std::string_view kFirstPaintMark = "km:first-paint";
+// How long a wait for the page's paint lasts at most: the first frame's from the window's
+// creation (a page that cannot load or paint holds nothing up), a reload's loading notice.
+inline constexpr std::chrono::seconds kFirstFrameFallback{5};
+// A page whose process ends again this soon after it was loaded anew is not loaded once more:
+// the window says so and offers to try again.
+inline constexpr std::chrono::seconds kQuickPageEnd{10};
+
+enum class PageState { Loading, Painted, Reloading, Released, Stopped };
+
+std::string_view page_state_name(PageState state);
+
+// What the lifecycle asks of the web view and the window.
+class PageView {
+ public:
+  using PaintWatch = uint64_t;
+
+  virtual ~PageView() = default;
+  virtual bool window_visible() const = 0;
+  virtual void run_script(const std::string& script) = 0;
+  // Asks the page to answer once it has marked its first paint (at once when it has): answered
+  // gets true then, false when the page went before it painted. Never called once cancelled.
+  virtual PaintWatch watch_paint(std::function<void(bool painted)> answered) = 0;
+  virtual void cancel_paint_watch(PaintWatch watch) = 0;
+  virtual void reload() = 0;
+  // Lets the web process go; its end is reported as one by request.
+  virtual void end_process() = 0;
+  virtual void show_notice(PageNoticeKind kind) = 0;
+  virtual void hide_notice() = 0;
+};
+
+// A monotonic clock and one-shot timers. A timer that fired needs no cancel.
+class PageTimers {
+ public:
+  using Timer = uint64_t;  // never 0
+
+  virtual ~PageTimers() = default;
+  virtual std::chrono::milliseconds now() const = 0;
+  virtual Timer start(std::chrono::milliseconds delay, std::function<void()> fire) = 0;
+  virtual void cancel(Timer timer) = 0;
+};
+
+// One wait for the page's paint, used for the first frame and for each reload. Armed, it asks
+// the page once its document has loaded; it ends once, when the page painted or the deadline
+// passed. A page that goes before it painted leaves the deadline standing, and the next load
+// asks again.
+class PaintWait {
+ public:
+  PaintWait(PageView& view, PageTimers& timers, std::function<void()> done);
+  ~PaintWait() { stop(); }
+  PaintWait(const PaintWait&) = delete;
+  PaintWait& operator=(const PaintWait&) = delete;
+
+  // Starts the wait anew with its deadline from now.
+  void arm(std::chrono::milliseconds deadline);
+  void page_loaded();
+  // Ends the wait without its done.
+  void stop();
+  bool armed() const { return armed_; }
+
+ private:
+  void finish();
+
+  PageView& view_;
+  PageTimers& timers_;
+  std::function<void()> done_;
+  bool armed_ = false;
+  std::optional<PageView::PaintWatch> watch_;
+  PageTimers::Timer deadline_ = 0;
+};
+
+struct PageLifecycleConfig {
+  // The web process goes once the window has been hidden this long; none keeps it.
+  std::optional<std::chrono::milliseconds> release_after;
+  std::chrono::milliseconds paint_fallback = kFirstFrameFallback;
+  std::chrono::milliseconds quick_end = kQuickPageEnd;
+};
+
+class PageLifecycle {
+ public:
+  // first_frame runs once: the page painted its first frame, or did not within the fallback of
+  // start(); not once an exit was requested.
+  PageLifecycle(PageLifecycleConfig config, PageView& view, PageTimers& timers,
+                std::function<void()> first_frame);
+  PageLifecycle(const PageLifecycle&) = delete;
+  PageLifecycle& operator=(const PageLifecycle&) = delete;
+  ~PageLifecycle();
+
+  PageState state() const { return state_; }
+
+  // What happened. start(): the window exists and its page begins to load.
+  void start();
+  void load_started();
+  void load_finished();
+  void window_hidden();
+  void window_shown();
+  // by_request: the program ended it (the release does).
+  void process_ended(bool by_request);
+  // The user asked the "stopped" notice to try again.
+  void retry();
+  void exit_requested();
+
+  // An event for the page, as the script that delivers it: sent, held until the page can take
+  // it, or dropped while the page is away (it reads the current state when it loads).
+  void send(std::string script);
+
+  // A message of the view-state channel from the page at that address: {"keep": text} keeps the
+  // text as sent and answers "null"; {"restore": true} answers the text last kept ("null" before
+  // any), which stays kept for a later reload. Only the application's own page may use it.
+  std::expected<std::string, std::string> view_state_message(std::string_view page_address,
+                                                             std::string_view message);
+
+ private:
+  bool away() const { return state_ == PageState::Released || state_ == PageState::Stopped; }
+  void release();
+  void begin_reload();
+  void first_frame_done();
+  void reload_painted();
+  void cancel_release();
+
+  PageLifecycleConfig config_;
+  PageView& view_;
+  PageTimers& timers_;
+  std::function<void()> first_frame_;
+  PageState state_ = PageState::Loading;
+  // The document of the load in progress has loaded: events go to it.
+  bool loaded_ = false;
+  // The load in progress is a reload: the events held for it also wait for its first paint.
+  bool reload_load_ = false;
+  bool exiting_ = false;
+  std::vector<std::string> held_;
+  PageTimers::Timer release_timer_ = 0;
+  // When the page was last loaded again after its process ended.
+  std::optional<std::chrono::milliseconds> reloaded_after_end_;
+  std::string kept_view_state_ = "null";
+  PaintWait first_frame_wait_;
+  PaintWait reload_wait_;
+};
+
+}  // namespace km::shell

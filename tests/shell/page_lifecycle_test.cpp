@@ -1,0 +1,333 @@
+// The page's life off the display: a fake web view and window that write down what they are
+// asked, and a clock that moves only when told, driven through sequences of what happens to the
+// window and the page.
+#include "shell/page_lifecycle.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <expected>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/page_server.h"
+
+namespace km::shell {
+namespace {
+
+using std::chrono::milliseconds;
+
+class FakeView final : public PageView {
+ public:
+  explicit FakeView(std::vector<std::string>& log) : log_(log) {}
+
+  bool window_visible() const override { return visible; }
+  void run_script(const std::string& script) override { scripts.push_back(script); }
+  PaintWatch watch_paint(std::function<void(bool painted)> answered) override {
+    watches_[++next_] = std::move(answered);
+    return next_;
+  }
+  void cancel_paint_watch(PaintWatch watch) override { watches_.erase(watch); }
+  void reload() override { log_.push_back("reload"); }
+  void end_process() override { log_.push_back("end process"); }
+  void show_notice(PageNoticeKind kind) override {
+    log_.push_back(kind == PageNoticeKind::Loading ? "notice loading" : "notice stopped");
+  }
+  void hide_notice() override { log_.push_back("hide notice"); }
+
+  // The page answers every question out: it painted, or it went before it did.
+  void answer(bool painted) {
+    auto watches = std::exchange(watches_, {});
+    for (auto& [id, answered] : watches) answered(painted);
+  }
+  size_t watches_out() const { return watches_.size(); }
+
+  bool visible = true;
+  std::vector<std::string> scripts;
+
+ private:
+  std::vector<std::string>& log_;
+  std::map<PaintWatch, std::function<void(bool)>> watches_;
+  PaintWatch next_ = 0;
+};
+
+class FakeTimers final : public PageTimers {
+ public:
+  milliseconds now() const override { return now_; }
+  Timer start(milliseconds delay, std::function<void()> fire) override {
+    pending_[++next_] = {now_ + delay, std::move(fire)};
+    return next_;
+  }
+  void cancel(Timer timer) override { pending_.erase(timer); }
+
+  // Moves the clock on, firing each timer that falls due on the way, in their order.
+  void advance(milliseconds by) {
+    const milliseconds until = now_ + by;
+    while (true) {
+      auto due = pending_.end();
+      for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if (it->second.at <= until && (due == pending_.end() || it->second.at < due->second.at)) {
+          due = it;
+        }
+      }
+      if (due == pending_.end()) break;
+      now_ = due->second.at;
+      auto fire = std::move(due->second.fire);
+      pending_.erase(due);
+      fire();
+    }
+    now_ = until;
+  }
+  size_t pending() const { return pending_.size(); }
+
+ private:
+  struct Pending {
+    milliseconds at;
+    std::function<void()> fire;
+  };
+  milliseconds now_{1'000'000};
+  std::map<Timer, Pending> pending_;
+  Timer next_ = 0;
+};
+
+constexpr milliseconds kReleaseAfter{30'000};
+
+struct Page {
+  std::vector<std::string> log;
+  FakeView view{log};
+  FakeTimers timers;
+  PageLifecycle lifecycle{PageLifecycleConfig{.release_after = kReleaseAfter}, view, timers,
+                          [this] { log.push_back("first frame"); }};
+
+  // One step of a sequence, by its word: "loaded", "painted", "gone" (the page went before it
+  // painted), "hide", "show", "end" (the web process ended), "retry", "exit", "wait <ms>".
+  void step(const std::string& word) {
+    if (word == "loaded") {
+      lifecycle.load_started();
+      lifecycle.load_finished();
+    } else if (word == "painted" || word == "gone") {
+      view.answer(word == "painted");
+    } else if (word == "hide") {
+      view.visible = false;
+      lifecycle.window_hidden();
+    } else if (word == "show") {
+      view.visible = true;
+      lifecycle.window_shown();
+    } else if (word == "end") {
+      lifecycle.process_ended(/*by_request=*/false);
+    } else if (word == "retry") {
+      lifecycle.retry();
+    } else if (word == "exit") {
+      lifecycle.exit_requested();
+    } else if (word.starts_with("wait ")) {
+      timers.advance(milliseconds(std::stoll(word.substr(5))));
+    } else {
+      ADD_FAILURE() << "no such step: " << word;
+    }
+  }
+  void run(const std::string& steps) {
+    std::istringstream words(steps);
+    std::string word;
+    while (std::getline(words, word, ',')) {
+      while (word.starts_with(' ')) word.erase(0, 1);
+      if (!word.empty()) step(word);
+    }
+  }
+};
+
+// From the window's creation on; "painted" is a page that loaded and painted.
+struct Sequence {
+  std::string name;
+  std::string steps;
+  PageState state;
+  std::vector<std::string> log;
+};
+
+TEST(PageLifecycle, SequencesOfTheWindowAndThePageEndInTheirStates) {
+  using enum PageState;
+  const Sequence sequences[] = {
+      {"first paint", "loaded, painted", Painted, {"first frame"}},
+      {"no paint within the fallback", "loaded, wait 4999", Loading, {}},
+      {"no paint at the fallback", "loaded, wait 5000", Painted, {"first frame"}},
+      {"hidden, then shown before the release",
+       "loaded, painted, hide, wait 29999, show, wait 60000",
+       Painted,
+       {"first frame"}},
+      {"hidden past the release",
+       "loaded, painted, hide, wait 30000",
+       Released,
+       {"first frame", "end process"}},
+      {"shown after the release",
+       "loaded, painted, hide, wait 30000, show",
+       Reloading,
+       {"first frame", "end process", "notice loading", "reload"}},
+      {"the reload paints",
+       "loaded, painted, hide, wait 30000, show, loaded, painted",
+       Painted,
+       {"first frame", "end process", "notice loading", "reload", "hide notice"}},
+      {"hidden and shown again during the reload",
+       "loaded, painted, hide, wait 30000, show, hide, show, loaded, painted",
+       Painted,
+       {"first frame", "end process", "notice loading", "reload", "hide notice"}},
+      {"the reload does not paint within the fallback",
+       "loaded, painted, hide, wait 30000, show, loaded, gone, wait 5000",
+       Painted,
+       {"first frame", "end process", "notice loading", "reload", "hide notice"}},
+      {"hidden past the release during the reload",
+       "loaded, painted, hide, wait 30000, show, hide, wait 30000",
+       Released,
+       {"first frame", "end process", "notice loading", "reload", "hide notice", "end process"}},
+      {"ended while shown",
+       "loaded, painted, end, loaded, painted",
+       Painted,
+       {"first frame", "notice loading", "reload", "hide notice"}},
+      {"ended while hidden", "loaded, painted, hide, end, wait 60000", Released, {"first frame"}},
+      {"ended while hidden, then shown",
+       "loaded, painted, hide, end, show",
+       Reloading,
+       {"first frame", "notice loading", "reload"}},
+      {"a second end within the quick-end time",
+       "loaded, painted, end, loaded, painted, wait 9999, end",
+       Stopped,
+       {"first frame", "notice loading", "reload", "hide notice", "notice stopped"}},
+      {"a second end during the reload",
+       "loaded, painted, end, end",
+       Stopped,
+       {"first frame", "notice loading", "reload", "hide notice", "notice stopped"}},
+      {"a second end after the quick-end time",
+       "loaded, painted, end, loaded, painted, wait 10000, end",
+       Reloading,
+       {"first frame", "notice loading", "reload", "hide notice", "notice loading", "reload"}},
+      {"stopped, then tried again",
+       "loaded, painted, end, end, retry",
+       Reloading,
+       {"first frame", "notice loading", "reload", "hide notice", "notice stopped",
+        "notice loading", "reload"}},
+      {"an end at once after trying again stops again",
+       "loaded, painted, end, end, retry, loaded, painted, end",
+       Stopped,
+       {"first frame", "notice loading", "reload", "hide notice", "notice stopped",
+        "notice loading", "reload", "hide notice", "notice stopped"}},
+      {"stopped, then hidden and shown",
+       "loaded, painted, end, end, hide, wait 60000, show",
+       Reloading,
+       {"first frame", "notice loading", "reload", "hide notice", "notice stopped",
+        "notice loading", "reload"}},
+      {"an end before the first paint: the reload's paint is the first frame",
+       "loaded, gone, end, loaded, painted",
+       Painted,
+       {"notice loading", "reload", "first frame", "hide notice"}},
+      {"the first frame's fallback runs from the window's creation, not the reload",
+       "loaded, wait 3000, gone, end, wait 2000",
+       Reloading,
+       {"notice loading", "reload", "first frame"}},
+      {"an exit while loading", "exit, loaded, painted, wait 5000, end", Loading, {}},
+      {"an exit while painted",
+       "loaded, painted, exit, end, hide, wait 60000, show",
+       Painted,
+       {"first frame"}},
+      {"an exit while reloading",
+       "loaded, painted, end, exit, loaded, painted, wait 5000, end",
+       Reloading,
+       {"first frame", "notice loading", "reload"}},
+      {"an exit with the release pending",
+       "loaded, painted, hide, exit, wait 60000",
+       Painted,
+       {"first frame"}},
+      {"an exit while released",
+       "loaded, painted, hide, wait 30000, exit, show",
+       Released,
+       {"first frame", "end process"}},
+      {"an exit while stopped",
+       "loaded, painted, end, end, exit, retry, show",
+       Stopped,
+       {"first frame", "notice loading", "reload", "hide notice", "notice stopped"}},
+  };
+  for (const Sequence& sequence : sequences) {
+    SCOPED_TRACE(sequence.name + ": " + sequence.steps);
+    Page page;
+    page.lifecycle.start();
+    page.run(sequence.steps);
+    EXPECT_EQ(page_state_name(page.lifecycle.state()), page_state_name(sequence.state));
+    EXPECT_EQ(page.log, sequence.log);
+  }
+}
+
+// Whatever the sequence, nothing is left running once the page has settled: no question to the
+// page nor a timer outlives its state.
+TEST(PageLifecycle, LeavesNoWaitBehindOnceThePageHasPainted) {
+  Page page;
+  page.lifecycle.start();
+  page.run("loaded, gone, end, loaded, painted");
+  EXPECT_EQ(page.view.watches_out(), 0u);
+  EXPECT_EQ(page.timers.pending(), 0u);
+  page.run("hide, wait 30000, show, loaded, painted, end, end");
+  EXPECT_EQ(page.view.watches_out(), 0u);
+  EXPECT_EQ(page.timers.pending(), 0u);
+}
+
+TEST(PageLifecycle, EventsWaitForTheLoadAndAreDroppedWhileThePageIsAway) {
+  Page page;
+  page.lifecycle.start();
+  page.lifecycle.send("a();");
+  EXPECT_TRUE(page.view.scripts.empty());
+  page.run("loaded");
+  page.lifecycle.send("b();");
+  EXPECT_EQ(page.view.scripts, (std::vector<std::string>{"a();", "b();"}));
+
+  // Let go: dropped, as the page reads the current state when it loads.
+  page.run("painted, hide, wait 30000");
+  page.lifecycle.send("c();");
+  // Loaded again: held, then run once the page has marked its first paint.
+  page.run("show");
+  page.lifecycle.send("d();");
+  page.lifecycle.send("e();");
+  page.run("loaded");
+  ASSERT_EQ(page.view.scripts.size(), 3u);
+  const std::string& held = page.view.scripts.back();
+  EXPECT_NE(held.find(R"(performance.getEntriesByName("km:first-paint"))"), std::string::npos)
+      << held;
+  EXPECT_NE(held.find("d();e();"), std::string::npos) << held;
+  EXPECT_EQ(held.find("c();"), std::string::npos) << held;
+  page.lifecycle.send("f();");
+  EXPECT_EQ(page.view.scripts.back(), "f();");
+
+  // Ended while shown: what was held for the page that went is not sent to the next.
+  page.lifecycle.load_started();
+  page.lifecycle.send("g();");
+  page.run("end, end");
+  page.lifecycle.send("h();");
+  page.run("retry, loaded");
+  EXPECT_EQ(page.view.scripts.back(), "f();");
+}
+
+TEST(PageLifecycle, KeepsTheViewStateForTheApplicationsPageOnly) {
+  Page page;
+  const std::string app_page = fmt::format("{}/index.html#/timeline", page_origin());
+  using Answer = std::expected<std::string, std::string>;
+  EXPECT_EQ(page.lifecycle.view_state_message(app_page, R"({"restore":true})"), Answer("null"));
+  const std::string state = R"({"b":{"z":1,"a":2.5},"a":[1e21]})";
+  const std::string keep = nlohmann::json{{"keep", state}}.dump();
+  EXPECT_EQ(page.lifecycle.view_state_message(app_page, keep), Answer("null"));
+  // Given back as often as it is asked for: a page that ends again before it hands over
+  // anything new comes back as it was too.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(page.lifecycle.view_state_message(app_page, R"({"restore":true})"), Answer(state));
+  }
+  for (const std::string address : {"", "https://example.com/", "about:blank"}) {
+    EXPECT_EQ(page.lifecycle.view_state_message(address, R"({"restore":true})"),
+              Answer(std::unexpect, "not allowed"))
+        << address;
+    EXPECT_EQ(page.lifecycle.view_state_message(address, R"({"keep":"{}"})"),
+              Answer(std::unexpect, "not allowed"))
+        << address;
+  }
+  EXPECT_FALSE(page.lifecycle.view_state_message(app_page, R"({"keep":"[1]"})"));
+  EXPECT_EQ(page.lifecycle.view_state_message(app_page, R"({"restore":true})"), Answer(state));
+}
+
+}  // namespace
+}  // namespace km::shell
