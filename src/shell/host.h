@@ -1,7 +1,8 @@
 // The desktop host: one GtkApplication (single instance on the session bus), the window "main"
-// with its web view, the page served from the embedded assets on the private scheme, the
-// screenshots asset scheme, the script-message bridge to the command dispatcher and events to
-// the page.
+// with its web view, and the wiring of the rooms that serve the view: the page's schemes
+// (shell/page_server), the command bridge (shell/command_bridge), the navigation policy
+// (shell/navigation_policy) and the page's life with the events sent to it
+// (shell/page_lifecycle over shell/web_page_view).
 //
 // Threading: construct and run on the main thread. emit() and request_exit() may be called
 // from any thread; everything else is main-thread only.
