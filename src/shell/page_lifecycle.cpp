@@ -25,22 +25,6 @@ std::string after_first_paint(const std::vector<std::string>& scripts) {
 
 }  // namespace
 
-std::string_view page_state_name(PageState state) {
-  switch (state) {
-    case PageState::Loading:
-      return "loading";
-    case PageState::Painted:
-      return "painted";
-    case PageState::Reloading:
-      return "reloading";
-    case PageState::Released:
-      return "released";
-    case PageState::Stopped:
-      return "stopped";
-  }
-  return "unknown";
-}
-
 PaintWait::PaintWait(PageView& view, PageTimers& timers, std::function<void()> done)
     : view_(view), timers_(timers), done_(std::move(done)) {}
 

@@ -50,8 +50,6 @@ inline constexpr std::chrono::seconds kQuickPageEnd{10};
 
 enum class PageState { Loading, Painted, Reloading, Released, Stopped };
 
-std::string_view page_state_name(PageState state);
-
 // What the lifecycle asks of the web view and the window.
 class PageView {
  public:

@@ -9,6 +9,7 @@
 #include <expected>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@
 #include "shell/page_server.h"
 
 namespace km::shell {
+
+void PrintTo(PageState state, std::ostream* out) {
+  constexpr const char* kNames[] = {"Loading", "Painted", "Reloading", "Released", "Stopped"};
+  *out << kNames[static_cast<int>(state)];
+}
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -251,7 +258,7 @@ TEST(PageLifecycle, SequencesOfTheWindowAndThePageEndInTheirStates) {
     Page page;
     page.lifecycle.start();
     page.run(sequence.steps);
-    EXPECT_EQ(page_state_name(page.lifecycle.state()), page_state_name(sequence.state));
+    EXPECT_EQ(page.lifecycle.state(), sequence.state);
     EXPECT_EQ(page.log, sequence.log);
   }
 }
