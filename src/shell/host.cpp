@@ -4,12 +4,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <utility>
 
-#include "page/capability.h"
 #include "page/navigation_guard.h"
 #include "shell/guarded.h"
 #include "shell/main_thread.h"
