@@ -4,7 +4,6 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "shell/main_thread.h"
 #include "shell/script_message.h"
 #include "util/app_error.h"
+#include "util/mutex.h"
 
 namespace km::shell {
 namespace {
@@ -101,11 +101,11 @@ void route_call(const std::string& json_text, page::CallOrigin origin, const Bri
 
 struct PageCall::State {
   Reply deliver;
-  std::mutex mutex;
-  bool settled = false;
+  Mutex mutex;
+  bool settled KM_GUARDED_BY(mutex) = false;
   // The thread handling the call, while it does; an answer it gives meanwhile waits here.
-  std::optional<std::thread::id> handling;
-  std::optional<InvokeResult> held;
+  std::optional<std::thread::id> handling KM_GUARDED_BY(mutex);
+  std::optional<InvokeResult> held KM_GUARDED_BY(mutex);
 };
 
 PageCall::PageCall(Reply deliver) : state_(std::make_shared<State>()) {
@@ -114,7 +114,7 @@ PageCall::PageCall(Reply deliver) : state_(std::make_shared<State>()) {
 
 void PageCall::settle(InvokeResult answer) {
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     if (state_->settled) return;
     if (state_->handling == std::this_thread::get_id()) {
       if (!state_->held) state_->held = std::move(answer);
@@ -126,14 +126,14 @@ void PageCall::settle(InvokeResult answer) {
 }
 
 void PageCall::begin_handling() {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   state_->handling = std::this_thread::get_id();
 }
 
 void PageCall::end_handling(std::optional<InvokeResult> failure) {
   std::optional<InvokeResult> answer;
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->handling.reset();
     answer = failure ? std::move(failure) : std::exchange(state_->held, std::nullopt);
     if (state_->settled || !answer) return;
