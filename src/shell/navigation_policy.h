@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string_view>
+#include <utility>
 
 typedef struct _WebKitWebView WebKitWebView;
 

@@ -8,7 +8,7 @@
 
 #include <functional>
 #include <map>
-#include <memory>
+#include <utility>
 
 #include "shell/page_lifecycle.h"
 #include "util/lang.h"
