@@ -69,7 +69,7 @@ TEST(CommandBridge, ACallWhoseHandlingThrowsIsAnsweredOnceWithTheException) {
              [](ipc::CallContext&) { return ipc::Answer::resolved("false"); }});
   auto dispatcher = std::make_shared<ipc::Dispatcher>(
       std::make_shared<app::App>(nullptr, "/data"), std::move(table),
-      [&](std::function<void()> task) { later.push_back(std::move(task)); });
+      [&](std::string, std::function<void()> task) { later.push_back(std::move(task)); });
   const BridgeRoutes routes = routes_to(dispatcher);
 
   const auto thrown = answers_of(R"({"cmd":"set_flag","args":{"flag":null}})", routes);
