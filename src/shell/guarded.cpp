@@ -1,26 +1,10 @@
 #include "shell/guarded.h"
 
 #include <cstdio>
-#include <exception>
 
 #include "util/log.h"
 
 namespace km::shell {
-
-std::string current_exception_text() noexcept {
-  try {
-    try {
-      throw;
-    } catch (const std::exception& error) {
-      return error.what();
-    } catch (...) {
-      return "unknown exception";
-    }
-  } catch (...) {
-    // No room even for the text.
-    return {};
-  }
-}
 
 void log_escaped_exception(std::string_view where) noexcept {
   try {

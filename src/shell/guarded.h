@@ -10,11 +10,11 @@
 #include <string_view>
 #include <type_traits>
 
+#include "runtime/guarded.h"
+
 namespace km::shell {
 
-// The text of the exception being handled ("unknown exception" for one of no known type).
-// Only inside a catch block.
-std::string current_exception_text() noexcept;
+using runtime::current_exception_text;
 
 // Logs the exception being handled as one that reached the callback named. Only inside a catch
 // block.
