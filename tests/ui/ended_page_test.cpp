@@ -213,6 +213,8 @@ TEST_F(EndedPageTest, APageLetGoInTheTrayComesBackAsTheUserLeftIt) {
   EXPECT_EQ(page_.run(date_value), chosen);
   EXPECT_EQ(page_.run("return document.querySelector(\"[data-field='add-note']\").value"),
             "call back #later");
+  // A kept editor opens once its day's records are read, after the screen itself.
+  ASSERT_TRUE(shows(editor)) << "the note editor did not come back";
   EXPECT_EQ(page_.run("return document.querySelector(arguments[0])?.value", {editor}),
             "standup moved #team");
   EXPECT_EQ(page_.run("return document.querySelector(\"[data-kind-toggle='shot']\")"
