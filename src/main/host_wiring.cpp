@@ -298,17 +298,7 @@ void add_command_hook(shell::HostHooks& hooks, const Program& p) {
         (void)tasks->spawn(std::move(name), [task = std::move(task)](std::stop_token) { task(); });
       });
   // The dispatcher refuses calls of any page but the application's own.
-  hooks.invoke = [dispatcher](const std::string& command, std::string args, page::CallOrigin origin,
-                              shell::Reply reply) {
-    dispatcher->dispatch({command, ipc::JsonText{std::move(args)}, std::move(origin),
-                          [reply = std::move(reply)](ipc::Answer answer) {
-                            if (answer.ok()) {
-                              reply(std::move(answer.body));
-                            } else {
-                              reply(std::unexpected(std::move(answer.body)));
-                            }
-                          }});
-  };
+  hooks.invoke = shell::invoke_through(std::move(dispatcher));
 }
 
 // What the start does beside the window: the database opens on a thread of its own while the

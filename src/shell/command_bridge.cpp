@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "ipc/call_message.h"
+#include "ipc/dispatcher.h"
 #include "page/capability.h"
 #include "shell/guarded.h"
 #include "shell/main_thread.h"
@@ -97,6 +98,20 @@ void route_call(const std::string& json_text, page::CallOrigin origin, const Bri
     return;
   }
   routes.invoke(command, std::move(message->args), std::move(origin), settle);
+}
+
+InvokeRoute invoke_through(std::shared_ptr<ipc::Dispatcher> dispatcher) {
+  return [dispatcher = std::move(dispatcher)](const std::string& command, std::string args,
+                                              page::CallOrigin origin, Reply reply) {
+    dispatcher->dispatch({command, ipc::JsonText{std::move(args)}, std::move(origin),
+                          [reply = std::move(reply)](ipc::Answer answer) {
+                            if (answer.ok()) {
+                              reply(std::move(answer.body));
+                            } else {
+                              reply(std::unexpected(std::move(answer.body)));
+                            }
+                          }});
+  };
 }
 
 struct PageCall::State {

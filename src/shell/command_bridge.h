@@ -16,6 +16,10 @@
 
 #include "page/navigation_guard.h"
 
+namespace km::ipc {
+class Dispatcher;
+}
+
 typedef struct _JSCValue JSCValue;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -27,6 +31,10 @@ namespace km::shell {
 using InvokeResult = std::expected<std::string, std::string>;
 // Settles the call; may be called once, from any thread.
 using Reply = std::function<void(InvokeResult)>;
+// Hands one of the program's own commands on, with the arguments' text as the page wrote it and
+// the window and page the call came from.
+using InvokeRoute = std::function<void(const std::string& command, std::string args,
+                                       page::CallOrigin origin, Reply reply)>;
 
 // What the window's queries ("plugin:window|…") answer.
 struct WindowFacts {
@@ -49,11 +57,12 @@ struct BridgeRoutes {
   // The platform's shell commands (dialogs, clipboard, opener); false when the name is unknown.
   std::function<bool(const std::string& command, const nlohmann::json& args, Reply& reply)>
       shell_command;
-  // The program's own commands, with the arguments' text as the page wrote it.
-  std::function<void(const std::string& command, std::string args, page::CallOrigin origin,
-                     Reply reply)>
-      invoke;
+  // The program's own commands.
+  InvokeRoute invoke;
 };
+
+// The program's own commands through the dispatcher, each answer settling its call.
+InvokeRoute invoke_through(std::shared_ptr<ipc::Dispatcher> dispatcher);
 
 // Splits the message's JSON text and settles the call or hands it on. May throw (a route
 // may); answer_call() is what keeps that from the page.

@@ -75,9 +75,7 @@ struct HostHooks {
   // The program's own commands ("plugin:" commands are the host's), with the text of the
   // call's arguments as the page wrote it (empty when there were none) and the window and
   // page the call came from, which the receiver checks: the host hands every call over.
-  std::function<void(const std::string& command, std::string args, page::CallOrigin origin,
-                     Reply reply)>
-      invoke;
+  InvokeRoute invoke;
   // Decides every navigation of the web view.
   std::function<bool(std::string_view uri)> allow_navigation;
   // The window's close button or Alt+F4; returns true to cancel the close (without a hook the

@@ -23,24 +23,6 @@ namespace {
 
 page::CallOrigin app_page() { return {"main", fmt::format("{}/index.html", page_origin())}; }
 
-// The program's commands as the program wires them: through the dispatcher, each answer handed
-// back as the call's reply.
-BridgeRoutes routes_to(const std::shared_ptr<ipc::Dispatcher>& dispatcher) {
-  BridgeRoutes routes;
-  routes.invoke = [dispatcher](const std::string& command, std::string args,
-                               page::CallOrigin origin, Reply reply) {
-    dispatcher->dispatch({command, ipc::JsonText{std::move(args)}, std::move(origin),
-                          [reply = std::move(reply)](ipc::Answer answer) {
-                            if (answer.ok()) {
-                              reply(std::move(answer.body));
-                            } else {
-                              reply(std::unexpected(std::move(answer.body)));
-                            }
-                          }});
-  };
-  return routes;
-}
-
 // An answer as the page reads it: "ok: " and the JSON text, or "error: " and the refusal.
 std::string shown(const InvokeResult& answer) {
   return answer ? "ok: " + *answer : "error: " + answer.error();
@@ -70,7 +52,9 @@ TEST(CommandBridge, ACallWhoseHandlingThrowsIsAnsweredOnceWithTheException) {
   auto dispatcher = std::make_shared<ipc::Dispatcher>(
       std::make_shared<app::App>(nullptr, "/data"), std::move(table),
       [&](std::string, std::function<void()> task) { later.push_back(std::move(task)); });
-  const BridgeRoutes routes = routes_to(dispatcher);
+  // The program's commands as the program wires them.
+  BridgeRoutes routes;
+  routes.invoke = invoke_through(dispatcher);
 
   const auto thrown = answers_of(R"({"cmd":"set_flag","args":{"flag":null}})", routes);
   EXPECT_EQ(thrown,
