@@ -48,22 +48,14 @@ export function withoutValue(state: ViewState, key: string): ViewState {
   return rest;
 }
 
-// A text as the program can read it back: a lone half of a surrogate pair (a paste cut in the
+// Texts as the program can read them back: a lone half of a surrogate pair (a paste cut in the
 // middle of a character) becomes U+FFFD.
-const SURROGATE = /[\uD800-\uDFFF]/;
-const SURROGATES = /[\uD800-\uDBFF][\uDC00-\uDFFF]|[\uD800-\uDFFF]/g;
-
-function wellFormed(text: string): string {
-  if (!SURROGATE.test(text)) return text;
-  return text.replace(SURROGATES, (found) => (found.length === 2 ? found : "\uFFFD"));
-}
-
 function wellFormedMember(_key: string, value: unknown): unknown {
-  if (typeof value === "string") return wellFormed(value);
+  if (typeof value === "string") return value.toWellFormed();
   if (value === null || typeof value !== "object" || Array.isArray(value)) return value;
-  if (!Object.keys(value).some((key) => SURROGATE.test(key))) return value;
+  if (Object.keys(value).every((key) => key.isWellFormed())) return value;
   return Object.fromEntries(
-    Object.entries(value).map(([key, member]) => [wellFormed(key), member]),
+    Object.entries(value).map(([key, member]) => [key.toWellFormed(), member]),
   );
 }
 
@@ -89,7 +81,7 @@ export function viewStateText(state: ViewState): string {
     if (nestsDeeperThan(value, MAX_ARGS_DEPTH - 1)) continue;
     const valueText: string | undefined = JSON.stringify(value, wellFormedMember);
     if (valueText === undefined) continue;
-    const text = `${JSON.stringify(wellFormed(key))}:${valueText}`;
+    const text = `${JSON.stringify(key.toWellFormed())}:${valueText}`;
     members.push({ text, bytes: utf8Length(text) });
   }
   const size = (kept: number, bytes: number) => 2 + bytes + Math.max(0, kept - 1);
