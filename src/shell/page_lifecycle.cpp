@@ -97,12 +97,7 @@ void PageLifecycle::window_shown() {
 void PageLifecycle::process_ended(bool by_request) {
   // The release ends the process itself, and the page comes back when the window shows.
   if (by_request || away() || exiting_) return;
-  if (state_ == PageState::Reloading) {
-    reload_wait_.stop();
-    view_.hide_notice();
-  }
-  loaded_ = false;
-  held_.clear();
+  page_gone();
   if (!view_.window_visible()) {
     // As if let go: the page is loaded again when the window shows.
     cancel_release();
@@ -158,14 +153,19 @@ std::expected<std::string, std::string> PageLifecycle::view_state_message(
 
 void PageLifecycle::release() {
   if (view_.window_visible() || away() || exiting_) return;
+  page_gone();
+  state_ = PageState::Released;
+  view_.end_process();
+}
+
+void PageLifecycle::page_gone() {
+  // A reload that was under way waits for nothing any more.
   if (state_ == PageState::Reloading) {
     reload_wait_.stop();
     view_.hide_notice();
   }
-  state_ = PageState::Released;
   loaded_ = false;
   held_.clear();
-  view_.end_process();
 }
 
 void PageLifecycle::begin_reload() {

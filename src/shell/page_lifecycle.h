@@ -153,6 +153,8 @@ class PageLifecycle {
  private:
   bool away() const { return state_ == PageState::Released || state_ == PageState::Stopped; }
   void release();
+  // The page's document is gone (its process ended or was let go): nothing waits for it.
+  void page_gone();
   void begin_reload();
   void first_frame_done();
   void reload_painted();
