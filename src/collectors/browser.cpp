@@ -151,12 +151,40 @@ std::optional<std::string> extract_domain(std::string_view address) {
   return registrable ? std::string(registrable) : host;
 }
 
-bool is_private_browser_window(const platform::ForegroundWindow& window,
-                               platform::AddressFieldProbe& fields) {
-  if (!is_supported_browser(window.app)) return false;
-  if (is_private_window(window.title)) return true;
+namespace {
+
+bool names_private_frame(const platform::BrowserFrame& frame) {
+  return is_private_window(frame.name) ||
+         std::any_of(frame.rivals.begin(), frame.rivals.end(),
+                     [](const std::string& name) { return is_private_window(name); });
+}
+
+// Enough for every window a day brings to the front; past it the answers start again.
+constexpr size_t kRememberedWindows = 1024;
+
+}  // namespace
+
+WindowPrivacy browser_window_privacy(const platform::ForegroundWindow& window,
+                                     platform::AddressFieldProbe& fields) {
+  if (!is_supported_browser(window.app)) return WindowPrivacy::Public;
+  if (is_private_window(window.title)) return WindowPrivacy::Private;
   auto frame = fields.frame(window, false);
-  return frame && is_private_window(frame->name);
+  if (!frame) return WindowPrivacy::Unknown;
+  return names_private_frame(*frame) ? WindowPrivacy::Private : WindowPrivacy::Public;
+}
+
+WindowPrivacy WindowPrivacyMemory::judge(const platform::ForegroundWindow& window,
+                                         platform::AddressFieldProbe& fields) {
+  WindowPrivacy answer = browser_window_privacy(window, fields);
+  if (window.handle == 0 || !is_supported_browser(window.app)) return answer;
+  std::pair key{window.pid, window.handle};
+  if (answer == WindowPrivacy::Unknown) {
+    auto known = known_.find(key);
+    return known == known_.end() ? answer : known->second;
+  }
+  if (known_.size() >= kRememberedWindows && !known_.contains(key)) known_.clear();
+  known_[key] = answer;
+  return answer;
 }
 
 std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
@@ -165,7 +193,7 @@ std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
   if (!window || !is_supported_browser(window->app)) return std::nullopt;
   if (is_private_window(window->title)) return std::nullopt;
   auto frame = fields.frame(*window, true);
-  if (!frame || is_private_window(frame->name)) return std::nullopt;
+  if (!frame || names_private_frame(*frame) || !frame->rivals.empty()) return std::nullopt;
   for (const auto& field : frame->fields) {
     auto address = normalize_url(field.text);
     if (!address || field.inside_document) continue;

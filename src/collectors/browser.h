@@ -3,9 +3,12 @@
 // address and its registrable domain).
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/address_probe.h"
 #include "platform/window_probe.h"
@@ -38,13 +41,34 @@ std::optional<std::string> normalize_url(std::string_view text);
 // without a dot are returned as they are; none for file addresses and what does not parse.
 std::optional<std::string> extract_domain(std::string_view address);
 
+// What is known of whether a window is a private browser window.
+enum class WindowPrivacy {
+  Public,
+  Private,
+  // A supported browser's window whose frame cannot be found (no accessibility tree, a browser
+  // that does not answer): it may be private, so only its program may be recorded.
+  Unknown,
+};
+
 // A supported browser's private window: by its title, or by the name of its accessible frame
-// where the title does not tell (Chromium on Linux).
-bool is_private_browser_window(const platform::ForegroundWindow& window,
-                               platform::AddressFieldProbe& fields);
+// (or of a frame that could be it as well) where the title does not tell (Chromium on Linux).
+WindowPrivacy browser_window_privacy(const platform::ForegroundWindow& window,
+                                     platform::AddressFieldProbe& fields);
+
+// The last known answer of each window, for the ticks in which its frame cannot be found: a
+// private window stays private while its browser stops answering. Windows are told apart by
+// their process and handle; one without a handle is judged afresh every time.
+class WindowPrivacyMemory {
+ public:
+  WindowPrivacy judge(const platform::ForegroundWindow& window,
+                      platform::AddressFieldProbe& fields);
+
+ private:
+  std::map<std::pair<int64_t, uint64_t>, WindowPrivacy> known_;
+};
 
 // Reads the foreground browser window's address field. None when the window in front is not a
-// supported browser, is private, or shows no acceptable address.
+// supported browser, is or may be private, or shows no acceptable address.
 std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
                                            platform::AddressFieldProbe& fields, bool keep_address);
 

@@ -45,7 +45,7 @@ void release_own_handle(const std::shared_ptr<app::AppState>& state, const std::
 
 struct Sample {
   platform::ForegroundWindow window;
-  bool is_private = false;
+  WindowPrivacy privacy = WindowPrivacy::Public;
 };
 
 class Collector {
@@ -106,7 +106,8 @@ class Collector {
     auto sample = sample_window();
     std::optional<uint32_t> idle = probes_.windows->idle_ms();
     std::optional<WebInfo> page;
-    if (want_page) {
+    // Only a window known not to be private has its page read.
+    if (want_page && sample && sample->privacy == WindowPrivacy::Public) {
       page = capture_browser_url(*probes_.windows, *probes_.fields,
                                  settings.web_capture_enabled && settings.web_capture_url_path);
     }
@@ -122,12 +123,15 @@ class Collector {
       auto tx = sqlite::Transaction::begin(conn);
       int64_t now = now_secs(*timing_.clock);
       int64_t pulse = int64_t{2} * settings.collect_interval;
-      if (sample && !sample->is_private &&
+      if (sample && sample->privacy != WindowPrivacy::Private &&
           !excludes_.is_excluded(sample->window.app, sample->window.title, domain)) {
-        activity |= storage::insert_heartbeat(
-                        conn, window_bucket_, now, 0,
-                        storage::window_event_data(sample->window.app, sample->window.title), pulse)
-                        .has_value();
+        // A window that may be private is recorded by its program only.
+        std::string_view title =
+            sample->privacy == WindowPrivacy::Public ? sample->window.title : std::string_view();
+        activity |=
+            storage::insert_heartbeat(conn, window_bucket_, now, 0,
+                                      storage::window_event_data(sample->window.app, title), pulse)
+                .has_value();
       }
       if (idle) {
         activity |= storage::insert_heartbeat(
@@ -158,14 +162,14 @@ class Collector {
     auto window = probes_.windows->foreground_window();
     if (!window) return std::nullopt;
     // A private browser window is kept out of the record as a whole, not just its page.
-    bool is_private = is_private_browser_window(*window, *probes_.fields);
-    return Sample{std::move(*window), is_private};
+    WindowPrivacy privacy = privacy_.judge(*window, *probes_.fields);
+    return Sample{std::move(*window), privacy};
   }
 
   bool maybe_screenshot(const CollectorSettings& settings, const Sample& sample,
                         const std::string& domain, bool away, bool domain_rule) {
     int64_t now = now_ms(*timing_.clock);
-    if (away || sample.is_private ||
+    if (away || sample.privacy != WindowPrivacy::Public ||
         excludes_.is_excluded(sample.window.app, sample.window.title, domain)) {
       return false;
     }
@@ -176,7 +180,7 @@ class Collector {
     std::string date = util::logical_date_of_secs(now / 1000, settings.start_of_day);
     bool all_monitors = settings.screenshot_scope == "all_monitors";
     auto fresh = sample_window();
-    if (!fresh || fresh->is_private) return false;
+    if (!fresh || fresh->privacy != WindowPrivacy::Public) return false;
     std::string fresh_domain;
     if (domain_rule || settings.web_capture_enabled) {
       if (auto page = capture_browser_url(*probes_.windows, *probes_.fields, false)) {
@@ -255,6 +259,7 @@ class Collector {
   // Declared after counts_: the counter stops (and stops adding) before the counts go.
   std::unique_ptr<platform::InputCounter> input_;
   ExcludeCache excludes_;
+  WindowPrivacyMemory privacy_;
   std::optional<int64_t> last_shot_ms_;
   int64_t last_flush_ms_ = 0;
   int64_t last_notice_ms_ = 0;

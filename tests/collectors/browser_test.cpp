@@ -194,15 +194,66 @@ TEST_F(CaptureBrowserUrl, APrivateFrameNameHidesTheWindowWhoseTitleDoesNotTell) 
   fields_.set_fields({{"example.com", false}}, "Example - Chromium (Incognito)");
   EXPECT_EQ(capture_browser_url(windows_, fields_, true), std::nullopt);
   platform::ForegroundWindow shown{"chromium", "Example - Chromium", 42, 7};
-  EXPECT_TRUE(is_private_browser_window(shown, fields_));
-
-  fields_.set_fields({{"example.com", false}}, "Example - Chromium");
-  EXPECT_FALSE(is_private_browser_window(shown, fields_));
-  fields_.set_frame(std::nullopt);
-  EXPECT_FALSE(is_private_browser_window(shown, fields_));
-  EXPECT_TRUE(is_private_browser_window({"chrome", "x - Incognito", 1, 1}, fields_));
+  EXPECT_EQ(browser_window_privacy(shown, fields_), WindowPrivacy::Private);
+  EXPECT_EQ(browser_window_privacy({"chrome", "x - Incognito", 1, 1}, fields_),
+            WindowPrivacy::Private);
   // Other programs' titles are theirs: a text editor showing "incognito.txt" is recorded.
-  EXPECT_FALSE(is_private_browser_window({"gedit", "incognito.txt", 1, 1}, fields_));
+  EXPECT_EQ(browser_window_privacy({"gedit", "incognito.txt", 1, 1}, fields_),
+            WindowPrivacy::Public);
+}
+
+TEST_F(CaptureBrowserUrl, PrivacyFailsClosedWhenTheFrameIsMissingOrShared) {
+  // The same page in a normal and a private window: both frames could be the window in front.
+  struct Case {
+    const char* what;
+    std::optional<platform::BrowserFrame> frame;
+    WindowPrivacy privacy;
+    bool page_read;
+  };
+  const std::vector<Case> cases = {
+      {"its own frame", platform::BrowserFrame{"Example - Chromium", {{"example.com", false}}, {}},
+       WindowPrivacy::Public, true},
+      {"a private rival",
+       platform::BrowserFrame{
+           "Example - Chromium", {{"example.com", false}}, {"Example - Chromium (Incognito)"}},
+       WindowPrivacy::Private, false},
+      {"a normal rival, whose page may be the one read",
+       platform::BrowserFrame{
+           "Example - Chromium", {{"example.com", false}}, {"Example - Chromium"}},
+       WindowPrivacy::Public, false},
+      {"no frame (no accessibility tree, or a browser that does not answer)", std::nullopt,
+       WindowPrivacy::Unknown, false},
+  };
+  show("chromium", "Example - Chromium");
+  platform::ForegroundWindow shown{"chromium", "Example - Chromium", 42, 7};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fields_.set_frame(c.frame);
+    EXPECT_EQ(browser_window_privacy(shown, fields_), c.privacy);
+    EXPECT_EQ(capture_browser_url(windows_, fields_, false).has_value(), c.page_read);
+  }
+}
+
+TEST(WindowPrivacyMemory, AWindowWhoseFrameIsLostKeepsItsLastAnswer) {
+  platform::fake::FakeAddressFieldProbe fields;
+  WindowPrivacyMemory memory;
+  platform::ForegroundWindow secret{"chromium", "Mail - Chromium", 42, 7};
+  platform::ForegroundWindow normal{"chromium", "Docs - Chromium", 42, 8};
+  platform::ForegroundWindow unnamed{"chromium", "Docs - Chromium", 42, 0};
+  fields.set_fields({}, "Mail - Chromium (Incognito)");
+  EXPECT_EQ(memory.judge(secret, fields), WindowPrivacy::Private);
+  fields.set_fields({}, "Docs - Chromium");
+  EXPECT_EQ(memory.judge(normal, fields), WindowPrivacy::Public);
+  EXPECT_EQ(memory.judge(unnamed, fields), WindowPrivacy::Public);
+
+  fields.set_frame(std::nullopt);  // the browser stopped answering
+  EXPECT_EQ(memory.judge(secret, fields), WindowPrivacy::Private);
+  EXPECT_EQ(memory.judge(normal, fields), WindowPrivacy::Public);
+  EXPECT_EQ(memory.judge(unnamed, fields), WindowPrivacy::Unknown) << "no handle, no memory";
+  EXPECT_EQ(memory.judge({"chromium", "New - Chromium", 42, 9}, fields), WindowPrivacy::Unknown)
+      << "never answered for";
+  EXPECT_EQ(memory.judge({"chromium", "Mail - Chromium", 43, 7}, fields), WindowPrivacy::Unknown)
+      << "the same handle in another process is another window";
 }
 
 TEST_F(CaptureBrowserUrl, NoAcceptableFieldGivesNone) {

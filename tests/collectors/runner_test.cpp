@@ -188,6 +188,35 @@ TEST_F(RunnerTest, PrivateBrowserWindowsWriteNothingAndAreNotPhotographed) {
   EXPECT_EQ(events("kestrowmark-afk_PC1").size(), 1u);
 }
 
+TEST_F(RunnerTest, ABrowserWindowOfUnknownPrivacyIsRecordedByItsProgramOnly) {
+  set("screenshot_enabled", "true");
+  set("screenshot_interval", "5");
+  set("screenshot_scope", "all_monitors");
+  two_monitors();
+  auto browser_window = [&](const char* title, uint64_t handle) {
+    windows_->set_window(ForegroundWindow{"chromium", title, 4242, handle});
+  };
+  browser_window("Mail - Chromium", 1);
+  fields_->set_fields({{"mail.example.com", false}}, "Mail - Chromium (Incognito)");
+  run(4, [&](int tick) {
+    // The browser stops answering the accessibility bus: the private window stays private,
+    // and a window it never answered for may be private too.
+    if (tick == 1) fields_->set_frame(std::nullopt);
+    if (tick == 2) browser_window("Docs - Chromium", 2);
+    if (tick == 3) fields_->set_fields({{"docs.example.com", false}}, "Docs - Chromium");
+  });
+  EXPECT_EQ(events("kestrowmark-window_PC1"),
+            (std::vector<StoredEvent>{
+                {0, T0 + 10, T0 + 10, R"({"app":"chromium","title":""})"},
+                {0, T0 + 15, T0 + 15, R"({"app":"chromium","title":"Docs - Chromium"})"}}));
+  auto pages = events("kestrowmark-web_PC1");
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].starttime, T0 + 15);
+  auto shots = screenshot_rows();
+  ASSERT_EQ(shots.size(), 2u) << "the last tick only, two monitors";
+  EXPECT_EQ(shots[0].title, "Docs - Chromium");
+}
+
 TEST_F(RunnerTest, ScreenshotsAreTakenWhenDueAndStored) {
   set("screenshot_enabled", "true");
   set("screenshot_interval", "10");

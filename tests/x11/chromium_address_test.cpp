@@ -20,10 +20,12 @@ using km::testing::eventually;
 constexpr const char* kChromium = "/usr/lib/chromium/chromium";
 constexpr const char* kPageTitle = "Kestrowmark Probe Page";
 
-// One browser process group started for the test, ended with it.
+// One browser process group started for the test, ended with it. Started on the profile of a
+// running one, it hands its window to that browser and ends.
 class Browser {
  public:
-  Browser(const std::string& url, bool incognito) {
+  Browser(const std::string& url, bool incognito, const Browser* running = nullptr)
+      : profile_path_(running ? running->profile_path_ : profile_.path()) {
     std::vector<std::string> args = {kChromium,
                                      "--no-sandbox",
                                      "--disable-gpu",
@@ -32,7 +34,7 @@ class Browser {
                                      "--disable-component-update",
                                      "--disable-sync",
                                      "--force-renderer-accessibility",
-                                     "--user-data-dir=" + profile_.path().string()};
+                                     "--user-data-dir=" + profile_path_.string()};
     if (incognito) args.push_back("--incognito");
     args.push_back(url);
     pid_ = fork();
@@ -64,6 +66,7 @@ class Browser {
 
  private:
   km::testing::TempDir profile_;
+  std::filesystem::path profile_path_;
   pid_t pid_ = -1;
 };
 
@@ -80,8 +83,12 @@ class ChromiumAddressTest : public km::testing::X11Test {
     port_ = server_->bind_to_any_port("127.0.0.1");
     server_thread_ = new std::thread([] { server_->listen_after_bind(); });
     ASSERT_TRUE(atspi::enable_accessibility().has_value());
+    // The X server resets when its last client leaves, as it does between two tests once the
+    // browser is gone, and refuses connections meanwhile: one connection held keeps it up.
+    keeper_ = XOpenDisplay(nullptr);
   }
   static void TearDownTestSuite() {
+    if (keeper_) XCloseDisplay(keeper_);
     server_->stop();
     server_thread_->join();
     delete server_thread_;
@@ -95,8 +102,8 @@ class ChromiumAddressTest : public km::testing::X11Test {
     windows_probe_ = std::move(*probe);
   }
 
-  // The browser's top-level window once it shows the test page.
-  std::optional<Window> page_window(pid_t pid) {
+  // The browser's top-level window once it shows the test page (one other than `other`).
+  std::optional<Window> page_window(pid_t pid, Window other = 0) {
     std::optional<Window> found;
     eventually(
         [&] {
@@ -106,6 +113,7 @@ class ChromiumAddressTest : public km::testing::X11Test {
           unsigned count = 0;
           XQueryTree(display_, root(), &root_return, &parent, &children, &count);
           for (unsigned i = 0; i < count && !found; ++i) {
+            if (children[i] == other) continue;
             set_active(children[i]);
             auto window = windows_probe_->foreground_window();
             if (window && window->pid == pid && window->title.find(kPageTitle) == 0) {
@@ -119,6 +127,7 @@ class ChromiumAddressTest : public km::testing::X11Test {
     return found;
   }
 
+  static inline ::Display* keeper_ = nullptr;
   static inline httplib::Server* server_ = nullptr;
   static inline std::thread* server_thread_ = nullptr;
   static inline int port_ = 0;
@@ -168,8 +177,39 @@ TEST_F(ChromiumAddressTest, APrivateWindowIsNotRead) {
       },
       std::chrono::seconds(30)));
   EXPECT_TRUE(collectors::is_private_window(frame_name)) << frame_name;
-  EXPECT_TRUE(collectors::is_private_browser_window(*shown, fields_));
+  EXPECT_EQ(collectors::browser_window_privacy(*shown, fields_),
+            collectors::WindowPrivacy::Private);
   EXPECT_EQ(collectors::capture_browser_url(*windows_probe_, fields_, true), std::nullopt);
+}
+
+// A private window opened beside a normal one on the same page (Ctrl+Shift+N): one browser
+// process, two frames, and X titles that do not tell the windows apart.
+TEST_F(ChromiumAddressTest, APrivateWindowBesideANormalOneOnTheSamePageStaysUnread) {
+  Browser normal(page_url(), false);
+  auto normal_window = page_window(normal.pid());
+  ASSERT_TRUE(normal_window) << "Chromium showed no window with the test page";
+  Browser opener(page_url(), true, &normal);
+  auto private_window = page_window(normal.pid(), *normal_window);
+  ASSERT_TRUE(private_window) << "the running Chromium opened no private window";
+  set_active(*private_window);
+  auto shown = windows_probe_->foreground_window();
+  ASSERT_TRUE(shown);
+  collectors::WindowPrivacyMemory memory;
+  EXPECT_TRUE(eventually(
+      [&] { return memory.judge(*shown, fields_) == collectors::WindowPrivacy::Private; },
+      std::chrono::seconds(30)))
+      << "the private window was taken for the normal one: " << shown->title;
+  EXPECT_EQ(collectors::capture_browser_url(*windows_probe_, fields_, true), std::nullopt);
+
+  // A browser that stops answering the accessibility bus: the window keeps its answer.
+  ASSERT_EQ(kill(normal.pid(), SIGSTOP), 0);
+  auto unknown = collectors::browser_window_privacy(*shown, fields_);
+  auto kept = memory.judge(*shown, fields_);
+  auto page = collectors::capture_browser_url(*windows_probe_, fields_, true);
+  kill(normal.pid(), SIGCONT);
+  EXPECT_EQ(unknown, collectors::WindowPrivacy::Unknown);
+  EXPECT_EQ(kept, collectors::WindowPrivacy::Private);
+  EXPECT_EQ(page, std::nullopt);
 }
 
 }  // namespace

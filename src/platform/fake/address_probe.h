@@ -1,4 +1,5 @@
-// A frame that tests set, returned for any window; counts the reads. Thread-safe.
+// A frame that tests set, returned for any window; counts the reads. No frame stands for a
+// browser that has no accessibility tree or stopped answering. Thread-safe.
 #pragma once
 
 #include <mutex>
@@ -11,7 +12,7 @@ class FakeAddressFieldProbe final : public AddressFieldProbe {
  public:
   void set_fields(std::vector<AddressCandidate> fields, std::string frame_name = "") {
     std::lock_guard lock(mutex_);
-    frame_ = BrowserFrame{std::move(frame_name), std::move(fields)};
+    frame_ = BrowserFrame{std::move(frame_name), std::move(fields), {}};
   }
   void set_frame(std::optional<BrowserFrame> frame) {
     std::lock_guard lock(mutex_);
@@ -26,7 +27,7 @@ class FakeAddressFieldProbe final : public AddressFieldProbe {
     std::lock_guard lock(mutex_);
     ++reads_;
     if (!frame_ || with_fields) return frame_;
-    return BrowserFrame{frame_->name, {}};
+    return BrowserFrame{frame_->name, {}, frame_->rivals};
   }
 
  private:
