@@ -5,6 +5,7 @@
 #include "model/exclude_rules.h"
 #include "model/model_catalog.h"
 #include "storage/event_repo.h"
+#include "storage/screenshot_repo.h"
 #include "storage/settings_repo.h"
 #include "storage/settings_seed.h"
 
@@ -33,13 +34,26 @@ Result<void> migrate_llm_model_key(sqlite::Connection& conn) {
   return set_setting(conn, "llm_model_key_migrated", "true");
 }
 
+Result<void> repair_screenshot_texts_once(sqlite::Connection& conn) {
+  auto done = setting_is_true(conn, "screenshot_texts_repaired");
+  if (!done) return fail(done.error());
+  if (*done) return {};
+  return sqlite::in_transaction(conn, [&]() -> Result<void> {
+    if (auto repaired = storage::repair_screenshot_texts(conn); !repaired) {
+      return fail(repaired.error());
+    }
+    return set_setting(conn, "screenshot_texts_repaired", "true");
+  });
+}
+
 Result<void> run_data_steps(sqlite::Connection& conn) {
   using Step = Result<void> (*)(sqlite::Connection&);
   // The order matters: a legacy model key wins over the default, and the language is known
   // before anything is seeded in it.
   static constexpr Step kSteps[] = {
-      migrate_llm_model_key,  storage::seed_default_settings, storage::seed_language,
-      model::seed_categories, model::migrate_category_rules,  model::migrate_exclude_apps,
+      migrate_llm_model_key,        storage::seed_default_settings, storage::seed_language,
+      model::seed_categories,       model::migrate_category_rules,  model::migrate_exclude_apps,
+      repair_screenshot_texts_once,
   };
   for (Step step : kSteps) {
     if (auto done = step(conn); !done) return done;

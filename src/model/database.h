@@ -22,4 +22,9 @@ Result<sqlite::Connection> open_app_database();
 // Moves the legacy "ollama_model" key into "llm_model" once.
 Result<void> migrate_llm_model_key(sqlite::Connection& conn);
 
+// Once (flag "screenshot_texts_repaired"): screenshot rows whose program name an earlier version
+// stored as raw file-name bytes that are not UTF-8 get U+FFFD there, as the window events of the
+// same moments have it. Until then every day view, delete and purge over such a row fails.
+Result<void> repair_screenshot_texts_once(sqlite::Connection& conn);
+
 }  // namespace km::model

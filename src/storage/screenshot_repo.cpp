@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "storage/columns.h"
+#include "util/device.h"
+#include "util/utf8_lossy.h"
 
 namespace km::storage {
 namespace {
@@ -44,6 +46,11 @@ Result<std::vector<ScreenshotRecord>> read_where(sqlite::Connection& conn, std::
   return collect_rows<ScreenshotRecord>(*stmt, read_screenshot);
 }
 
+std::optional<std::string> well_formed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return util::utf8_lossy(*text);
+}
+
 Result<int64_t> counted(sqlite::Connection& conn, Result<void> ran) {
   if (!ran) return fail(ran.error());
   return conn.changes();
@@ -55,7 +62,43 @@ Result<void> insert_screenshot(sqlite::Connection& conn, const NewScreenshot& ro
   return conn.run(
       "INSERT INTO screenshots (captured_at, path, scope, monitor, app, title) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-      row.captured_at, row.path, row.scope, row.monitor, row.app, row.title);
+      row.captured_at, row.path, row.scope, row.monitor, well_formed(row.app),
+      well_formed(row.title));
+}
+
+Result<int64_t> repair_screenshot_texts(sqlite::Connection& conn) {
+  struct Repair {
+    int64_t id = 0;
+    std::optional<std::string> app;  // none: the column stays as it is
+    std::optional<std::string> title;
+  };
+  std::vector<Repair> repairs;
+  {
+    auto stmt = conn.query("SELECT id, app, title FROM screenshots");
+    if (!stmt) return fail(stmt.error());
+    // Only texts are looked at: a value of another type is for the strict reader to refuse.
+    auto repaired = [&](int column) -> std::optional<std::string> {
+      if (stmt->column_type(column) != SQLITE_TEXT) return std::nullopt;
+      std::string text = stmt->column_text(column);
+      if (util::is_valid_utf8(text)) return std::nullopt;
+      return util::utf8_lossy(text);
+    };
+    while (true) {
+      auto more = stmt->step();
+      if (!more) return fail(more.error());
+      if (!*more) break;
+      Repair repair{stmt->column_int64(0), repaired(1), repaired(2)};
+      if (repair.app || repair.title) repairs.push_back(std::move(repair));
+    }
+  }
+  for (const auto& repair : repairs) {
+    auto done = conn.run(
+        "UPDATE screenshots SET app = coalesce(?2, app), title = coalesce(?3, title) "
+        "WHERE id = ?1",
+        repair.id, repair.app, repair.title);
+    if (!done) return fail(done.error());
+  }
+  return static_cast<int64_t>(repairs.size());
 }
 
 Result<std::vector<ScreenshotRecord>> screenshots_in_range(sqlite::Connection& conn, int64_t from,

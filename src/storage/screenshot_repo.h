@@ -39,7 +39,13 @@ struct NewScreenshot {
   std::optional<std::string> title;
 };
 
+// The program's name and the title are stored as UTF-8, ill-formed bytes as U+FFFD.
 Result<void> insert_screenshot(sqlite::Connection& conn, const NewScreenshot& row);
+
+// Rewrites the program names and titles that are not UTF-8 (stored raw by earlier versions
+// from a file name in another encoding) as insert_screenshot writes them; returns the rows
+// changed. Until then no read over such a row succeeds.
+Result<int64_t> repair_screenshot_texts(sqlite::Connection& conn);
 
 Result<std::vector<ScreenshotRecord>> screenshots_in_range(sqlite::Connection& conn, int64_t from,
                                                            int64_t to);

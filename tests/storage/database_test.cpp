@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "storage/range_purge.h"
+#include "storage/screenshot_repo.h"
 #include "storage/settings_repo.h"
 #include "storage/settings_seed.h"
 #include "support/db_fixture.h"
@@ -61,6 +63,23 @@ TEST_F(DatabaseTest, NewFolderGetsFilesSchemaDefaultsLanguageAndFlag) {
               1)
         << table;
   }
+}
+
+TEST_F(DatabaseTest, ScreenshotNamesThatAreNotUtf8AreRepairedOnceSoTheDayCanBeDeleted) {
+  {
+    auto old = open_at_version(6);
+    must(old.execute(
+        "INSERT INTO screenshots (captured_at, path, scope, monitor, app, title) VALUES "
+        "(1000000, 'screenshots/d/1.webp', 'active_window', NULL, CAST(x'636166E9' AS TEXT), "
+        "'Menu')"));
+  }
+  auto conn = open();
+  EXPECT_EQ(must(get_setting(conn, "screenshot_texts_repaired")), "true");
+  auto rows = must(screenshots_before(conn, 2000000));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].app, "caf\xEF\xBF\xBD");
+  must(delete_range(conn, data_dir(), 0, 2000, false));
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM screenshots"), 0);
 }
 
 TEST_F(DatabaseTest, SecondOpenChangesNothing) {

@@ -110,5 +110,32 @@ TEST_F(ScreenshotRepoTest, InsertedRowsReadBackWithTheirOptionalColumns) {
   EXPECT_NE(stored[0].id, stored[1].id);
 }
 
+// A program whose file name is Latin-1 ("caf\xE9"), as earlier versions stored it in the row.
+TEST_F(ScreenshotRepoTest, TextsThatAreNotUtf8AreStoredAndRepairedAsUtf8) {
+  const std::string replaced = "caf\xEF\xBF\xBD";
+  must(insert_screenshot(conn(), {10, "screenshots/d/10.webp", "active_window", std::nullopt,
+                                  "caf\xE9", "menu \xFF"}));
+  auto stored = must(screenshots_before(conn(), 100));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].app, replaced);
+  EXPECT_EQ(stored[0].title, "menu \xEF\xBF\xBD");
+
+  must(conn().execute(
+      "INSERT INTO screenshots (captured_at, path, scope, monitor, app, title) VALUES "
+      "(20, 'screenshots/d/20.webp', 'active_window', NULL, CAST(x'636166E9' AS TEXT), 'Menu'), "
+      "(30, 'screenshots/d/30.webp', 'active_window', NULL, NULL, NULL)"));
+  auto strict = screenshots_before(conn(), 100);
+  ASSERT_FALSE(strict) << "the strict reader refuses the raw bytes";
+  EXPECT_EQ(strict.error().kind, ErrorKind::Db);
+
+  EXPECT_EQ(must(repair_screenshot_texts(conn())), 1);
+  stored = must(screenshots_before(conn(), 100));
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[1].app, replaced);
+  EXPECT_EQ(stored[1].title, "Menu");
+  EXPECT_EQ(stored[2].app, std::nullopt);
+  EXPECT_EQ(must(repair_screenshot_texts(conn())), 0);
+}
+
 }  // namespace
 }  // namespace km::storage

@@ -2,6 +2,10 @@
 // clang-format off
 #include <X11/keysym.h>
 #include "platform/linux/x11_window_probe.h"
+#include "support/temp_dir.h"
+#include <signal.h>
+#include <sys/wait.h>
+#include <filesystem>
 // clang-format on
 
 namespace km::platform::x11 {
@@ -62,6 +66,34 @@ TEST_F(WindowProbeTest, InvalidUtf8TitleIsRepaired) {
   auto window = probe_->foreground_window();
   ASSERT_TRUE(window);
   EXPECT_EQ(window->title, "bad \xEF\xBF\xBD title \xEF\xBF\xBD");
+}
+
+TEST_F(WindowProbeTest, AProgramWhoseFileNameIsNotUtf8IsNamedInUtf8) {
+  km::testing::TempDir folder;
+  auto program = folder.path() / "caf\xE9";  // Latin-1
+  std::filesystem::copy_file("/bin/sleep", program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  pid_t child = fork();
+  if (child == 0) {
+    execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  Window w = make_window("menu");
+  long pid = child;
+  XChangeProperty(display_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  XSync(display_, False);
+  set_active(w);
+  std::optional<ForegroundWindow> window;
+  bool named = eventually([&] {
+    window = probe_->foreground_window();
+    return window && !window->app.empty() && window->app != "test_x11";
+  });
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(window->app, "caf\xEF\xBF\xBD");
 }
 
 TEST_F(WindowProbeTest, IdleTimeGrowsUntilInputArrives) {
