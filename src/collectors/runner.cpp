@@ -187,6 +187,11 @@ class Collector {
         fresh_domain = page->domain;
       }
     }
+    // A domain rule cannot be tested on a page that cannot be read (a browser started without
+    // its accessibility tree): such a window might show an excluded site.
+    if (domain_rule && fresh_domain.empty() && is_supported_browser(fresh->window.app)) {
+      return false;
+    }
     if (excludes_.is_excluded(fresh->window.app, fresh->window.title, fresh_domain)) return false;
 
     auto rows = capture_screenshots(*probes_.screen, data_dir_, date, now, all_monitors,

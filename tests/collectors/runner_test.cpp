@@ -217,6 +217,32 @@ TEST_F(RunnerTest, ABrowserWindowOfUnknownPrivacyIsRecordedByItsProgramOnly) {
   EXPECT_EQ(shots[0].title, "Docs - Chromium");
 }
 
+TEST_F(RunnerTest, WhileDomainRulesExistABrowserWhosePageCannotBeReadIsNotPhotographed) {
+  set("screenshot_enabled", "true");
+  set("screenshot_interval", "5");
+  set("screenshot_scope", "all_monitors");
+  two_monitors();
+  auto shots = [&] { return screenshot_rows().size(); };
+  // Chromium started without its accessibility tree: the frame is there, the address is not.
+  show("chromium", "Bank - Chromium");
+  fields_->set_fields({}, "Bank - Chromium");
+  run(1);
+  EXPECT_EQ(shots(), 2u) << "no domain rule: nothing to test the page against";
+
+  set("exclude_rules", R"([{"field":"domain","match_type":"contains","value":"bank.example"}])");
+  run(1);
+  EXPECT_EQ(shots(), 2u);
+  EXPECT_EQ(events("kestrowmark-window_PC1").back().endtime, clock_.now_secs() - 5)
+      << "the window is still recorded";
+  show("code", "main.cpp");
+  run(1);
+  EXPECT_EQ(shots(), 4u) << "other programs are photographed";
+  show("chromium", "Docs - Chromium");
+  fields_->set_fields({{"docs.example.org", false}}, "Docs - Chromium");
+  run(1);
+  EXPECT_EQ(shots(), 6u) << "a page that can be read is tested and photographed";
+}
+
 TEST_F(RunnerTest, ScreenshotsAreTakenWhenDueAndStored) {
   set("screenshot_enabled", "true");
   set("screenshot_interval", "10");

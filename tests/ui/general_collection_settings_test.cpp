@@ -308,6 +308,10 @@ TEST_F(SettingsTabsWindowTest, ExclusionRulesAreEditedAndSentWhole) {
   // A list the program refuses is reported and the stored list comes back.
   refuse("exclude_rules");
   add("domain", "contains", "bank.example");
+  // A domain rule comes with the way to let the browser's page be read.
+  EXPECT_TRUE(
+      page_.wait_for("document.querySelector('[data-role=domain-rule-notice]')?.textContent."
+                     "includes('--force-renderer-accessibility')"));
   // (The pattern's refusal has made way for this one.)
   EXPECT_TRUE(
       page_.wait_for("document.querySelector('[data-role=rules-error]')?.textContent.includes("

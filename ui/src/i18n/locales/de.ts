@@ -299,6 +299,12 @@ export default {
         sub: "Aktivitäten mit passendem App-Namen oder Fenstertitel ausschließen",
         saveError: "Regeln konnten nicht gespeichert werden: {{msg}}",
       },
+      domainRuleNotice: {
+        title: "Eine Domain-Regel braucht die Seite des Browsers",
+        body: "Browser der Chromium-Familie (Chromium, Chrome, Edge, Brave, Vivaldi) lassen ihre Seite nur lesen, wenn sie mit {{flag}} gestartet werden. Bis dahin trifft eine Domain-Regel dort auf nichts zu, und solange Domain-Regeln bestehen, werden die Fenster dieser Browser nicht aufgenommen.",
+        howTo:
+          "Damit die Seite gelesen werden kann, fügen Sie die Option dem Starter des Browsers hinzu (unter Debian eine Zeile {{line}} in einer Datei in {{folder}}) und starten Sie den Browser einmal neu.",
+      },
       currentRules: {
         title: "Aktuelle Regeln",
         desc: "Von oben nach unten geprüft. Passt eine Regel, wird nicht aufgezeichnet",

@@ -298,6 +298,12 @@ export default {
         sub: "Exclude activities matching specified app name or window title",
         saveError: "Failed to save rules: {{msg}}",
       },
+      domainRuleNotice: {
+        title: "A domain rule needs the browser's page",
+        body: "Chromium-family browsers (Chromium, Chrome, Edge, Brave, Vivaldi) do not let their page be read unless they are started with {{flag}}. Until then a domain rule matches nothing there, and while domain rules exist the windows of such a browser are not photographed.",
+        howTo:
+          "To let the page be read, add the flag to the browser's launcher (on Debian, a line {{line}} in a file in {{folder}}) and restart the browser once.",
+      },
       currentRules: {
         title: "Current rules",
         desc: "Evaluated from top. Skips recording if any rule matches",

@@ -299,6 +299,12 @@ export default {
         sub: "Excluir las actividades que coincidan con el nombre de aplicación o el título de ventana indicados",
         saveError: "No se pudieron guardar las reglas: {{msg}}",
       },
+      domainRuleNotice: {
+        title: "Una regla de dominio necesita la página del navegador",
+        body: "Los navegadores de la familia Chromium (Chromium, Chrome, Edge, Brave, Vivaldi) solo dejan leer su página si se inician con {{flag}}. Hasta entonces, una regla de dominio no coincide allí con nada y, mientras existan reglas de dominio, no se capturan las ventanas de esos navegadores.",
+        howTo:
+          "Para que la página se pueda leer, añade la opción al lanzador del navegador (en Debian, una línea {{line}} en un archivo de {{folder}}) y reinicia el navegador una vez.",
+      },
       currentRules: {
         title: "Reglas actuales",
         desc: "Se evalúan de arriba abajo. Si alguna coincide, no se graba",

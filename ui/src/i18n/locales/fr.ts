@@ -300,6 +300,12 @@ export default {
         sub: "Exclure les activités dont le nom d'application ou le titre de fenêtre correspond",
         saveError: "Impossible d'enregistrer les règles : {{msg}}",
       },
+      domainRuleNotice: {
+        title: "Une règle de domaine a besoin de la page du navigateur",
+        body: "Les navigateurs de la famille Chromium (Chromium, Chrome, Edge, Brave, Vivaldi) ne laissent lire leur page que s'ils sont lancés avec {{flag}}. D'ici là, une règle de domaine n'y correspond à rien, et tant que des règles de domaine existent, les fenêtres de ces navigateurs ne sont pas capturées.",
+        howTo:
+          "Pour que la page puisse être lue, ajoutez l'option au lanceur du navigateur (sous Debian, une ligne {{line}} dans un fichier de {{folder}}) et redémarrez le navigateur une fois.",
+      },
       currentRules: {
         title: "Règles actuelles",
         desc: "Évaluées de haut en bas. Rien n'est enregistré dès qu'une règle correspond",

@@ -298,6 +298,12 @@ export default {
         sub: "Escludi le attività che corrispondono al nome dell'app o al titolo della finestra indicati",
         saveError: "Impossibile salvare le regole: {{msg}}",
       },
+      domainRuleNotice: {
+        title: "Una regola di dominio ha bisogno della pagina del browser",
+        body: "I browser della famiglia Chromium (Chromium, Chrome, Edge, Brave, Vivaldi) lasciano leggere la pagina solo se avviati con {{flag}}. Fino ad allora una regola di dominio lì non corrisponde a nulla e, finché esistono regole di dominio, le finestre di questi browser non vengono catturate.",
+        howTo:
+          "Per rendere leggibile la pagina, aggiungi l'opzione all'avvio del browser (su Debian, una riga {{line}} in un file di {{folder}}) e riavvia il browser una volta.",
+      },
       currentRules: {
         title: "Regole attuali",
         desc: "Valutate dall'alto. Se una regola corrisponde, non si registra",

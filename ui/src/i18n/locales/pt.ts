@@ -299,6 +299,12 @@ export default {
         sub: "Exclua as atividades que correspondem ao nome de aplicativo ou título de janela indicados",
         saveError: "Não foi possível salvar as regras: {{msg}}",
       },
+      domainRuleNotice: {
+        title: "Uma regra de domínio precisa da página do navegador",
+        body: "Os navegadores da família Chromium (Chromium, Chrome, Edge, Brave, Vivaldi) só deixam ler a página quando iniciados com {{flag}}. Até lá, uma regra de domínio não corresponde a nada neles e, enquanto existirem regras de domínio, as janelas desses navegadores não são capturadas.",
+        howTo:
+          "Para permitir a leitura da página, adicione a opção ao inicializador do navegador (no Debian, uma linha {{line}} em um arquivo em {{folder}}) e reinicie o navegador uma vez.",
+      },
       currentRules: {
         title: "Regras atuais",
         desc: "Avaliadas de cima para baixo. Se alguma regra corresponder, nada é gravado",

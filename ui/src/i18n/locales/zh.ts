@@ -293,6 +293,12 @@ export default {
         sub: "排除与指定应用名或窗口标题相符的活动",
         saveError: "规则保存失败：{{msg}}",
       },
+      domainRuleNotice: {
+        title: "域名规则需要读取浏览器的页面",
+        body: "Chromium 系浏览器(Chromium、Chrome、Edge、Brave、Vivaldi)只有以 {{flag}} 启动时才允许读取其页面。在此之前,域名规则在这些浏览器中不会匹配任何内容;只要存在域名规则,就不会为这些浏览器的窗口截图。",
+        howTo:
+          "要允许读取页面,请将该参数加入浏览器的启动方式(在 Debian 上,在 {{folder}} 中的某个文件里加入一行 {{line}}),然后重启浏览器一次。",
+      },
       currentRules: {
         title: "当前规则",
         desc: "从上到下依次判断。符合任一规则即不记录",

@@ -1,4 +1,5 @@
-// Adding an exclusion rule by hand: a refusal reads as the save's and leaves the rule typed.
+// Adding an exclusion rule by hand: a refusal reads as the save's and leaves the rule typed; a
+// domain rule comes with the way to let the browser's page be read.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { ExcludeRule } from "../../lib/types";
@@ -10,8 +11,8 @@ import { CollectionSettings } from "./CollectionSettings";
 let host: FakeHost;
 let stored: ExcludeRule[];
 
-async function mount() {
-  stored = [];
+async function mount(rules: ExcludeRule[] = []) {
+  stored = rules;
   host = installFakeHost({
     get_settings: () => ({ start_of_day: "04:00", exclude_rules: stored }),
     get_dashboard: () => ({ by_app: [] }),
@@ -59,5 +60,28 @@ describe("manual exclusion rules", { timeout: 20_000 }, () => {
     expect(screen.queryByRole("alert")).toBeNull();
     expect(stored.map((r) => r.value)).toEqual(["\\(a"]);
     expect(value().value).toBe("");
+  });
+});
+
+describe("domain rules", { timeout: 20_000 }, () => {
+  const notice = () => document.querySelector('[data-role="domain-rule-notice"]');
+
+  it("say where they are made that the browser's page must be let be read, and how", async () => {
+    await mount();
+    expect(notice()).toBeNull();
+    fireEvent.change(screen.getByLabelText("Target to exclude"), { target: { value: "domain" } });
+    expect(notice()?.textContent).toContain(
+      "do not let their page be read unless they are started with --force-renderer-accessibility",
+    );
+    expect(notice()?.textContent).toContain(
+      'a line CHROMIUM_FLAGS="$CHROMIUM_FLAGS --force-renderer-accessibility" in a file in /etc/chromium.d/',
+    );
+    fireEvent.change(screen.getByLabelText("Target to exclude"), { target: { value: "app" } });
+    expect(notice()).toBeNull();
+  });
+
+  it("keep the notice while one is stored", async () => {
+    await mount([{ field: "domain", match_type: "contains", value: "bank", ignore_case: true }]);
+    expect(notice()).not.toBeNull();
   });
 });

@@ -63,6 +63,39 @@ function Block({ title, desc, children }: { title: string; desc?: string; childr
   );
 }
 
+// A browser started as the desktop starts it does not let its page be read, so a domain rule
+// would silently exclude nothing there: said where such rules are made, with the way to let it.
+function DomainRuleNotice() {
+  const { t } = useTranslation();
+  const flag = "--force-renderer-accessibility";
+  return (
+    <div
+      role="note"
+      data-role="domain-rule-notice"
+      style={{
+        fontSize: 12.5,
+        lineHeight: 1.5,
+        color: "var(--body)",
+        border: "1px solid var(--warning)",
+        borderRadius: "var(--r-sm)",
+        padding: "8px 12px",
+        display: "flex",
+        flexDirection: "column",
+        gap: 4,
+      }}
+    >
+      <strong>{t("settings.collection.domainRuleNotice.title")}</strong>
+      <span>{t("settings.collection.domainRuleNotice.body", { flag })}</span>
+      <span>
+        {t("settings.collection.domainRuleNotice.howTo", {
+          line: `CHROMIUM_FLAGS="$CHROMIUM_FLAGS ${flag}"`,
+          folder: "/etc/chromium.d/",
+        })}
+      </span>
+    </div>
+  );
+}
+
 function CollectionTab({ initial }: { initial: Settings }) {
   const { t } = useTranslation();
   const nav = useDateNav();
@@ -309,6 +342,9 @@ function CollectionTab({ initial }: { initial: Settings }) {
           >
             {rulesError}
           </div>
+        )}
+        {(formField === "domain" || rules.some((rule) => rule.field === "domain")) && (
+          <DomainRuleNotice />
         )}
         <Block
           title={t("settings.collection.currentRules.title")}
