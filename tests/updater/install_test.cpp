@@ -256,25 +256,62 @@ TEST_F(InstallTest, PackageIsFetchedOnlyOverHttps) {
   EXPECT_EQ(stops_, 0);
 }
 
+// The installing process of the test below. A fork of the test process could not run it: the
+// child of a process with threads (the release server's) may only make async-signal-safe calls,
+// and one that allocates can wait for ever on a lock another thread held at the fork. So the
+// fork execs this binary afresh with this test alone, its instructions in the environment; run
+// by itself, it has nothing to do.
+constexpr const char* kInstallerRole = "KM_TEST_INSTALLER";
+
+TEST(InstallInFreshProcess, InstallsWhatItsEnvironmentNames) {
+  const char* role = std::getenv(kInstallerRole);
+  if (role == nullptr) GTEST_SKIP() << "the installing process of another test";
+  auto value = [](const char* name) {
+    const char* text = std::getenv(name);
+    return std::string(text == nullptr ? "" : text);
+  };
+  // Left open as libraries leave theirs: without close-on-exec.
+  int ends[2];
+  (void)::open("/dev/null", O_RDONLY);
+  (void)::socket(AF_UNIX, SOCK_STREAM, 0);
+  (void)::pipe(ends);
+  FeedConfig feed;
+  feed.pubkey = value("KM_TEST_PUBKEY");
+  feed.http.ca_file = value("KM_TEST_CA_FILE");
+  InstallTarget target;
+  target.executable = value("KM_TEST_EXECUTABLE");
+  target.args = {"600"};
+  target.stop_model_server = [] {};
+  target.exec = exec_program;
+  ReleaseRecord record{"1.0.3", std::nullopt, std::nullopt, value("KM_TEST_URL"),
+                       value("KM_TEST_SIGNATURE")};
+  (void)download_and_install(record, feed, target, {});
+  _exit(3);
+}
+
 TEST_F(InstallTest, NewProgramGetsOnlyTheStandardDescriptors) {
   // The new release waits, so that its descriptors can be listed.
   std::filesystem::remove(package_);
   std::filesystem::copy_file("/usr/bin/sleep", package_);
   serve_package(read_file(package_));
-  std::string signature = keys_.sign(package_, false);
-  target_.exec = exec_program;
-  target_.args = {"600"};
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // Left open as libraries leave theirs: without close-on-exec.
-    int ends[2];
-    (void)::open("/dev/null", O_RDONLY);
-    (void)::socket(AF_UNIX, SOCK_STREAM, 0);
-    (void)::pipe(ends);
-    (void)download_and_install(release(signature), feed_, target_, {});
-    _exit(3);
-  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> owned{self, "--gtest_filter=InstallInFreshProcess.*"};
+  std::vector<std::string> environment{
+      std::string(kInstallerRole) + "=1",
+      "KM_TEST_PUBKEY=" + feed_.pubkey,
+      "KM_TEST_CA_FILE=" + feed_.http.ca_file.value_or("").string(),
+      "KM_TEST_EXECUTABLE=" + executable_.string(),
+      "KM_TEST_URL=" + release("").download_url,
+      "KM_TEST_SIGNATURE=" + keys_.sign(package_, false),
+  };
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  std::vector<char*> argv, envp;
+  for (auto& arg : owned) argv.push_back(arg.data());
+  for (auto& entry : environment) envp.push_back(entry.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
   int status = 0;
   bool exited = false;
   // Listed once the new program has finished starting and sleeps: what it opens itself while
