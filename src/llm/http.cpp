@@ -58,6 +58,10 @@ LlmResult<std::unique_ptr<HttpExchange>> HttpExchange::start(HttpClient& client,
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpExchange::on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, exchange.get());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+  // The server is this program's own child on the loopback: a proxy from the environment
+  // (http_proxy, all_proxy, whatever no_proxy says) would be handed the prompts and the key,
+  // and one that cannot reach this machine would make the server look dead.
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
   if (request.timeout) {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
   }

@@ -1,6 +1,7 @@
 // HTTP over libcurl for the local model server: one shared client (its connections are reused
 // by every exchange) and exchanges that are driven step by step, so that the caller decides
-// at every wake-up whether a cancellation, a deadline or new data comes first.
+// at every wake-up whether a cancellation, a deadline or new data comes first. Requests never
+// go through a proxy, whatever the environment names.
 //
 // HttpClient is thread-safe and shared by copies of the engine's client. An HttpExchange
 // belongs to one thread, except wake(), which any thread may call.

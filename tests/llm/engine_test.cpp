@@ -2,11 +2,17 @@
 #include "llm/engine.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -42,6 +48,48 @@ bool process_exists(int pid) {
 }
 
 using km::testing::slurp;
+
+// A proxy as the environment may name one: it counts the connections it gets and closes each
+// at once, as one that cannot reach this machine would fail them.
+class LoopbackProxy {
+ public:
+  LoopbackProxy() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("the proxy stand-in cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::jthread([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        pollfd ready{listener_, POLLIN, 0};
+        if (::poll(&ready, 1, 20) <= 0) continue;
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        ++connections_;
+        ::close(connection);
+      }
+    });
+  }
+  ~LoopbackProxy() {
+    thread_.request_stop();
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int connections() const { return connections_.load(); }
+
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<int> connections_{0};
+  std::jthread thread_;
+};
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -123,6 +171,28 @@ TEST_F(EngineTest, AHealthRequestThatGetsNoAnswerCountsAsNotReady) {
   // The first request was given up at its limit, long before the server would have answered.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   EXPECT_EQ(requests_to("/health"), 2u);
+}
+
+// Health checks, token counts and the chat go straight to the program's own server, whichever
+// proxy variable names one; "localhost" in no_proxy does not cover 127.0.0.1.
+TEST_F(EngineTest, TheServerIsNeverReachedThroughAProxy) {
+  LoopbackProxy proxy;
+  km::testing::ScopedEnv no_proxy("no_proxy", "localhost");
+  km::testing::ScopedEnv upper_no_proxy("NO_PROXY", std::nullopt);
+  ServerTimings timings = test_timings();
+  timings.health_attempts = 5;
+  for (const char* variable : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+    SCOPED_TRACE(variable);
+    km::testing::ScopedEnv named(variable, proxy.url());
+    script(json::object());
+    auto e = engine(KM_STANDIN, nullptr, timings);
+    auto output = llm_generate(*e, request());
+    ASSERT_TRUE(output) << llm_error_message(output.error());
+    EXPECT_EQ(requests_to("/v1/chat/completions"), 1u);
+    EXPECT_EQ(proxy.connections(), 0);
+    e->shutdown();
+    std::remove(log_path().c_str());
+  }
 }
 
 TEST_F(EngineTest, ConcurrentFirstRequestsStartOneChild) {
