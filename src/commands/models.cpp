@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "llm/model_paths.h"
+#include "model/settings.h"
 
 namespace km::commands {
 
@@ -20,12 +21,22 @@ Result<std::vector<std::string>> llm_list_installed(const app::App& app) {
   return ids;
 }
 
-Result<void> llm_delete_model(const app::App& app, const std::string& model_id) {
+Result<void> llm_delete_model(const app::App& app, app::Db& db, const std::string& model_id) {
   auto source = model_source(app);
   const model::ModelCatalogEntry* entry = llm::find_model(*source, model_id);
   if (entry == nullptr) return fail(llm::model_error("未知のモデルです: " + model_id));
   auto dir = llm::models_dir(app);
   if (!dir) return fail(dir.error());
+  // Whoever chose the model last (this screen, the tour, a sync pass), the stored choice is the
+  // one the next report runs with: its files stay, and settings that cannot be read keep all.
+  {
+    auto guard = db.lock();
+    auto settings = model::load_shared_settings(guard.conn());
+    if (!settings) return fail(std::move(settings.error()));
+    if ((*settings)->llm_model == model_id) {
+      return fail(llm::model_error("使用中のモデルは削除できません: " + model_id));
+    }
+  }
   for (std::string_view name : {entry->gguf_file, entry->mmproj_file}) {
     std::error_code ec;
     fs::remove(*dir / name, ec);

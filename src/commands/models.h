@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/db.h"
 #include "llm/model_download.h"
 #include "platform/system_resources.h"
 
@@ -18,8 +19,9 @@ namespace km::commands {
 // The ids of the catalogue models whose two files are in the models folder, in catalogue order.
 Result<std::vector<std::string>> llm_list_installed(const app::App& app);
 
-// Deletes the model's two files (not its ".part" files); absent files are no error.
-Result<void> llm_delete_model(const app::App& app, const std::string& model_id);
+// Deletes the model's two files (not its ".part" files); absent files are no error. The model
+// chosen in the settings (llm_model) is refused and keeps its files.
+Result<void> llm_delete_model(const app::App& app, app::Db& db, const std::string& model_id);
 
 void llm_cancel_download(llm::ModelDownloadState& state);
 

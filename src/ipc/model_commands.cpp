@@ -3,6 +3,7 @@
 #include "commands/legacy_assets.h"
 #include "commands/models.h"
 #include "ipc/binding.h"
+#include "ipc/db_input.h"
 #include "llm/model_check.h"
 #include "llm/model_download.h"
 #include "platform/system_resources.h"
@@ -30,8 +31,8 @@ void add_model_commands(CommandTable& table) {
       app_input()));
   table.add(sync_command(
       "llm_delete_model",
-      [](App& app, std::string id) { return commands::llm_delete_model(app, id); }, app_input(),
-      text_arg("modelId")));
+      [](App& app, app::Db& db, std::string id) { return commands::llm_delete_model(app, db, id); },
+      app_input(), db_state(), text_arg("modelId")));
   table.add(sync_command(
       "llm_cancel_download",
       [](llm::ModelDownloadState& state) { commands::llm_cancel_download(state); },

@@ -6,8 +6,11 @@
 #include <fstream>
 
 #include "commands/legacy_assets.h"
+#include "model/database.h"
 #include "platform/fake/recording_events.h"
 #include "platform/fake/system_resources.h"
+#include "storage/settings_repo.h"
+#include "support/db_fixture.h"
 #include "support/temp_dir.h"
 
 namespace km::commands {
@@ -24,6 +27,7 @@ struct ModelCommandsTest : ::testing::Test {
   km::testing::TempDir dir;
   app::App app{std::make_shared<platform::fake::RecordingEvents>(), dir.path()};
   app::App no_data_dir{nullptr, {}};
+  app::Db db{km::testing::must(model::open_database(dir.path()))};
   fs::path models = dir.path() / "models" / "llama";
   fs::path legacy = dir.path() / "ollama";
   const model::ModelCatalogEntry& qwen = model::catalog_entries()[0];
@@ -39,32 +43,58 @@ TEST_F(ModelCommandsTest, ListsModelsWithBothFilesInCatalogueOrder) {
   EXPECT_EQ(llm_list_installed(app).value(), std::vector<std::string>{"qwen3-vl:2b"});
 }
 
+void choose_model(app::Db& db, const char* id) {
+  auto guard = db.lock();
+  km::testing::must(storage::set_setting(guard.conn(), "llm_model", id));
+}
+
 TEST_F(ModelCommandsTest, DeleteRemovesOnlyTheTwoFinalFiles) {
+  choose_model(db, "gemma4:e4b");
   write_file(models / qwen.gguf_file, 10);
   write_file(models / (std::string(qwen.mmproj_file) + ".part"), 10);
-  ASSERT_TRUE(llm_delete_model(app, "qwen3-vl:2b"));
+  ASSERT_TRUE(llm_delete_model(app, db, "qwen3-vl:2b"));
   EXPECT_FALSE(fs::exists(models / qwen.gguf_file));
   EXPECT_TRUE(fs::exists(models / (std::string(qwen.mmproj_file) + ".part")));
-  EXPECT_TRUE(llm_delete_model(app, "gemma4:e4b"));  // not installed: nothing to do
+  choose_model(db, "qwen3-vl:2b");
+  EXPECT_TRUE(llm_delete_model(app, db, "gemma4:e4b"));  // not installed: nothing to do
 
-  auto unknown = llm_delete_model(app, "qwen3-vl:2b ");
+  auto unknown = llm_delete_model(app, db, "qwen3-vl:2b ");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(app_error_to_ipc(unknown.error()),
             "OLLAMA_ERROR:ollama error: 未知のモデルです: qwen3-vl:2b ");
 
   // A folder in place of the file cannot be removed as one.
+  choose_model(db, "gemma4:e4b");
   write_file(models / qwen.gguf_file / "inner", 1);
-  auto refused = llm_delete_model(app, "qwen3-vl:2b");
+  auto refused = llm_delete_model(app, db, "qwen3-vl:2b");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().detail.starts_with(
       "モデルファイルの削除に失敗しました（Qwen3VL-2B-Instruct-Q4_K_M.gguf）: "))
       << refused.error().detail;
 }
 
+// The stored choice decides, whoever wrote it (here straight into the settings, as the tour
+// and a sync pass do), and the default counts while none is stored.
+TEST_F(ModelCommandsTest, TheModelInUseIsRefusedAndKeepsItsFiles) {
+  write_file(models / qwen.gguf_file, 10);
+  write_file(models / qwen.mmproj_file, 10);
+  for (const char* stored : {static_cast<const char*>(nullptr), "qwen3-vl:2b"}) {
+    if (stored) choose_model(db, stored);
+    auto refused = llm_delete_model(app, db, "qwen3-vl:2b");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(app_error_to_ipc(refused.error()),
+              "OLLAMA_ERROR:ollama error: 使用中のモデルは削除できません: qwen3-vl:2b");
+    EXPECT_EQ(llm_list_installed(app).value(), std::vector<std::string>{"qwen3-vl:2b"});
+  }
+  choose_model(db, "gemma4:e4b");
+  ASSERT_TRUE(llm_delete_model(app, db, "qwen3-vl:2b"));
+  EXPECT_EQ(llm_list_installed(app).value(), std::vector<std::string>{});
+}
+
 TEST_F(ModelCommandsTest, EveryFolderCommandFailsWithoutADataFolder) {
   platform::fake::FakeSystemResources resources;
   std::vector<AppError> errors = {llm_list_installed(no_data_dir).error(),
-                                  llm_delete_model(no_data_dir, "qwen3-vl:2b").error(),
+                                  llm_delete_model(no_data_dir, db, "gemma4:e4b").error(),
                                   llm_free_disk_bytes(no_data_dir, resources).error(),
                                   detect_legacy_assets(no_data_dir).error(),
                                   delete_legacy_assets(no_data_dir, {}, true).error()};
