@@ -22,7 +22,9 @@ std::string_view trim_ascii_space(std::string_view text) {
   return text.substr(start, end - start + 1);
 }
 
-std::string too_large() { return fmt::format("an event is larger than {} bytes", kMaxEventBytes); }
+std::string too_large(size_t bound) {
+  return fmt::format("an event is larger than {} bytes", bound);
+}
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -66,14 +68,19 @@ bool ChatEventStream::feed(std::string_view bytes) {
   size_t start = 0;
   for (size_t end = buffer_.find("\n\n", search_from); end != std::string::npos && !done_;
        end = buffer_.find("\n\n", start)) {
-    if (end - start > kMaxEventBytes) {
-      refuse(too_large());
+    if (end - start > max_event_bytes_) {
+      refuse(too_large(max_event_bytes_));
     } else {
       handle_event(std::string_view(buffer_).substr(start, end - start + 2));
     }
     start = end + 2;
   }
-  if (!done_ && buffer_.size() - start > kMaxEventBytes) refuse(too_large());
+  // The rest can still become an event within the bound while it holds the event and the
+  // first of its two closing line feeds, one byte more than the event itself.
+  const size_t rest = buffer_.size() - start;
+  const bool may_still_end =
+      rest <= max_event_bytes_ || (rest == max_event_bytes_ + 1 && buffer_.back() == '\n');
+  if (!done_ && !may_still_end) refuse(too_large(max_event_bytes_));
   if (done_) {
     buffer_ = std::string();
   } else {

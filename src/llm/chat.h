@@ -53,9 +53,12 @@ inline constexpr size_t kMaxEventBytes = size_t{1} << 20;
 // ends it as a failure; malformed lines are skipped. Only complete events are decoded, so a
 // character split between two chunks stays whole. An event larger than kMaxEventBytes, or a
 // data line nested deeper than util::kJsonMaxDepth, is refused: it ends the answer as a broken
-// reply, whatever came before it.
+// reply, whatever came before it. Where the network cuts the bytes makes no difference.
 class ChatEventStream {
  public:
+  // The bound is kMaxEventBytes; a smaller one lets a test reach it with small inputs.
+  explicit ChatEventStream(size_t max_event_bytes = kMaxEventBytes)
+      : max_event_bytes_(max_event_bytes) {}
   // Adds a network chunk; true once the answer has ended with "[DONE]" or an error event
   // (later bytes are ignored).
   bool feed(std::string_view bytes);
@@ -74,6 +77,7 @@ class ChatEventStream {
   void handle_chunk(const nlohmann::json& chunk);
   void refuse(std::string reason);
 
+  size_t max_event_bytes_;
   std::string buffer_;
   ChatStreamResult result_;
   std::optional<std::string> server_error_;

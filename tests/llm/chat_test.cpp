@@ -133,6 +133,26 @@ TEST(ChatEvents, EventsPastTheBoundsAreRefused) {
   }
 }
 
+// Where the network cuts an event makes no difference, at the size bound too: an event of the
+// largest size whose closing line feeds come in two chunks is read, as it is in one.
+TEST(ChatEvents, AnEventOfTheLargestSizeCutBetweenItsLineFeeds) {
+  std::string event = delta("x").substr(0, delta("x").size() - 2);
+  event.resize(kMaxEventBytes, ' ');
+  const std::string bytes = event + "\n\ndata: [DONE]\n\n";
+  for (size_t cut : {event.size() - 1, event.size(), event.size() + 1, event.size() + 2}) {
+    ChatEventStream stream;
+    EXPECT_FALSE(stream.feed(std::string_view(bytes).substr(0, cut))) << cut;
+    EXPECT_TRUE(stream.feed(std::string_view(bytes).substr(cut))) << cut;
+    EXPECT_EQ(stream.refusal(), std::nullopt) << cut;
+    EXPECT_EQ(stream.result().text, "x") << cut;
+  }
+  // One byte more is refused as soon as it cannot end within the bound any more.
+  ChatEventStream larger;
+  EXPECT_FALSE(larger.feed(event + "\n"));
+  EXPECT_TRUE(larger.feed(" "));
+  EXPECT_EQ(larger.refusal(), "an event is larger than 1048576 bytes");
+}
+
 TEST(ChatEvents, FinishReasonsAndSeparators) {
   struct Case {
     std::string reason_json;
