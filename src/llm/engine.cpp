@@ -1,9 +1,14 @@
 #include "llm/engine.h"
 
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -45,7 +50,50 @@ bool healthy(const LlmClient& client, std::chrono::milliseconds limit) {
   return status >= 200 && status <= 299;
 }
 
+// True when the loopback port refuses a connection. A server that crashed can count as running
+// for a while after its port has closed (the kernel taking its threads down, a core being
+// written): a refusal says it serves nothing more. Anything else (a connection, a full
+// backlog) leaves it in use.
+bool port_refuses(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int error = 0;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    error = errno;
+    if (error == EINPROGRESS) {
+      pollfd done{fd, POLLOUT, 0};
+      socklen_t length = sizeof error;
+      if (::poll(&done, 1, 100) <= 0 ||
+          ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        error = 0;
+      }
+    }
+  }
+  ::close(fd);
+  return error == ECONNREFUSED;
+}
+
 }  // namespace
+
+struct ServerLease::Hold {
+  Hold(std::shared_ptr<ServerChild> used, std::shared_ptr<ServerUsers> waiting)
+      : child(std::move(used)), users(std::move(waiting)) {}
+  ~Hold() {
+    // The last lease of a server that the slot let go stops it here.
+    child.reset();
+    MutexLock lock(users->mutex);
+    users->changed.notify_all();
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+  std::shared_ptr<ServerChild> child;
+  std::shared_ptr<ServerUsers> users;
+};
 
 ServerState::ServerState() = default;
 ServerState::~ServerState() = default;
@@ -63,7 +111,7 @@ LlmEngine::LlmEngine(std::filesystem::path models_path, std::vector<model::Model
 
 LlmEngine::~LlmEngine() { shutdown(); }
 
-LlmResult<LlmClient> LlmEngine::ensure_server(std::string_view model_id) {
+LlmResult<ServerLease> LlmEngine::ensure_server(std::string_view model_id, ReuseCheck check) {
   auto paths = resolve_model_paths(models_path_, model_id, models_);
   if (!paths) return llm_fail(paths.error());
 
@@ -78,15 +126,45 @@ LlmResult<LlmClient> LlmEngine::ensure_server(std::string_view model_id) {
   }
   ServerState& slot = *server_;
   if (slot.child) {
-    // A child that ended is not reused (its port may now be another program's), nor one that
-    // serves another model.
-    if (slot.child->running() && slot.model_id == model_id) return slot.client;
-    slot.child.reset();
+    // A child that ended is not reused (its port may now be another program's), nor one whose
+    // port refuses connections (it is ending), nor one that serves another model.
+    bool serving = slot.child->running() && !port_refuses(slot.port);
+    if (serving && slot.model_id == model_id) {
+      if (check == ReuseCheck::Running || healthy(slot.client, timings_.health_request_limit)) {
+        return lease_of(slot);
+      }
+      serving = false;
+    }
+    if (!serving) {
+      slot.child->stop();
+      slot.child.reset();
+    }
   }
+  // One server at a time: the calls that another model's server is answering end first.
+  if (!wait_for_calls_to_end(slot)) return llm_fail(LlmErrorKind::Cancelled);
+  slot.child.reset();
   if (auto started = start_server(slot, std::string(model_id), *paths); !started) {
     return llm_fail(started.error());
   }
-  return slot.client;
+  return lease_of(slot);
+}
+
+ServerLease LlmEngine::lease_of(const ServerState& slot) const {
+  ServerLease lease;
+  lease.client_ = slot.client;
+  lease.server_number_ = slot.server_number;
+  lease.hold_ = std::make_shared<ServerLease::Hold>(slot.child, users_);
+  return lease;
+}
+
+bool LlmEngine::wait_for_calls_to_end(const ServerState& slot) {
+  MutexLock lock(users_->mutex);
+  for (;;) {
+    if (shutting_down()) return false;
+    // No lease left but the slot's own reference.
+    if (!slot.child || slot.child.use_count() == 1) return true;
+    users_->changed.wait(users_->mutex);
+  }
 }
 
 LlmResult<void> LlmEngine::start_server(ServerState& slot, const std::string& model_id,
@@ -114,6 +192,7 @@ LlmResult<void> LlmEngine::start_server(ServerState& slot, const std::string& mo
     if (healthy(slot.client, timings_.health_request_limit)) {
       slot.child = std::move(*child);
       slot.model_id = model_id;
+      ++slot.server_number;
       return {};
     }
     // A child that died while loading will never become healthy.
@@ -144,8 +223,17 @@ std::optional<uint16_t> LlmEngine::wait_port(ServerChild& child) {
 
 void LlmEngine::shutdown() {
   shutting_down_ = true;
+  {
+    // A call waiting for the calls of another server gives up.
+    MutexLock lock(users_->mutex);
+    users_->changed.notify_all();
+  }
   FairMutexLock lock(server_mutex_);
-  if (server_ && server_->child) server_->child.reset();
+  // A lent server too: the calls it answers are cut off.
+  if (server_ && server_->child) {
+    server_->child->stop();
+    server_->child.reset();
+  }
 }
 
 std::optional<int> LlmEngine::server_pid() {
@@ -182,22 +270,40 @@ LlmResult<GenerateOutput> llm_generate(LlmEngine& engine, GenerateRequest reques
   const uint32_t budget = prompt_budget(request.ctx_tokens, request.n_predict, request.margin);
   bool retried = false;
 
-  auto client = engine.ensure_server(request.model_id);
-  if (!client) return llm_fail(client.error());
+  auto lease = engine.ensure_server(request.model_id);
+  if (!lease) return llm_fail(lease.error());
   const CallBounds bounds{request.cancel, deadline};
+  // A server that broke the call may have ended with it: the call goes on with one that runs,
+  // started anew when need be. The old lease goes first, so that a call waiting for it can go on.
+  auto renew_lease = [&] {
+    *lease = ServerLease();
+    lease = engine.ensure_server(request.model_id, LlmEngine::ReuseCheck::Health);
+  };
 
   for (;;) {
     if (request.cancel.stop_requested()) return llm_fail(LlmErrorKind::Cancelled);
     if (Clock::now() >= deadline) return llm_fail(LlmErrorKind::RequestTimeout);
-    auto current = tokenize(*client, request.messages, budget, request.shrinker, bounds);
+    auto current = tokenize(lease->client(), request.messages, budget, request.shrinker, bounds);
     if (!current) {
       // The program's end stopped the server: the request was cut off, not failed.
       if (engine.shutting_down()) return llm_fail(LlmErrorKind::Cancelled);
-      return llm_fail(current.error());
+      // A tokenize failure is not retried, unless the server had ended (a crash just before
+      // the call): then a new one takes the call, as its one retry.
+      if (current.error().kind != LlmErrorKind::Transport || retried) {
+        return llm_fail(current.error());
+      }
+      const uint64_t used = lease->server_number();
+      renew_lease();
+      if (!lease) return llm_fail(lease.error());
+      if (lease->server_number() == used) return llm_fail(current.error());
+      retried = true;
+      log_generation_retry(request.consumer, current.error());
+      continue;
     }
 
-    LlmResult<ChatStreamResult> answer = stream_chat(
-        *client, *current, request.n_predict, request.idle_timeout, request.cancel, deadline);
+    LlmResult<ChatStreamResult> answer =
+        stream_chat(lease->client(), *current, request.n_predict, request.idle_timeout,
+                    request.cancel, deadline);
     if (answer) {
       if (auto valid = request.validator(answer->text); !valid) {
         answer = llm_fail(LlmError::validation(std::move(valid.error())));
@@ -220,6 +326,10 @@ LlmResult<GenerateOutput> llm_generate(LlmEngine& engine, GenerateRequest reques
     if (!retryable || retried) return llm_fail(std::move(answer.error()));
     retried = true;
     log_generation_retry(request.consumer, answer.error());
+    if (kind == LlmErrorKind::Transport) {
+      renew_lease();
+      if (!lease) return llm_fail(lease.error());
+    }
   }
 }
 

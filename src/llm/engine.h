@@ -4,7 +4,8 @@
 // retry, deadline and cancellation.
 //
 // Thread-safe. Several generations may run at once; the server slot is held only while a
-// call makes sure the server runs, and by shutdown at exit. Calls block their thread.
+// call makes sure the server runs, and by shutdown at exit. Calls block their thread. A call
+// holds a lease of the server it uses: the server is not replaced under it.
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,7 @@
 #include "llm/validators.h"
 #include "model/model_catalog.h"
 #include "platform/child_process.h"
+#include "util/mutex.h"
 
 namespace km::llm {
 
@@ -45,14 +47,40 @@ struct ServerState {
   std::string api_key;
   uint16_t port = 0;
   LlmClient client;
-  std::unique_ptr<ServerChild> child;
+  // Shared with the leases of the calls it serves.
+  std::shared_ptr<ServerChild> child;
   // The model the running child was started with.
   std::string model_id;
+  // Counts the children started.
+  uint64_t server_number = 0;
 
   ServerState();
   ~ServerState();
   ServerState(ServerState&&) noexcept;
   ServerState& operator=(ServerState&&) noexcept;
+};
+
+// What the end of a lease wakes: calls waiting for the server's other calls to end.
+struct ServerUsers {
+  Mutex mutex;
+  CondVar changed;
+};
+
+// A running server lent to one call. While a lease is held, a call for another model waits
+// instead of stopping the server; the program's end stops it at once. Copies share the lease.
+class ServerLease {
+ public:
+  ServerLease() = default;
+  const LlmClient& client() const { return client_; }
+  // Which start of the server this is; every start of a child takes the next number.
+  uint64_t server_number() const { return server_number_; }
+
+ private:
+  friend class LlmEngine;
+  struct Hold;
+  LlmClient client_;
+  uint64_t server_number_ = 0;
+  std::shared_ptr<Hold> hold_;
 };
 
 class LlmEngine {
@@ -64,10 +92,17 @@ class LlmEngine {
   LlmEngine(const LlmEngine&) = delete;
   LlmEngine& operator=(const LlmEngine&) = delete;
 
-  // Makes sure a server for the model runs and returns a copy of its client. Errors:
-  // ModelFilesMissing, EngineBinaryMissing, Transport (the program cannot be started),
+  // How a running server is judged before it is reused: while it runs, serves the model and
+  // takes connections; after a request to it failed, also only when it answers a health check
+  // (a crashed server may still take connections for a moment while it ends).
+  enum class ReuseCheck { Running, Health };
+
+  // Makes sure a server for the model runs and lends it; one of another model is replaced once
+  // the calls it serves have ended (this waits for them). Never call it holding a lease.
+  // Errors: ModelFilesMissing, EngineBinaryMissing, Transport (the program cannot be started),
   // ServerStartTimeout, Cancelled once shutdown has begun.
-  LlmResult<LlmClient> ensure_server(std::string_view model_id);
+  LlmResult<ServerLease> ensure_server(std::string_view model_id,
+                                       ReuseCheck check = ReuseCheck::Running);
 
   // The program is ending: stops the running server, if any, and starts none from then on. A
   // start in progress gives up (its child is stopped) and is waited for. Not from inside a
@@ -89,6 +124,9 @@ class LlmEngine {
                                const ModelPaths& paths) KM_REQUIRES(server_mutex_);
   // The child's port within the port wait; none once it cannot come or shutdown has begun.
   std::optional<uint16_t> wait_port(ServerChild& child);
+  // Waits until no call uses the slot's child; false once shutdown has begun.
+  bool wait_for_calls_to_end(const ServerState& slot) KM_REQUIRES(server_mutex_);
+  ServerLease lease_of(const ServerState& slot) const KM_REQUIRES(server_mutex_);
 
   std::filesystem::path models_path_;
   std::vector<model::ModelFiles> models_;
@@ -96,6 +134,7 @@ class LlmEngine {
   std::shared_ptr<platform::ProcessSpawner> spawner_;
   ServerTimings timings_;
   std::atomic<bool> shutting_down_{false};
+  std::shared_ptr<ServerUsers> users_ = std::make_shared<ServerUsers>();
   FairMutex server_mutex_;
   std::optional<ServerState> server_ KM_GUARDED_BY(server_mutex_);
 };

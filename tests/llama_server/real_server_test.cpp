@@ -38,7 +38,7 @@ class RealServer : public ::testing::Test {
   LlmClient client() {
     auto started = engine_->ensure_server("tiny");
     if (!started) ADD_FAILURE() << llm_error_message(started.error());
-    return started.value_or(LlmClient{});
+    return started ? started->client() : LlmClient{};
   }
 
   static std::shared_ptr<LlmEngine> engine_;

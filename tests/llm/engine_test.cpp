@@ -146,17 +146,18 @@ class EngineTest : public ::testing::Test {
 TEST_F(EngineTest, StartWaitsForHealthAndPassesTheKeyOnlyInTheEnvironment) {
   script(with(json::object(), "health_503_count", 3));
   auto e = engine();
-  auto client = e->ensure_server("test:1");
-  ASSERT_TRUE(client) << llm_error_message(client.error());
+  auto lease = e->ensure_server("test:1");
+  ASSERT_TRUE(lease) << llm_error_message(lease.error());
+  const LlmClient& client = lease->client();
   EXPECT_EQ(requests_to("/health"), 4u);  // 503 three times, then 200
   const json start = log().front();
-  EXPECT_EQ(start["api_key"], client->api_key);
-  EXPECT_EQ(client->api_key.size(), 64u);
+  EXPECT_EQ(start["api_key"], client.api_key);
+  EXPECT_EQ(client.api_key.size(), 64u);
   EXPECT_EQ(start["argv"].size(), 18u);
   const std::string cmdline = slurp("/proc/" + std::to_string(*e->server_pid()) + "/cmdline");
-  EXPECT_EQ(cmdline.find(client->api_key), std::string::npos);
+  EXPECT_EQ(cmdline.find(client.api_key), std::string::npos);
   EXPECT_EQ(cmdline.find("--api-key"), std::string::npos);
-  EXPECT_TRUE(count_tokens(*client, "abc"));
+  EXPECT_TRUE(count_tokens(client, "abc"));
 }
 
 TEST_F(EngineTest, AHealthRequestThatGetsNoAnswerCountsAsNotReady) {
@@ -198,13 +199,13 @@ TEST_F(EngineTest, TheServerIsNeverReachedThroughAProxy) {
 TEST_F(EngineTest, ConcurrentFirstRequestsStartOneChild) {
   script(with(json::object(), "port_delay_ms", 300));
   auto e = engine();
-  LlmResult<LlmClient> a, b;
+  LlmResult<ServerLease> a, b;
   {
     std::jthread first([&] { a = e->ensure_server("test:1"); });
     std::jthread second([&] { b = e->ensure_server("test:1"); });
   }
   ASSERT_TRUE(a && b);
-  EXPECT_EQ(a->base_url, b->base_url);
+  EXPECT_EQ(a->client().base_url, b->client().base_url);
   EXPECT_EQ(starts(), 1u);
 }
 
@@ -223,7 +224,7 @@ TEST_F(EngineTest, FailedStarts) {
     auto retried = e->ensure_server("test:1");
     ASSERT_TRUE(retried);
     const auto lines = log();
-    EXPECT_EQ(lines.front()["api_key"], retried->api_key);
+    EXPECT_EQ(lines.front()["api_key"], retried->client().api_key);
   }
   {
     auto e = engine(work_.path() / "no-such-program");
@@ -261,12 +262,14 @@ TEST_F(EngineTest, ShutdownLeavesNoChildAndADeadChildIsReplaced) {
     const std::string stat = slurp("/proc/" + std::to_string(first) + "/stat");
     return stat.empty() || stat.find(") Z ") != std::string::npos;
   }));
-  auto replaced = e->ensure_server("test:1");
-  ASSERT_TRUE(replaced) << llm_error_message(replaced.error());
+  {
+    auto replaced = e->ensure_server("test:1");
+    ASSERT_TRUE(replaced) << llm_error_message(replaced.error());
+    EXPECT_FALSE(process_exists(first));
+    EXPECT_TRUE(count_tokens(replaced->client(), "abc"));
+  }
   const int second = *e->server_pid();
   EXPECT_NE(second, first);
-  EXPECT_FALSE(process_exists(first));
-  EXPECT_TRUE(count_tokens(*replaced, "abc"));
   // Another model restarts the server; an unknown one fails while it runs.
   ASSERT_TRUE(e->ensure_server("other:1"));
   EXPECT_NE(*e->server_pid(), second);
@@ -279,14 +282,102 @@ TEST_F(EngineTest, ShutdownLeavesNoChildAndADeadChildIsReplaced) {
   e->shutdown();  // nothing left to stop
 }
 
+// The real spawner, but its children go on counting as running until they are killed: a
+// server that crashed looks so while the kernel takes it down (for long on a busy machine, or
+// while a core is written), after its port has closed.
+class LateEndSpawner final : public platform::ProcessSpawner {
+ public:
+  Result<std::unique_ptr<platform::ChildProcess>> spawn(
+      const platform::SpawnRequest& request) override {
+    auto child = real_->spawn(request);
+    if (!child) return fail(child.error());
+    return std::make_unique<LateEndChild>(std::move(*child));
+  }
+
+ private:
+  class LateEndChild final : public platform::ChildProcess {
+   public:
+    explicit LateEndChild(std::unique_ptr<platform::ChildProcess> real) : real_(std::move(real)) {}
+    int pid() const override { return real_->pid(); }
+    platform::ErrorRead read_error(char* buffer, size_t capacity, milliseconds wait) override {
+      return real_->read_error(buffer, capacity, wait);
+    }
+    bool running() override { return !killed_; }
+    void kill_and_wait() override {
+      killed_ = true;
+      real_->kill_and_wait();
+    }
+
+   private:
+    std::unique_ptr<platform::ChildProcess> real_;
+    std::atomic<bool> killed_{false};
+  };
+  std::shared_ptr<platform::ProcessSpawner> real_ = platform::posix::make_process_spawner();
+};
+
+// A server that ended is replaced, even while it still counts as running: found before the
+// call (its port refuses), and when it crashes in the middle of an answer (the retry gets a
+// new one).
+TEST_F(EngineTest, AServerThatEndedIsReplacedWhileItStillLooksRunning) {
+  {
+    script(json::object());
+    auto e = engine(KM_STANDIN, std::make_shared<LateEndSpawner>());
+    const LlmClient old = e->ensure_server("test:1").value().client();
+    const int first = *e->server_pid();
+    ::kill(first, SIGKILL);
+    ASSERT_TRUE(km::testing::eventually([&] { return !count_tokens(old, "a"); }));
+    auto output = llm_generate(*e, request());
+    ASSERT_TRUE(output) << llm_error_message(output.error());
+    EXPECT_EQ(output->retries, 0);
+    EXPECT_NE(*e->server_pid(), first);
+    EXPECT_EQ(starts(), 2u);
+    e->shutdown();
+    std::remove(log_path().c_str());
+  }
+  {
+    script(script_of({with(chat_of_writes({raw_write(content_event("half"))}), "crash", true)}));
+    auto e = engine(KM_STANDIN, std::make_shared<LateEndSpawner>());
+    ASSERT_TRUE(e->ensure_server("test:1"));
+    script(script_of({chat_of_content({"whole answer"})}));  // what the next server answers
+    auto output = llm_generate(*e, request());
+    ASSERT_TRUE(output) << llm_error_message(output.error());
+    EXPECT_EQ(output->text, "whole answer");
+    EXPECT_EQ(output->retries, 1);
+    EXPECT_EQ(starts(), 2u);
+  }
+}
+
+// A call for another model waits for the answer still streaming from the running server, and
+// then replaces it.
+TEST_F(EngineTest, ACallForAnotherModelWaitsForTheAnswerInProgress) {
+  script(script_of(
+      {chat_of_writes({raw_write(content_event("first ")), raw_write(content_event("answer"), 1500),
+                       raw_write("data: [DONE]\n\n")})}));
+  auto e = engine();
+  std::optional<LlmResult<GenerateOutput>> streaming;
+  std::jthread first([&] { streaming = llm_generate(*e, request()); });
+  ASSERT_TRUE(km::testing::eventually([&] { return requests_to("/v1/chat/completions") == 1; }));
+  const int first_server = *e->server_pid();
+  GenerateRequest other = request();
+  other.model_id = "other:1";
+  auto output = llm_generate(*e, std::move(other));
+  ASSERT_TRUE(output) << llm_error_message(output.error());
+  first.join();
+  ASSERT_TRUE(*streaming) << llm_error_message(streaming->error());
+  EXPECT_EQ((*streaming)->text, "first answer");
+  EXPECT_EQ((*streaming)->retries, 0);
+  EXPECT_FALSE(process_exists(first_server));
+  EXPECT_EQ(starts(), 2u);
+}
+
 TEST_F(EngineTest, ChildSurvivesItsOwnErrorOutput) {
   // 100 KB of error output per request fills an undrained pipe within the first requests.
   script(with(json::object(), "stderr_per_request", 100'000));
   auto e = engine();
-  auto client = e->ensure_server("test:1");
-  ASSERT_TRUE(client);
+  auto lease = e->ensure_server("test:1");
+  ASSERT_TRUE(lease);
   for (int i = 0; i < 40; ++i) {
-    auto count = count_tokens(*client, "abcd",
+    auto count = count_tokens(lease->client(), "abcd",
                               {{}, std::chrono::steady_clock::now() + km::testing::kEventLimit});
     ASSERT_TRUE(count) << i << ": " << llm_error_message(count.error());
     EXPECT_EQ(*count, 4u);
@@ -402,7 +493,7 @@ TEST_F(EngineTest, ShutdownStopsTheServerForGood) {
     SCOPED_TRACE(slow_start.dump());
     script(slow_start);
     auto e = engine();
-    std::optional<LlmResult<LlmClient>> started;
+    std::optional<LlmResult<ServerLease>> started;
     std::jthread start([&] { started = e->ensure_server("test:1"); });
     ASSERT_TRUE(km::testing::eventually([&] { return starts() == 1; }));
     e->shutdown();

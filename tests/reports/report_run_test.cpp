@@ -171,23 +171,28 @@ TEST_F(ReportRun, ModelFailuresAreRecordedWithTheirText) {
     const char* name;
     const char* model;
     std::string rejection_start;
+    // The script of the servers started from this case on.
+    std::optional<json> later_servers;
   };
   const Case cases[] = {
       {"a model that is not installed", "absent:1",
-       "MODEL_MISSING:モデル absent:1 を取得してください"},
+       "MODEL_MISSING:モデル absent:1 を取得してください", std::nullopt},
       {"an answer the validator refuses twice (the second refusal is kept)", kModel,
        "GENERATION_FAILED:日報の生成に失敗しました: 生成結果が不正でした: "
-       "本文が短すぎます（8字 < 100字）"},
+       "本文が短すぎます（8字 < 100字）",
+       std::nullopt},
       // The server answered: its own words say what went wrong, not a failed exchange.
       {"an answer the server ends with an error event", kModel,
        "GENERATION_FAILED:日報の生成に失敗しました: 生成結果が不正でした: The model produced "
-       "output that does not match the expected format"},
-      // The retry finds the server gone.
-      {"a stream broken by the server's end", kModel,
-       "GENERATION_FAILED:日報の生成に失敗しました: 通信エラー: "},
+       "output that does not match the expected format",
+       std::nullopt},
+      // The retry gets a new server, which crashes as well.
+      {"a stream broken by the server's end, twice", kModel,
+       "GENERATION_FAILED:日報の生成に失敗しました: 通信エラー: ", standin::script_of({crash})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.later_servers) script(*c.later_servers);
     set("llm_model", c.model);
     const auto answer = call("generate_report", {{"date", kStandInDate}});
     ASSERT_FALSE(answer.ok());
@@ -198,7 +203,7 @@ TEST_F(ReportRun, ModelFailuresAreRecordedWithTheirText) {
     EXPECT_EQ(call("get_report", {{"date", kStandInDate}}).body, "null");
     EXPECT_TRUE(idle());
   }
-  EXPECT_EQ(chat_bodies().size(), 5u);  // four refused answers, one broken stream
+  EXPECT_EQ(chat_bodies().size(), 6u);  // four refused answers, two broken streams
 }
 
 TEST_F(ReportRun, ASecondRunIsRefusedAndACancelEndsTheFirstWithoutARecord) {
