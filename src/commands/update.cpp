@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "app/app_config.h"
+#include "llm/engine.h"
 #include "model/settings.h"
 #include "util/log.h"
 
@@ -92,6 +93,20 @@ void startup_update_check(const app::App& app) {
   if (!db || !module) return;
   bool go = read_go_flag(*db).value_or(true);
   (void)check_and_download_update(*module, app, go);
+}
+
+updater::InstallTarget program_install_target(std::shared_ptr<app::App> app,
+                                              std::vector<std::string> args) {
+  // The model server is stopped first, so that the new program finds its port free; a
+  // hand-over, not the program's end, since the old program may have to go on.
+  return updater::running_program_target(
+      std::move(args),
+      [app] {
+        if (auto engine = app->try_state<llm::LlmEngine>()) engine->stop_for_hand_over();
+      },
+      [app] {
+        if (auto engine = app->try_state<llm::LlmEngine>()) engine->resume_after_hand_over();
+      });
 }
 
 UpdateState install_update(const app::App& app, updater::UpdateModule& module,

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/db.h"
@@ -39,6 +41,12 @@ Result<updater::UpdateState> check_for_update(const app::App& app, app::Db& db,
 
 // The check at start: unreadable settings count as "check". Looks up Db and UpdateModule.
 void startup_update_check(const app::App& app);
+
+// This process as the target of an installation, restarted with `args`: the model engine
+// registered in `app` stops for the hand-over and, should the new program not start, takes
+// calls again.
+updater::InstallTarget program_install_target(std::shared_ptr<app::App> app,
+                                              std::vector<std::string> args);
 
 // Downloads and installs the pending release through the target (null: none is known). Returns
 // only when it does not install; the state then says why.

@@ -223,6 +223,17 @@ std::optional<uint16_t> LlmEngine::wait_port(ServerChild& child) {
 
 void LlmEngine::shutdown() {
   shutting_down_ = true;
+  stop_servers();
+}
+
+void LlmEngine::stop_for_hand_over() {
+  handing_over_ = true;
+  stop_servers();
+}
+
+void LlmEngine::resume_after_hand_over() { handing_over_ = false; }
+
+void LlmEngine::stop_servers() {
   {
     // A call waiting for the calls of another server gives up.
     MutexLock lock(users_->mutex);

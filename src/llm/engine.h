@@ -67,7 +67,8 @@ struct ServerUsers {
 };
 
 // A running server lent to one call. While a lease is held, a call for another model waits
-// instead of stopping the server; the program's end stops it at once. Copies share the lease.
+// instead of stopping the server; the program's end and a hand-over stop it at once. Copies
+// share the lease.
 class ServerLease {
  public:
   ServerLease() = default;
@@ -100,7 +101,7 @@ class LlmEngine {
   // Makes sure a server for the model runs and lends it; one of another model is replaced once
   // the calls it serves have ended (this waits for them). Never call it holding a lease.
   // Errors: ModelFilesMissing, EngineBinaryMissing, Transport (the program cannot be started),
-  // ServerStartTimeout, Cancelled once shutdown has begun.
+  // ServerStartTimeout, Cancelled once shutdown or a hand-over has begun.
   LlmResult<ServerLease> ensure_server(std::string_view model_id,
                                        ReuseCheck check = ReuseCheck::Running);
 
@@ -108,8 +109,13 @@ class LlmEngine {
   // start in progress gives up (its child is stopped) and is waited for. Not from inside a
   // generation.
   void shutdown();
-  // True once shutdown has begun; requests failing from then on count as cancelled.
-  bool shutting_down() const { return shutting_down_.load(); }
+  // The process is about to be handed to another program (an update): stops the server as
+  // shutdown does, until resume_after_hand_over, should the other program not start.
+  void stop_for_hand_over();
+  void resume_after_hand_over();
+  // True once shutdown has begun, and during a hand-over; requests failing then count as
+  // cancelled.
+  bool shutting_down() const { return shutting_down_.load() || handing_over_.load(); }
 
   // The running server's process id, for diagnostics and tests.
   std::optional<int> server_pid();
@@ -124,8 +130,10 @@ class LlmEngine {
                                const ModelPaths& paths) KM_REQUIRES(server_mutex_);
   // The child's port within the port wait; none once it cannot come or shutdown has begun.
   std::optional<uint16_t> wait_port(ServerChild& child);
-  // Waits until no call uses the slot's child; false once shutdown has begun.
+  // Waits until no call uses the slot's child; false once shutdown or a hand-over has begun.
   bool wait_for_calls_to_end(const ServerState& slot) KM_REQUIRES(server_mutex_);
+  // Stops the server, a lent one too.
+  void stop_servers();
   ServerLease lease_of(const ServerState& slot) const KM_REQUIRES(server_mutex_);
 
   std::filesystem::path models_path_;
@@ -134,6 +142,7 @@ class LlmEngine {
   std::shared_ptr<platform::ProcessSpawner> spawner_;
   ServerTimings timings_;
   std::atomic<bool> shutting_down_{false};
+  std::atomic<bool> handing_over_{false};
   std::shared_ptr<ServerUsers> users_ = std::make_shared<ServerUsers>();
   FairMutex server_mutex_;
   std::optional<ServerState> server_ KM_GUARDED_BY(server_mutex_);

@@ -206,14 +206,8 @@ bool check_update_feed() {
 void prepare_updater(const Program& p, int argc, char** argv) {
   updater::remove_install_leftovers(p.executable);
   // An installed release takes over this process with the same arguments.
-  // The model server child is stopped first, so the new program finds its port free.
-  p.app->manage<updater::InstallTarget>(
-      std::make_shared<updater::InstallTarget>(updater::running_program_target(
-          std::vector<std::string>(argv + 1, argv + argc), [app = p.app] {
-            if (auto engine = app->try_state<llm::LlmEngine>()) {
-              engine->shutdown();
-            }
-          })));
+  p.app->manage<updater::InstallTarget>(std::make_shared<updater::InstallTarget>(
+      commands::program_install_target(p.app, std::vector<std::string>(argv + 1, argv + argc))));
 }
 
 Desktop make_desktop_facilities(const Program& p) {

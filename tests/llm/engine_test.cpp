@@ -370,6 +370,26 @@ TEST_F(EngineTest, ACallForAnotherModelWaitsForTheAnswerInProgress) {
   EXPECT_EQ(starts(), 2u);
 }
 
+// An update stops the server before the new program takes over; when that program does not
+// start, the old one goes on answering.
+TEST_F(EngineTest, AFailedHandOverLeavesTheEngineWorking) {
+  script(json::object());
+  auto e = engine();
+  ASSERT_TRUE(llm_generate(*e, request()));
+  const int before = *e->server_pid();
+  e->stop_for_hand_over();
+  EXPECT_FALSE(process_exists(before));
+  EXPECT_EQ(llm_generate(*e, request()).error().kind, LlmErrorKind::Cancelled);
+  e->resume_after_hand_over();
+  auto output = llm_generate(*e, request());
+  ASSERT_TRUE(output) << llm_error_message(output.error());
+  EXPECT_EQ(starts(), 2u);
+  // The program's end is for good, a hand-over undone or not.
+  e->shutdown();
+  e->resume_after_hand_over();
+  EXPECT_EQ(llm_generate(*e, request()).error().kind, LlmErrorKind::Cancelled);
+}
+
 TEST_F(EngineTest, ChildSurvivesItsOwnErrorOutput) {
   // 100 KB of error output per request fills an undrained pipe within the first requests.
   script(with(json::object(), "stderr_per_request", 100'000));

@@ -73,6 +73,7 @@ class InstallTest : public testing::DataDirTest {
     target_.executable = executable_;
     target_.args = {marker_.string()};
     target_.stop_model_server = [this] { ++stops_; };
+    target_.resume_model_server = [this] { ++resumes_; };
     target_.exec = run_and_wait;
   }
 
@@ -97,6 +98,7 @@ class InstallTest : public testing::DataDirTest {
   InstallTarget target_;
   std::filesystem::path executable_, package_, marker_;
   int stops_ = 0;
+  int resumes_ = 0;
 };
 
 TEST_F(InstallTest, SignedPackageReplacesTheExecutableAndTheNewProgramRuns) {
@@ -121,6 +123,7 @@ TEST_F(InstallTest, SignedPackageReplacesTheExecutableAndTheNewProgramRuns) {
     expect_folder_clean();
   }
   EXPECT_EQ(stops_, 2);
+  EXPECT_EQ(resumes_, 0);
 }
 
 TEST_F(InstallTest, RefusedPackagesLeaveTheOldExecutable) {
@@ -175,6 +178,9 @@ TEST_F(InstallTest, ProgramThatCannotStartPutsTheOldOneBack) {
   EXPECT_EQ(installed.error().text, "cannot start it");
   EXPECT_EQ(read_file(executable_), "old program");
   expect_folder_clean();
+  // The old program goes on, its model server free to start again.
+  EXPECT_EQ(stops_, 1);
+  EXPECT_EQ(resumes_, 1);
 }
 
 TEST_F(InstallTest, DownloadFailures) {

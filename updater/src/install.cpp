@@ -114,12 +114,14 @@ UpdateResult<void> exec_program(const std::filesystem::path& program,
 }
 
 InstallTarget running_program_target(std::vector<std::string> args,
-                                     std::function<void()> stop_model_server) {
+                                     std::function<void()> stop_model_server,
+                                     std::function<void()> resume_model_server) {
   std::error_code ec;
   InstallTarget target;
   target.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   target.args = std::move(args);
   target.stop_model_server = std::move(stop_model_server);
+  target.resume_model_server = std::move(resume_model_server);
   target.exec = exec_program;
   return target;
 }
@@ -177,10 +179,12 @@ UpdateResult<void> download_and_install(const ReleaseRecord& release, const Feed
   if (target.stop_model_server) target.stop_model_server();
   auto started = target.exec(target.executable, target.args);
   if (started) return {};
-  // The new program did not start: the old one is put back and keeps running.
+  // The new program did not start: the old one is put back and keeps running, with its
+  // reports and suggestions.
   if (::rename(previous.c_str(), target.executable.c_str()) == 0) {
     sync_folder(target.executable.parent_path());
   }
+  if (target.resume_model_server) target.resume_model_server();
   return started;
 }
 

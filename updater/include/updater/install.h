@@ -3,7 +3,7 @@
 // checked against the configured key, it is flushed to disk and renamed over the executable;
 // then the model server is stopped and the new program takes over the process with the same
 // arguments. Should that fail, the previous executable is put back and the old program keeps
-// running.
+// running, its model server free to start again.
 //
 // Runs on the caller's thread; the piece callback runs there too, between two reads.
 #pragma once
@@ -26,6 +26,8 @@ struct InstallTarget {
   std::vector<std::string> args;  // without the program path
   // Stops the model server child before the new program starts; may be empty.
   std::function<void()> stop_model_server;
+  // Lets the model server start again when the new program did not start; may be empty.
+  std::function<void()> resume_model_server;
   // Replaces the process with the program. The real one returns only with a failure; a
   // scripted one may return success, meaning the new program has taken over.
   std::function<UpdateResult<void>(const std::filesystem::path& program,
@@ -40,7 +42,8 @@ UpdateResult<void> exec_program(const std::filesystem::path& program,
 
 // The target of this process: /proc/self/exe, the given arguments, exec_program.
 InstallTarget running_program_target(std::vector<std::string> args,
-                                     std::function<void()> stop_model_server);
+                                     std::function<void()> stop_model_server,
+                                     std::function<void()> resume_model_server);
 
 // Downloads, verifies and installs the release; with the real exec it returns only with a
 // failure, and then the executable is the one that was there before. The package is fetched
