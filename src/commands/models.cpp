@@ -4,6 +4,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "app/tasks.h"
+#include "llm/engine.h"
 #include "llm/model_paths.h"
 #include "model/settings.h"
 
@@ -36,6 +38,14 @@ Result<void> llm_delete_model(const app::App& app, app::Db& db, const std::strin
     if ((*settings)->llm_model == model_id) {
       return fail(llm::model_error("使用中のモデルは削除できません: " + model_id));
     }
+  }
+  // A server that loaded the model keeps its files open, and their space taken, while it runs:
+  // it stops, at once or when the calls it answers end. A start in progress holds the slot
+  // for minutes: a task waits for it, not the window.
+  if (auto engine = app.try_state<llm::LlmEngine>();
+      engine && !engine->try_release_model(model_id)) {
+    (void)app::spawn_task(app, "model release",
+                          [engine, model_id](std::stop_token) { engine->release_model(model_id); });
   }
   for (std::string_view name : {entry->gguf_file, entry->mmproj_file}) {
     std::error_code ec;

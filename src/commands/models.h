@@ -20,7 +20,8 @@ namespace km::commands {
 Result<std::vector<std::string>> llm_list_installed(const app::App& app);
 
 // Deletes the model's two files (not its ".part" files); absent files are no error. The model
-// chosen in the settings (llm_model) is refused and keeps its files.
+// chosen in the settings (llm_model) is refused and keeps its files. A model server running
+// the model stops (see LlmEngine::release_model).
 Result<void> llm_delete_model(const app::App& app, app::Db& db, const std::string& model_id);
 
 void llm_cancel_download(llm::ModelDownloadState& state);

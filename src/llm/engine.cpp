@@ -140,7 +140,8 @@ LlmResult<ServerLease> LlmEngine::ensure_server(std::string_view model_id, Reuse
       slot.child.reset();
     }
   }
-  // One server at a time: the calls that another model's server is answering end first.
+  // One server at a time: the calls that another model's server (or one whose model was
+  // deleted) is answering end first.
   if (!wait_for_calls_to_end(slot)) return llm_fail(LlmErrorKind::Cancelled);
   slot.child.reset();
   if (auto started = start_server(slot, std::string(model_id), *paths); !started) {
@@ -161,8 +162,10 @@ bool LlmEngine::wait_for_calls_to_end(const ServerState& slot) {
   MutexLock lock(users_->mutex);
   for (;;) {
     if (shutting_down()) return false;
+    std::erase_if(retired_,
+                  [](const std::weak_ptr<ServerChild>& child) { return child.expired(); });
     // No lease left but the slot's own reference.
-    if (!slot.child || slot.child.use_count() == 1) return true;
+    if ((!slot.child || slot.child.use_count() == 1) && retired_.empty()) return true;
     users_->changed.wait(users_->mutex);
   }
 }
@@ -240,11 +243,34 @@ void LlmEngine::stop_servers() {
     users_->changed.notify_all();
   }
   FairMutexLock lock(server_mutex_);
-  // A lent server too: the calls it answers are cut off.
+  // Lent servers too: the calls they answer are cut off.
   if (server_ && server_->child) {
     server_->child->stop();
     server_->child.reset();
   }
+  for (const auto& lent : retired_) {
+    if (auto child = lent.lock()) child->stop();
+  }
+  retired_.clear();
+}
+
+void LlmEngine::release_model(std::string_view model_id) {
+  FairMutexLock lock(server_mutex_);
+  release_locked(model_id);
+}
+
+bool LlmEngine::try_release_model(std::string_view model_id) {
+  if (!server_mutex_.try_lock()) return false;
+  release_locked(model_id);
+  server_mutex_.unlock();
+  return true;
+}
+
+void LlmEngine::release_locked(std::string_view model_id) {
+  if (!server_ || !server_->child || server_->model_id != model_id) return;
+  // Still answering calls: it ends with the last of them.
+  if (server_->child.use_count() > 1) retired_.push_back(server_->child);
+  server_->child.reset();
 }
 
 std::optional<int> LlmEngine::server_pid() {

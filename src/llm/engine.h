@@ -67,8 +67,8 @@ struct ServerUsers {
 };
 
 // A running server lent to one call. While a lease is held, a call for another model waits
-// instead of stopping the server; the program's end and a hand-over stop it at once. Copies
-// share the lease.
+// instead of stopping the server, and the deletion of its model stops it only when the last
+// lease ends; the program's end and a hand-over stop it at once. Copies share the lease.
 class ServerLease {
  public:
   ServerLease() = default;
@@ -117,6 +117,12 @@ class LlmEngine {
   // cancelled.
   bool shutting_down() const { return shutting_down_.load() || handing_over_.load(); }
 
+  // The model's files are being deleted: a server running that model stops, at once when no
+  // call uses it, else when its last lease ends. Waits for the slot (a start in progress).
+  void release_model(std::string_view model_id);
+  // The same without waiting: false, having done nothing, while the slot is busy.
+  bool try_release_model(std::string_view model_id);
+
   // The running server's process id, for diagnostics and tests.
   std::optional<int> server_pid();
 
@@ -130,9 +136,11 @@ class LlmEngine {
                                const ModelPaths& paths) KM_REQUIRES(server_mutex_);
   // The child's port within the port wait; none once it cannot come or shutdown has begun.
   std::optional<uint16_t> wait_port(ServerChild& child);
-  // Waits until no call uses the slot's child; false once shutdown or a hand-over has begun.
+  // Waits until no call uses the slot's child or a server of a deleted model; false once
+  // shutdown or a hand-over has begun.
   bool wait_for_calls_to_end(const ServerState& slot) KM_REQUIRES(server_mutex_);
-  // Stops the server, a lent one too.
+  void release_locked(std::string_view model_id) KM_REQUIRES(server_mutex_);
+  // Stops every server, the lent ones too.
   void stop_servers();
   ServerLease lease_of(const ServerState& slot) const KM_REQUIRES(server_mutex_);
 
@@ -146,6 +154,8 @@ class LlmEngine {
   std::shared_ptr<ServerUsers> users_ = std::make_shared<ServerUsers>();
   FairMutex server_mutex_;
   std::optional<ServerState> server_ KM_GUARDED_BY(server_mutex_);
+  // Servers of deleted models that calls still use; each ends with its last lease.
+  std::vector<std::weak_ptr<ServerChild>> retired_ KM_GUARDED_BY(server_mutex_);
 };
 
 // A model request, owned by the call.

@@ -15,6 +15,13 @@ class KM_CAPABILITY("mutex") FairMutex {
     const uint64_t ticket = next_ticket_++;
     while (serving_ != ticket) turn_changed_.wait(mutex_);
   }
+  // Takes it only when nobody holds it or waits for it.
+  bool try_lock() KM_TRY_ACQUIRE(true) {
+    MutexLock guard(mutex_);
+    if (serving_ != next_ticket_) return false;
+    ++next_ticket_;
+    return true;
+  }
   void unlock() KM_RELEASE() {
     MutexLock guard(mutex_);
     ++serving_;

@@ -370,6 +370,33 @@ TEST_F(EngineTest, ACallForAnotherModelWaitsForTheAnswerInProgress) {
   EXPECT_EQ(starts(), 2u);
 }
 
+// Deleting a model stops the server that loaded it (its open files hold their space): at once
+// when idle, else as soon as the answer it is giving ends; another model's server stays.
+TEST_F(EngineTest, ReleasingAModelStopsItsServer) {
+  script(script_of(
+      {chat_of_writes({raw_write(content_event("kept")), raw_write("data: [DONE]\n\n", 1000)})}));
+  auto e = engine();
+  ASSERT_TRUE(llm_generate(*e, request()));
+  const int idle = *e->server_pid();
+  e->release_model("other:1");
+  EXPECT_EQ(e->server_pid(), idle);
+  EXPECT_TRUE(e->try_release_model("test:1"));
+  EXPECT_FALSE(e->server_pid());
+  EXPECT_FALSE(process_exists(idle));
+
+  std::optional<LlmResult<GenerateOutput>> streaming;
+  std::jthread call([&] { streaming = llm_generate(*e, request()); });
+  ASSERT_TRUE(km::testing::eventually([&] { return requests_to("/v1/chat/completions") == 2; }));
+  const int busy = *e->server_pid();
+  e->release_model("test:1");
+  EXPECT_FALSE(e->server_pid());
+  EXPECT_TRUE(process_exists(busy));
+  call.join();
+  ASSERT_TRUE(*streaming) << llm_error_message(streaming->error());
+  EXPECT_EQ((*streaming)->text, "kept");
+  EXPECT_FALSE(process_exists(busy));
+}
+
 // An update stops the server before the new program takes over; when that program does not
 // start, the old one goes on answering.
 TEST_F(EngineTest, AFailedHandOverLeavesTheEngineWorking) {
