@@ -62,8 +62,27 @@ std::string logical_date_now(std::string_view start_of_day) {
 
 std::string logical_date_of_secs(int64_t secs, std::string_view start_of_day) {
   auto local = local_from_secs(secs);
-  if (!local) local = local_from_secs(system_clock().now_secs());
-  return util::logical_date(local->date, local->seconds_of_day, start_of_day);
+  const auto by_wall_time = [&] {
+    return util::logical_date(local->date, local->seconds_of_day, start_of_day);
+  };
+  if (!local) {
+    local = local_from_secs(system_clock().now_secs());
+    return by_wall_time();
+  }
+  // Instants, not wall times, decide, so that the day is the one whose logical_day_bounds hold
+  // the instant: in a repeated hour the same wall time is two instants.
+  auto time = parse_time_of_day(start_of_day);
+  if (!time) return by_wall_time();
+  auto start = resolve_local_time(local->date, time->first, time->second, start_of_day);
+  if (!start) return by_wall_time();
+  if (secs < *start) {
+    if (auto previous = previous_date(local->date)) return format_date(*previous);
+  } else if (auto next = next_date(local->date)) {
+    // A change back across midnight can start the next date's day before this wall time.
+    auto next_start = resolve_local_time(*next, time->first, time->second, start_of_day);
+    if (next_start && *next_start <= secs) return format_date(*next);
+  }
+  return format_date(local->date);
 }
 
 Result<std::pair<int64_t, int64_t>> logical_day_bounds(std::string_view date,

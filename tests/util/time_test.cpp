@@ -138,6 +138,41 @@ TEST(LogicalDateOfSecs, UsesLocalTime) {
   EXPECT_EQ(logical_date_of_secs(std::numeric_limits<int64_t>::max(), "04:00").size(), 10u);
 }
 
+// Every instant belongs to the logical day whose bounds hold it, also when the start of day
+// falls in a repeated or skipped hour.
+TEST(LogicalDateOfSecs, AgreesWithDayBoundsAcrossChanges) {
+  struct Case {
+    const char* zone;
+    const char* start_of_day;
+    int64_t from;  // instants checked every 5 minutes over [from, from + 8 h)
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", "02:30", utc(2024, 10, 26, 22, 0)},
+      {"Europe/Berlin", "02:30", utc(2024, 3, 30, 22, 0)},
+      {"America/New_York", "01:30", utc(2024, 11, 3, 2, 0)},
+      {"Europe/Berlin", "04:00", utc(2024, 10, 26, 22, 0)},
+      // Clocks go back from 00:30 to 23:30 of the day before, so the next date's 00:15 comes
+      // before the second 23:45 of this one.
+      {"AAA3BBB,M3.2.0/2,M11.1.0/0:30", "00:15", utc(2024, 11, 3, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    ScopedTimeZone tz(c.zone);
+    for (int64_t secs = c.from; secs < c.from + 8 * 3600; secs += 300) {
+      const std::string day = logical_date_of_secs(secs, c.start_of_day);
+      auto bounds = logical_day_bounds(day, c.start_of_day);
+      ASSERT_TRUE(bounds) << day;
+      EXPECT_TRUE(bounds->first <= secs && secs < bounds->second)
+          << c.zone << " " << c.start_of_day << ": " << secs << " read as " << day;
+    }
+  }
+  ScopedTimeZone tz("Europe/Berlin");
+  // 02:15 of winter time, after the first 02:30 of summer time began 2024-10-27's day.
+  EXPECT_EQ(logical_date_of_secs(utc(2024, 10, 27, 1, 15), "02:30"), "2024-10-27");
+  EXPECT_EQ(logical_date_of_secs(utc(2024, 10, 27, 0, 29), "02:30"), "2024-10-26");
+  // A start of day that does not read keeps the wall-time rule.
+  EXPECT_EQ(logical_date_of_secs(utc(2024, 6, 10, 1, 0), "4"), "2024-06-09");
+}
+
 TEST(LocalToEpoch, OnceTwiceOrNever) {
   ScopedTimeZone tz("Europe/Berlin");
   EXPECT_EQ(local_to_epoch(date(2024, 6, 1), 12 * 3600), utc(2024, 6, 1, 10, 0));
