@@ -3,18 +3,27 @@
 // 1x: 12 hours at a 5 s interval with a switch every 20 s on average (about 2,000 window
 // events), 1,000 web events, 100 away events, 30 categories with 150 rules. 4x and 16x put four
 // and sixteen times the events into the same hours.
+//
+// The category list's own cost, on the 1x day: "costly" is 20 categories whose one rule each is
+// the 10-character regex "\pL{300}x1" (3,020 bytes as a file), stored as a list from before
+// such rules were refused would be. BM_TimelineAndDashboardCostlyRules is a view with it;
+// .../AfterCategoryChange the first view after the list was stored again (a blank added or taken
+// away, so that its text changed); BM_ImportCategories the import of each list as a file.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 
 #include "commands/activity.h"
+#include "commands/category_commands.h"
 #include "model/database.h"
 #include "reports/generation_plan.h"
 #include "reports/report_data.h"
@@ -71,17 +80,37 @@ std::string categories_json() {
   return list.dump();
 }
 
-// One database file per scale, written once for the whole run.
+std::string costly_categories_json() {
+  nlohmann::json list = nlohmann::json::array();
+  for (int c = 0; c < 20; ++c) {
+    list.push_back({{"path", {fmt::format("Cat{}", c)}},
+                    {"rules",
+                     {{{"field", "combined"},
+                       {"match_type", "regex"},
+                       {"value", "\\pL{300}x1"},
+                       {"ignore_case", true}}}},
+                    {"color", "#3B82F6"},
+                    {"weight", 1}});
+  }
+  return list.dump();
+}
+
+// One database file per scale and list, written once for the whole run; the list also as a
+// file to import.
 class HeavyDay {
  public:
-  explicit HeavyDay(int scale) {
-    dir_ =
-        std::filesystem::temp_directory_path() / fmt::format("km-bench-day-{}-{}", getpid(), scale);
+  explicit HeavyDay(int scale, std::string categories = categories_json())
+      : categories_(std::move(categories)) {
+    dir_ = std::filesystem::temp_directory_path() /
+           fmt::format("km-bench-day-{}-{}-{:x}", getpid(), scale,
+                       std::hash<std::string>{}(categories_));
     std::filesystem::remove_all(dir_);
     auto conn = km::model::open_database(dir_);
     if (!conn) std::abort();
-    fill(*conn, scale);
+    fill(*conn, scale, categories_);
     db_ = std::make_unique<km::app::Db>(std::move(*conn));
+    categories_file_ = (dir_ / "categories.json").string();
+    std::ofstream(categories_file_) << categories_;
   }
   ~HeavyDay() {
     db_.reset();
@@ -89,9 +118,11 @@ class HeavyDay {
     std::filesystem::remove_all(dir_, ignored);
   }
   km::app::Db& db() { return *db_; }
+  const std::string& categories() const { return categories_; }
+  const std::string& categories_file() const { return categories_file_; }
 
  private:
-  static void fill(Connection& conn, int scale) {
+  static void fill(Connection& conn, int scale, const std::string& categories) {
     std::mt19937 random(42 + scale);
     check(conn.execute("BEGIN"));
     for (auto [kind, type] :
@@ -146,11 +177,13 @@ class HeavyDay {
     check(
         conn.run("INSERT INTO settings (key, value) VALUES ('categories', ?1) "
                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                 categories_json()));
+                 categories));
     check(conn.execute("COMMIT"));
   }
 
+  std::string categories_;
   std::filesystem::path dir_;
+  std::string categories_file_;
   std::unique_ptr<km::app::Db> db_;
 };
 
@@ -159,6 +192,13 @@ HeavyDay& day(int scale) {
   auto& slot = days[scale];
   if (!slot) slot = std::make_unique<HeavyDay>(scale);
   return *slot;
+}
+
+HeavyDay& day_with_list(bool costly) {
+  static std::unique_ptr<HeavyDay> costly_day;
+  if (!costly) return day(1);
+  if (!costly_day) costly_day = std::make_unique<HeavyDay>(1, costly_categories_json());
+  return *costly_day;
 }
 
 void set_device() {
@@ -221,23 +261,68 @@ void BM_ReportDataAndPrompts(benchmark::State& state) {
 }
 
 // Both commands as the page calls them, JSON text included.
+void timeline_and_dashboard(HeavyDay& heavy) {
+  auto timeline = km::commands::get_timeline(heavy.db(), kDate);
+  auto dashboard = km::commands::get_dashboard(heavy.db(), kDate);
+  if (!timeline || !dashboard) std::abort();
+  auto text = km::commands::timeline_json(*timeline).dump() +
+              km::commands::dashboard_json(*dashboard).dump();
+  benchmark::DoNotOptimize(text);
+}
+
 void BM_TimelineAndDashboard(benchmark::State& state) {
   set_device();
   auto& heavy = day(static_cast<int>(state.range(0)));
+  for (auto _ : state) timeline_and_dashboard(heavy);
+}
+
+void BM_TimelineAndDashboardCostlyRules(benchmark::State& state) {
+  set_device();
+  auto& heavy = day_with_list(true);
+  for (auto _ : state) timeline_and_dashboard(heavy);
+}
+
+void BM_TimelineAndDashboardAfterCategoryChange(benchmark::State& state, bool costly) {
+  set_device();
+  auto& heavy = day_with_list(costly);
+  bool blank = false;
   for (auto _ : state) {
-    auto timeline = km::commands::get_timeline(heavy.db(), kDate);
-    auto dashboard = km::commands::get_dashboard(heavy.db(), kDate);
-    if (!timeline || !dashboard) std::abort();
-    auto text = km::commands::timeline_json(*timeline).dump() +
-                km::commands::dashboard_json(*dashboard).dump();
-    benchmark::DoNotOptimize(text);
+    state.PauseTiming();
+    blank = !blank;
+    {
+      auto guard = heavy.db().lock();
+      check(guard->run("UPDATE settings SET value = ?1 WHERE key = 'categories'",
+                       heavy.categories() + (blank ? " " : "")));
+    }
+    state.ResumeTiming();
+    timeline_and_dashboard(heavy);
   }
+}
+
+void BM_ImportCategories(benchmark::State& state, bool costly) {
+  set_device();
+  auto& heavy = day_with_list(costly);
+  bool accepted = false;
+  for (auto _ : state) {
+    auto imported = km::commands::import_categories(heavy.db(), heavy.categories_file());
+    accepted = imported.has_value();
+    benchmark::DoNotOptimize(imported);
+  }
+  state.counters["accepted"] = accepted ? 1 : 0;
 }
 
 BENCHMARK(BM_PlainRead)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DayView)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportDataAndPrompts)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineAndDashboard)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimelineAndDashboardCostlyRules)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_TimelineAndDashboardAfterCategoryChange, ordinary, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TimelineAndDashboardAfterCategoryChange, costly, true)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ImportCategories, ordinary, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportCategories, costly, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

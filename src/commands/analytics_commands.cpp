@@ -89,9 +89,9 @@ Result<UncategorizedSummary> get_uncategorized_items(app::Db& db, std::string_vi
     summary.start_date = summary.end_date = std::string(date);
     return summary;
   }
-  auto categories = model::load_categories(conn);
+  auto categories = views::load_day_categories(conn);
   if (!categories) return fail(categories.error());
-  auto period_rows = views::collect_uncategorized_days(conn, *days, *settings, *categories);
+  auto period_rows = views::collect_uncategorized_days(conn, *days, *settings, **categories);
   if (!period_rows) return fail(period_rows.error());
   summary.start_date = days->front();
   summary.end_date = days->back();

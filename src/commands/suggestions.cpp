@@ -3,6 +3,7 @@
 #include "model/categories.h"
 #include "reports/run_settings.h"
 #include "reports/suggestion_prompt.h"
+#include "views/categorize.h"
 #include "views/period.h"
 #include "views/uncategorized.h"
 
@@ -32,9 +33,11 @@ Result<SuggestionInput> read_input(app::Db& db, std::string_view period, std::st
   if (!days) return fail(days.error());
   auto categories = model::load_categories(conn);
   if (!categories) return fail(categories.error());
+  auto compiled = views::load_day_categories(conn);
+  if (!compiled) return fail(compiled.error());
   views::ViewSettings view;
   view.start_of_day = settings->start_of_day;
-  auto rows = views::collect_uncategorized_days(conn, *days, view, *categories);
+  auto rows = views::collect_uncategorized_days(conn, *days, view, **compiled);
   if (!rows) return fail(rows.error());
   input.items = views::top_uncategorized_items(*rows, views::kUncategorizedTopN);
   input.categories = std::move(*categories);

@@ -1,6 +1,7 @@
 #include "model/categories.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "model/category_json.h"
 #include "storage/read_cache.h"
@@ -65,10 +66,14 @@ Result<void> validate_categories(const std::vector<CategoryDef>& categories) {
     }
     for (const auto& rule : category.rules) {
       if (util::is_blank(rule.value)) return fail_other("カテゴリルールの値が空です");
-      if (rule.match_type == MatchType::Regex &&
-          !build_rule_regex(MatchType::Regex, rule.value, rule.ignore_case)) {
-        return fail_other("正規表現が不正です: " + rule.value);
+      if (rule.match_type != MatchType::Regex) continue;
+      auto regex = build_bounded_rule_regex(MatchType::Regex, rule.value, rule.ignore_case);
+      if (regex) continue;
+      if (is_costly_rule_error(regex.error())) {
+        return fail_other(
+            fmt::format(kCostlyRuleMessage, fmt::join(category.path, "/"), rule.value));
       }
+      return fail_other("正規表現が不正です: " + rule.value);
     }
   }
   return {};

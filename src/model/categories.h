@@ -27,8 +27,13 @@ Result<std::vector<CategoryDef>> parse_categories(std::string_view text);
 void upgrade_legacy_category_rule(nlohmann::json& element);
 
 // The first problem, as an Other error with its message: the reserved top-level name, an empty
-// path, a weight outside -2..+2, a blank rule value, a regex that does not compile.
+// path, a weight outside -2..+2, a blank rule value, a regex that does not compile, a regex
+// whose compiled size is out of proportion (build_bounded_rule_regex; kCostlyRuleMessage with
+// the category's path joined by "/" and the rule's value).
 Result<void> validate_categories(const std::vector<CategoryDef>& categories);
+
+inline constexpr std::string_view kCostlyRuleMessage =
+    "カテゴリ「{}」の正規表現は大きすぎて照合が重くなるため使えません: {}";
 
 // Once (flag "categories_seeded"): an empty list becomes the built-ins in the stored language.
 Result<void> seed_categories(sqlite::Connection& conn);

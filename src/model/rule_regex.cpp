@@ -1,6 +1,9 @@
 #include "model/rule_regex.h"
 
+#include <fmt/format.h>
 #include <re2/re2.h>
+
+#include <algorithm>
 
 namespace km::model {
 
@@ -28,15 +31,57 @@ std::string escape_rule_literal(std::string_view value) {
   return RE2::QuoteMeta(re2::StringPiece(value.data(), value.size()));
 }
 
-Result<RuleRegex> build_rule_regex(MatchType type, std::string_view value, bool ignore_case) {
+namespace {
+
+constexpr int64_t kRuleProgramFloor = 5'000;
+constexpr int64_t kRuleProgramPerByte = 64;
+constexpr std::string_view kCostlyRule = "compiled pattern out of proportion to its text";
+
+std::string rule_pattern(MatchType type, std::string_view value) {
+  return type == MatchType::Contains ? escape_rule_literal(value) : std::string(value);
+}
+
+RE2::Options rule_options(bool ignore_case) {
   RE2::Options options;
   options.set_log_errors(false);
   options.set_case_sensitive(!ignore_case);
-  const std::string pattern =
-      type == MatchType::Contains ? escape_rule_literal(value) : std::string(value);
-  auto re = std::make_shared<const RE2>(pattern, options);
+  return options;
+}
+
+}  // namespace
+
+Result<RuleRegex> build_rule_regex(MatchType type, std::string_view value, bool ignore_case) {
+  auto re = std::make_shared<const RE2>(rule_pattern(type, value), rule_options(ignore_case));
   if (!re->ok()) return fail_other(re->error());
   return RuleRegex(std::move(re));
+}
+
+int64_t rule_program_limit(size_t pattern_bytes) {
+  const int64_t bytes = static_cast<int64_t>(std::min<size_t>(pattern_bytes, 1 << 24));
+  return std::max(kRuleProgramFloor, kRuleProgramPerByte * bytes);
+}
+
+Result<RuleRegex> build_bounded_rule_regex(MatchType type, std::string_view value,
+                                           bool ignore_case) {
+  const std::string pattern = rule_pattern(type, value);
+  const int64_t limit = rule_program_limit(pattern.size());
+  RE2::Options options = rule_options(ignore_case);
+  // The engine builds its program in two thirds of max_mem at 32 bytes an instruction while it
+  // compiles; twice the limit leaves room, and the default stays the most any rule gets.
+  const int64_t default_mem = RE2::Options().max_mem();
+  options.set_max_mem(std::min(default_mem, limit * 2 * 32 * 3 / 2 + (64 << 10)));
+  auto re = std::make_shared<const RE2>(pattern, options);
+  if (re->error_code() == RE2::ErrorPatternTooLarge) return fail_other(std::string(kCostlyRule));
+  if (!re->ok()) return fail_other(re->error());
+  if (re->ProgramSize() > limit) {
+    return fail_other(
+        fmt::format("{} ({} instructions, at most {})", kCostlyRule, re->ProgramSize(), limit));
+  }
+  return RuleRegex(std::move(re));
+}
+
+bool is_costly_rule_error(const AppError& error) {
+  return error.kind == ErrorKind::Other && error.detail.starts_with(kCostlyRule);
 }
 
 }  // namespace km::model

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,7 @@ class RuleRegex {
 
  private:
   friend Result<RuleRegex> build_rule_regex(MatchType, std::string_view, bool);
+  friend Result<RuleRegex> build_bounded_rule_regex(MatchType, std::string_view, bool);
   explicit RuleRegex(std::shared_ptr<const re2::RE2> re) : re_(std::move(re)) {}
   std::shared_ptr<const re2::RE2> re_;
 };
@@ -48,6 +50,21 @@ class RuleRegex {
 // for the whole pattern when ignore_case is set. A bad pattern gives an Other error carrying the
 // engine's own text; "contains" never fails for valid UTF-8.
 Result<RuleRegex> build_rule_regex(MatchType type, std::string_view value, bool ignore_case);
+
+// build_rule_regex held to a bound, for the category rules that every view matches: a pattern
+// whose compiled program is out of proportion to its text (more than rule_program_limit
+// instructions) is refused with an error that is_costly_rule_error tells apart. The engine is
+// given only the memory such a program needs, so it gives up on a far larger one early and a
+// refusal costs milliseconds (\pL{300} would take half a second to build).
+Result<RuleRegex> build_bounded_rule_regex(MatchType type, std::string_view value,
+                                           bool ignore_case);
+
+// The instructions a bounded rule may compile to: 5,000 (a few hundred is usual, \pL+ takes
+// 1,200), or 64 for each byte of its pattern when that is more.
+int64_t rule_program_limit(size_t pattern_bytes);
+
+// The error of a pattern that build_bounded_rule_regex refused for its size.
+bool is_costly_rule_error(const AppError& error);
 
 // The value with every character that means something in a pattern escaped.
 std::string escape_rule_literal(std::string_view value);

@@ -13,11 +13,12 @@ Result<views::DayView> build_report_data(sqlite::Connection& conn, std::string_v
                                          bool this_device) {
   if (this_device) return views::build_day_view(conn, date, settings, false, now);
 
-  auto categories = views::load_day_categories(conn);
-  if (!categories) return fail(categories.error());
+  auto loaded = views::load_day_categories(conn);
+  if (!loaded) return fail(loaded.error());
+  const views::DayCategories& categories = **loaded;
   auto devices = views::list_bucket_ids_by_type(conn, false);
   if (!devices) return fail(devices.error());
-  views::CategoryMemo memo(categories->compiled);
+  views::CategoryMemo memo(categories);
 
   const std::string own_window = views::device_bucket_id(storage::BucketKind::Window);
   views::DayView result;
@@ -25,7 +26,7 @@ Result<views::DayView> build_report_data(sqlite::Connection& conn, std::string_v
   views::TotalsAccumulator totals;
   for (const auto& device : *devices) {
     auto view = views::build_day_data(conn, date, settings, false, now, device.window, device.afk,
-                                      device.web, *categories, memo);
+                                      device.web, categories, memo);
     if (!view) return fail(view.error());
     totals.add(view->by_category, view->by_app, view->by_title, view->by_domain);
     // This device alone: its timeline (event rows, then its notes, by start) is already the
@@ -51,13 +52,13 @@ Result<views::DayView> build_report_data(sqlite::Connection& conn, std::string_v
     auto view =
         views::build_day_data(conn, date, settings, false, now, own_window,
                               views::device_bucket_id(storage::BucketKind::Afk),
-                              views::device_bucket_id(storage::BucketKind::Web), *categories, memo);
+                              views::device_bucket_id(storage::BucketKind::Web), categories, memo);
     if (!view) return fail(view.error());
     own = std::move(*view);
   }
 
   views::MergedTotals merged = views::merge_totals(std::move(totals));
-  views::ScoreResult score = views::compute_score(merged.by_category, categories->weights);
+  views::ScoreResult score = views::compute_score(merged.by_category, categories.weights);
   result.date = std::string(date);
   result.by_category = std::move(merged.by_category);
   result.by_app = std::move(merged.by_app);

@@ -132,29 +132,35 @@ Result<RulesDoc> parse_rules_doc(std::string_view text) {
   return doc;
 }
 
-bool rule_patterns_valid(const nlohmann::json& value) {
+std::optional<std::string> refused_rule_pattern(const nlohmann::json& value, bool bounded) {
   if (value.is_object()) {
     auto match_type = value.find("match_type");
     if (match_type != value.end() && *match_type == "regex") {
       auto pattern = value.find("value");
-      if (pattern == value.end() || !pattern->is_string()) return false;
+      if (pattern == value.end()) return "null";
+      const auto shown = [&] {
+        return pattern->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      };
+      if (!pattern->is_string()) return shown();
       const auto& text = pattern->get_ref<const std::string&>();
-      if (text.size() > kMaxPatternBytes) return false;
       auto ignore_case = value.find("ignore_case");
       const bool sensitive = ignore_case != value.end() && *ignore_case == false;
-      if (!model::build_rule_regex(model::MatchType::Regex, text, !sensitive)) return false;
+      const auto build = bounded ? model::build_bounded_rule_regex : model::build_rule_regex;
+      if (text.size() > kMaxPatternBytes || !build(model::MatchType::Regex, text, !sensitive)) {
+        return shown();
+      }
     }
     for (const auto& [key, member] : value.items()) {
-      if (!rule_patterns_valid(member)) return false;
+      if (auto refused = refused_rule_pattern(member, bounded)) return refused;
     }
-    return true;
+    return std::nullopt;
   }
   if (value.is_array()) {
     for (const auto& element : value) {
-      if (!rule_patterns_valid(element)) return false;
+      if (auto refused = refused_rule_pattern(element, bounded)) return refused;
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 PeerRulesChoice::PeerRulesChoice(std::string now, std::string floor)
@@ -191,11 +197,13 @@ void PeerRulesChoice::offer(std::string_view key, std::string_view text) {
     return;
   }
   if (doc->updated_at <= floor_) return;
-  if (!rule_patterns_valid(doc->categories) || !rule_patterns_valid(doc->exclude_rules)) {
+  auto refused = refused_rule_pattern(doc->categories, true);
+  if (!refused) refused = refused_rule_pattern(doc->exclude_rules, false);
+  if (refused) {
     log::warn(kRulesLogTarget,
               fmt::format("sync: rejecting rules doc from {} (invalid or oversized "
-                          "regex pattern)",
-                          doc->device));
+                          "regex pattern {})",
+                          doc->device, *refused));
     return;
   }
   auto texts = adoptable_texts(*doc);

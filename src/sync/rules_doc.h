@@ -88,9 +88,11 @@ Result<void> store_sync_rules_hash(sqlite::Connection& conn, std::string_view ha
 
 Result<RulesDoc> parse_rules_doc(std::string_view text);
 
-// True unless some object with "match_type" "regex" has a value that is missing, longer than
-// 512 bytes, or does not compile.
-bool rule_patterns_valid(const nlohmann::json& value);
+// The value (as JSON text, "null" when missing) of the first object with "match_type" "regex"
+// whose value is missing, longer than 512 bytes or does not compile, or, for category rules
+// (bounded), compiles out of proportion to its text (model::build_bounded_rule_regex, the
+// views' own bound); none when every pattern is acceptable.
+std::optional<std::string> refused_rule_pattern(const nlohmann::json& value, bool bounded);
 
 // "YYYY-MM-DDTHH:MM:SSZ" naming a real instant, the only form devices exchange.
 bool is_canonical_rfc3339(std::string_view text);

@@ -52,11 +52,12 @@ Result<Analytics> aggregate_activity(sqlite::Connection& conn, std::string_view 
   auto devices = list_bucket_ids_by_type(conn, this_device);
   if (!devices) return fail(devices.error());
   // Read and compiled once for every day and device of the request.
-  auto categories = load_day_categories(conn);
-  if (!categories) return fail(categories.error());
-  const CategoryWeights& weights = categories->weights;
+  auto loaded = load_day_categories(conn);
+  if (!loaded) return fail(loaded.error());
+  const DayCategories& categories = **loaded;
+  const CategoryWeights& weights = categories.weights;
   // One memo for the whole request: each distinct activity is matched once, not once per day.
-  CategoryMemo memo(categories->compiled);
+  CategoryMemo memo(categories);
 
   const bool hourly = period == "day";
   Analytics result;
@@ -69,7 +70,7 @@ Result<Analytics> aggregate_activity(sqlite::Connection& conn, std::string_view 
     int64_t day_events = 0;
     for (const auto& device : *devices) {
       auto view = build_day_data(conn, day, settings, hourly, now, device.window, device.afk,
-                                 device.web, *categories, memo);
+                                 device.web, categories, memo);
       if (!view) return fail(view.error());
       result.total_active += view->total_active;
       result.total_span += view->total_span;

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#include "storage/read_cache.h"
+#include "storage/settings_repo.h"
+
 namespace km::views {
 namespace {
 
@@ -30,7 +33,7 @@ std::vector<CompiledCategory> compile_categories(const std::vector<model::Catego
   for (const auto& def : defs) {
     CompiledCategory category{def.path, def.color, {}};
     for (const auto& rule : def.rules) {
-      auto regex = model::build_rule_regex(rule.match_type, rule.value, rule.ignore_case);
+      auto regex = model::build_bounded_rule_regex(rule.match_type, rule.value, rule.ignore_case);
       if (!regex) {
         std::fputs(fmt::format("[categorize] 不正な regex をスキップ: {} ({})\n", rule.value,
                                regex.error().detail)
@@ -70,24 +73,25 @@ CategoryWeights category_weight_map(const std::vector<model::CategoryDef>& defs)
   return weights;
 }
 
-Result<DayCategories> load_day_categories(sqlite::Connection& conn) {
-  auto defs = model::load_categories(conn);
-  if (!defs) return fail(defs.error());
-  return DayCategories{compile_categories(*defs), category_weight_map(*defs)};
+Result<std::shared_ptr<const DayCategories>> load_day_categories(sqlite::Connection& conn) {
+  using Shared = std::shared_ptr<const DayCategories>;
+  return sqlite::cached_read<std::optional<std::string>, Shared>(
+      conn, "day_categories", [&] { return storage::get_setting(conn, "categories"); },
+      [](const std::optional<std::string>& text) -> Result<Shared> {
+        auto defs = model::parse_categories(text.value_or("[]"));
+        if (!defs) return fail(defs.error());
+        auto categories = std::make_shared<DayCategories>();
+        categories->compiled = compile_categories(*defs);
+        categories->weights = category_weight_map(*defs);
+        categories->field_sets = build_field_sets(categories->compiled);
+        return Shared(std::move(categories));
+      });
 }
 
-CategoryMemo::CategoryMemo(const std::vector<CompiledCategory>& categories)
-    : categories_(categories) {
-  entries_.reserve(categories.size() + 1);
-  for (const auto& category : categories) {
-    entries_.push_back({{category.path, category.color},
-                        category_key(category.path),
-                        is_uncategorized_path(category.path)});
-  }
-  entries_.push_back({{{std::string(kUncategorized)}, std::string(kUncategorizedColor)},
-                      std::string(kUncategorized),
-                      true});
-  for (size_t f = 0; f < sets_.size(); ++f) {
+std::shared_ptr<const CategoryFieldSets> build_field_sets(
+    const std::vector<CompiledCategory>& categories) {
+  auto sets = std::make_shared<CategoryFieldSets>();
+  for (size_t f = 0; f < sets->fields.size(); ++f) {
     const auto field = static_cast<model::CategoryField>(f);
     re2::RE2::Options options;
     options.set_log_errors(false);
@@ -108,9 +112,32 @@ CategoryMemo::CategoryMemo(const std::vector<CompiledCategory>& categories)
       }
     }
     if (usable && !category_of.empty() && set->Compile()) {
-      sets_[f] = {std::move(set), std::move(category_of)};
+      sets->fields[f] = {std::move(set), std::move(category_of)};
     }
   }
+  return sets;
+}
+
+CategoryMemo::CategoryMemo(const std::vector<CompiledCategory>& categories)
+    : CategoryMemo(categories, build_field_sets(categories)) {}
+
+CategoryMemo::CategoryMemo(const DayCategories& categories)
+    : CategoryMemo(categories.compiled, categories.field_sets
+                                            ? categories.field_sets
+                                            : build_field_sets(categories.compiled)) {}
+
+CategoryMemo::CategoryMemo(const std::vector<CompiledCategory>& categories,
+                           std::shared_ptr<const CategoryFieldSets> sets)
+    : categories_(categories), sets_(std::move(sets)) {
+  entries_.reserve(categories.size() + 1);
+  for (const auto& category : categories) {
+    entries_.push_back({{category.path, category.color},
+                        category_key(category.path),
+                        is_uncategorized_path(category.path)});
+  }
+  entries_.push_back({{{std::string(kUncategorized)}, std::string(kUncategorizedColor)},
+                      std::string(kUncategorized),
+                      true});
 }
 
 CategoryMemo::~CategoryMemo() = default;
@@ -119,7 +146,7 @@ const CategoryMemo::Bits& CategoryMemo::field_bits(model::CategoryField field, T
                                                    std::string_view text) {
   if (auto found = cache.find(text); found != cache.end()) return found->second;
   Bits bits((categories_.size() + 63) / 64, 0);
-  const FieldSet& field_set = sets_[static_cast<size_t>(field)];
+  const auto& field_set = sets_->fields[static_cast<size_t>(field)];
   if (field_set.set) {
     std::vector<int> hits;
     re2::RE2::Set::ErrorInfo error{};

@@ -1,9 +1,10 @@
 // The categorizer: which user category a piece of activity (application, window title, web
 // domain) belongs to. Unmatched activity gets the reserved top-level "未分類".
 //
-// compile_categories once per operation (one view, report or analytics request), then
-// categorize every piece with the same list. A deeper matching category beats a shallower one
-// wherever it stands; among equally deep ones the earliest wins. Pure; any thread.
+// The views take the compiled list from load_day_categories, which keeps it until the stored
+// categories change; others compile_categories once per operation and categorize every piece
+// with the same list. A deeper matching category beats a shallower one wherever it stands;
+// among equally deep ones the earliest wins. Pure; any thread.
 #pragma once
 
 #include <re2/set.h>
@@ -41,9 +42,24 @@ struct CategoryMatch {
   bool operator==(const CategoryMatch&) const = default;
 };
 
-// One element per category, same order. A rule whose pattern does not compile is left out with
-// one line on standard error; the stored list is not changed.
+// One element per category, same order. A rule whose pattern does not compile, or compiles out
+// of proportion to its text (build_bounded_rule_regex: a list stored before such rules were
+// refused), is left out with one line on standard error; the stored list is not changed.
 std::vector<CompiledCategory> compile_categories(const std::vector<model::CategoryDef>& defs);
+
+// All rules of each field in one set, so that a text is scanned once for all of them; a field
+// has no set when it has no rules or its set does not build (rules are then tried one by one).
+// Immutable once built: matching through it is const and safe from any thread.
+struct CategoryFieldSets {
+  struct FieldSet {
+    std::unique_ptr<re2::RE2::Set> set;
+    std::vector<size_t> category_of;  // set index → category index
+  };
+  std::array<FieldSet, 4> fields;
+};
+
+std::shared_ptr<const CategoryFieldSets> build_field_sets(
+    const std::vector<CompiledCategory>& categories);
 
 CategoryMatch categorize(std::string_view app, std::string_view title, std::string_view domain,
                          const std::vector<CompiledCategory>& categories);
@@ -56,10 +72,13 @@ CategoryWeights category_weight_map(const std::vector<model::CategoryDef>& defs)
 struct DayCategories {
   std::vector<CompiledCategory> compiled;
   CategoryWeights weights;
+  std::shared_ptr<const CategoryFieldSets> field_sets;  // of compiled; none: built per memo
 };
 
-// load_categories, compile_categories and category_weight_map in one go.
-Result<DayCategories> load_day_categories(sqlite::Connection& conn);
+// load_categories, compile_categories, category_weight_map and build_field_sets in one go,
+// kept with the connection until the stored categories change (sqlite::cached_read): building
+// them costs as much as the rules' programs, and every view asks for them.
+Result<std::shared_ptr<const DayCategories>> load_day_categories(sqlite::Connection& conn);
 
 // categorize for many pieces of one request, giving the same answers. Whether a rule matches
 // depends only on the text of its field, and most events of a day repeat the same texts: so
@@ -74,7 +93,10 @@ class CategoryMemo {
     bool uncategorized = false;
   };
 
+  // Builds the field sets of the list for this memo alone.
   explicit CategoryMemo(const std::vector<CompiledCategory>& categories);
+  // Shares the list's field sets when it has them.
+  explicit CategoryMemo(const DayCategories& categories);
   ~CategoryMemo();
 
   // The reference stays valid for the memo's lifetime.
@@ -90,17 +112,13 @@ class CategoryMemo {
   template <class V>
   using TextMap = std::unordered_map<std::string, V, Hash, std::equal_to<>>;
 
-  // All rules of one field in one set, so that a text is scanned once for all of them; none
-  // when the field has no rules or the set does not build (rules are then tried one by one).
-  struct FieldSet {
-    std::unique_ptr<re2::RE2::Set> set;
-    std::vector<size_t> category_of;  // set index → category index
-  };
+  CategoryMemo(const std::vector<CompiledCategory>& categories,
+               std::shared_ptr<const CategoryFieldSets> sets);
 
   const Bits& field_bits(model::CategoryField field, TextMap<Bits>& cache, std::string_view text);
 
   const std::vector<CompiledCategory>& categories_;
-  std::array<FieldSet, 4> sets_;
+  std::shared_ptr<const CategoryFieldSets> sets_;
   std::vector<Entry> entries_;  // one per category, then the fallback
   TextMap<Bits> app_bits_, title_bits_, combined_bits_, domain_bits_;
   std::string combined_;

@@ -240,7 +240,7 @@ Result<DayView> build_day_view(sqlite::Connection& conn, std::string_view date,
   return build_day_data(conn, date, settings, hourly_buckets, now,
                         device_bucket_id(storage::BucketKind::Window),
                         device_bucket_id(storage::BucketKind::Afk),
-                        device_bucket_id(storage::BucketKind::Web), *categories);
+                        device_bucket_id(storage::BucketKind::Web), **categories);
 }
 
 Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
@@ -255,7 +255,7 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
   auto defs = model::load_categories(conn);
   if (!defs) return fail(defs.error());
   // The compiled list is the caller's; only the weights come from the stored list.
-  DayCategories set{categories, category_weight_map(*defs)};
+  DayCategories set{categories, category_weight_map(*defs), nullptr};
   return build_day_data(conn, date, settings, hourly_buckets, now, window_bucket, afk_bucket,
                         web_bucket, set);
 }
@@ -264,7 +264,7 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
                                const ViewSettings& settings, bool hourly_buckets, int64_t now,
                                std::string_view window_bucket, std::string_view afk_bucket,
                                std::string_view web_bucket, const DayCategories& categories) {
-  CategoryMemo memo(categories.compiled);
+  CategoryMemo memo(categories);
   return build_day_data(conn, date, settings, hourly_buckets, now, window_bucket, afk_bucket,
                         web_bucket, categories, memo);
 }

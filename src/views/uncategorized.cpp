@@ -57,14 +57,14 @@ void UncategorizedRows::append(UncategorizedRows&& other) {
   other = {};
 }
 
-Result<UncategorizedRows> collect_uncategorized_days(
-    sqlite::Connection& conn, const std::vector<std::string>& days, const ViewSettings& settings,
-    const std::vector<model::CategoryDef>& categories) {
+Result<UncategorizedRows> collect_uncategorized_days(sqlite::Connection& conn,
+                                                     const std::vector<std::string>& days,
+                                                     const ViewSettings& settings,
+                                                     const DayCategories& categories) {
   // Each distinct activity is categorised once for the whole period.
-  const auto compiled = compile_categories(categories);
   auto devices = list_bucket_ids_by_type(conn, false);
   if (!devices) return fail(devices.error());
-  CategoryMemo memo(compiled);
+  CategoryMemo memo(categories);
   UncategorizedRows period_rows;
   for (const auto& day : days) {
     auto rows = collect_uncategorized(conn, day, settings, *devices, memo);
@@ -121,12 +121,11 @@ namespace km::views {
 
 Result<UncategorizedRows> collect_uncategorized(sqlite::Connection& conn, std::string_view date,
                                                 const ViewSettings& settings) {
-  auto categories = model::load_categories(conn);
+  auto categories = load_day_categories(conn);
   if (!categories) return fail(categories.error());
-  const auto compiled = compile_categories(*categories);
   auto devices = list_bucket_ids_by_type(conn, false);
   if (!devices) return fail(devices.error());
-  CategoryMemo memo(compiled);
+  CategoryMemo memo(**categories);
   return collect_uncategorized(conn, date, settings, *devices, memo);
 }
 

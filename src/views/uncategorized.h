@@ -45,6 +45,7 @@ struct UncategorizedItem {
 };
 
 struct CompiledCategory;
+struct DayCategories;
 class CategoryMemo;
 struct DeviceBucketIds;
 
@@ -61,11 +62,12 @@ Result<UncategorizedRows> collect_uncategorized(sqlite::Connection& conn, std::s
                                                 const std::vector<DeviceBucketIds>& devices,
                                                 CategoryMemo& memo);
 
-// The rows of several logical days, appended in order, with the devices listed and the given
-// categories compiled once.
-Result<UncategorizedRows> collect_uncategorized_days(
-    sqlite::Connection& conn, const std::vector<std::string>& days, const ViewSettings& settings,
-    const std::vector<model::CategoryDef>& categories);
+// The rows of several logical days, appended in order, with the devices listed once and one
+// memo over the given categories (load_day_categories).
+Result<UncategorizedRows> collect_uncategorized_days(sqlite::Connection& conn,
+                                                     const std::vector<std::string>& days,
+                                                     const ViewSettings& settings,
+                                                     const DayCategories& categories);
 
 // Merges the rows per application, per domain and per (title, application), orders the items by
 // seconds (largest first), then kind (app, domain, title), then value and, for equal titles, the

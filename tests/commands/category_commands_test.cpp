@@ -52,6 +52,11 @@ TEST_F(CategoryCommandsTest, SetValidatesAndStoresAsGiven) {
   const Case refused[] = {
       {{{"未分類"}, {}, "#000000", 0}, "「未分類」は未分類用の予約名のためカテゴリ名に使えません"},
       {{{"Work"}, {}, "#000000", 3}, "生産性の重みは -2〜+2 で指定してください（不正値: 3）"},
+      {{{"Work", "Dev"},
+        {{model::CategoryField::Title, model::MatchType::Regex, "\\pL{300}x1", true}},
+        "#000000",
+        0},
+       "カテゴリ「Work/Dev」の正規表現は大きすぎて照合が重くなるため使えません: \\pL{300}x1"},
   };
   for (const auto& c : refused) {
     auto result = set_categories(*db_, {work(), c.category});
@@ -172,6 +177,13 @@ TEST_F(CategoryCommandsTest, ImportDropsReservedEntriesAndReportsThem) {
 TEST_F(CategoryCommandsTest, ImportRefusesWhatIsNotACategoryList) {
   const std::string before = *setting("categories");
   const std::string list = R"([{"path":["Work"],"rules":[],"color":"#111111"}])";
+  std::string costly_list = "[";
+  for (int i = 0; i < 20; ++i) {
+    costly_list +=
+        (i ? "," : "") + std::string(R"({"path":["Cat)") + std::to_string(i) +
+        R"("],"rules":[{"field":"combined","match_type":"regex","value":"\\pL{300}x1"}],"color":"#111111"})";
+  }
+  costly_list += "]";
   struct Case {
     std::string name;
     std::string content;
@@ -183,6 +195,10 @@ TEST_F(CategoryCommandsTest, ImportRefusesWhatIsNotACategoryList) {
       {"text.json", "categories: work", "カテゴリJSONの形式が不正です"},
       {"latin1.json", "[\"caf\xE9\"]", "stream did not contain valid UTF-8"},
       {"invalid.json", R"([{"path":[],"rules":[],"color":"#111111"}])", "カテゴリのパスが空です"},
+      // Twenty categories of one ten-character rule each, 3 KB: every view would compile each
+      // rule in half a second.
+      {"costly.json", costly_list,
+       "カテゴリ「Cat0」の正規表現は大きすぎて照合が重くなるため使えません: \\pL{300}x1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -66,6 +66,7 @@ TEST(ValidateCategories, MessagesInCheckOrder) {
   };
   const CategoryRule blank{CategoryField::App, MatchType::Contains, " \u3000", true};
   const CategoryRule bad_regex{CategoryField::Title, MatchType::Regex, "(x", true};
+  const CategoryRule costly{CategoryField::Combined, MatchType::Regex, "\\pL{300}x1", true};
   const CategoryRule odd_contains{CategoryField::Title, MatchType::Contains, "(x[*\\", true};
   struct Case {
     std::vector<CategoryDef> list;
@@ -85,6 +86,12 @@ TEST(ValidateCategories, MessagesInCheckOrder) {
       {{cat({"a"}, 0, {bad_regex, blank})}, "正規表現が不正です: (x"},
       {{cat({"a"}, 0), cat({"b"}, 0, {{CategoryField::App, MatchType::Regex, "(?<=a)b", true}})},
        "正規表現が不正です: (?<=a)b"},
+      {{cat({"a"}, 0, {costly, bad_regex})},
+       "カテゴリ「a」の正規表現は大きすぎて照合が重くなるため使えません: \\pL{300}x1"},
+      {{cat({"Work", "Dev"}, 0, {bad_regex, costly})}, "正規表現が不正です: (x"},
+      {{cat({"a"}, 0, {{CategoryField::App, MatchType::Regex, "\\pL+", true}}),
+        cat({"Work", "Dev"}, 1, {costly})},
+       "カテゴリ「Work/Dev」の正規表現は大きすぎて照合が重くなるため使えません: \\pL{300}x1"},
   };
   for (const auto& c : cases) {
     auto valid = validate_categories(c.list);

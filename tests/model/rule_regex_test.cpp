@@ -80,6 +80,58 @@ TEST(BuildRuleRegex, RefusesWhatALinearEngineCannotRun) {
   }
 }
 
+// A category rule's program is bounded in proportion to its text, so that no rule of a stored
+// list can cost every view seconds to compile; rules people write stay far inside the bound.
+TEST(BuildBoundedRuleRegex, RefusesProgramsOutOfProportionToTheirText) {
+  struct Case {
+    MatchType type;
+    std::string value;
+    bool ignore_case;
+    bool accepted;
+  };
+  const std::string long_alternation = [] {
+    std::string names;
+    for (int i = 0; i < 200; ++i) names += (i ? "|" : "") + std::string("site") + std::to_string(i);
+    return "^(?:" + names + ")$";
+  }();
+  const Case cases[] = {
+      {MatchType::Regex, "(VS ?Code|Visual Studio|Cursor|nvim|\\bvim\\b|IntelliJ)", true, true},
+      {MatchType::Regex, "\\pL+\\s+\\pL+", true, true},
+      {MatchType::Regex, "\\pL{3}", true, true},
+      {MatchType::Regex, "\\p{Han}{50}", false, true},
+      {MatchType::Regex, "x{1000}", false, true},
+      {MatchType::Regex, long_alternation, true, true},
+      {MatchType::Contains, std::string(20000, 'e') + "\u00e9\u00df\u212a", true, true},
+      // Ten characters that compile to a third of a million instructions.
+      {MatchType::Regex, "\\pL{300}x1", true, false},
+      {MatchType::Regex, "\\pL{300}x1", false, false},
+      {MatchType::Regex, "\\pL{30}", true, false},
+      {MatchType::Regex, "(?:\\pL|\\pN){20}", true, false},
+      {MatchType::Regex, "\\pL{1000}", true, false},
+  };
+  for (const auto& c : cases) {
+    auto re = build_bounded_rule_regex(c.type, c.value, c.ignore_case);
+    const std::string shown = c.value.substr(0, 60);
+    ASSERT_EQ(re.has_value(), c.accepted) << shown;
+    if (!c.accepted) {
+      EXPECT_TRUE(is_costly_rule_error(re.error())) << shown << ": " << re.error().detail;
+      // The engine alone would build them, all but \pL{1000}, which is past its own limit.
+      EXPECT_EQ(build_rule_regex(c.type, c.value, c.ignore_case).has_value(),
+                c.value != "\\pL{1000}")
+          << shown;
+    }
+  }
+  EXPECT_TRUE(
+      build_bounded_rule_regex(MatchType::Regex, "^(?:github\\.com)$", true)->search("GitHub.com"));
+  // A bad pattern is a bad pattern, not a costly one.
+  auto bad = build_bounded_rule_regex(MatchType::Regex, "(", true);
+  ASSERT_FALSE(bad);
+  EXPECT_FALSE(is_costly_rule_error(bad.error()));
+  EXPECT_FALSE(is_costly_rule_error(AppError::db("compiled pattern out of proportion")));
+  EXPECT_EQ(rule_program_limit(0), 5000);
+  EXPECT_EQ(rule_program_limit(1000), 64000);
+}
+
 TEST(BuildRuleRegex, CatastrophicPatternOnALongTitleReturns) {
   auto re = build_rule_regex(MatchType::Regex, "(a+)+$", false);
   ASSERT_TRUE(re);

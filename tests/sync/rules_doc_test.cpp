@@ -54,19 +54,29 @@ TEST(RulePatterns, OnlyRegexRulesAreCompiledAndBounded) {
   const std::string ok512 = std::string(510, 'a') + ".*";
   struct Case {
     json value;
-    bool valid;
+    std::optional<std::string> refused;
+    bool bounded = false;
   };
   const Case cases[] = {
-      {json::parse(category("A", ok512, "regex")), true},
-      {json::parse(category("A", ok512 + "a", "regex")), false},
-      {json::parse(category("A", std::string(5000, '('), "contains")), true},
-      {json::parse(category("A", "(", "regex")), false},
-      {json::parse(R"({"match_type":"regex"})"), false},
-      {json::parse(R"([[{"match_type":"regex","value":"(?i)x","ignore_case":false}]])"), true},
-      {json::parse(R"({"x":{"match_type":"regex","value":"a{1001}"}})"), false},
-      {json::parse("null"), true},
+      {json::parse(category("A", ok512, "regex")), std::nullopt},
+      {json::parse(category("A", ok512 + "a", "regex")), json(ok512 + "a").dump()},
+      {json::parse(category("A", std::string(5000, '('), "contains")), std::nullopt},
+      {json::parse(category("A", "(", "regex")), R"("(")"},
+      {json::parse(R"({"match_type":"regex"})"), "null"},
+      {json::parse(R"({"match_type":"regex","value":7})"), "7"},
+      {json::parse(R"([[{"match_type":"regex","value":"(?i)x","ignore_case":false}]])"),
+       std::nullopt},
+      {json::parse(R"({"x":{"match_type":"regex","value":"a{1001}"}})"), R"("a{1001}")"},
+      {json::parse("null"), std::nullopt},
+      // Category rules are held to the views' bound on a rule's compiled size; exclusion rules,
+      // which the local settings accept unbounded, are not.
+      {json::parse(category("A", R"(\pL{300}x1)", "regex")), R"("\\pL{300}x1")", true},
+      {json::parse(category("A", R"(\pL{300}x1)", "regex")), std::nullopt, false},
+      {json::parse(category("A", R"(\pL+)", "regex")), std::nullopt, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(rule_patterns_valid(c.value), c.valid) << c.value;
+  for (const auto& c : cases) {
+    EXPECT_EQ(refused_rule_pattern(c.value, c.bounded), c.refused) << c.value;
+  }
 }
 
 TEST_F(RulesTest, FirstPassRecordsTheHashAndPublishesNothingUntilAChange) {
@@ -131,7 +141,13 @@ TEST_F(RulesTest, MergeAdoptsTheNewestValidDocumentOfItsOwnFolder) {
        {{"PC-B/rules.json", rules_text("PC-B", "2025-03-05T00:00:00Z", category("B"))},
         {"PC-C/rules.json", rules_text("PC-C", "2025-03-06T00:00:00Z", category("C"), bad_regex)}},
        "B",
-       "rejecting rules doc from PC-C (invalid or oversized regex pattern)"},
+       "rejecting rules doc from PC-C (invalid or oversized regex pattern \"(\")"},
+      {"category rule too costly to compile: next best",
+       {{"PC-B/rules.json", rules_text("PC-B", "2025-03-05T00:00:00Z", category("B"))},
+        {"PC-C/rules.json",
+         rules_text("PC-C", "2025-03-06T00:00:00Z", category("C", R"(\pL{300}x1)", "regex"))}},
+       "B",
+       R"(rejecting rules doc from PC-C (invalid or oversized regex pattern "\\pL{300}x1"))"},
       {"refused by the settings readers",
        {{"PC-B/rules.json", rules_text("PC-B", "2025-03-05T00:00:00Z", "null")},
         {"PC-C/rules.json", rules_text("PC-C", "2025-03-05T00:00:00Z", category("C"), "7")}},

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/categories.h"
+#include "support/activity_db.h"
 #include "support/db_fixture.h"
 
 namespace km::views {
@@ -106,6 +107,58 @@ TEST(Categorize, BadPatternIsSkippedWithOneLineAndOtherRulesStay) {
   EXPECT_TRUE(categories[1].rules.empty());
   EXPECT_EQ(categorize("code", "(unclosed", "", categories).path, std::vector<std::string>{"Work"});
   EXPECT_EQ(categorize("vim", "", "", categories).path, std::vector<std::string>{"未分類"});
+}
+
+// A list stored before costly rules were refused still loads: the rule is left out of matching
+// (said once per compilation), its category matches through its other rules.
+TEST(Categorize, CostlyPatternIsSkippedWithOneLineAndOtherRulesStay) {
+  ::testing::internal::CaptureStderr();
+  auto categories = compile(R"([{"path":["Work"],"rules":[
+      {"field":"combined","match_type":"regex","value":"\\pL{300}x1"},
+      {"field":"app","match_type":"contains","value":"code"}],"color":"#111111","weight":1}])");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("[categorize] 不正な regex をスキップ: \\pL{300}x1 (compiled pattern out "
+                      "of proportion to its text",
+                      0),
+            0u)
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  ASSERT_EQ(categories.size(), 1u);
+  EXPECT_EQ(categories[0].rules.size(), 1u);
+  EXPECT_EQ(categorize("code", "", "", categories).path, std::vector<std::string>{"Work"});
+  const std::string letters(300, 'a');
+  EXPECT_EQ(categorize("x", letters + "x1", "", categories).path,
+            std::vector<std::string>{"未分類"});
+}
+
+// The views' compiled list is built once per stored list: other writes to the database leave it
+// in place, a new list replaces it.
+TEST(LoadDayCategories, KeptUntilTheStoredListChanges) {
+  km::testing::ActivityDb db;
+  db.set_categories(
+      R"([{"path":["Work"],"rules":[{"field":"app","match_type":"contains","value":"code"}],"color":"#1","weight":2}])");
+  auto first = must(load_day_categories(db.conn()));
+  ASSERT_TRUE(first->field_sets);
+  db.add_device("pc");
+  db.add_event(km::testing::ActivityDb::window_bucket("pc"), 0, 10, R"({"app":"code"})");
+  db.set_setting("language", "en");
+  ::testing::internal::CaptureStderr();
+  auto again = must(load_day_categories(db.conn()));
+  EXPECT_EQ(again, first);
+  db.set_categories(
+      R"([{"path":["Play"],"rules":[{"field":"app","match_type":"contains","value":"code"},{"field":"app","match_type":"regex","value":"("}],"color":"#2","weight":null}])");
+  auto changed = must(load_day_categories(db.conn()));
+  auto unchanged = must(load_day_categories(db.conn()));
+  // Compiled once for the new list: one line for its bad rule, not one per load.
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(changed, first);
+  EXPECT_EQ(unchanged, changed);
+  CategoryMemo memo(*changed);
+  EXPECT_EQ(memo.get("code", "", "").key, "Play");
+  EXPECT_EQ(changed->weights.at("Play"), std::nullopt);
+  // The earlier list stays whole for a request that still holds it.
+  EXPECT_EQ(CategoryMemo(*first).get("code", "", "").key, "Work");
 }
 
 TEST(Categorize, WeightsComeFromTheFirstCategoryOfAKey) {

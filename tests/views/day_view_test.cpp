@@ -305,7 +305,8 @@ TEST_F(DayViewTest, RefusesBadDateAndUnreadableCategories) {
 
 TEST_F(DayViewTest, DayDataFromTheCategorySetMatchesTheCompiledRules) {
   overlapping_fixture();
-  auto set = must(load_day_categories(db_.conn()));
+  auto loaded = must(load_day_categories(db_.conn()));
+  const DayCategories& set = *loaded;
   auto with_set =
       must(build_day_data(db_.conn(), "2024-06-10", {}, true, 0, ActivityDb::window_bucket(kDevice),
                           ActivityDb::afk_bucket(kDevice), ActivityDb::web_bucket(kDevice), set));
