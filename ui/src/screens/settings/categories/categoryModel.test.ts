@@ -137,6 +137,25 @@ describe("saving the form", () => {
     ]);
   });
 
+  it("keeps names that hold a slash whole when a child is saved or moved under them", () => {
+    const list: CategoryDef[] = [
+      { path: ["CI/CD"], rules: [], color: "#111111", weight: 0 },
+      { path: ["CI/CD", "Jobs"], rules: [rule("jenkins")], color: "#111111", weight: 0 },
+      { path: ["Ops"], rules: [rule("ops")], color: "#111111", weight: 0 },
+      // An orphan whose parent entry is gone keeps its parent's name too.
+      { path: ["a/b", "c"], rules: [rule("c")], color: "#111111", weight: 0 },
+    ];
+    const recoloured = saveForm(list, 1, { ...formFor(list[1]), color: "#ec4899" });
+    expect(recoloured.ok && recoloured.list[1].path).toEqual(["CI/CD", "Jobs"]);
+    expect(recoloured.ok && recoloured.list[1].color).toBe("#ec4899");
+    const orphan = saveForm(list, 3, { ...formFor(list[3]), weight: 2 });
+    expect(orphan.ok && orphan.list[3].path).toEqual(["a/b", "c"]);
+    const moved = saveForm(list, 2, { ...formFor(list[2]), parent: parentChoices(list, 2)[0] });
+    expect(moved.ok && moved.list[2].path).toEqual(["CI/CD", "Ops"]);
+    const added = saveForm(list, null, { ...newCategoryForm(), name: "New", parent: "CI/CD" });
+    expect(added.ok && added.list[4].path).toEqual(["CI/CD", "New"]);
+  });
+
   it.each([
     ["   ", "", "settings.categories.errorNameRequired"],
     ["未分類", "", "settings.categories.errorReservedName"],

@@ -183,6 +183,17 @@ export function parentChoices(list: readonly CategoryDef[], selected: number | n
     .map((c) => joinPath(c.path));
 }
 
+// The path the form's parent text stands for. Names may hold "/" themselves, so the text is not
+// split where a path can be found for it: the edited category's own parent while it is kept,
+// else the entry the parent choice was made from.
+function parentPath(list: readonly CategoryDef[], selected: number | null, parent: string) {
+  if (parent === "") return [];
+  const own = selected === null ? undefined : list[selected]?.path.slice(0, -1);
+  if (own && joinPath(own) === parent) return own;
+  const entry = list.find((c) => joinPath(c.path) === parent);
+  return entry ? [...entry.path] : parent.split("/");
+}
+
 export type SaveOutcome =
   | { ok: true; list: CategoryDef[] }
   | {
@@ -214,7 +225,7 @@ export function saveForm(
 ): SaveOutcome {
   const name = form.name.trim();
   if (name === "") return { ok: false, errorKey: "settings.categories.errorNameRequired" };
-  const path = form.parent === "" ? [name] : [...form.parent.split("/"), name];
+  const path = [...parentPath(list, selected, form.parent), name];
   if (path.length === 1 && path[0] === RESERVED_CATEGORY) {
     return { ok: false, errorKey: "settings.categories.errorReservedName" };
   }
