@@ -547,6 +547,7 @@ export default {
       errorReservedName: '"未分類" is a reserved name and cannot be used as a category name',
       saveError: "Could not save: {{msg}}",
       deleteError: "Could not delete: {{msg}}",
+      errorCategoryGone: 'The category "{{path}}" no longer exists; choose another one',
       errorDuplicatePath: 'A category "{{path}}" already exists; choose another name or parent',
       exportDone: "Categories exported",
       exportError: "Export failed: {{msg}}",

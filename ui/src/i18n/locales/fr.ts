@@ -553,6 +553,7 @@ export default {
       errorReservedName: "« 未分類 » est un nom réservé et ne peut pas servir de nom de catégorie",
       saveError: "Impossible d'enregistrer : {{msg}}",
       deleteError: "Impossible de supprimer : {{msg}}",
+      errorCategoryGone: "La catégorie « {{path}} » n'existe plus ; choisissez-en une autre",
       errorDuplicatePath:
         "La catégorie « {{path}} » existe déjà ; choisissez un autre nom ou une autre catégorie parente",
       exportDone: "Catégories exportées",

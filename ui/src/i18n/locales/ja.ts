@@ -546,6 +546,7 @@ export default {
       errorReservedName: "「未分類」は予約名のためカテゴリ名に使えません",
       saveError: "保存できませんでした: {{msg}}",
       deleteError: "削除できませんでした: {{msg}}",
+      errorCategoryGone: "カテゴリ「{{path}}」はもうありません。別のカテゴリを選んでください",
       errorDuplicatePath:
         "カテゴリ「{{path}}」はすでにあります。別の名前か親カテゴリを選んでください",
       exportDone: "カテゴリをエクスポートしました",

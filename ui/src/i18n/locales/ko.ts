@@ -546,6 +546,7 @@ export default {
       errorReservedName: "'未分類'는 예약된 이름이라 카테고리 이름으로 쓸 수 없습니다",
       saveError: "저장하지 못했습니다: {{msg}}",
       deleteError: "삭제하지 못했습니다: {{msg}}",
+      errorCategoryGone: "'{{path}}' 카테고리가 더 이상 없습니다. 다른 카테고리를 고르세요",
       errorDuplicatePath:
         "'{{path}}' 카테고리가 이미 있습니다. 다른 이름이나 상위 카테고리를 고르세요",
       exportDone: "카테고리를 내보냈습니다",

@@ -551,6 +551,7 @@ export default {
       errorReservedName: '"未分類" é um nome reservado e não pode ser usado como nome de categoria',
       saveError: "Não foi possível salvar: {{msg}}",
       deleteError: "Não foi possível excluir: {{msg}}",
+      errorCategoryGone: 'A categoria "{{path}}" já não existe; escolha outra',
       errorDuplicatePath:
         'A categoria "{{path}}" já existe; escolha outro nome ou outra categoria principal',
       exportDone: "Categorias exportadas",

@@ -302,4 +302,40 @@ describe("settings editors across a page release", { timeout: 20_000 }, () => {
     await aroundRelease(element, acting, handlers);
     check();
   });
+
+  it("refuses to apply a kept assign dialog whose category has gone, and offers what is there", async () => {
+    const sent: CategoryDef[][] = [];
+    const renamed: CategoryDef = { ...devCategory, path: ["Work", "Code"] };
+    const openAssign = () => {
+      click("Assign");
+    };
+    await aroundRelease(<CategorySettings />, openAssign, {
+      after: {
+        get_categories: () => [{ path: ["Work"], rules: [], color: "#111111", weight: 1 }, renamed],
+        set_categories: (args) => {
+          sent.push(args.categories as CategoryDef[]);
+          return null;
+        },
+      },
+    });
+    const apply = () =>
+      act(async () => {
+        click("Apply");
+        await settle();
+      });
+    await apply();
+    expect(screen.getByRole("alert").textContent).toBe(
+      'The category "Work/Dev" no longer exists; choose another one',
+    );
+    expect(sent).toEqual([]);
+    expect(screen.getByLabelText<HTMLSelectElement>("Select a category").value).toBe("Work/Code");
+    await apply();
+    expect(sent.map((list) => list.map((c) => [c.path.join("/"), c.rules.length]))).toEqual([
+      [
+        ["Work", 0],
+        ["Work/Code", 2],
+      ],
+    ]);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
 });

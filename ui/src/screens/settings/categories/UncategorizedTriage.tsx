@@ -18,6 +18,7 @@ import {
   assignedList,
   canApplyAssign,
   formatHoursMinutes,
+  goneAssignTarget,
   isAssignFormOrNone,
   isReviewStateOrNone,
   openAssignForm,
@@ -97,6 +98,14 @@ export function UncategorizedTriage({
     const clash = assignClash(categories, assign);
     if (clash !== null) {
       setAssignError(t("settings.categories.errorDuplicatePath", { path: clash }));
+      return;
+    }
+    const gone = goneAssignTarget(categories, assign);
+    if (gone !== null) {
+      // The choice moves to what the list offers now, so that what the dialog shows is chosen.
+      const fresh = openAssignForm(assign.item, categories);
+      setAssign({ ...assign, mode: fresh.mode, leafPath: fresh.leafPath });
+      setAssignError(t("settings.categories.errorCategoryGone", { path: gone }));
       return;
     }
     setApplying(true);

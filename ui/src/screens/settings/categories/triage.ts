@@ -139,6 +139,15 @@ export function assignClash(list: readonly CategoryDef[], form: AssignForm): str
   return list.some((c) => samePath(c.path, path)) ? joinPath(path) : null;
 }
 
+// The chosen existing category when the list no longer offers it (none while it does): a kept
+// dialog may outlive the category it was opened for, and its rule must not go nowhere.
+export function goneAssignTarget(list: readonly CategoryDef[], form: AssignForm): string | null {
+  if (form.mode !== "existing") return null;
+  return assignCandidates(list).some((c) => joinPath(c.path) === form.leafPath)
+    ? null
+    : form.leafPath;
+}
+
 // The rule goes as the form holds it (untrimmed) to every category of the chosen path, or into a
 // new category.
 export function assignedList(list: readonly CategoryDef[], form: AssignForm): CategoryDef[] {
