@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import { ipcClient } from "../../lib/ipcClient";
 import { isString } from "../../state/keptShape";
 import { useKeptState } from "../../state/viewState";
+import { joinPath } from "../settings/categories/categoryModel";
 import { EditorActions, EditorFrame, Field, fieldStyle, titleWith } from "./EditorFrame";
 
 const UNCATEGORIZED = "未分類";
@@ -15,13 +16,15 @@ export function AssignCategoryDialog({
 }: {
   app: string;
   error?: string | null;
-  onApply: (path: string) => void;
+  onApply: (path: readonly string[]) => void;
   onCancel: () => void;
 }) {
   const { t } = useTranslation();
-  const [choices, setChoices] = useState<string[]>([]);
-  // The category chosen survives the page being loaded again, while the stored list offers it.
+  const [choices, setChoices] = useState<string[][]>([]);
+  // The category chosen (its joined path) survives the page being loaded again, while the stored
+  // list offers it.
   const [chosen, setChosen] = useKeptState("timeline.assignDialog.chosen", "", isString);
+  // Read when the dialog opens, and again after a refusal, which may say the list has changed.
   useEffect(() => {
     let live = true;
     ipcClient.getCategories().then(
@@ -29,17 +32,19 @@ export function AssignCategoryDialog({
         if (!live) return;
         const paths = cats
           .filter((c) => c.rules.length > 0)
-          .map((c) => c.path.join("/"))
-          .filter((p) => p !== UNCATEGORIZED);
+          .map((c) => c.path)
+          .filter((p) => joinPath(p) !== UNCATEGORIZED);
+        const keys = paths.map(joinPath);
         setChoices(paths);
-        setChosen((kept) => (paths.includes(kept) ? kept : (paths[0] ?? "")));
+        setChosen((kept) => (keys.includes(kept) ? kept : (keys[0] ?? "")));
       },
       () => {},
     );
     return () => {
       live = false;
     };
-  }, [setChosen]);
+  }, [setChosen, error]);
+  const chosenPath = choices.find((p) => joinPath(p) === chosen);
   const title = titleWith(t("timeline.assignCategory"), app);
   return (
     <EditorFrame
@@ -57,9 +62,9 @@ export function AssignCategoryDialog({
           style={fieldStyle}
           data-field="category"
         >
-          {choices.map((p) => (
-            <option key={p} value={p}>
-              {p}
+          {choices.map((p, i) => (
+            <option key={`${joinPath(p)}-${i}`} value={joinPath(p)}>
+              {joinPath(p)}
             </option>
           ))}
         </select>
@@ -68,8 +73,8 @@ export function AssignCategoryDialog({
         cancelLabel={t("common.cancel")}
         confirmLabel={t("timeline.assignApply")}
         onCancel={onCancel}
-        onConfirm={() => onApply(chosen)}
-        confirmDisabled={!chosen}
+        onConfirm={() => chosenPath && onApply(chosenPath)}
+        confirmDisabled={!chosenPath}
       />
     </EditorFrame>
   );

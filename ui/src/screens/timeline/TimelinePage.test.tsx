@@ -5,6 +5,7 @@ import { act, cleanup, fireEvent, screen, within } from "@testing-library/react"
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ToastHost } from "../../layout/ToastHost";
 import type { CategoryDef, Timeline, TimerSession } from "../../lib/types";
+import { toastStore } from "../../state/toastStore";
 import { restoreViewState, viewState } from "../../state/viewState";
 import {
   byDate,
@@ -434,6 +435,30 @@ describe("the timeline's editors after the page came back", { timeout: 20_000 },
       "Edit note",
     ]);
     expect(button("Edit timer segment")).toHaveProperty("disabled", false);
+  });
+
+  it("the category dialog refuses a category gone since it opened and offers what is left", async () => {
+    await mount();
+    await click(screen.getByRole("button", { name: "Assign to category" }));
+    const open = dialog()!;
+    fireEvent.change(within(open).getByRole("combobox"), { target: { value: "Play" } });
+    // Another writer (a sync pass, the categories tab) removes "Play" before the save.
+    const work: CategoryDef = {
+      path: ["Work"],
+      rules: [{ field: "app", match_type: "contains", value: "x", ignore_case: true }],
+      color: "#111111",
+      weight: 1,
+    };
+    host.on("get_categories", () => [work]);
+    await click(within(open).getByRole("button", { name: "Assign" }));
+    expect(within(open).getByRole("alert").textContent).toBe(
+      'Could not assign: The category "Play" no longer exists; choose another one',
+    );
+    expect(host.callsOf("set_categories")).toEqual([]);
+    expect(toastStore.get().toasts.filter((n) => n.message.startsWith("Assigned"))).toEqual([]);
+    const select = within(open).getByRole<HTMLSelectElement>("combobox");
+    expect(Array.from(select.options).map((o) => o.value)).toEqual(["Work"]);
+    expect(select.value).toBe("Work");
   });
 
   it("the category dialog comes back with the category chosen", async () => {

@@ -320,7 +320,7 @@ export function TimelinePage() {
     }
   };
 
-  const applyAssign = async (path: string) => {
+  const applyAssign = async (path: readonly string[]) => {
     if (!assignTarget) return;
     try {
       await assignAppToCategory(assignTarget.app, path, t);

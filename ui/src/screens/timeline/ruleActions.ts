@@ -5,6 +5,7 @@ import { saveSettings } from "../../state/settingsStore";
 import { askConfirm, showToast } from "../../state/toastStore";
 import type { Translate } from "../../i18n";
 import type { ExcludeRule } from "../../lib/types";
+import { joinPath, samePath } from "../settings/categories/categoryModel";
 import { ruleIdentity } from "./timelineLogic";
 
 export async function excludeApp(app: string, t: Translate): Promise<void> {
@@ -26,10 +27,19 @@ export async function excludeApp(app: string, t: Translate): Promise<void> {
   showToast(t("timeline.excludeDone", { app }), "success");
 }
 
-export async function assignAppToCategory(app: string, path: string, t: Translate): Promise<void> {
+// The dialog's list may be older than the stored one: a category gone (or made a group) since
+// it was read is refused, so that the rule never goes nowhere under a note saying it went.
+export async function assignAppToCategory(
+  app: string,
+  path: readonly string[],
+  t: Translate,
+): Promise<void> {
   const categories = await ipcClient.getCategories();
+  if (!categories.some((c) => c.rules.length > 0 && samePath(c.path, path))) {
+    throw new Error(t("settings.categories.errorCategoryGone", { path: joinPath(path) }));
+  }
   const next = categories.map((c) =>
-    c.path.join("/") === path
+    samePath(c.path, path)
       ? {
           ...c,
           rules: [
@@ -45,5 +55,5 @@ export async function assignAppToCategory(app: string, path: string, t: Translat
       : c,
   );
   await ipcClient.setCategories(next);
-  showToast(t("timeline.assignDone", { app, category: path }), "success");
+  showToast(t("timeline.assignDone", { app, category: joinPath(path) }), "success");
 }
