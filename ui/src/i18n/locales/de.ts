@@ -553,6 +553,8 @@ export default {
         "„未分類“ ist ein reservierter Name und kann nicht als Kategoriename verwendet werden",
       saveError: "Speichern nicht möglich: {{msg}}",
       deleteError: "Löschen nicht möglich: {{msg}}",
+      regexCostlyWarning:
+        "Dieses Muster wiederholt eine Unicode-Zeichenklasse viele Male; beim Speichern kann es als zu aufwendig zum Abgleichen abgelehnt werden",
       errorCategoryGone: "Die Kategorie „{{path}}“ gibt es nicht mehr; wähle eine andere",
       errorDuplicatePath:
         "Die Kategorie „{{path}}“ gibt es bereits; wähle einen anderen Namen oder eine andere übergeordnete Kategorie",

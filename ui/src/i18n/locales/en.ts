@@ -547,6 +547,8 @@ export default {
       errorReservedName: '"未分類" is a reserved name and cannot be used as a category name',
       saveError: "Could not save: {{msg}}",
       deleteError: "Could not delete: {{msg}}",
+      regexCostlyWarning:
+        "This pattern repeats a Unicode character class many times; saving may refuse it as too heavy to match",
       errorCategoryGone: 'The category "{{path}}" no longer exists; choose another one',
       errorDuplicatePath: 'A category "{{path}}" already exists; choose another name or parent',
       exportDone: "Categories exported",

@@ -553,6 +553,8 @@ export default {
         "«未分類» es un nombre reservado y no se puede usar como nombre de categoría",
       saveError: "No se pudo guardar: {{msg}}",
       deleteError: "No se pudo eliminar: {{msg}}",
+      regexCostlyWarning:
+        "Este patrón repite muchas veces una clase de caracteres Unicode; al guardar puede rechazarse por ser demasiado pesado de comparar",
       errorCategoryGone: "La categoría «{{path}}» ya no existe; elige otra",
       errorDuplicatePath:
         "La categoría «{{path}}» ya existe; elige otro nombre u otra categoría principal",

@@ -553,6 +553,8 @@ export default {
       errorReservedName: "« 未分類 » est un nom réservé et ne peut pas servir de nom de catégorie",
       saveError: "Impossible d'enregistrer : {{msg}}",
       deleteError: "Impossible de supprimer : {{msg}}",
+      regexCostlyWarning:
+        "Ce motif répète plusieurs fois une classe de caractères Unicode ; l'enregistrement peut le refuser comme trop lourd à comparer",
       errorCategoryGone: "La catégorie « {{path}} » n'existe plus ; choisissez-en une autre",
       errorDuplicatePath:
         "La catégorie « {{path}} » existe déjà ; choisissez un autre nom ou une autre catégorie parente",

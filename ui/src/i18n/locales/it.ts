@@ -552,6 +552,8 @@ export default {
         "«未分類» è un nome riservato e non può essere usato come nome di categoria",
       saveError: "Impossibile salvare: {{msg}}",
       deleteError: "Impossibile eliminare: {{msg}}",
+      regexCostlyWarning:
+        "Questo modello ripete molte volte una classe di caratteri Unicode; il salvataggio può rifiutarlo perché troppo pesante da confrontare",
       errorCategoryGone: "La categoria «{{path}}» non esiste più; scegline un'altra",
       errorDuplicatePath:
         "La categoria «{{path}}» esiste già; scegli un altro nome o un'altra categoria superiore",

@@ -546,6 +546,8 @@ export default {
       errorReservedName: "「未分類」は予約名のためカテゴリ名に使えません",
       saveError: "保存できませんでした: {{msg}}",
       deleteError: "削除できませんでした: {{msg}}",
+      regexCostlyWarning:
+        "この正規表現は Unicode の文字クラスを何度も繰り返すため、照合が重すぎるとして保存時に拒否されることがあります",
       errorCategoryGone: "カテゴリ「{{path}}」はもうありません。別のカテゴリを選んでください",
       errorDuplicatePath:
         "カテゴリ「{{path}}」はすでにあります。別の名前か親カテゴリを選んでください",

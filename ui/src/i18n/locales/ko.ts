@@ -546,6 +546,8 @@ export default {
       errorReservedName: "'未分類'는 예약된 이름이라 카테고리 이름으로 쓸 수 없습니다",
       saveError: "저장하지 못했습니다: {{msg}}",
       deleteError: "삭제하지 못했습니다: {{msg}}",
+      regexCostlyWarning:
+        "이 정규식은 유니코드 문자 클래스를 여러 번 반복하므로 저장할 때 대조가 너무 무겁다는 이유로 거부될 수 있습니다",
       errorCategoryGone: "'{{path}}' 카테고리가 더 이상 없습니다. 다른 카테고리를 고르세요",
       errorDuplicatePath:
         "'{{path}}' 카테고리가 이미 있습니다. 다른 이름이나 상위 카테고리를 고르세요",

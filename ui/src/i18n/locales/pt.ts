@@ -551,6 +551,8 @@ export default {
       errorReservedName: '"未分類" é um nome reservado e não pode ser usado como nome de categoria',
       saveError: "Não foi possível salvar: {{msg}}",
       deleteError: "Não foi possível excluir: {{msg}}",
+      regexCostlyWarning:
+        "Este padrão repete muitas vezes uma classe de caracteres Unicode; ao salvar pode ser recusado por ser pesado demais para comparar",
       errorCategoryGone: 'A categoria "{{path}}" já não existe; escolha outra',
       errorDuplicatePath:
         'A categoria "{{path}}" já existe; escolha outro nome ou outra categoria principal',

@@ -531,6 +531,7 @@ export default {
       errorReservedName: "“未分類”是保留名称，不能用作分类名称",
       saveError: "无法保存：{{msg}}",
       deleteError: "无法删除：{{msg}}",
+      regexCostlyWarning: "此正则表达式多次重复 Unicode 字符类，保存时可能因匹配过重而被拒绝",
       errorCategoryGone: "分类“{{path}}”已不存在，请选择其他分类",
       errorDuplicatePath: "分类“{{path}}”已存在，请换一个名称或上级分类",
       exportDone: "分类已导出",

@@ -291,6 +291,33 @@ describe("categories tab", { timeout: 20_000 }, () => {
     expect(document.querySelector(".km-category-count")?.textContent).toBe("9");
   });
 
+  it("warns of a costly pattern as it is typed and shows the program's refusal naming it", async () => {
+    const refusal =
+      "カテゴリ「Work/Development」の正規表現は大きすぎて照合が重くなるため使えません: \\pL{300}x1";
+    await mount({
+      get_categories: () => englishBuiltIns,
+      set_categories: () => {
+        throw `OTHER:${refusal}`;
+      },
+    });
+    fireEvent.click(screen.getByText("Development"));
+    fireEvent.change(screen.getByLabelText("Match condition"), { target: { value: "regex" } });
+    const value = screen.getByLabelText("Classification value");
+    fireEvent.change(value, { target: { value: String.raw`\pL+` } });
+    expect(document.querySelector(".km-regex-warning")).toBeNull();
+    fireEvent.change(value, { target: { value: String.raw`\pL{300}x1` } });
+    expect(document.querySelector(".km-regex-warning")?.textContent).toBe(
+      "This pattern repeats a Unicode character class many times; saving may refuse it as too heavy to match",
+    );
+    fireEvent.click(screen.getByText("Add rule"));
+    await act(async () => {
+      fireEvent.click(screen.getByText("Save changes"));
+      await settle();
+    });
+    expect(screen.getByRole("alert").textContent).toBe(`Could not save: ${refusal}`);
+    expect(host.callsOf("set_categories")).toHaveLength(1);
+  });
+
   it("deletes one of two stored entries of a path without the other's categories", async () => {
     // An imported list that holds "Work" twice: the built-ins and an empty one at the end.
     const imported = [...englishBuiltIns, builtIn("Work")];

@@ -8,7 +8,7 @@ import { isFlag, isString, oneOf, shaped } from "../../../state/keptShape";
 import { fieldBadgeStyle, fieldGlyph } from "../fieldStyles";
 import { controlStyle } from "../SettingsSection";
 import { RuleRow, ruleKey, ruleParts, ruleSentence, regexWarning } from "../rules";
-import { anyRuleMatches, type CategoryForm } from "./categoryModel";
+import { anyRuleMatches, isCostlyCategoryRegex, type CategoryForm } from "./categoryModel";
 import { panelStyle } from "./CategoryListPanel";
 import { PaletteSwatches } from "./PaletteSwatches";
 
@@ -131,7 +131,11 @@ export function CategoryEditor(props: CategoryEditorProps) {
     props.existingName !== null && trimmed !== ""
       ? t("settings.categories.editTitle", { name: trimmed })
       : t("settings.categories.newTitle");
-  const warning = regexWarning(manual.match, manual.value);
+  const warning =
+    regexWarning(manual.match, manual.value) ??
+    (manual.match === "regex" && isCostlyCategoryRegex(manual.value)
+      ? t("settings.categories.regexCostlyWarning")
+      : null);
   const readable: Record<string, string> = {
     app: t("settings.categories.readableApp"),
     title: t("settings.categories.readableTitle"),

@@ -7,6 +7,7 @@ import {
   type CategoryForm,
   deleteCategory,
   formFor,
+  isCostlyCategoryRegex,
   matchRule,
   newCategoryForm,
   orderCategoryTree,
@@ -260,4 +261,23 @@ describe("rule tester", () => {
     expect(anyRuleMatches(rules, "Slack", "")).toBe(true);
     expect(anyRuleMatches([], "Slack", "")).toBe(false);
   });
+});
+
+describe("costly category patterns", () => {
+  it.each([
+    [String.raw`\pL{300}x1`, true],
+    [String.raw`\p{L}{30}`, true],
+    [String.raw`\PL{5,}`, true],
+    [String.raw`[\pL\d]{2,40}`, true],
+    [String.raw`(?:\pL|\pN){20}`, true],
+    [String.raw`\pL{4}`, false],
+    [String.raw`\pL+\s\pL+`, false],
+    [String.raw`\w{300}`, false],
+    [String.raw`x{1000}`, false],
+    [String.raw`[a-z\]]{300}`, false],
+    [String.raw`\\pL{300}`, false],
+    ["(VS ?Code|Visual Studio)", false],
+  ])("isCostlyCategoryRegex(%j) is %s", (pattern, costly) =>
+    expect(isCostlyCategoryRegex(pattern)).toBe(costly),
+  );
 });

@@ -89,6 +89,29 @@ export function matchRule(rule: CategoryRule, app: string, title: string, domain
   }
 }
 
+// A counted repetition of a Unicode property class, alone, in brackets or inside a group:
+// "\pL{300}" is ten characters that compile to a third of a million instructions. The program
+// refuses a category rule that compiles out of proportion to its text; this is the common way to
+// write one, so the editor says so before the save. The program's answer is the one that counts.
+const PROPERTY_CLASS = String.raw`\\[pP](?:\{[^}]*\}|[A-Za-z])`;
+const REPEATED_PROPERTY = new RegExp(
+  String.raw`(?:${PROPERTY_CLASS}|\[(?:[^\]\\]|\\.)*${PROPERTY_CLASS}(?:[^\]\\]|\\.)*\]|\((?:[^()\\]|\\.)*${PROPERTY_CLASS}(?:[^()\\]|\\.)*\))\{(\d+)(?:,(\d*))?\}|\\.`,
+  "g",
+);
+const MOST_PROPERTY_REPEATS = 4;
+
+// Longer patterns get the page's own warning (isSafeRegex) already.
+export function isCostlyCategoryRegex(pattern: string): boolean {
+  if (pattern.length > 512) return false;
+  // An escape that is not a property class is stepped over whole: "\\pL" is no class.
+  for (const m of pattern.matchAll(REPEATED_PROPERTY)) {
+    if (m[1] === undefined) continue;
+    const most = m[2] === undefined || m[2] === "" ? Number(m[1]) : Number(m[2]);
+    if (most > MOST_PROPERTY_REPEATS) return true;
+  }
+  return false;
+}
+
 export const anyRuleMatches = (
   rules: readonly CategoryRule[],
   app: string,
