@@ -1,4 +1,5 @@
-// The rule compiler: user patterns (first byte: kind and case) matched against a title.
+// The rule compiler: user patterns (first byte: kind, case and the category rules' bound)
+// matched against a title.
 #include "fuzz_input.h"
 #include "model/rule_regex.h"
 
@@ -6,8 +7,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const auto type = (data[0] & 1) ? km::model::MatchType::Regex : km::model::MatchType::Contains;
   const bool ignore_case = (data[0] & 2) != 0;
+  const auto build =
+      (data[0] & 4) != 0 ? km::model::build_bounded_rule_regex : km::model::build_rule_regex;
   const auto [pattern, subject] = km::fuzz::split_at_nul(km::fuzz::as_text(data + 1, size - 1));
-  if (auto rule = km::model::build_rule_regex(type, pattern, ignore_case)) {
+  if (auto rule = build(type, pattern, ignore_case)) {
     static_cast<void>(rule->search(subject));
   }
   static_cast<void>(km::model::escape_rule_literal(pattern));
