@@ -1,6 +1,7 @@
 // The JSON export and import of 100,000 and 1,000,000 events, beside sqlite3's own ".dump" of
-// the same database in the same run. "rss_growth_mb" is how far the process's peak resident
-// size rose during the timed work: flat when both directions stream.
+// the same database in the same run, and the import of the file back into its source.
+// "rss_growth_mb" is how far the process's peak resident size rose during the timed work: flat
+// when both directions stream.
 //
 // Each size comes as two data sets (the second argument): "distinct:0" repeats a few hundred
 // window titles and pages, as a day of ordinary work does; "distinct:1" gives every event its own
@@ -104,6 +105,17 @@ void BM_Import(benchmark::State& state) {
   state.counters["rss_growth_mb"] = peak_rss_mb() - before;
 }
 
+// The file back into the database it came from: every event is looked up and found, none is
+// inserted; the cost per event stays that of the import into an empty database.
+void BM_ImportIntoItsSource(benchmark::State& state) {
+  auto& s = source(state.range(0), state.range(1) != 0);
+  (void)sync::export_data(*s.db, s.export_path);
+  for (auto _ : state) {
+    auto count = sync::import_data(*s.db, s.export_path);
+    if (!count || *count != 0) state.SkipWithError("import inserted what was there");
+  }
+}
+
 void BM_Sqlite3Dump(benchmark::State& state) {
   auto& s = source(state.range(0), state.range(1) != 0);
   const std::string command =
@@ -125,6 +137,7 @@ void data_sets(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Sqlite3Dump)->Apply(data_sets);
 BENCHMARK(BM_Export)->Apply(data_sets);
 BENCHMARK(BM_Import)->Apply(data_sets);
+BENCHMARK(BM_ImportIntoItsSource)->Apply(data_sets);
 
 }  // namespace
 

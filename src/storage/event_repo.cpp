@@ -157,16 +157,49 @@ Result<bool> IdKeepingEventInserter::insert(int64_t id, std::string_view bucket_
   return conn_->changes() > 0;
 }
 
-Result<std::vector<std::string>> event_data_with_span(sqlite::Connection& conn,
-                                                      std::string_view bucket_id, int64_t starttime,
-                                                      int64_t endtime) {
-  auto stmt =
-      conn.query("SELECT data FROM events WHERE bucket_id = ?1 AND starttime = ?2 AND endtime = ?3",
-                 bucket_id, starttime, endtime);
-  if (!stmt) return fail(stmt.error());
-  return collect_rows<std::string>(*stmt, [](const sqlite::Statement& row) -> Result<std::string> {
-    return row.column_text(0);
-  });
+Result<EventsByStart> EventsByStart::prepare(sqlite::Connection& conn) {
+  auto forward = conn.prepare(
+      "SELECT id, starttime, endtime, data FROM events WHERE bucket_id = ?1 AND starttime >= ?2 "
+      "AND starttime <= ?3 ORDER BY starttime, id LIMIT ?4");
+  if (!forward) return fail(forward.error());
+  auto backward = conn.prepare(
+      "SELECT id, starttime, endtime, data FROM events WHERE bucket_id = ?1 AND starttime < ?2 "
+      "ORDER BY starttime DESC, id DESC LIMIT ?3");
+  if (!backward) return fail(backward.error());
+  return EventsByStart(std::move(*forward), std::move(*backward));
+}
+
+namespace {
+
+template <class... Args>
+Result<void> visit_rows(sqlite::Statement& select, const EventsByStart::Visitor& visitor,
+                        const Args&... args) {
+  auto visited = [&]() -> Result<void> {
+    if (auto bound = select.bind_all(args...); !bound) return bound;
+    while (true) {
+      auto row = select.step();
+      if (!row) return fail(row.error());
+      if (!*row) return {};
+      auto event = read_event(select);
+      if (!event) return fail(event.error());
+      if (!visitor(*event)) return {};
+    }
+  }();
+  // Ready for the next call whether this one ran to its end or not.
+  if (auto reset = select.reset(); !reset && visited) return reset;
+  return visited;
+}
+
+}  // namespace
+
+Result<void> EventsByStart::starting_in(std::string_view bucket_id, int64_t from, int64_t to,
+                                        int64_t limit, const Visitor& visitor) {
+  return visit_rows(forward_, visitor, bucket_id, from, to, limit);
+}
+
+Result<void> EventsByStart::starting_before(std::string_view bucket_id, int64_t to, int64_t limit,
+                                            const Visitor& visitor) {
+  return visit_rows(backward_, visitor, bucket_id, to, limit);
 }
 
 Result<void> delete_events_starting_in(sqlite::Connection& conn, std::string_view bucket_id,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,10 +89,27 @@ class IdKeepingEventInserter {
   sqlite::Statement insert_;
 };
 
-// The stored data of the bucket's events that start and end exactly at these times.
-Result<std::vector<std::string>> event_data_with_span(sqlite::Connection& conn,
-                                                      std::string_view bucket_id, int64_t starttime,
-                                                      int64_t endtime);
+// Reads the bucket's events by their start through two statements prepared once, for a writer
+// that asks once per event of a file. A visitor returns false to stop early; at most `limit`
+// events are visited.
+class EventsByStart {
+ public:
+  using Visitor = std::function<bool(const StoredEvent&)>;
+  static Result<EventsByStart> prepare(sqlite::Connection& conn);
+
+  // The events that start in [from, to], ascending by start.
+  Result<void> starting_in(std::string_view bucket_id, int64_t from, int64_t to, int64_t limit,
+                           const Visitor& visitor);
+  // The events that start before `to`, the latest first.
+  Result<void> starting_before(std::string_view bucket_id, int64_t to, int64_t limit,
+                               const Visitor& visitor);
+
+ private:
+  EventsByStart(sqlite::Statement forward, sqlite::Statement backward)
+      : forward_(std::move(forward)), backward_(std::move(backward)) {}
+  sqlite::Statement forward_;
+  sqlite::Statement backward_;
+};
 
 // Deletes the bucket's events that start in [from, to), whatever their end.
 Result<void> delete_events_starting_in(sqlite::Connection& conn, std::string_view bucket_id,

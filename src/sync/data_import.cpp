@@ -2,6 +2,7 @@
 // hands each event to the database as soon as its bucket is known.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -34,11 +35,27 @@ struct PendingEvent {
   Json data;
 };
 
+// Data are compared as values: an export writes the stored text re-laid out (a repeated key
+// keeps its last value, spacing goes), so the file's form and the stored text may differ.
+bool same_data(const std::string& stored, const std::string& text, const Json& value) {
+  if (stored == text) return true;
+  const Json parsed = Json::parse(stored, nullptr, /*allow_exceptions=*/false);
+  return !parsed.is_discarded() && parsed == value;
+}
+
+// Stored events compared with one event of the file. A bucket's events follow one another, so
+// a few rows decide: the one before it (which may reach into it) and those that start within
+// it. The bounds keep a file of many overlapping events linear; such a file may then leave a
+// copy, never lose an event.
+constexpr int64_t kMaxEarlierEvents = 4;
+constexpr int64_t kMaxComparedEvents = 256;
+
 // Inserts the events of one file; one instance per import, inside its transaction.
 class EventWriter {
  public:
-  EventWriter(sqlite::Connection& conn, storage::IdKeepingEventInserter insert)
-      : conn_(conn), insert_(std::move(insert)) {}
+  EventWriter(sqlite::Connection& conn, storage::IdKeepingEventInserter insert,
+              storage::EventsByStart by_start)
+      : conn_(conn), insert_(std::move(insert)), by_start_(std::move(by_start)) {}
 
   Result<void> bucket(const std::string& id, const std::string& type, const std::string& created) {
     auto normalised = import_created(created);
@@ -46,6 +63,9 @@ class EventWriter {
     return storage::ensure_bucket(conn_, id, type, *normalised);
   }
 
+  // An event the bucket already holds is skipped whatever its id: a device's records come back
+  // from a peer under the peer's ids. Another one keeps its id, or gets a fresh one when its id
+  // is taken; the count names only the events inserted.
   Result<void> event(const std::string& bucket_id, const PendingEvent& event) {
     auto start = util::parse_rfc3339_secs(event.timestamp);
     if (!start) return fail(start.error());
@@ -57,39 +77,60 @@ class EventWriter {
     } catch (const nlohmann::json::exception& error) {
       return fail(AppError::serialization(error.what()));
     }
-    auto written = insert_.insert(event.id, bucket_id, *start, end, data);
+    auto stored = stored_until(bucket_id, *start, end, event.data, data);
+    if (!stored) return fail(stored.error());
+    if (*stored && **stored >= end) return {};
+    // What is stored already is not added twice: only the rest of the event goes in.
+    const int64_t from = stored->value_or(*start);
+    auto written = insert_.insert(event.id, bucket_id, from, end, data);
     if (!written) return fail(written.error());
-    if (*written) {
-      ++inserted_;
-      return {};
+    if (!*written) {
+      if (auto inserted = storage::insert_event(conn_, bucket_id, from, end, data); !inserted) {
+        return inserted;
+      }
     }
-    return collided(bucket_id, *start, end, event.data, data);
+    ++inserted_;
+    return {};
   }
 
   int64_t inserted() const { return inserted_; }
 
  private:
-  // The id is taken: the same event again is skipped, another one gets a fresh id (unless an
-  // equal event already sits under another id, from an earlier import of the same file). Data
-  // are compared as values: an export writes the stored text re-laid out (a repeated key keeps
-  // its last value, spacing goes), so the file's form and the stored text may differ.
-  Result<void> collided(const std::string& bucket_id, int64_t start, int64_t end, const Json& value,
-                        const std::string& data) {
-    auto same = storage::event_data_with_span(conn_, bucket_id, start, end);
-    if (!same) return fail(same.error());
-    for (const std::string& stored : *same) {
-      if (stored == data) return {};
-      const Json parsed = Json::parse(stored, nullptr, /*allow_exceptions=*/false);
-      if (!parsed.is_discarded() && parsed == value) return {};
-    }
-    auto inserted = storage::insert_event(conn_, bucket_id, start, end, data);
-    if (!inserted) return inserted;
-    ++inserted_;
-    return {};
+  // How far stored events of the bucket with equal data cover [start, end] from its start on,
+  // without a gap (none when no such event touches its start): the same event, the pieces a sync
+  // pass cut it into at the start of day (the file may hold either form, and so may the
+  // database), or the event as it stood when the file was written while it has grown since, or
+  // the other way round.
+  Result<std::optional<int64_t>> stored_until(const std::string& bucket_id, int64_t start,
+                                              int64_t end, const Json& value,
+                                              const std::string& data) {
+    std::optional<int64_t> reached;
+    auto reach = [&](const storage::StoredEvent& stored) {
+      if (stored.endtime < start || !same_data(stored.data, data, value)) return;
+      reached = std::max(reached.value_or(start), stored.endtime);
+    };
+    auto before = by_start_.starting_before(bucket_id, start, kMaxEarlierEvents,
+                                            [&](const storage::StoredEvent& stored) {
+                                              reach(stored);
+                                              return true;
+                                            });
+    if (!before) return fail(before.error());
+    if (reached >= end) return reached;
+    auto from = by_start_.starting_in(bucket_id, start, end, kMaxComparedEvents,
+                                      [&](const storage::StoredEvent& stored) {
+                                        if (stored.starttime > reached.value_or(start)) {
+                                          return false;
+                                        }
+                                        reach(stored);
+                                        return !reached || *reached < end;
+                                      });
+    if (!from) return fail(from.error());
+    return reached;
   }
 
   sqlite::Connection& conn_;
   storage::IdKeepingEventInserter insert_;
+  storage::EventsByStart by_start_;
   int64_t inserted_ = 0;
 };
 
@@ -457,7 +498,9 @@ Result<int64_t> import_data(app::Db& db, std::string_view path) {
   auto imported = sqlite::in_transaction(conn, [&]() -> Result<int64_t> {
     auto insert = storage::IdKeepingEventInserter::prepare(conn);
     if (!insert) return fail(insert.error());
-    EventWriter writer(conn, std::move(*insert));
+    auto by_start = storage::EventsByStart::prepare(conn);
+    if (!by_start) return fail(by_start.error());
+    EventWriter writer(conn, std::move(*insert), std::move(*by_start));
     ExportReader reader(writer);
     bool parsed = false;
     try {

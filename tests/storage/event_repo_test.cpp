@@ -307,16 +307,41 @@ TEST_F(EventRepoTest, InsertersRebindPerRowAndKeepTakenIdsUntouched) {
   EXPECT_EQ(rows[3], (StoredEvent{taken + 9, 70, 80, "f"}));
 }
 
-TEST_F(EventRepoTest, SpanLookupMatchesBothEndsInTheOneBucket) {
-  add(10, 20, "a");
-  add(10, 21, "longer");
-  add(11, 20, "later");
-  add(10, 20, "b");
-  add(10, 20, "elsewhere", "other");
-  auto found = must(event_data_with_span(conn(), "w", 10, 20));
-  std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{"a", "b"}));
-  EXPECT_TRUE(must(event_data_with_span(conn(), "w", 20, 30)).empty());
+TEST_F(EventRepoTest, LookupsByStartReadOneBucketInOrderAndStopWhenAsked) {
+  const int64_t a = add(10, 20, "a");
+  add(30, 40, "b");
+  const int64_t c = add(10, 15, "c");
+  const int64_t d = add(20, 25, "d");
+  add(15, 16, "elsewhere", "other");
+  auto by_start = must(EventsByStart::prepare(conn()));
+  auto collect_into = [](std::vector<StoredEvent>& into) {
+    return [&into](const StoredEvent& event) {
+      into.push_back(event);
+      return true;
+    };
+  };
+  // Both ends are inside; a statement ended early is ready for the next call.
+  for (int round = 0; round < 2; ++round) {
+    std::vector<StoredEvent> seen;
+    must(by_start.starting_in("w", 10, 20, 10, collect_into(seen)));
+    EXPECT_EQ(seen,
+              (std::vector<StoredEvent>{{a, 10, 20, "a"}, {c, 10, 15, "c"}, {d, 20, 25, "d"}}));
+    int visits = 0;
+    must(by_start.starting_in("w", 0, 100, 10, [&](const StoredEvent&) { return ++visits < 2; }));
+    EXPECT_EQ(visits, 2);
+  }
+  std::vector<StoredEvent> limited;
+  must(by_start.starting_in("w", 0, 100, 3, collect_into(limited)));
+  EXPECT_EQ(limited.size(), 3u);
+
+  // Strictly before, the latest first.
+  std::vector<StoredEvent> before;
+  must(by_start.starting_before("w", 30, 10, collect_into(before)));
+  EXPECT_EQ(before,
+            (std::vector<StoredEvent>{{d, 20, 25, "d"}, {c, 10, 15, "c"}, {a, 10, 20, "a"}}));
+  std::vector<StoredEvent> none;
+  must(by_start.starting_before("w", 10, 10, collect_into(none)));
+  EXPECT_TRUE(none.empty());
 }
 
 TEST_F(EventRepoTest, DeletingByStartIsHalfOpenAndKeepsOtherBuckets) {

@@ -130,6 +130,65 @@ TEST_F(DataExportTest, ImportingOnesOwnExportInsertsNothingWhateverTheStoredText
   EXPECT_EQ(events(a_), 4);
 }
 
+// PC-A's file goes to PC-B, whose own events hold A's ids, so B keeps A's events under fresh
+// ids; B's file then brings them back to A under ids that are free there.
+TEST_F(DataExportTest, AnExportRoundTripBetweenTwoDevicesStoresEachRecordOnce) {
+  a_.add_buckets();
+  a_.add_event("kestrowmark-window_PC-A", 100, 160, R"({"app":"a","title":"one"})");
+  a_.add_event("kestrowmark-window_PC-A", 160, 220, R"({"app":"a","title":"two"})");
+  a_.add_event("kestrowmark-afk_PC-A", 100, 220, R"({"status":"not-afk"})");
+  b_.add_buckets();
+  b_.add_event("kestrowmark-window_PC-B", 500, 560, R"({"app":"b"})");
+  b_.add_event("kestrowmark-window_PC-B", 560, 620, R"({"app":"b","title":"x"})");
+  b_.add_event("kestrowmark-afk_PC-B", 500, 620, R"({"status":"not-afk"})");
+  must(export_data(a_.db(), path("a.json")));
+  EXPECT_EQ(must(import_data(b_.db(), path("a.json"))), 3);
+  must(export_data(b_.db(), path("b.json")));
+
+  EXPECT_EQ(must(import_data(a_.db(), path("b.json"))), 3);
+  EXPECT_EQ(events(a_), 6);
+  EXPECT_EQ(a_.count("SELECT COUNT(*) FROM events WHERE bucket_id LIKE '%PC-A'"), 3);
+  EXPECT_EQ(must(import_data(a_.db(), path("b.json"))), 0);
+  EXPECT_EQ(must(import_data(b_.db(), path("a.json"))), 0);
+  EXPECT_EQ(events(b_), 6);
+}
+
+// What PC-B holds of PC-A through sync was cut at the start of day; A's own record is whole, and
+// has grown since. Either form coming back through an export finds the other.
+TEST_F(DataExportTest, ARecordFromSyncAndFromThePeersExportIsStoredOnce) {
+  km::testing::ScopedTimeZone utc("UTC");
+  km::testing::TempDir shared;
+  const std::string window = "kestrowmark-window_PC-A";
+  const std::string data = R"({"app":"editor","title":"notes"})";
+  for (Device* d : {&a_, &b_}) {
+    d->add_buckets();
+    testing::enable_sync(*d, shared.path());
+  }
+  a_.add_event(window, testing::kDayStart - 1800, testing::kDayStart + 1800, data);
+  a_.add_event(window, testing::kNoon - 600, testing::kNoon - 300, data);
+  ASSERT_EQ(must(a_.pass(testing::kNoon)), SyncOutcome::Ran);
+  ASSERT_EQ(must(b_.pass(testing::kNoon)), SyncOutcome::Ran);
+  ASSERT_EQ(b_.count("SELECT COUNT(*) FROM events WHERE bucket_id = '" + window + "'"), 3);
+
+  a_.sql("UPDATE events SET endtime = endtime + 60 WHERE starttime = " +
+         std::to_string(testing::kNoon - 600));
+  must(export_data(b_.db(), path("b.json")));
+  EXPECT_EQ(must(import_data(a_.db(), path("b.json"))), 0);
+  EXPECT_EQ(events(a_), 2);
+
+  must(export_data(a_.db(), path("a.json")));
+  // Only what A recorded since goes in.
+  EXPECT_EQ(must(import_data(b_.db(), path("a.json"))), 1);
+  EXPECT_EQ(b_.count("SELECT COUNT(*) FROM events WHERE bucket_id = '" + window +
+                     "' AND starttime = " + std::to_string(testing::kNoon - 300) +
+                     " AND endtime = " + std::to_string(testing::kNoon - 240)),
+            1);
+  // An event with other data at the same time is another record.
+  a_.sql("UPDATE events SET data = '{\"app\":\"other\"}' WHERE starttime = " +
+         std::to_string(testing::kDayStart - 1800));
+  EXPECT_EQ(must(import_data(a_.db(), path("b.json"))), 2);
+}
+
 TEST_F(DataExportTest, AFileThatIsNotUtf8IsRefusedWithAReadableMessage) {
   const std::string in_data =
       R"({"buckets": {"b": {"id": "b", "type": "t", "created": "1", "events": [{"id": 1, )"
