@@ -23,6 +23,7 @@
 #include "storage/event_data.h"
 #include "storage/event_repo.h"
 #include "storage/input_metrics_repo.h"
+#include "storage/own_device.h"
 #include "storage/screenshot_repo.h"
 #include "util/device.h"
 #include "util/log.h"
@@ -56,17 +57,13 @@ class Collector {
         db_(std::move(db)),
         probes_(std::move(probes)),
         timing_(std::move(timing)),
-        data_dir_(std::move(data_dir)) {
-    std::string device = util::device_name();
-    window_bucket_ = storage::collector_bucket_id(storage::BucketKind::Window, device);
-    afk_bucket_ = storage::collector_bucket_id(storage::BucketKind::Afk, device);
-    web_bucket_ = storage::collector_bucket_id(storage::BucketKind::Web, device);
-  }
+        data_dir_(std::move(data_dir)) {}
 
   // Start steps; false when recording cannot run.
   bool start() {
     {
       auto guard = db_->lock();
+      take_bucket_ids(guard.conn());
       int64_t now = now_secs(*timing_.clock);
       for (auto [id, type] : {std::pair{&window_bucket_, storage::kWindowBucketType},
                               std::pair{&afk_bucket_, storage::kAfkBucketType},
@@ -250,6 +247,19 @@ class Collector {
     // Announcing cannot fail; the Result only keeps the signature of the other emitters.
     static_cast<void>(emit_today_data_changed(app_, payload));
     last_notice_ms_ = now;
+  }
+
+  // The buckets of this computer's kept name, fixed for the run.
+  void take_bucket_ids(sqlite::Connection& conn) {
+    auto device = storage::own_device_name(conn);
+    if (!device) {
+      log::warn(kRunnerLogTarget,
+                fmt::format("the device name could not be kept: {}", device.error().detail));
+      device = util::device_name();
+    }
+    window_bucket_ = storage::collector_bucket_id(storage::BucketKind::Window, *device);
+    afk_bucket_ = storage::collector_bucket_id(storage::BucketKind::Afk, *device);
+    web_bucket_ = storage::collector_bucket_id(storage::BucketKind::Web, *device);
   }
 
   const app::App& app_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "storage/bucket_ids.h"
+#include "storage/own_device.h"
 #include "views/analytics.h"
 #include "views/categorize.h"
 
@@ -20,7 +21,10 @@ Result<views::DayView> build_report_data(sqlite::Connection& conn, std::string_v
   if (!devices) return fail(devices.error());
   views::CategoryMemo memo(categories);
 
-  const std::string own_window = views::device_bucket_id(storage::BucketKind::Window);
+  auto own_device = storage::own_device_name(conn);
+  if (!own_device) return fail(own_device.error());
+  const std::string own_window =
+      storage::collector_bucket_id(storage::BucketKind::Window, *own_device);
   views::DayView result;
   std::optional<views::DayView> own;
   views::TotalsAccumulator totals;
@@ -49,10 +53,10 @@ Result<views::DayView> build_report_data(sqlite::Connection& conn, std::string_v
     if (device.window == own_window) own = std::move(*view);
   }
   if (!own) {
-    auto view =
-        views::build_day_data(conn, date, settings, false, now, own_window,
-                              views::device_bucket_id(storage::BucketKind::Afk),
-                              views::device_bucket_id(storage::BucketKind::Web), categories, memo);
+    auto view = views::build_day_data(
+        conn, date, settings, false, now, own_window,
+        storage::collector_bucket_id(storage::BucketKind::Afk, *own_device),
+        storage::collector_bucket_id(storage::BucketKind::Web, *own_device), categories, memo);
     if (!view) return fail(view.error());
     own = std::move(*view);
   }

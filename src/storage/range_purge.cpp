@@ -14,11 +14,11 @@
 #include "storage/dirty_days.h"
 #include "storage/event_repo.h"
 #include "storage/input_metrics_repo.h"
+#include "storage/own_device.h"
 #include "storage/report_repo.h"
 #include "storage/settings_repo.h"
 #include "storage/timer_repo.h"
 #include "util/civil_date.h"
-#include "util/device.h"
 #include "util/log.h"
 #include "util/time.h"
 
@@ -167,10 +167,11 @@ std::vector<std::string> day_keys_between(int64_t start, int64_t end,
 Result<std::vector<std::string>> own_bucket_ids(sqlite::Connection& conn) {
   auto buckets = list_buckets(conn);
   if (!buckets) return fail(buckets.error());
-  const std::string device = util::device_name();
+  auto device = own_device_name(conn);
+  if (!device) return fail(device.error());
   std::vector<std::string> ids;
   for (Bucket& bucket : *buckets) {
-    if (storage::device_of_bucket(bucket.id, bucket.type) == device)
+    if (storage::device_of_bucket(bucket.id, bucket.type) == *device)
       ids.push_back(std::move(bucket.id));
   }
   return ids;

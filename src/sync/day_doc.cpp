@@ -6,9 +6,9 @@
 #include <array>
 
 #include "storage/bucket_ids.h"
+#include "storage/own_device.h"
 #include "storage/settings_repo.h"
 #include "sync/json_value.h"
-#include "util/device.h"
 #include "util/json_parse.h"
 #include "util/json_reader.h"
 #include "util/time.h"
@@ -224,14 +224,15 @@ Result<std::vector<SyncFile>> build_export_docs(sqlite::Connection& conn,
                                                 std::string_view today, std::string_view yesterday,
                                                 std::string_view now,
                                                 const std::vector<std::string>& dirty_days) {
-  const std::string device = util::device_name();
+  auto device = storage::own_device_name(conn);
+  if (!device) return fail(device.error());
   std::vector<std::string_view> days = {yesterday, today};
   for (const auto& day : dirty_days) {
     if (day != today && day != yesterday) days.push_back(day);
   }
   std::vector<SyncFile> files;
   for (auto day : days) {
-    auto file = build_day_doc(conn, device, day, start_of_day, now);
+    auto file = build_day_doc(conn, *device, day, start_of_day, now);
     if (!file) return fail(file.error());
     files.push_back(std::move(*file));
   }

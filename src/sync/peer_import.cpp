@@ -8,7 +8,7 @@
 #include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
 #include "storage/event_repo.h"
-#include "util/device.h"
+#include "storage/own_device.h"
 #include "util/json_parse.h"
 #include "util/log.h"
 #include "util/saturating.h"
@@ -78,7 +78,10 @@ std::pair<int64_t, int64_t> import_range(const SyncDoc& doc, int64_t day_start, 
 
 Result<void> apply_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
                             std::string_view start_of_day) {
-  if (doc.device == util::device_name()) return {};
+  // This device's own records are never replaced from the folder, whoever wrote the document.
+  auto self = storage::own_device_name(conn);
+  if (!self) return fail(self.error());
+  if (doc.device == *self) return {};
   auto bounds = util::logical_day_bounds(doc.date, start_of_day);
   if (!bounds) return fail(bounds.error());
   auto [from, to] = import_range(doc, bounds->first, bounds->second);
@@ -99,7 +102,14 @@ Result<void> apply_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
 std::vector<std::string> import_peer_docs(sqlite::Connection& conn, const FolderListing& listing,
                                           std::string_view start_of_day) {
   std::vector<std::string> failed;
-  const std::string self = util::device_name();
+  auto own = storage::own_device_name(conn);
+  if (!own) {
+    log::warn(kImportLogTarget, fmt::format("sync import: this device's name is unknown: {}",
+                                            app_error_message(own.error())));
+    for (const auto& entry : listing) failed.push_back(entry.first);
+    return failed;
+  }
+  const std::string& self = *own;
   for (const auto& [key, text] : listing) {
     const size_t slash = key.find('/');
     if (slash == std::string::npos) continue;

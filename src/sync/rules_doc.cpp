@@ -7,9 +7,9 @@
 #include "model/categories.h"
 #include "model/exclude_rules.h"
 #include "model/rule_regex.h"
+#include "storage/own_device.h"
 #include "storage/settings_repo.h"
 #include "sync/json_value.h"
-#include "util/device.h"
 #include "util/json_parse.h"
 #include "util/json_reader.h"
 #include "util/log.h"
@@ -163,8 +163,8 @@ std::optional<std::string> refused_rule_pattern(const nlohmann::json& value, boo
   return std::nullopt;
 }
 
-PeerRulesChoice::PeerRulesChoice(std::string now, std::string floor)
-    : now_(std::move(now)), floor_(std::move(floor)), self_(util::device_name()) {}
+PeerRulesChoice::PeerRulesChoice(std::string self, std::string now, std::string floor)
+    : now_(std::move(now)), floor_(std::move(floor)), self_(std::move(self)) {}
 
 void PeerRulesChoice::offer(std::string_view key, std::string_view text) {
   const size_t slash = key.find('/');
@@ -234,7 +234,9 @@ Result<bool> merge_peer_rules(sqlite::Connection& conn, const FolderListing& lis
                               std::string_view now) {
   auto local_updated = setting_or_empty(conn, "local_rules_updated_at");
   if (!local_updated) return fail(local_updated.error());
-  PeerRulesChoice choice{std::string(now), std::move(*local_updated)};
+  auto self = storage::own_device_name(conn);
+  if (!self) return fail(self.error());
+  PeerRulesChoice choice{std::move(*self), std::string(now), std::move(*local_updated)};
   for (const auto& [key, text] : listing) choice.offer(key, text);
   return choice.adopt_if_newer(conn);
 }
@@ -252,15 +254,16 @@ Result<std::optional<RulesFile>> build_rules_doc(sqlite::Connection& conn) {
 
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   doc["schema"] = kRulesDocSchema;
-  const std::string device = util::device_name();
-  doc["device"] = device;
+  auto device = storage::own_device_name(conn);
+  if (!device) return fail(device.error());
+  doc["device"] = *device;
   doc["updated_at"] = *updated;
   doc["categories"] = nlohmann::ordered_json(local->categories);
   doc["exclude_rules"] = nlohmann::ordered_json(local->exclude_rules);
   auto text = util::dump_json_indented(doc);
   if (!text) return fail(text.error());
   return std::optional<RulesFile>(
-      RulesFile{fmt::format("{}/{}", device, kRulesFileName), std::move(*text), std::move(hash)});
+      RulesFile{fmt::format("{}/{}", *device, kRulesFileName), std::move(*text), std::move(hash)});
 }
 
 Result<void> store_sync_rules_hash(sqlite::Connection& conn, std::string_view hash) {

@@ -54,7 +54,8 @@ Result<void> refresh_local_rules_hash(sqlite::Connection& conn, std::string_view
 // logged as the merge logs them; no lock is needed for them.
 class PeerRulesChoice {
  public:
-  PeerRulesChoice(std::string now, std::string floor);
+  // self: this device's name, whose own folder speaks for no peer.
+  PeerRulesChoice(std::string self, std::string now, std::string floor);
   // key = "<folder>/<file>"; anything but another device's rules document is passed over.
   void offer(std::string_view key, std::string_view text);
   // Writes the chosen rules when they are newer than the local ones (see merge_peer_rules);

@@ -11,6 +11,7 @@
 #include "model/settings.h"
 #include "runtime/guarded.h"
 #include "storage/dirty_days.h"
+#include "storage/own_device.h"
 #include "storage/range_purge.h"
 #include "storage/read_cache.h"
 #include "storage/settings_repo.h"
@@ -18,7 +19,6 @@
 #include "sync/folder.h"
 #include "sync/peer_import.h"
 #include "sync/rules_doc.h"
-#include "util/device.h"
 #include "util/log.h"
 #include "util/mutex.h"
 #include "util/time.h"
@@ -87,6 +87,7 @@ struct PassSettings {
   std::string folder;
   std::string start_of_day;
   std::string rules_updated_at;  // the local rules' time as the pass began
+  std::string device;            // this device's kept name: its own folder
 };
 
 // First scope: whether and where to sync.
@@ -103,8 +104,10 @@ Result<std::variant<SyncOutcome, PassSettings>> read_pass_settings(app::Db& db) 
   if (!start_of_day) return fail(start_of_day.error());
   auto rules_updated_at = storage::get_setting(guard.conn(), "local_rules_updated_at");
   if (!rules_updated_at) return fail(rules_updated_at.error());
-  return Value(
-      PassSettings{std::move(**folder), std::move(*start_of_day), rules_updated_at->value_or("")});
+  auto device = storage::own_device_name(guard.conn());
+  if (!device) return fail(device.error());
+  return Value(PassSettings{std::move(**folder), std::move(*start_of_day),
+                            rules_updated_at->value_or(""), std::move(*device)});
 }
 
 // Keeps the well-formed day keys; the others are dropped (and cleared with the rest).
@@ -158,12 +161,11 @@ bool own_documents_kept(const PassMemory& memory, const std::string& folder,
 // settled_stamp, when given, is the database's stamp the last complete pass left; it follows the
 // documents applied (which never touch this device's records or settings) and is dropped as soon
 // as anyone else changed the database in between.
-FileStamps import_peer_folders(app::Db& db, const std::string& folder,
+FileStamps import_peer_folders(app::Db& db, const std::string& folder, const std::string& self,
                                const std::string& start_of_day, const FileStamps& unchanged,
                                PeerRulesChoice& rules,
                                std::optional<sqlite::ReadCache::Stamp>& settled_stamp) {
   FileStamps seen;
-  const std::string self = util::device_name();
   for (const auto& device : list_sync_folder(folder)) {
     if (device.device == self) continue;
     for (const auto& file : device.files) {
@@ -264,7 +266,7 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   auto settings = read_pass_settings(db);
   if (!settings) return fail(settings.error());
   if (auto* outcome = std::get_if<SyncOutcome>(&*settings)) return *outcome;
-  const auto& [folder, start_of_day, rules_updated_at] = std::get<PassSettings>(*settings);
+  const auto& [folder, start_of_day, rules_updated_at, device] = std::get<PassSettings>(*settings);
 
   if (!folder.starts_with('/')) {
     return fail_other(fmt::format("the sync folder must be an absolute path: {}", folder));
@@ -288,14 +290,13 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
     memory.imported.clear();
     memory.removals = removals;
   }
-  const std::string device = util::device_name();
   std::optional<sqlite::ReadCache::Stamp> settled_stamp;
   if (own_documents_kept(memory, folder, device, today, yesterday)) {
     settled_stamp = memory.settled->stamp;
   }
-  PeerRulesChoice peer_rules{now, rules_updated_at};
-  FileStamps stamps =
-      import_peer_folders(db, folder, start_of_day, memory.imported, peer_rules, settled_stamp);
+  PeerRulesChoice peer_rules{device, now, rules_updated_at};
+  FileStamps stamps = import_peer_folders(db, folder, device, start_of_day, memory.imported,
+                                          peer_rules, settled_stamp);
   // Data removed while the documents were applied may have taken some of them with it.
   if (storage::data_removal_count() == removals) {
     for (auto& [key, stamp] : stamps) memory.imported[key] = stamp;

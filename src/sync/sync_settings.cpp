@@ -12,11 +12,11 @@
 
 #include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
+#include "storage/own_device.h"
 #include "storage/settings_repo.h"
 #include "sync/folder.h"
 #include "sync/scheduler.h"
 #include "util/atomic_file.h"
-#include "util/device.h"
 #include "util/json_parse.h"
 #include "util/time.h"
 #include "util/unicode_text.h"
@@ -212,9 +212,8 @@ Result<std::optional<std::string>> parse_label_peek(std::string_view text) {
   return peek_label(text);
 }
 
-std::vector<ImportedDevice> list_peer_devices(std::string_view folder) {
+std::vector<ImportedDevice> list_peer_devices(std::string_view folder, std::string_view self) {
   std::vector<ImportedDevice> devices;
-  const std::string self = util::device_name();
   // The folders and day documents the pass reads, and no others.
   for (const auto& peer : list_sync_folder(folder)) {
     if (peer.device == self) continue;
@@ -254,22 +253,39 @@ Result<SyncSettingsView> stored_sync_settings(sqlite::Connection& conn) {
   view.enabled = values[0] == "true";
   view.folder = values[1].value_or("");
   view.interval = sync_interval_of(values[2]);
-  view.device_label = values[3] ? *values[3] : util::device_name();
+  if (values[3]) {
+    view.device_label = std::move(*values[3]);
+  } else {
+    auto self = storage::own_device_name(conn);
+    if (!self) return fail(self.error());
+    view.device_label = std::move(*self);
+  }
   view.last_run_at = values[4].value_or("");
   return view;
 }
 
-Result<SyncSettingsView> with_peer_devices(Result<SyncSettingsView> view) {
-  if (view && !view->folder.empty()) view->imported_devices = list_peer_devices(view->folder);
+// The stored values, and this device's name to leave its own folder out of the listing.
+Result<SyncSettingsView> stored_with_self(sqlite::Connection& conn, std::string& self) {
+  auto own = storage::own_device_name(conn);
+  if (!own) return fail(own.error());
+  self = std::move(*own);
+  return stored_sync_settings(conn);
+}
+
+Result<SyncSettingsView> with_peer_devices(Result<SyncSettingsView> view, std::string_view self) {
+  if (view && !view->folder.empty()) {
+    view->imported_devices = list_peer_devices(view->folder, self);
+  }
   return view;
 }
 
 Result<SyncSettingsView> get_sync_settings(app::Db& db) {
+  std::string self;
   auto view = [&] {
     auto guard = db.lock();
-    return stored_sync_settings(guard.conn());
+    return stored_with_self(guard.conn(), self);
   }();
-  return with_peer_devices(std::move(view));
+  return with_peer_devices(std::move(view), self);
 }
 
 Result<SyncSettingsView> set_sync_settings(app::Db& db, const SyncSettingsPatch& patch) {
@@ -286,6 +302,7 @@ Result<SyncSettingsView> set_sync_settings(app::Db& db, const SyncSettingsPatch&
       return fail(written.error());
     }
   }
+  std::string self;
   auto view = [&]() -> Result<SyncSettingsView> {
     auto guard = db.lock();
     auto& conn = guard.conn();
@@ -310,9 +327,9 @@ Result<SyncSettingsView> set_sync_settings(app::Db& db, const SyncSettingsPatch&
         return fail(r.error());
       }
     }
-    return stored_sync_settings(conn);
+    return stored_with_self(conn, self);
   }();
-  return with_peer_devices(std::move(view));
+  return with_peer_devices(std::move(view), self);
 }
 
 Result<std::string> get_analytics_scope(app::Db& db) {
@@ -329,7 +346,9 @@ Result<void> set_analytics_scope(app::Db& db, std::string_view scope) {
 }
 
 Result<int64_t> count_foreign_devices(sqlite::Connection& conn) {
-  const std::string self = util::device_name();
+  auto own = storage::own_device_name(conn);
+  if (!own) return fail(own.error());
+  const std::string& self = *own;
   std::set<std::string> devices;
   for (storage::BucketKind kind : storage::kBucketKinds) {
     auto ids = storage::bucket_ids_by_type(conn, storage::bucket_type(kind));

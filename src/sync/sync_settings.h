@@ -58,8 +58,9 @@ inline constexpr uint64_t kLabelPeekBytes = 1 << 20;
 // it is not read, so a malformed or huge rest does not hide it.
 Result<std::optional<std::string>> parse_label_peek(std::string_view text);
 
-// Other devices' folders in the sync folder, with their newest day and its label; by name.
-std::vector<ImportedDevice> list_peer_devices(std::string_view folder);
+// Other devices' folders in the sync folder (all but the one named `self`), with their newest
+// day and its label; by name.
+std::vector<ImportedDevice> list_peer_devices(std::string_view folder, std::string_view self);
 
 // The stored values; imported_devices is left empty (listing the folder is file work).
 Result<SyncSettingsView> stored_sync_settings(sqlite::Connection& conn);

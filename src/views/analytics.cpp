@@ -4,7 +4,7 @@
 
 #include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
-#include "util/device.h"
+#include "storage/own_device.h"
 #include "util/time.h"
 #include "views/categorize.h"
 #include "views/csv.h"
@@ -19,7 +19,12 @@ std::string bucket_device_part(std::string_view id) {
 
 Result<std::vector<DeviceBucketIds>> list_bucket_ids_by_type(sqlite::Connection& conn,
                                                              bool this_device) {
-  const std::string device = util::device_name();
+  std::string device;
+  if (this_device) {
+    auto own = storage::own_device_name(conn);
+    if (!own) return fail(own.error());
+    device = std::move(*own);
+  }
   std::vector<std::string> lists[3];
   for (int i = 0; i < 3; ++i) {
     auto ids = storage::bucket_ids_by_type(conn, storage::bucket_type(storage::kBucketKinds[i]));

@@ -9,9 +9,9 @@
 #include "storage/event_data.h"
 #include "storage/input_metrics_repo.h"
 #include "storage/note_repo.h"
+#include "storage/own_device.h"
 #include "storage/screenshot_repo.h"
 #include "storage/timer_repo.h"
-#include "util/device.h"
 #include "util/time.h"
 #include "views/categorize.h"
 #include "views/overlap_index.h"
@@ -229,18 +229,17 @@ std::vector<Span> collect_spans(std::vector<storage::StoredEvent> events) {
   return spans;
 }
 
-std::string device_bucket_id(storage::BucketKind kind) {
-  return storage::collector_bucket_id(kind, util::device_name());
-}
-
 Result<DayView> build_day_view(sqlite::Connection& conn, std::string_view date,
                                const ViewSettings& settings, bool hourly_buckets, int64_t now) {
   auto categories = load_day_categories(conn);
   if (!categories) return fail(categories.error());
+  auto device = storage::own_device_name(conn);
+  if (!device) return fail(device.error());
   return build_day_data(conn, date, settings, hourly_buckets, now,
-                        device_bucket_id(storage::BucketKind::Window),
-                        device_bucket_id(storage::BucketKind::Afk),
-                        device_bucket_id(storage::BucketKind::Web), **categories);
+                        storage::collector_bucket_id(storage::BucketKind::Window, *device),
+                        storage::collector_bucket_id(storage::BucketKind::Afk, *device),
+                        storage::collector_bucket_id(storage::BucketKind::Web, *device),
+                        **categories);
 }
 
 Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,

@@ -81,7 +81,7 @@ struct DayView {
 };
 
 // This device's day: loads and compiles the categories, forms the three collector bucket ids
-// from the device name and calls build_day_data.
+// from this device's kept name (storage::own_device_name) and calls build_day_data.
 Result<DayView> build_day_view(sqlite::Connection& conn, std::string_view date,
                                const ViewSettings& settings, bool hourly_buckets, int64_t now);
 
@@ -112,9 +112,6 @@ Result<DayView> build_day_data(sqlite::Connection& conn, std::string_view date,
 
 // The events of one bucket in their stored order as spans.
 std::vector<Span> collect_spans(std::vector<storage::StoredEvent> events);
-
-// This device's collector bucket id of the kind.
-std::string device_bucket_id(storage::BucketKind kind);
 
 // Timer-session seconds per tag over [range_start, range_end), a running session counting up
 // to `now`; the empty tag is a key of its own. Ordered as sum_by_key.

@@ -89,6 +89,21 @@ TEST_F(RunnerTest, SamplesMergeIntoEventsWithOneInputRowPerTick) {
   EXPECT_EQ(input_->running(), 0) << "the input counter stops with the loop";
 }
 
+// The device name is taken once: a start after the host name changed records into the same
+// buckets, not a second device's.
+TEST_F(RunnerTest, AStartUnderAnotherHostNameRecordsIntoTheKeptBuckets) {
+  show("code", "main.cpp");
+  run(2);
+  km::testing::ScopedEnv renamed("COMPUTERNAME", "PC1-renamed");
+  run(2);
+  EXPECT_EQ(events("kestrowmark-window_PC1"),
+            (std::vector<StoredEvent>{{0, T0, T0 + 15, R"({"app":"code","title":"main.cpp"})"}}));
+  auto guard = db_->lock();
+  EXPECT_EQ(
+      km::testing::query_int(guard.conn(), "SELECT COUNT(*) FROM buckets WHERE id LIKE '%renamed'"),
+      0);
+}
+
 TEST_F(RunnerTest, InputCountsOfAFailedInsertGoIntoTheNextRow) {
   show("code", "main.cpp");
   auto exec = [&](const char* sql) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "storage/own_device.h"
 #include "storage/settings_repo.h"
 #include "support/db_fixture.h"
 
@@ -13,6 +14,7 @@ using km::testing::must;
 Device::Device(std::string name)
     : name_(std::move(name)), files_(std::make_unique<km::testing::ActivityDb>()) {
   db_ = std::make_shared<app::Db>(files_->release());
+  set(std::string(storage::kOwnDeviceKey), name_);
 }
 
 Result<SyncOutcome> Device::pass(int64_t now_secs) {

@@ -1,5 +1,6 @@
-// Devices for sync tests: each with its own data folder and database, named through
-// COMPUTERNAME, in UTC; and the shared folder they sync through.
+// Devices for sync tests: each with its own data folder and database, its name kept in it as
+// this device's (and given through COMPUTERNAME while it works), in UTC; and the shared folder
+// they sync through.
 #pragma once
 
 #include <filesystem>

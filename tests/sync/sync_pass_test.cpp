@@ -17,6 +17,7 @@
 #include "support/sync_devices.h"
 #include "sync/folder.h"
 #include "sync/scheduler.h"
+#include "sync/sync_settings.h"
 
 namespace km::sync {
 namespace {
@@ -94,6 +95,34 @@ TEST_F(SyncPassTest, TwoDevicesSeeEachOthersDaysAndPurgesTravel) {
   EXPECT_EQ(must(b_.pass(kNoon + 60)), SyncOutcome::Ran);
   EXPECT_EQ(events_on(b_, "kestrowmark-window_PC-A", kOldDay, kOldDay + 86400), 0);
   EXPECT_EQ(events_on(b_, "kestrowmark-window_PC-A", kDayStart, kNoon), 1);
+}
+
+// The host name changes while the program runs: this device's records stay its own for the
+// views, the deletes and the sync pass, which does not take its own folder for a peer's and
+// apply its last document over the records made since.
+TEST_F(SyncPassTest, AHostNameChangeNeitherSplitsNorDeletesThisDevicesRecords) {
+  const std::string window = "kestrowmark-window_PC-A";
+  const std::string afk = "kestrowmark-afk_PC-A";
+  const std::string present = R"({"status":"not-afk"})";
+  a_.add_event(window, kNoon - 7200, kNoon - 3600, R"({"app":"editor"})");
+  a_.add_event(afk, kNoon - 7200, kNoon - 3600, present);
+  ASSERT_EQ(must(a_.pass(kNoon)), SyncOutcome::Ran);
+  a_.add_event(window, kNoon - 600, kNoon, R"({"app":"mail"})");
+  a_.add_event(afk, kNoon - 600, kNoon, present);
+
+  km::testing::ScopedEnv renamed("COMPUTERNAME", "PC-A-new");
+  util::ManualClock clock;
+  clock.set_secs(kNoon + 60);
+  for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(must(run_sync(a_.db(), clock)), SyncOutcome::Ran);
+  EXPECT_EQ(events_on(a_, window, kDayStart, kDayEnd), 2);
+  EXPECT_EQ(fs::exists(shared_.path() / "PC-A-new"), false);
+  EXPECT_EQ(must(get_foreign_device_count(a_.db())), 0);
+  EXPECT_EQ(must(commands::get_analytics(a_.db(), "day", "2025-03-09", "this_device", clock))
+                .total_active,
+            3600 + 600);
+  auto guard = a_.db().lock();
+  EXPECT_EQ(must(storage::delete_range(guard.conn(), purge_dir_.path(), kDayStart, kDayEnd, false)),
+            4);
 }
 
 TEST_F(SyncPassTest, FifosNamedLikeDocumentsAreSkippedWithoutWaiting) {

@@ -87,12 +87,12 @@ TEST_F(SyncSettingsTest, PeerFoldersWithTheirNewestDayAndLabel) {
   write_text(root / "B/2024-05-02.JSON", "{}");
   write_text(root / "C/rules.json", "{}");
   write_text(root / "D/2024-05-01.json", "not json");
-  auto devices = list_peer_devices(root.string());
+  auto devices = list_peer_devices(root.string(), self_.name());
   EXPECT_EQ(devices, (std::vector<ImportedDevice>{{"B", "2024-05-02", std::string(64, 'x')},
                                                   {"C", "", std::nullopt},
                                                   {"D", "2024-05-01", std::nullopt},
                                                   {"pc-a", "2024-05-01", "spaced"}}));
-  EXPECT_TRUE(list_peer_devices((root / "missing").string()).empty());
+  EXPECT_TRUE(list_peer_devices((root / "missing").string(), self_.name()).empty());
 }
 
 // The view lists what the pass reads: a device folder's day documents, nothing a file-sync tool
@@ -110,7 +110,7 @@ TEST_F(SyncSettingsTest, PeerFoldersAreTheOnesThePassReads) {
   write_text(root / "B/.syncthing.2026-12-17.json.tmp", "{}");
   write_text(root / "B/later/2026-12-18.json", "{}");
   write_text(root / "top.json", "{}");
-  EXPECT_EQ(list_peer_devices(root.string()),
+  EXPECT_EQ(list_peer_devices(root.string(), self_.name()),
             (std::vector<ImportedDevice>{{"B", "2026-12-14", "desk"},
                                          {"elsewhere", "2026-12-20", "linked"}}));
 }
@@ -156,7 +156,7 @@ TEST_F(SyncSettingsTest, TheLabelIsReadWithoutTheRestOfTheDocument) {
   // A document of the largest size the pass reads, whose rest after the label is NUL bytes.
   write_text(root / "Huge/2026-12-14.json", R"({"label":"huge","pad":")");
   km::testing::make_sparse_file(root / "Huge/2026-12-14.json", kMaxSyncFileBytes);
-  EXPECT_EQ(list_peer_devices(root.string()),
+  EXPECT_EQ(list_peer_devices(root.string(), self_.name()),
             (std::vector<ImportedDevice>{{"Huge", "2026-12-14", "huge"},
                                          {"Late", "2026-12-14", std::nullopt},
                                          {"Near", "2026-12-14", "near"}}));
@@ -175,7 +175,8 @@ TEST_F(SyncSettingsTest, FifosAndLinksToThemAreNotListed) {
   write_text(root / "Rules/rules.json", "{}");
   km::testing::make_fifo(root / "Rules/2026-12-14.json");
   // A view that waited on a FIFO would never answer; the bound only turns a hang into a failure.
-  auto listed = std::async(std::launch::async, [&] { return list_peer_devices(root.string()); });
+  auto listed = std::async(std::launch::async,
+                           [&] { return list_peer_devices(root.string(), self_.name()); });
   if (listed.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
     while (listed.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
       for (const fs::path& fifo :
@@ -204,8 +205,9 @@ TEST_F(SyncSettingsTest, AnalyticsScopeAndForeignDevices) {
              ('kestrowmark-web_B', 'web.tabs', '1'), ('kestrowmark-window_', 'currentwindow', '1'),
              ('kestrowmark-window_C', 'currentwindow', '1'), ('kestrowmark-window_E', 'note', '1'))");
   EXPECT_EQ(must(get_foreign_device_count(c.db())), 2);
+  // The name C took first holds when the environment names the computer otherwise.
   km::testing::ScopedEnv as_a("COMPUTERNAME", "A");
-  EXPECT_EQ(must(get_foreign_device_count(c.db())), 2);  // B and C
+  EXPECT_EQ(must(get_foreign_device_count(c.db())), 2);  // A and B
 }
 
 }  // namespace

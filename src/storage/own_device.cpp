@@ -1,0 +1,24 @@
+#include "storage/own_device.h"
+
+#include <fmt/format.h>
+
+#include "storage/settings_repo.h"
+#include "util/device.h"
+#include "util/log.h"
+
+namespace km::storage {
+
+Result<std::string> own_device_name(sqlite::Connection& conn) {
+  auto kept = get_setting(conn, kOwnDeviceKey);
+  if (!kept) return fail(kept.error());
+  if (*kept && util::is_safe_device_name(**kept)) return std::move(**kept);
+  std::string name = util::device_name();
+  if (*kept) {
+    log::warn("km::storage::own_device",
+              fmt::format("the kept device name is not fit to name a folder; taking {}", name));
+  }
+  if (auto stored = set_setting(conn, kOwnDeviceKey, name); !stored) return fail(stored.error());
+  return name;
+}
+
+}  // namespace km::storage

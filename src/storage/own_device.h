@@ -1,0 +1,21 @@
+// This computer's name for its own records: the device part of its collector bucket ids and the
+// name of its folder in the sync folder. It is taken once, from util::device_name (COMPUTERNAME,
+// else the host name), and kept in the settings, so that a later change of the host name moves,
+// hides and deletes nothing, and the sync pass never mistakes this computer's folder for a
+// peer's. A database kept before this takes the name it was always read with, so nothing moves.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "storage/sqlite.h"
+
+namespace km::storage {
+
+inline constexpr std::string_view kOwnDeviceKey = "device_name";
+
+// The kept name; taken and stored on the first call (also when the kept one is not a name fit to
+// be a folder's, which this program never stores). The caller holds the Db lock.
+Result<std::string> own_device_name(sqlite::Connection& conn);
+
+}  // namespace km::storage
