@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <random>
+
 #include "storage/settings_repo.h"
 #include "util/device.h"
 #include "util/log.h"
@@ -19,6 +21,19 @@ Result<std::string> own_device_name(sqlite::Connection& conn) {
   }
   if (auto stored = set_setting(conn, kOwnDeviceKey, name); !stored) return fail(stored.error());
   return name;
+}
+
+Result<std::string> own_device_token(sqlite::Connection& conn) {
+  auto kept = get_setting(conn, kOwnDeviceTokenKey);
+  if (!kept) return fail(kept.error());
+  if (*kept && !(*kept)->empty()) return std::move(**kept);
+  std::random_device random;
+  std::string token;
+  for (int i = 0; i < 4; ++i) token += fmt::format("{:08x}", random());
+  if (auto stored = set_setting(conn, kOwnDeviceTokenKey, token); !stored) {
+    return fail(stored.error());
+  }
+  return token;
 }
 
 }  // namespace km::storage

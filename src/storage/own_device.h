@@ -13,9 +13,15 @@
 namespace km::storage {
 
 inline constexpr std::string_view kOwnDeviceKey = "device_name";
+inline constexpr std::string_view kOwnDeviceTokenKey = "device_token";
 
 // The kept name; taken and stored on the first call (also when the kept one is not a name fit to
 // be a folder's, which this program never stores). The caller holds the Db lock.
 Result<std::string> own_device_name(sqlite::Connection& conn);
+
+// What tells this installation apart from another computer that goes by the same name (32 hex
+// digits, drawn at random on the first call and kept in the settings). It travels with the
+// database, so a database moved to a new computer stays the same device.
+Result<std::string> own_device_token(sqlite::Connection& conn);
 
 }  // namespace km::storage

@@ -260,4 +260,24 @@ Result<void> write_sync_file(std::string_view folder, std::string_view relative_
   return {};
 }
 
+Result<void> claim_device_folder(std::string_view folder, std::string_view device,
+                                 std::string_view token) {
+  const std::string relative = fmt::format("{}/{}", device, kOwnerFileName);
+  struct stat info {};
+  if (lstat(fmt::format("{}/{}", folder, relative).c_str(), &info) != 0) {
+    if (errno != ENOENT) return fail_other(util::os_error_text(errno));
+    return write_sync_file(folder, relative, fmt::format("{}\n", token));
+  }
+  auto owner = read_sync_file(folder, device, kOwnerFileName);
+  if (!owner) return fail_other(fmt::format("{} cannot be read: {}", relative, owner.error()));
+  std::string_view named = *owner;
+  while (!named.empty() && (named.back() == '\n' || named.back() == '\r')) named.remove_suffix(1);
+  if (named == token) return {};
+  return fail_other(fmt::format(
+      "the folder \"{}\" in the sync folder belongs to another computer of the same name ({} "
+      "names another installation), so this device's documents are not written over its; if that "
+      "folder is this computer's own from an earlier installation, delete that file",
+      device, relative));
+}
+
 }  // namespace km::sync

@@ -27,6 +27,10 @@ inline constexpr uint64_t kMaxSyncFileBytes = 64ull << 20;
 
 inline constexpr std::string_view kRulesFileName = "rules.json";
 
+// The file in a device folder that names the installation writing there; no reader of the
+// documents looks at it.
+inline constexpr std::string_view kOwnerFileName = ".kestrowmark-device";
+
 // (key, text): key = "<folder>/<file>", text = the whole file as UTF-8.
 using FolderListing = std::vector<std::pair<std::string, std::string>>;
 
@@ -109,5 +113,12 @@ void warn_unreadable(std::string_view key, std::string_view reason);
 // operating system's text on failure.
 Result<void> write_sync_file(std::string_view folder, std::string_view relative_path,
                              std::string_view text);
+
+// Makes sure this installation (its token) writes the device's folder: a folder nobody claimed,
+// one an earlier version left included, is claimed; one another installation claimed belongs to
+// another computer of the same name, and is refused with a message saying so. Other with the
+// operating system's text when the claim cannot be read or written.
+Result<void> claim_device_folder(std::string_view folder, std::string_view device,
+                                 std::string_view token);
 
 }  // namespace km::sync

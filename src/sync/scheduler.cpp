@@ -88,6 +88,7 @@ struct PassSettings {
   std::string start_of_day;
   std::string rules_updated_at;  // the local rules' time as the pass began
   std::string device;            // this device's kept name: its own folder
+  std::string device_token;      // this installation's claim on that folder
 };
 
 // First scope: whether and where to sync.
@@ -106,8 +107,10 @@ Result<std::variant<SyncOutcome, PassSettings>> read_pass_settings(app::Db& db) 
   if (!rules_updated_at) return fail(rules_updated_at.error());
   auto device = storage::own_device_name(guard.conn());
   if (!device) return fail(device.error());
+  auto token = storage::own_device_token(guard.conn());
+  if (!token) return fail(token.error());
   return Value(PassSettings{std::move(**folder), std::move(*start_of_day),
-                            rules_updated_at->value_or(""), std::move(*device)});
+                            rules_updated_at->value_or(""), std::move(*device), std::move(*token)});
 }
 
 // Keeps the well-formed day keys; the others are dropped (and cleared with the rest).
@@ -266,7 +269,8 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   auto settings = read_pass_settings(db);
   if (!settings) return fail(settings.error());
   if (auto* outcome = std::get_if<SyncOutcome>(&*settings)) return *outcome;
-  const auto& [folder, start_of_day, rules_updated_at, device] = std::get<PassSettings>(*settings);
+  const auto& [folder, start_of_day, rules_updated_at, device, device_token] =
+      std::get<PassSettings>(*settings);
 
   if (!folder.starts_with('/')) {
     return fail_other(fmt::format("the sync folder must be an absolute path: {}", folder));
@@ -280,6 +284,10 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   if (stat(folder.c_str(), &info) != 0) {
     log::warn(kSchedulerLogTarget, fmt::format("sync: folder not found, skipping: {}", folder));
     return SyncOutcome::FolderMissing;
+  }
+  // Another computer of the same name would have this device's documents overwrite its own.
+  if (auto claimed = claim_device_folder(folder, device, device_token); !claimed) {
+    return fail(claimed.error());
   }
   PassMemory& memory = pass_memory(db, folder);
   if (memory.start_of_day != start_of_day) {

@@ -125,6 +125,34 @@ TEST_F(SyncPassTest, AHostNameChangeNeitherSplitsNorDeletesThisDevicesRecords) {
             4);
 }
 
+// Two computers of the same name (a distribution's default host name) share the sync folder:
+// the first to sync claims the device folder (also one an earlier version left unclaimed), the
+// other does not write its documents over the first's and says why.
+TEST_F(SyncPassTest, ASecondComputerOfTheSameNameDoesNotWriteOverTheFirstsDocuments) {
+  const std::string window = "kestrowmark-window_PC-A";
+  const fs::path today = shared_.path() / "PC-A/2025-03-09.json";
+  Device twin("PC-A");
+  twin.add_buckets();
+  testing::enable_sync(twin, shared_.path());
+  a_.add_event(window, kNoon - 3600, kNoon - 1800, R"({"app":"editor"})");
+  twin.add_event(window, kNoon - 600, kNoon, R"({"app":"mail"})");
+  ASSERT_EQ(must(a_.pass(kNoon)), SyncOutcome::Ran);
+  const std::string published = testing::read_text(today);
+
+  auto refused = twin.pass(kNoon + 60);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().detail.find("another computer of the same name"), std::string::npos)
+      << refused.error().detail;
+  EXPECT_EQ(testing::read_text(today), published);
+  EXPECT_EQ(must(a_.pass(kNoon + 120)), SyncOutcome::Ran);
+  EXPECT_EQ(must(b_.pass(kNoon + 180)), SyncOutcome::Ran);
+  EXPECT_EQ(events_on(b_, window, kDayStart, kDayEnd), 1);
+
+  // Once the claim is gone (the folder was this computer's own), the other one may take it.
+  fs::remove(shared_.path() / "PC-A/.kestrowmark-device");
+  EXPECT_EQ(must(twin.pass(kNoon + 240)), SyncOutcome::Ran);
+}
+
 TEST_F(SyncPassTest, FifosNamedLikeDocumentsAreSkippedWithoutWaiting) {
   b_.add_event("kestrowmark-window_PC-B", kNoon - 7200, kNoon - 6600, R"({"app":"editor"})");
   EXPECT_EQ(must(b_.pass(kNoon)), SyncOutcome::Ran);
