@@ -1,5 +1,7 @@
-// The name of this computer, which ends the collector's bucket ids and names this device's
-// folder in the sync folder.
+// The name of this computer as the environment gives it now. It is only the first value of the
+// device name that ends the collector's bucket ids and names this device's folder in the sync
+// folder: that one is taken once and kept (storage::own_device_name), so a later change of the
+// host name moves nothing.
 #pragma once
 
 #include <optional>
