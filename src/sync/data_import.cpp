@@ -60,7 +60,16 @@ class EventWriter {
   Result<void> bucket(const std::string& id, const std::string& type, const std::string& created) {
     auto normalised = import_created(created);
     if (!normalised) return fail(normalised.error());
-    return storage::ensure_bucket(conn_, id, type, *normalised);
+    if (auto made = storage::ensure_bucket(conn_, id, type, *normalised); !made) return made;
+    // Into a bucket that held nothing (a fresh database) there is nothing to look for.
+    bucket_ = id;
+    bucket_held_events_ = false;
+    return by_start_.starting_in(id, std::numeric_limits<int64_t>::min(),
+                                 std::numeric_limits<int64_t>::max(), 1,
+                                 [&](const storage::StoredEvent&) {
+                                   bucket_held_events_ = true;
+                                   return false;
+                                 });
   }
 
   // An event the bucket already holds is skipped whatever its id: a device's records come back
@@ -77,11 +86,15 @@ class EventWriter {
     } catch (const nlohmann::json::exception& error) {
       return fail(AppError::serialization(error.what()));
     }
-    auto stored = stored_until(bucket_id, *start, end, event.data, data);
-    if (!stored) return fail(stored.error());
-    if (*stored && **stored >= end) return {};
+    std::optional<int64_t> covered;
+    if (bucket_id != bucket_ || bucket_held_events_) {
+      auto stored = stored_until(bucket_id, *start, end, event.data, data);
+      if (!stored) return fail(stored.error());
+      covered = *stored;
+    }
+    if (covered && *covered >= end) return {};
     // What is stored already is not added twice: only the rest of the event goes in.
-    const int64_t from = stored->value_or(*start);
+    const int64_t from = covered.value_or(*start);
     auto written = insert_.insert(event.id, bucket_id, from, end, data);
     if (!written) return fail(written.error());
     if (!*written) {
@@ -131,6 +144,8 @@ class EventWriter {
   sqlite::Connection& conn_;
   storage::IdKeepingEventInserter insert_;
   storage::EventsByStart by_start_;
+  std::string bucket_;  // the bucket last ensured, and whether it held events before the file
+  bool bucket_held_events_ = true;
   int64_t inserted_ = 0;
 };
 
