@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "collectors/browser.h"
 #include "collectors/collector_settings.h"
 #include "collectors/exclusion.h"
+#include "collectors/input_counting.h"
 #include "collectors/screenshot.h"
 #include "collectors/window.h"
 #include "platform/probes.h"
@@ -33,6 +35,10 @@ namespace km::collectors {
 namespace {
 
 constexpr std::string_view kRunnerLogTarget = "kestrowmark_lib::collectors::runner";
+
+// How long the start waits for input counting before the first tick: a display that answers
+// at once counts from the first tick, one that does not holds recording up no longer.
+constexpr auto kFirstInputStartWait = std::chrono::milliseconds(1000);
 
 int64_t now_secs(const util::Clock& clock) { return std::max<int64_t>(clock.now_ms() / 1000, 0); }
 int64_t now_ms(const util::Clock& clock) { return now_secs(clock) * 1000; }
@@ -59,8 +65,7 @@ class Collector {
         timing_(std::move(timing)),
         data_dir_(std::move(data_dir)) {}
 
-  // Start steps; false when recording cannot run.
-  bool start() {
+  void start() {
     {
       auto guard = db_->lock();
       take_bucket_ids(guard.conn());
@@ -76,15 +81,9 @@ class Collector {
       }
     }
     counts_->reset();
-    auto counter = probes_.input->start(counts_);
-    if (!counter) {
-      log::warn(kRunnerLogTarget,
-                fmt::format("input counting did not start: {}", counter.error().detail));
-      return false;
-    }
-    input_ = std::move(*counter);
+    // Without input counting the rest is recorded all the same, with counts of zero.
+    input_.start(now_ms(*timing_.clock), kFirstInputStartWait);
     last_flush_ms_ = now_ms(*timing_.clock);
-    return true;
   }
 
   void tick() {
@@ -94,6 +93,7 @@ class Collector {
       settings = collector_settings(guard.conn());
     }
     interval_ = settings.collect_interval;
+    input_.check(now_ms(*timing_.clock));
     excludes_.refresh(settings.exclude_rules);
     bool domain_rule =
         std::any_of(settings.exclude_rules.begin(), settings.exclude_rules.end(),
@@ -271,8 +271,7 @@ class Collector {
   std::string afk_bucket_;
   std::string web_bucket_;
   std::shared_ptr<platform::InputCounts> counts_ = std::make_shared<platform::InputCounts>();
-  // Declared after counts_: the counter stops (and stops adding) before the counts go.
-  std::unique_ptr<platform::InputCounter> input_;
+  InputCounting input_{app_, probes_.input, counts_};
   ExcludeCache excludes_;
   WindowPrivacyMemory privacy_;
   std::optional<int64_t> last_shot_ms_;
@@ -321,10 +320,7 @@ void collector_loop(const CollectorDeps& deps, std::stop_token stop) {
   }
   Collector collector(*deps.app, deps.db, *probes, deps.timing, deps.app->data_dir());
   if (stop.stop_requested()) return;
-  if (!collector.start()) {
-    release_own_handle(deps.recording, stop);
-    return;
-  }
+  collector.start();
   // A tick that throws is logged; the next one runs as usual.
   do {
     runtime::run_guarded("collector tick", [&] { collector.tick(); });

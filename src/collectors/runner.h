@@ -50,8 +50,9 @@ struct CollectorDeps {
 Result<runtime::TaskHandle> start_collector(CollectorDeps deps);
 
 // The task body. Returns only when stopped, or at once when it cannot start (no data folder,
-// no probes, no input counting): then it also clears its own handle from AppState, so that the
-// state no longer claims a collector and switching recording on starts a new one.
+// no probes): then it also clears its own handle from AppState, so that the state no longer
+// claims a collector and switching recording on starts a new one. Input counting that cannot
+// start is no such case: the rest is recorded without it (InputCounting).
 void collector_loop(const CollectorDeps& deps, std::stop_token stop);
 
 }  // namespace km::collectors

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "util/app_error.h"
 
@@ -28,13 +30,16 @@ struct InputCounts {
 class InputCounter {
  public:
   virtual ~InputCounter() = default;
+  // Why the counter stopped counting on its own (the display went away); none while it counts.
+  virtual std::optional<std::string> ended() const = 0;
 };
 
 // Starts counter threads.
 class InputCounterFactory {
  public:
   virtual ~InputCounterFactory() = default;
-  // Starts counting into `counts`, which must outlive the returned counter.
+  // Starts counting into `counts`, which must outlive the returned counter. May block for a
+  // while (a display slow to answer): callers that must not wait run it on a task of its own.
   virtual Result<std::unique_ptr<InputCounter>> start(std::shared_ptr<InputCounts> counts) = 0;
 };
 

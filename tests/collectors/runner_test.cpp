@@ -349,8 +349,85 @@ TEST_F(RunnerTest, ATickThatThrowsIsLoggedAndTheNextTickRuns) {
   EXPECT_FALSE(events("kestrowmark-window_PC1").empty());
 }
 
-TEST_F(RunnerTest, ACollectorThatCannotStartGivesUpItsSlot) {
-  input_->fail_starts("no RECORD extension");
+// The ways input counting goes missing: the display has no RECORD extension, it does not
+// answer the start, or the counter stops while recording.
+struct InputLoss {
+  const char* name;
+  std::function<void(platform::fake::FakeInputCounterFactory&)> before_run;
+  std::function<void(platform::fake::FakeInputCounterFactory&)> after_first_tick;
+  std::function<void(platform::fake::FakeInputCounterFactory&)> mend;
+  const char* reason;
+  int starts_in_first_minute;
+};
+
+class RunnerInputLossTest : public RunnerTest, public ::testing::WithParamInterface<InputLoss> {};
+
+TEST_P(RunnerInputLossTest, EverythingElseIsRecordedAndCountingComesBack) {
+  const InputLoss& loss = GetParam();
+  set("screenshot_enabled", "true");
+  set("screenshot_scope", "all_monitors");
+  two_monitors();
+  show("code", "main.cpp");
+  if (loss.before_run) loss.before_run(*input_);
+  km::testing::LogCapture log;
+  int running_at_tick_12 = -1;
+  int starts_at_tick_12 = -1;
+  bool came_back = false;
+  // Ticks every 5 s: the first minute ends with tick 12, the retry falls on tick 13.
+  run(16, [&](int tick) {
+    if (tick == 1 && loss.after_first_tick) loss.after_first_tick(*input_);
+    if (tick == 3) loss.mend(*input_);
+    if (tick == 12) {
+      running_at_tick_12 = input_->running();
+      starts_at_tick_12 = input_->starts();
+    }
+    if (tick == 15) came_back = km::testing::eventually([&] { return input_->running() == 1; });
+  });
+
+  EXPECT_EQ(events("kestrowmark-window_PC1"),
+            (std::vector<StoredEvent>{{0, T0, T0 + 75, R"({"app":"code","title":"main.cpp"})"}}));
+  EXPECT_EQ(events("kestrowmark-afk_PC1").size(), 1u);
+  EXPECT_EQ(screenshot_rows().size(), 4u) << "ticks 1 and 13, two monitors each";
+  auto rows = input_rows();
+  ASSERT_EQ(rows.size(), 16u) << "one row per tick, with zeros while nothing counts";
+  EXPECT_EQ(rows[1].key_count, 0);
+
+  if (loss.name != std::string("hangs")) {
+    EXPECT_EQ(running_at_tick_12, 0) << "a broken counter is not kept";
+  }
+  EXPECT_EQ(starts_at_tick_12, loss.starts_in_first_minute) << "no new start within the minute";
+  EXPECT_TRUE(came_back) << "the start after the mend counts again";
+  EXPECT_EQ(input_->running(), 0) << "the counter stops with the loop";
+  int told = 0;
+  for (const auto& record : log.records()) {
+    if (record.text.find("input counting is not available") != std::string::npos) {
+      ++told;
+      EXPECT_NE(record.text.find(loss.reason), std::string::npos) << record.text;
+    }
+  }
+  EXPECT_EQ(told, loss.name == std::string("hangs") ? 0 : 1) << "logged once, not every tick";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, RunnerInputLossTest,
+    ::testing::Values(
+        InputLoss{"fails",
+                  [](auto& input) { input.fail_starts("the X server has no RECORD extension"); },
+                  nullptr, [](auto& input) { input.fail_starts(""); },
+                  "the X server has no RECORD extension", 1},
+        // A start that does not return holds up no tick; it counts once it returns.
+        InputLoss{"hangs", [](auto& input) { input.hang_starts(); }, nullptr,
+                  [](auto& input) { input.release_starts(); }, "", 1},
+        InputLoss{"ends", nullptr, [](auto& input) { input.end_counters("the display went away"); },
+                  [](auto&) {}, "the display went away", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunnerTest, ACollectorWithoutInputCountingKeepsItsSlotAndRecords) {
+  input_->fail_starts("the X server has no RECORD extension");
+  show("code", "main.cpp");
+  collector_sleep_ = [](std::stop_token stop, std::chrono::milliseconds) {
+    return runtime::sleep_for(stop, std::chrono::milliseconds(5));
+  };
   runtime::TaskHandle handle;
   {
     std::lock_guard lock(app_state_->mutex);
@@ -358,10 +435,12 @@ TEST_F(RunnerTest, ACollectorThatCannotStartGivesUpItsSlot) {
     handle = must(start_collector(collector_deps()));
     app_state_->collector = handle;
   }
+  EXPECT_TRUE(km::testing::eventually([&] { return !events("kestrowmark-window_PC1").empty(); }));
+  handle.abort();
   ASSERT_TRUE(handle.wait_for(km::testing::kEventLimit));
   std::lock_guard lock(app_state_->mutex);
-  EXPECT_FALSE(app_state_->collector.has_value());
-  EXPECT_TRUE(input_rows().empty());
+  EXPECT_TRUE(app_state_->collector.has_value()) << "the state still holds the running collector";
+  EXPECT_FALSE(input_rows().empty());
 }
 
 TEST_F(RunnerTest, WithoutADataFolderNothingStarts) {

@@ -75,6 +75,7 @@ class RecordingTest : public km::testing::CollectorFixture {
     set("language", "en");
   }
   void TearDown() override {
+    CollectorFixture::TearDown();
     gate_.close();
     std::optional<runtime::TaskHandle> collector;
     {
@@ -162,15 +163,15 @@ TEST_F(RecordingTest, AFailedWriteChangesNothingButTheGeneration) {
   EXPECT_EQ(input_->starts(), 0);
 }
 
-TEST_F(RecordingTest, ACollectorThatCouldNotStartIsStartedByTheNextSwitchOn) {
+TEST_F(RecordingTest, ACollectorWithoutInputCountingKeepsRecording) {
   input_->fail_starts("no RECORD extension");
   must(set_recording_state(control(), true));
-  ASSERT_TRUE(km::testing::eventually([&] { return !state().has_collector; }));
+  ASSERT_TRUE(km::testing::eventually([&] { return input_->starts() == 1; }));
   EXPECT_TRUE(state().recording);
+  EXPECT_TRUE(state().has_collector) << "windows and away time are recorded without input counts";
   input_->fail_starts("");
   must(set_recording_state(control(), true));
-  EXPECT_TRUE(collector_running());
-  EXPECT_EQ(input_->starts(), 2);
+  EXPECT_EQ(input_->starts(), 1) << "the running collector is kept: it tries again by itself";
 }
 
 TEST_F(RecordingTest, APauseResumesWhenItsTimeIsUp) {

@@ -49,6 +49,9 @@ class CollectorFixture : public DataDirTest {
     };
   }
 
+  // A start left hanging by a test ends, so that its task does not outlive the test.
+  void TearDown() override { input_->release_starts(); }
+
   // What the recording switch, pauses and the tray menu are handed: this fixture's database,
   // state, fakes and clock, and whatever tray and exit request the test set.
   control::ControlContext control() const {
