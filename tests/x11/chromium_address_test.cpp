@@ -73,6 +73,8 @@ class Browser {
 class ChromiumAddressTest : public km::testing::X11Test {
  protected:
   static void SetUpTestSuite() {
+    // Without a display every test skips: no page server, no bus.
+    if (!display_set()) return;
     server_ = new httplib::Server;
     server_->Get("/", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(std::string("<html><head><title>") + kPageTitle +
@@ -82,6 +84,8 @@ class ChromiumAddressTest : public km::testing::X11Test {
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     server_thread_ = new std::thread([] { server_->listen_after_bind(); });
+    // A stop before the server listens would be lost, and the join below would wait forever.
+    ASSERT_TRUE(eventually([] { return server_->is_running(); }));
     ASSERT_TRUE(atspi::enable_accessibility().has_value());
     // The X server resets when its last client leaves, as it does between two tests once the
     // browser is gone, and refuses connections meanwhile: one connection held keeps it up.
@@ -89,14 +93,19 @@ class ChromiumAddressTest : public km::testing::X11Test {
   }
   static void TearDownTestSuite() {
     if (keeper_) XCloseDisplay(keeper_);
+    keeper_ = nullptr;
+    if (!server_) return;
     server_->stop();
     server_thread_->join();
     delete server_thread_;
     delete server_;
+    server_thread_ = nullptr;
+    server_ = nullptr;
   }
 
   void SetUp() override {
     X11Test::SetUp();
+    if (!display_) return;
     auto probe = x11::X11WindowProbe::open();
     ASSERT_TRUE(probe.has_value());
     windows_probe_ = std::move(*probe);

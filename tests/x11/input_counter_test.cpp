@@ -13,6 +13,7 @@ class InputCounterTest : public km::testing::X11Test {
  protected:
   void SetUp() override {
     X11Test::SetUp();
+    if (!display_) return;
     move_pointer(640, 400);
     auto started = RecordInputCounterFactory().start(counts_);
     ASSERT_TRUE(started.has_value()) << started.error().detail;

@@ -17,6 +17,7 @@ class ScreenCaptureTest : public km::testing::X11Test {
  protected:
   void SetUp() override {
     X11Test::SetUp();
+    if (!display_) return;
     auto opened = X11ScreenCapture::open();
     ASSERT_TRUE(opened.has_value());
     capture_ = std::move(*opened);

@@ -17,6 +17,7 @@ class WindowProbeTest : public km::testing::X11Test {
  protected:
   void SetUp() override {
     X11Test::SetUp();
+    if (!display_) return;
     auto opened = X11WindowProbe::open();
     ASSERT_TRUE(opened.has_value());
     probe_ = std::move(*opened);

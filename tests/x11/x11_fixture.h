@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,11 +20,18 @@
 
 namespace km::testing {
 
+// Without a display set, every test skips (display_ stays null: a derived SetUp returns when it
+// is). A display that is set but cannot be opened fails the test.
 class X11Test : public ::testing::Test {
  protected:
+  static bool display_set() {
+    const char* name = std::getenv("DISPLAY");
+    return name != nullptr && *name != '\0';
+  }
   void SetUp() override {
+    if (!display_set()) GTEST_SKIP() << "no X display; run under tests/run-x11";
     display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr) << "no X display; run under tests/run-x11";
+    ASSERT_NE(display_, nullptr) << "the X display cannot be opened";
   }
   void TearDown() override {
     if (!display_) return;
