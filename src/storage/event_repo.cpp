@@ -58,6 +58,24 @@ Result<std::optional<int64_t>> earliest_possible_start(sqlite::Connection& conn,
       saturating_sub(saturating_add(range_start, 1), stmt->column_int64(0)));
 }
 
+// The bucket's event with the greatest start not after `bound` (the newest inserted among
+// equal starts).
+Result<std::optional<StoredEvent>> newest_event_begun_by(sqlite::Connection& conn,
+                                                         std::string_view bucket_id,
+                                                         int64_t bound) {
+  auto stmt = conn.query(
+      "SELECT id, starttime, endtime, data FROM events WHERE bucket_id = ?1 AND starttime <= ?2 "
+      "ORDER BY starttime DESC, id DESC LIMIT 1",
+      bucket_id, bound);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<StoredEvent>();
+  auto event = read_event(*stmt);
+  if (!event) return fail(event.error());
+  return std::optional<StoredEvent>(std::move(*event));
+}
+
 struct TrimRow {
   int64_t id;
   std::string bucket_id;
@@ -82,24 +100,17 @@ std::string canonical_event_data(std::string_view data) {
 
 Result<std::optional<StoredEvent>> last_event(sqlite::Connection& conn,
                                               std::string_view bucket_id) {
-  auto stmt = conn.query(
-      "SELECT id, starttime, endtime, data FROM events WHERE bucket_id = ?1 "
-      "ORDER BY starttime DESC, id DESC LIMIT 1",
-      bucket_id);
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<StoredEvent>();
-  auto event = read_event(*stmt);
-  if (!event) return fail(event.error());
-  return std::optional<StoredEvent>(std::move(*event));
+  return newest_event_begun_by(conn, bucket_id, kMax);
 }
 
 Result<void> insert_heartbeat(sqlite::Connection& conn, std::string_view bucket_id,
                               int64_t timestamp, int64_t duration, std::string_view data,
                               int64_t pulse_time) {
   const std::string canonical = canonical_event_data(data);
-  auto last = last_event(conn, bucket_id);
+  // The newest event that began by the sample's time, not the newest of all: after the clock
+  // was stepped back, an event begun while it was ahead would otherwise take every later
+  // sample without growing, and nothing would be recorded until the clock caught up.
+  auto last = newest_event_begun_by(conn, bucket_id, timestamp);
   if (!last) return fail(last.error());
   const int64_t end = saturating_add(timestamp, duration);
   if (*last && (*last)->data == canonical &&

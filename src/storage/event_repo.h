@@ -40,9 +40,11 @@ std::string canonical_event_data(std::string_view data);
 // The bucket's event with the greatest start (the newest inserted among equal starts).
 Result<std::optional<StoredEvent>> last_event(sqlite::Connection& conn, std::string_view bucket_id);
 
-// Merges a sample into the bucket: extends the newest event when its data equals the sample's
-// canonical data and the sample begins no more than pulse_time seconds after its end; otherwise
-// inserts [timestamp, timestamp + duration].
+// Merges a sample into the bucket: extends the newest event begun by the sample's timestamp
+// when its data equals the sample's canonical data and the sample begins no more than
+// pulse_time seconds after its end; otherwise inserts [timestamp, timestamp + duration]. Events
+// that begin after the sample (written while the clock was ahead) take no part, so a clock
+// stepped back costs at most the overlap.
 Result<void> insert_heartbeat(sqlite::Connection& conn, std::string_view bucket_id,
                               int64_t timestamp, int64_t duration, std::string_view data,
                               int64_t pulse_time);

@@ -78,7 +78,9 @@ TEST_F(EventRepoTest, HeartbeatMergesWithinTwiceTheIntervalAndStartsAnewPastIt) 
       {"gap one second more", 111, R"({"app":"a"})", {{100, 100}, {111, 111}}},
       {"other data", 105, R"({"app":"b"})", {{100, 100}, {105, 105}}},
       {"same value, other layout", 105, R"( { "app" : "a" } )", {{100, 105}}},
-      {"timestamp before the stored end", 90, R"({"app":"a"})", {{100, 100}}},
+      // The clock was stepped back before the event began: a new event, which the next
+      // samples grow.
+      {"timestamp before the stored start", 90, R"({"app":"a"})", {{100, 100}, {90, 90}}},
   };
   for (const auto& c : cases) {
     must(conn().execute("DELETE FROM events"));
@@ -106,9 +108,35 @@ TEST_F(EventRepoTest, StoredTextNotInCanonicalFormNeverMerges) {
 TEST_F(EventRepoTest, HeartbeatAtTheLimitsOfTimeDoesNotOverflow) {
   must(insert_heartbeat(conn(), "w", kMax - 1, 10, "x", 10));
   EXPECT_EQ(spans(), (std::vector<EventSpan>{{kMax - 1, kMax}}));
-  // A sample far before an event at the end of time merges (it starts before the stored end).
-  must(insert_heartbeat(conn(), "w", kMin, 0, "x", 10));
+  must(insert_heartbeat(conn(), "w", kMax, 0, "x", 10));
   EXPECT_EQ(spans(), (std::vector<EventSpan>{{kMax - 1, kMax}}));
+  must(insert_heartbeat(conn(), "w", kMin, 10, "x", 10));
+  must(insert_heartbeat(conn(), "w", kMin + 5, 0, "x", 10));
+  EXPECT_EQ(spans(), (std::vector<EventSpan>{{kMax - 1, kMax}, {kMin, kMin + 10}}));
+}
+
+// The clock ran 9 h ahead for 45 s, then was stepped back, as a hardware clock in local time is
+// before time sync corrects it: the hour after the step is recorded, the step costing at most
+// the overlap.
+TEST_F(EventRepoTest, AfterTheClockIsSteppedBackLaterSamplesGrowEventsOfTheirOwn) {
+  constexpr int64_t kStep = 9 * 3600;
+  const char* a = R"({"app":"a"})";
+  const char* b = R"({"app":"b"})";
+  auto beat = [&](int64_t from, int64_t to, const char* data) {
+    for (int64_t t = from; t <= to; t += 5) must(insert_heartbeat(conn(), "w", t, 0, data, 10));
+  };
+  beat(1000 + kStep, 1045 + kStep, a);
+  beat(1045, 2845, b);
+  beat(2850, 4645, a);
+  EXPECT_EQ(spans(),
+            (std::vector<EventSpan>{{1000 + kStep, 1045 + kStep}, {1045, 2845}, {2850, 4645}}));
+
+  // Once the clock reaches the event of the clock ahead, samples go into that one again: the
+  // overlap is all that is lost.
+  must(conn().execute("DELETE FROM events"));
+  beat(200, 245, a);
+  beat(100, 300, a);
+  EXPECT_EQ(spans(), (std::vector<EventSpan>{{200, 300}, {100, 195}}));
 }
 
 TEST_F(EventRepoTest, LastEventIsTheGreatestStartNotTheNewestRow) {
