@@ -89,7 +89,9 @@ class Collector {
   void tick() {
     CollectorSettings settings;
     {
+      const int64_t asked = timing_.clock->now_ms();
       auto guard = db_->lock();
+      note_lock_wait(asked);
       settings = collector_settings(guard.conn());
     }
     interval_ = settings.collect_interval;
@@ -100,6 +102,12 @@ class Collector {
                     [](const auto& r) { return r.field == model::ExcludeField::Domain; });
     bool want_page = settings.web_capture_enabled || domain_rule;
 
+    // The sample keeps the time it was taken, and the pulse grows by what the collector spent
+    // waiting for the database since the last sample: a view or an import that holds the lock
+    // for longer than the merge window costs no recorded time.
+    const int64_t sampled_at = now_secs(*timing_.clock);
+    // Waits shorter than a second fit in the pulse's own slack of one interval.
+    const int64_t waited_secs = std::exchange(waited_ms_, 0) / 1000;
     auto sample = sample_window();
     std::optional<uint32_t> idle = probes_.windows->idle_ms();
     std::optional<WebInfo> page;
@@ -112,14 +120,16 @@ class Collector {
 
     bool activity = false;
     {
+      const int64_t asked = timing_.clock->now_ms();
       auto guard = db_->lock();
+      note_lock_wait(asked);
       auto& conn = guard.conn();
       // One transaction for the three writes: one journal sync per tick instead of three. A
       // failed heartbeat inside it loses only itself; when no transaction can be begun the
       // writes go one by one.
       auto tx = sqlite::Transaction::begin(conn);
-      int64_t now = now_secs(*timing_.clock);
-      int64_t pulse = int64_t{2} * settings.collect_interval;
+      int64_t now = sampled_at;
+      int64_t pulse = int64_t{2} * settings.collect_interval + waited_secs;
       if (sample && sample->privacy != WindowPrivacy::Private &&
           !excludes_.is_excluded(sample->window.app, sample->window.title, domain)) {
         // A window that may be private is recorded by its program only.
@@ -155,6 +165,11 @@ class Collector {
   uint32_t interval() const { return interval_; }
 
  private:
+  // Called right after the database lock was taken that was asked for at asked_ms.
+  void note_lock_wait(int64_t asked_ms) {
+    waited_ms_ += std::max<int64_t>(0, timing_.clock->now_ms() - asked_ms);
+  }
+
   std::optional<Sample> sample_window() {
     auto window = probes_.windows->foreground_window();
     if (!window) return std::nullopt;
@@ -195,7 +210,9 @@ class Collector {
                                     fresh->window.app, fresh->window.title);
     if (rows.empty()) return false;
     bool written = false;
+    const int64_t asked = timing_.clock->now_ms();
     auto guard = db_->lock();
+    note_lock_wait(asked);
     for (const auto& row : rows) {
       auto inserted = storage::insert_screenshot(
           guard.conn(), {row.captured_at, row.path, row.scope, row.monitor, row.app, row.title});
@@ -216,7 +233,9 @@ class Collector {
   }
 
   void flush_input() {
+    const int64_t asked = timing_.clock->now_ms();
     auto guard = db_->lock();
+    note_lock_wait(asked);
     int64_t now = now_ms(*timing_.clock);
     auto clamp = [](uint64_t v) {
       return static_cast<int64_t>(std::min<uint64_t>(v, std::numeric_limits<int64_t>::max()));
@@ -279,6 +298,8 @@ class Collector {
   int64_t last_notice_ms_ = 0;
   uint64_t seq_ = 0;
   uint32_t interval_ = 5;
+  // Time spent waiting for the database lock since the last sample.
+  int64_t waited_ms_ = 0;
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "storage/event_repo.h"
 #include "storage/input_metrics_repo.h"
@@ -318,6 +320,48 @@ TEST_F(RunnerTest, AScreenshotWhoseRowFailsLeavesNoFile) {
   EXPECT_FALSE(
       std::filesystem::exists(data_dir() / "screenshots/2025-12-06/1765000000000_mon0.webp"));
   EXPECT_TRUE(std::filesystem::is_empty(data_dir() / "screenshots/2025-12-06"));
+}
+
+// The fixture's clock, counting how often it was read.
+class WatchedClock final : public util::Clock {
+ public:
+  explicit WatchedClock(const util::ManualClock& inner) : inner_(inner) {}
+  int64_t now_ms() const override {
+    reads_.fetch_add(1);
+    return inner_.now_ms();
+  }
+  int reads() const { return reads_.load(); }
+
+ private:
+  const util::ManualClock& inner_;
+  mutable std::atomic<int> reads_{0};
+};
+
+// A view or an import holds the database for 30 s, three times the merge window, while the
+// collector waits for it: the waited time stays recorded.
+TEST_F(RunnerTest, AHeartbeatDelayedByABusyDatabaseJoinsItsEvent) {
+  WatchedClock watched(clock_);
+  timing_.clock = &watched;
+  show("code", "main.cpp");
+  std::atomic<bool> held = false;
+  std::thread holder;
+  run(4, [&](int tick) {
+    if (tick != 2) return;
+    const int reads = watched.reads();
+    holder = std::thread([&, reads] {
+      auto guard = db_->lock();
+      held = true;
+      // Once the next tick looked at the clock to ask for the lock, its wait begins.
+      ASSERT_TRUE(km::testing::eventually([&] { return watched.reads() > reads; }));
+      clock_.advance_ms(30'000);
+    });
+    ASSERT_TRUE(km::testing::eventually([&] { return held.load(); }));
+  });
+  holder.join();
+  EXPECT_EQ(events("kestrowmark-window_PC1"),
+            (std::vector<StoredEvent>{{0, T0, T0 + 45, R"({"app":"code","title":"main.cpp"})"}}));
+  EXPECT_EQ(events("kestrowmark-afk_PC1"),
+            (std::vector<StoredEvent>{{0, T0, T0 + 45, R"({"status":"not-afk"})"}}));
 }
 
 // A window probe that throws on its second look, as a system library might.
