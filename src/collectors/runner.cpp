@@ -110,6 +110,15 @@ class Collector {
     const int64_t waited_secs = std::exchange(waited_ms_, 0) / 1000;
     auto sample = sample_window();
     std::optional<uint32_t> idle = probes_.windows->idle_ms();
+    // Unknown idle time (an X server without MIT-SCREEN-SAVER) counts as present, as it does
+    // for screenshots: the day would otherwise show no time at all.
+    if (!idle && !idle_unknown_logged_) {
+      log::warn(kRunnerLogTarget,
+                "the system does not say how long the user has been idle; the user counts as "
+                "present");
+      idle_unknown_logged_ = true;
+    }
+    const bool away = idle && is_away(*idle, settings.afk_timeout);
     std::optional<WebInfo> page;
     // Only a window known not to be private has its page read.
     if (want_page && sample && sample->privacy == WindowPrivacy::Public) {
@@ -140,12 +149,9 @@ class Collector {
                                       storage::window_event_data(sample->window.app, title), pulse)
                 .has_value();
       }
-      if (idle) {
-        activity |= storage::insert_heartbeat(
-                        conn, afk_bucket_, now, 0,
-                        storage::afk_event_data(is_away(*idle, settings.afk_timeout)), pulse)
-                        .has_value();
-      }
+      activity |=
+          storage::insert_heartbeat(conn, afk_bucket_, now, 0, storage::afk_event_data(away), pulse)
+              .has_value();
       if (settings.web_capture_enabled && page &&
           !excludes_.is_excluded(sample ? sample->window.app : "", page->title, page->domain)) {
         activity |= storage::insert_heartbeat(
@@ -156,7 +162,6 @@ class Collector {
       if (tx && !tx->commit()) activity = false;
     }
 
-    bool away = idle && is_away(*idle, settings.afk_timeout);
     bool screenshots = sample && maybe_screenshot(settings, *sample, domain, away, domain_rule);
     flush_input();
     notify(settings, activity, screenshots);
@@ -298,6 +303,7 @@ class Collector {
   int64_t last_notice_ms_ = 0;
   uint64_t seq_ = 0;
   uint32_t interval_ = 5;
+  bool idle_unknown_logged_ = false;
   // Time spent waiting for the database lock since the last sample.
   int64_t waited_ms_ = 0;
 };

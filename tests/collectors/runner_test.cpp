@@ -296,12 +296,27 @@ TEST_F(RunnerTest, NoScreenshotWhileAwayOrWithoutAWindow) {
   EXPECT_EQ(events("kestrowmark-afk_PC1").size(), 2u);
   EXPECT_EQ(input_rows().size(), 4u);
 
-  // Without an idle time the user counts as present, and no away event is written.
+  // Without an idle time the user counts as present.
   show("code", "main.cpp");
   windows_->set_idle_ms(std::nullopt);
   run(1);
-  EXPECT_EQ(events("kestrowmark-afk_PC1").size(), 2u);
   EXPECT_EQ(screen_->captures(), 2);
+}
+
+// An X server without MIT-SCREEN-SAVER tells no idle time: the user counts as present in the
+// record too, so that the day shows its time, and the log says why once.
+TEST_F(RunnerTest, UnknownIdleTimeIsRecordedAsPresent) {
+  show("code", "main.cpp");
+  windows_->set_idle_ms(std::nullopt);
+  km::testing::LogCapture log;
+  run(3);
+  EXPECT_EQ(events("kestrowmark-afk_PC1"),
+            (std::vector<StoredEvent>{{0, T0, T0 + 10, R"({"status":"not-afk"})"}}));
+  int told = 0;
+  for (const auto& record : log.records()) {
+    told += record.text.find("does not say how long the user has been idle") != std::string::npos;
+  }
+  EXPECT_EQ(told, 1);
 }
 
 TEST_F(RunnerTest, AScreenshotWhoseRowFailsLeavesNoFile) {
