@@ -212,7 +212,7 @@ class Collector {
     if (excludes_.is_excluded(fresh->window.app, fresh->window.title, fresh_domain)) return false;
 
     auto rows = capture_screenshots(*probes_.screen, data_dir_, date, now, all_monitors,
-                                    fresh->window.app, fresh->window.title);
+                                    fresh->window.app, fresh->window.title, fresh->window.handle);
     if (rows.empty()) return false;
     bool written = false;
     const int64_t asked = timing_.clock->now_ms();

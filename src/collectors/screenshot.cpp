@@ -92,6 +92,12 @@ std::optional<CapturedScreenshot> store(const std::filesystem::path& data_dir,
                             captured_at};
 }
 
+// The checked window still has the focus; a window of unknown handle (0) always passes, and one
+// whose query fails does not.
+bool still_focused(platform::ScreenCapture& capture, uint64_t window) {
+  return window == 0 || capture.is_focused(window).value_or(false);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> save_webp(const std::filesystem::path& wanted,
@@ -152,7 +158,8 @@ std::vector<CapturedScreenshot> capture_screenshots(platform::ScreenCapture& cap
                                                     std::string_view logical_date,
                                                     int64_t captured_at_ms, bool all_monitors,
                                                     const std::optional<std::string>& app,
-                                                    const std::optional<std::string>& title) {
+                                                    const std::optional<std::string>& title,
+                                                    uint64_t checked_window) {
   std::vector<CapturedScreenshot> rows;
   std::error_code ec;
   std::filesystem::create_directories(data_dir / "screenshots" / std::string(logical_date), ec);
@@ -160,6 +167,7 @@ std::vector<CapturedScreenshot> capture_screenshots(platform::ScreenCapture& cap
     log::warn(kScreenshotLogTarget, fmt::format("screenshot dir create failed: {}", ec.message()));
     return rows;
   }
+  if (!still_focused(capture, checked_window)) return rows;
   if (all_monitors) {
     auto monitors = capture.monitors();
     if (!monitors) {
@@ -178,14 +186,22 @@ std::vector<CapturedScreenshot> capture_screenshots(platform::ScreenCapture& cap
                        *image, static_cast<int64_t>(i), "all_monitors", app, title, captured_at_ms);
       if (row) rows.push_back(std::move(*row));
     }
+    // The focus moved while the monitors were taken: the images may show another window.
+    if (!still_focused(capture, checked_window)) {
+      for (const auto& row : rows) std::filesystem::remove(data_dir / row.path, ec);
+      rows.clear();
+    }
     return rows;
   }
-  auto windows = capture.windows();
-  if (!windows) return rows;
-  auto focused = find_focused_window(capture, *windows);
+  std::optional<uint64_t> focused;
+  if (checked_window != 0) {
+    focused = checked_window;
+  } else if (auto windows = capture.windows()) {
+    focused = find_focused_window(capture, *windows);
+  }
   if (!focused) return rows;
   auto image = capture.capture_window(*focused);
-  if (!image) return rows;
+  if (!image || !still_focused(capture, checked_window)) return rows;
   auto row = store(data_dir, logical_date, fmt::format("{}.webp", captured_at_ms), *image,
                    std::nullopt, "active_window", app, title, captured_at_ms);
   if (row) rows.push_back(std::move(*row));

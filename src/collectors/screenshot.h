@@ -28,12 +28,17 @@ struct CapturedScreenshot {
 
 // Captures the focused window, or every monitor, and writes the images; one entry per file
 // written, in order. Never fails: problems are logged and give fewer entries.
+//
+// `checked_window` is the handle of the window the caller checked (privacy, exclusions): it must
+// have the focus before and after the capture, or nothing is kept, so that no image shows a
+// window that was not checked. 0 (unknown) takes whichever window has the focus.
 std::vector<CapturedScreenshot> capture_screenshots(platform::ScreenCapture& capture,
                                                     const std::filesystem::path& data_dir,
                                                     std::string_view logical_date,
                                                     int64_t captured_at_ms, bool all_monitors,
                                                     const std::optional<std::string>& app,
-                                                    const std::optional<std::string>& title);
+                                                    const std::optional<std::string>& title,
+                                                    uint64_t checked_window = 0);
 
 // Writes the image as lossless WebP at `wanted`, or beside it with a suffix when that name is
 // taken; returns the path written, none on failure (logged; nothing is left behind).

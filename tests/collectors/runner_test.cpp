@@ -56,9 +56,11 @@ class RunnerTest : public km::testing::CollectorFixture {
     auto guard = db_->lock();
     return must(storage::screenshots_in_range(guard.conn(), 0, INT64_MAX));
   }
+  // Two monitors, with the window show() puts in front focused on them.
   void two_monitors() {
     screen_->set_monitors(std::vector<FakeScreenCapture::Monitor>{
         {{0, 0, 4, 4}, solid_image(4, 4, 1)}, {{4, 0, 4, 4}, solid_image(4, 4, 2)}});
+    screen_->set_windows(std::vector<FakeScreenCapture::Window>{{99, true}});
   }
 };
 
@@ -317,6 +319,20 @@ TEST_F(RunnerTest, UnknownIdleTimeIsRecordedAsPresent) {
     told += record.text.find("does not say how long the user has been idle") != std::string::npos;
   }
   EXPECT_EQ(told, 1);
+}
+
+// The window checked for privacy and exclusions is the one captured: another window that has
+// come to the front since (a private one, say) is not.
+TEST_F(RunnerTest, TheScreenshotIsOfTheCheckedWindow) {
+  set("screenshot_enabled", "true");
+  show("code", "main.cpp");
+  screen_->set_windows(std::vector<FakeScreenCapture::Window>{{100, true}, {99, false}});
+  run(1);
+  EXPECT_EQ(screen_->captures(), 0);
+  screen_->set_windows(std::vector<FakeScreenCapture::Window>{{100, false}, {99, true}});
+  run(1);
+  EXPECT_EQ(screen_->captures(), 1);
+  EXPECT_EQ(screenshot_rows().size(), 1u);
 }
 
 TEST_F(RunnerTest, AScreenshotWhoseRowFailsLeavesNoFile) {

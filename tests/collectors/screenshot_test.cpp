@@ -110,6 +110,56 @@ TEST_F(ScreenshotTest, ActiveWindowFailuresGiveNoRowsQuietly) {
   EXPECT_TRUE(log_.records().empty());
 }
 
+// The focus moves from window 7 to window 8 while an image is being taken, as when the user
+// switches to a private window between the collector's check and the capture.
+class FocusMovesDuringCapture final : public platform::ScreenCapture {
+ public:
+  explicit FocusMovesDuringCapture(FakeScreenCapture& inner) : inner_(inner) {}
+  Result<std::vector<platform::MonitorArea>> monitors() override { return inner_.monitors(); }
+  Result<RgbaImage> capture_monitor(const platform::MonitorArea& monitor) override {
+    return moved(inner_.capture_monitor(monitor));
+  }
+  Result<std::vector<uint64_t>> windows() override { return inner_.windows(); }
+  Result<bool> is_focused(uint64_t window) override { return inner_.is_focused(window); }
+  Result<RgbaImage> capture_window(uint64_t window) override {
+    return moved(inner_.capture_window(window));
+  }
+
+ private:
+  Result<RgbaImage> moved(Result<RgbaImage> image) {
+    inner_.set_windows(std::vector<FakeScreenCapture::Window>{{7, false}, {8, true}});
+    return image;
+  }
+  FakeScreenCapture& inner_;
+};
+
+TEST_F(ScreenshotTest, OnlyTheCheckedWindowIsCaptured) {
+  screen_.set_monitors(std::vector<FakeScreenCapture::Monitor>{{{0, 0, 4, 4}, gradient(4, 4)},
+                                                               {{4, 0, 4, 4}, gradient(4, 4)}});
+  auto take = [&](platform::ScreenCapture& capture, bool all_monitors) {
+    return capture_screenshots(capture, data_dir(), "2026-03-01", kAt, all_monitors, "code",
+                               "main.cpp - editor", 7);
+  };
+  for (bool all_monitors : {false, true}) {
+    SCOPED_TRACE(all_monitors ? "all monitors" : "active window");
+    // Window 8 is in front, not the checked 7: nothing is taken.
+    screen_.set_windows(std::vector<FakeScreenCapture::Window>{{7, false}, {8, true}});
+    int before = screen_.captures();
+    EXPECT_TRUE(take(screen_, all_monitors).empty());
+    EXPECT_EQ(screen_.captures(), before);
+    // The focus moves during the capture: what was taken is not kept.
+    screen_.set_windows(std::vector<FakeScreenCapture::Window>{{7, true}, {8, false}});
+    FocusMovesDuringCapture moving(screen_);
+    EXPECT_TRUE(take(moving, all_monitors).empty());
+    EXPECT_TRUE(std::filesystem::is_empty(data_dir() / "screenshots/2026-03-01"));
+    // The checked window in front the whole time: its image, whatever the list's order.
+    screen_.set_windows(std::vector<FakeScreenCapture::Window>{{8, false}, {7, true}});
+    EXPECT_EQ(take(screen_, all_monitors).size(), all_monitors ? 2u : 1u);
+    std::filesystem::remove_all(data_dir() / "screenshots/2026-03-01");
+    std::filesystem::create_directories(data_dir() / "screenshots/2026-03-01");
+  }
+}
+
 TEST_F(ScreenshotTest, ATakenNameGetsASuffixAndTheOldImageStays) {
   screen_.set_windows(std::vector<FakeScreenCapture::Window>{{1, true, gradient(4, 4)}});
   auto first = capture(false);
