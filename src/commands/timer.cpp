@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
 
 #include "commands/control_context.h"
 #include "storage/settings_repo.h"
+#include "util/mutex.h"
 #include "util/time.h"
 
 namespace km::commands {
@@ -20,6 +23,46 @@ int64_t now_secs(const util::Clock& clock) { return std::max<int64_t>(0, clock.n
 Result<std::optional<storage::RunningTimer>> read_running(app::Db& db) {
   auto guard = db.lock();
   return storage::find_running_timer(guard.conn());
+}
+
+// The steady clock's reading when this program started the open session. A stop after the
+// wall clock was stepped back to before the session's start (a hardware clock in local time
+// that time sync corrects) measures the session on it instead of storing it with no length.
+struct StartMark {
+  const app::Db* db = nullptr;
+  int64_t id = 0;
+  int64_t start = 0;
+  int64_t steady_ms = 0;
+};
+
+Mutex start_mark_mutex;
+std::optional<StartMark> start_mark KM_GUARDED_BY(start_mark_mutex);
+
+void mark_start(const app::Db& db, int64_t id, int64_t start, const util::Clock& clock) {
+  MutexLock lock(start_mark_mutex);
+  start_mark = StartMark{&db, id, start, clock.steady_ms()};
+}
+
+// Ends the open session at now; when now lies before its start and this program started it,
+// the session keeps the length it ran and ends at now.
+Result<int64_t> close_running(app::Db& db, sqlite::Connection& conn, int64_t now,
+                              const util::Clock& clock) {
+  auto running = storage::find_running_timer(conn);
+  if (!running) return fail(running.error());
+  std::optional<StartMark> mark;
+  {
+    MutexLock lock(start_mark_mutex);
+    mark = std::exchange(start_mark, std::nullopt);
+  }
+  if (*running && now < (*running)->start && mark && mark->db == &db &&
+      mark->id == (*running)->id && mark->start == (*running)->start) {
+    const int64_t ran = std::max<int64_t>(0, (clock.steady_ms() - mark->steady_ms) / 1000);
+    auto moved = storage::update_timer_session_fields(
+        conn, (*running)->id, {.start = std::max<int64_t>(0, now - ran), .end = now});
+    if (!moved) return fail(moved.error());
+    return 1;
+  }
+  return storage::close_running_timer(conn, now);
 }
 
 }  // namespace
@@ -40,7 +83,9 @@ Result<int64_t> start_timer(app::Db& db, const app::App& app, const std::string&
   Result<int64_t> id;
   {
     auto guard = db.lock();
-    id = storage::start_timer_session(guard.conn(), tag, note, now_secs(clock));
+    const int64_t start = now_secs(clock);
+    id = storage::start_timer_session(guard.conn(), tag, note, start);
+    if (id) mark_start(db, *id, start, clock);
   }
   if (!id) return id;
   auto running = read_running(db);
@@ -53,7 +98,7 @@ Result<void> stop_timer(app::Db& db, const app::App& app, const util::Clock& clo
   Result<int64_t> closed;
   {
     auto guard = db.lock();
-    closed = storage::close_running_timer(guard.conn(), now_secs(clock));
+    closed = close_running(db, guard.conn(), now_secs(clock), clock);
   }
   if (!closed) return fail(closed.error());
   emit_timer_changed(app, std::nullopt);
@@ -75,8 +120,10 @@ Result<std::optional<storage::RunningTimer>> toggle_timer(app::Db& db, const app
     started = [&]() -> Result<std::optional<storage::RunningTimer>> {
       auto tag = storage::last_timer_tag(conn);
       if (!tag) return fail(tag.error());
-      auto id = storage::start_timer_session(conn, *tag, std::nullopt, now_secs(clock));
+      const int64_t start = now_secs(clock);
+      auto id = storage::start_timer_session(conn, *tag, std::nullopt, start);
       if (!id) return fail(id.error());
+      mark_start(db, *id, start, clock);
       return storage::find_running_timer(conn);
     }();
   }

@@ -12,21 +12,30 @@ class Clock {
   virtual ~Clock() = default;
   virtual int64_t now_ms() const = 0;
   int64_t now_secs() const;
+  // Milliseconds on a clock that is never stepped (its zero is arbitrary): what measures a
+  // length across a change of the wall clock. By default the wall clock itself.
+  virtual int64_t steady_ms() const { return now_ms(); }
 };
 
 const Clock& system_clock();
 
-// A clock that moves only when told; safe to read from several threads.
+// A clock that moves only when told; safe to read from several threads. Setting the time is a
+// step of the wall clock: only advancing moves the steady clock as well.
 class ManualClock final : public Clock {
  public:
   explicit ManualClock(int64_t start_ms = 0) : now_ms_(start_ms) {}
   int64_t now_ms() const override { return now_ms_.load(); }
+  int64_t steady_ms() const override { return steady_ms_.load(); }
   void set_ms(int64_t ms) { now_ms_.store(ms); }
   void set_secs(int64_t secs) { now_ms_.store(secs * 1000); }
-  void advance_ms(int64_t ms) { now_ms_.fetch_add(ms); }
+  void advance_ms(int64_t ms) {
+    now_ms_.fetch_add(ms);
+    steady_ms_.fetch_add(ms);
+  }
 
  private:
   std::atomic<int64_t> now_ms_;
+  std::atomic<int64_t> steady_ms_{0};
 };
 
 }  // namespace km::util

@@ -62,9 +62,35 @@ TEST_F(TimerCommandsTest, StopAnnouncesNullEvenWithNothingRunning) {
 }
 
 TEST_F(TimerCommandsTest, StopOfASessionStartingInTheFutureEndsAtItsStart) {
+  // Not started by this program (no steady reading of its start): its length cannot be known.
   add_session(kNow + 500, std::nullopt, "t");
   must(stop_timer(db(), app(), clock_));
   EXPECT_EQ(sql_int("SELECT end FROM timer_sessions"), kNow + 500);
+}
+
+// Started while the clock was 9 h ahead, stopped after it was stepped back: the session keeps
+// the 105 s it ran and ends at the stop, whether stopped by the page or by the hotkey.
+TEST_F(TimerCommandsTest, AStopAfterTheClockWasSteppedBackKeepsTheSessionsLength) {
+  for (bool by_toggle : {false, true}) {
+    SCOPED_TRACE(by_toggle ? "toggle" : "start and stop");
+    sql("DELETE FROM timer_sessions");
+    clock_.set_secs(kNow + 9 * 3600);
+    if (by_toggle) {
+      ASSERT_TRUE(must(toggle_timer(db(), app(), clock_)).has_value());
+    } else {
+      must(start_timer(db(), app(), "t", std::nullopt, clock_));
+    }
+    clock_.advance_ms(45'000);
+    clock_.set_secs(kNow + 45);
+    clock_.advance_ms(60'000);
+    if (by_toggle) {
+      EXPECT_EQ(must(toggle_timer(db(), app(), clock_)), std::nullopt);
+    } else {
+      must(stop_timer(db(), app(), clock_));
+    }
+    EXPECT_EQ(sql_int("SELECT start FROM timer_sessions"), kNow);
+    EXPECT_EQ(sql_int("SELECT end FROM timer_sessions"), kNow + 105);
+  }
 }
 
 TEST_F(TimerCommandsTest, ToggleStartsWithTheLatestTagAndNoNoteThenStops) {
