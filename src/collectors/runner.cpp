@@ -191,7 +191,11 @@ class Collector {
       return false;
     }
     if (!settings.screenshot_enabled) return false;
-    if (last_shot_ms_ && now - *last_shot_ms_ < settings.screenshot_interval * 1000) return false;
+    // A clock stepped back to before the last attempt makes the next one due at once.
+    if (last_shot_ms_ && now >= *last_shot_ms_ &&
+        now - *last_shot_ms_ < settings.screenshot_interval * 1000) {
+      return false;
+    }
     last_shot_ms_ = now;
 
     std::string date = util::logical_date_of_secs(now / 1000, settings.start_of_day);
@@ -264,7 +268,10 @@ class Collector {
   void notify(const CollectorSettings& settings, bool activity, bool screenshots) {
     int64_t now = now_ms(*timing_.clock);
     if (!(activity || screenshots)) return;
-    if (now - last_notice_ms_ < int64_t{settings.collect_interval} * 2000) return;
+    if (now >= last_notice_ms_ &&
+        now - last_notice_ms_ < int64_t{settings.collect_interval} * 2000) {
+      return;
+    }
     ++seq_;
     TodayDataChanged payload{util::logical_date_of_secs(now / 1000, settings.start_of_day), now,
                              activity, screenshots, seq_};

@@ -353,6 +353,31 @@ TEST_F(RunnerTest, AScreenshotWhoseRowFailsLeavesNoFile) {
   EXPECT_TRUE(std::filesystem::is_empty(data_dir() / "screenshots/2025-12-06"));
 }
 
+// The clock ran an hour ahead and is stepped back while recording: the samples after the step
+// form an event of their own that grows, and screenshots and notices do not wait for the clock
+// to catch up.
+TEST_F(RunnerTest, AfterTheClockIsSteppedBackRecordingGoesOn) {
+  set("screenshot_enabled", "true");
+  set("screenshot_scope", "all_monitors");
+  two_monitors();
+  show("code", "main.cpp");
+  clock_.set_secs(T0 + 3600);
+  run(6, [&](int tick) {
+    if (tick == 2) clock_.set_secs(T0);
+  });
+  EXPECT_EQ(
+      events("kestrowmark-window_PC1"),
+      (std::vector<StoredEvent>{{0, T0 + 3600, T0 + 3605, R"({"app":"code","title":"main.cpp"})"},
+                                {0, T0, T0 + 15, R"({"app":"code","title":"main.cpp"})"}}));
+  auto rows = screenshot_rows();
+  ASSERT_EQ(rows.size(), 4u) << "the first tick, and the first after the step";
+  EXPECT_EQ(rows[0].captured_at, T0 * 1000);
+  EXPECT_EQ(rows[2].captured_at, (T0 + 3600) * 1000);
+  auto notices = events_->payloads("today-data-changed");
+  ASSERT_EQ(notices.size(), 3u);
+  EXPECT_EQ(notices[1]["changed_at_ms"], T0 * 1000);
+}
+
 // The fixture's clock, counting how often it was read.
 class WatchedClock final : public util::Clock {
  public:
