@@ -214,6 +214,7 @@ TEST_F(RunnerTest, ABrowserWindowOfUnknownPrivacyIsRecordedByItsProgramOnly) {
   two_monitors();
   auto browser_window = [&](const char* title, uint64_t handle) {
     windows_->set_window(ForegroundWindow{"chromium", title, 4242, handle});
+    screen_->set_windows(std::vector<FakeScreenCapture::Window>{{handle, true}});
   };
   browser_window("Mail - Chromium", 1);
   fields_->set_fields({{"mail.example.com", false}}, "Mail - Chromium (Incognito)");
