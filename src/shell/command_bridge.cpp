@@ -150,7 +150,10 @@ void PageCall::end_handling(std::optional<InvokeResult> failure) {
   {
     MutexLock lock(state_->mutex);
     state_->handling.reset();
-    answer = failure ? std::move(failure) : std::exchange(state_->held, std::nullopt);
+    answer = std::exchange(state_->held, std::nullopt);
+    // A failure names the exception in place of a refusal the unwinding gave; a success given
+    // before the throw stays what the page gets.
+    if (failure && !(answer && answer->has_value())) answer = std::move(failure);
     if (state_->settled || !answer) return;
     state_->settled = true;
   }

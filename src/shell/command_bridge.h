@@ -71,9 +71,9 @@ void route_call(const std::string& json_text, page::CallOrigin origin, const Bri
 
 // One call of the page from its arrival to its answer: delivered once, the first answer wins.
 // While the call is being handled on the thread that took it, an answer given on that thread is
-// held until the handling ends: when the handling fails, the failure's answer goes instead, so
-// that an answer given by the unwinding (a dispatcher's "dropped" text) does not hide which
-// exception it was.
+// held until the handling ends: when the handling fails, the failure's answer goes in place of a
+// held refusal, so that an answer given by the unwinding (a dispatcher's "dropped" text) does not
+// hide which exception it was; a held success still goes, as the call did succeed.
 class PageCall {
  public:
   explicit PageCall(Reply deliver);

@@ -76,6 +76,35 @@ TEST(CommandBridge, ACallWhoseHandlingThrowsIsAnsweredOnceWithTheException) {
   EXPECT_EQ(from_task, std::vector<InvokeResult>{"false"});
 }
 
+// What the page gets when the handling throws after it answered: a success given stands (the
+// work was done), a refusal gives way to the text that names the exception.
+TEST(CommandBridge, AnAnswerGivenBeforeAThrowStandsWhenItIsASuccess) {
+  testing::LogCapture log;
+  const std::string failure =
+      "error: " + app_error_to_ipc(AppError::other("the call could not be answered: late"));
+  struct Case {
+    std::string name;
+    std::vector<InvokeResult> given;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"a success", {std::string("42")}, "ok: 42"},
+      {"a success, then a refusal", {std::string("42"), std::unexpected("dropped")}, "ok: 42"},
+      {"a refusal", {std::unexpected("dropped")}, failure},
+      {"nothing", {}, failure},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> answers;
+    auto call =
+        std::make_shared<PageCall>([&](InvokeResult answer) { answers.push_back(shown(answer)); });
+    handle_call(call, [&](const Reply& settle) {
+      for (const auto& answer : c.given) settle(answer);
+      throw std::runtime_error("late");
+    });
+    EXPECT_EQ(answers, std::vector<std::string>{c.answer}) << c.name;
+  }
+}
+
 // The host's own commands are answered by the bridge; the rest go where they belong.
 TEST(CommandBridge, RoutesTheHostsOwnCommandsAndHandsOnTheRest) {
   std::vector<std::string> emitted;
