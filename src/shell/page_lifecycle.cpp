@@ -8,6 +8,7 @@
 
 #include "ipc/view_state_message.h"
 #include "page/navigation_guard.h"
+#include "util/log.h"
 
 namespace km::shell {
 namespace {
@@ -23,9 +24,57 @@ std::string after_first_paint(const std::vector<std::string>& scripts) {
       nlohmann::json(kFirstPaintMark).dump(), body);
 }
 
+constexpr std::string_view kLogTarget = "km::shell::page";
+
+std::string_view end_cause(PageProcessEnd end) {
+  switch (end) {
+    case PageProcessEnd::Crash:
+      return "its web process crashed";
+    case PageProcessEnd::MemoryLimit:
+      return "its web process went over its memory limit";
+    case PageProcessEnd::Request:
+      return "its web process was let go";
+  }
+  return "its web process ended";
+}
+
 }  // namespace
 
-PaintWait::PaintWait(PageView& view, PageTimers& timers, std::function<void()> done)
+std::string_view page_state_name(PageState state) {
+  switch (state) {
+    case PageState::Loading:
+      return "Loading";
+    case PageState::Painted:
+      return "Painted";
+    case PageState::Reloading:
+      return "Reloading";
+    case PageState::Released:
+      return "Released";
+    case PageState::Stopped:
+      return "Stopped";
+  }
+  return "?";
+}
+
+bool page_move_allowed(PageState from, PageState to) {
+  using enum PageState;
+  switch (from) {
+    case Loading:
+      // Painted or the fallback; ended while shown; hidden past the release or ended while
+      // hidden. It was never loaded again after an end, so it cannot stop.
+      return to == Painted || to == Reloading || to == Released;
+    case Painted:
+    case Reloading:
+      // Reloading also after Reloading: ended after the quick-end time.
+      return to == Painted || to == Reloading || to == Released || to == Stopped;
+    case Released:
+    case Stopped:
+      return to == Reloading;
+  }
+  return false;
+}
+
+PaintWait::PaintWait(PageView& view, PageTimers& timers, std::function<void(bool painted)> done)
     : view_(view), timers_(timers), done_(std::move(done)) {}
 
 void PaintWait::arm(std::chrono::milliseconds deadline) {
@@ -33,7 +82,7 @@ void PaintWait::arm(std::chrono::milliseconds deadline) {
   armed_ = true;
   deadline_ = timers_.start(deadline, [this] {
     deadline_ = 0;
-    finish();
+    finish(false);
   });
 }
 
@@ -41,7 +90,7 @@ void PaintWait::page_loaded() {
   if (!armed_ || watch_) return;
   watch_ = view_.watch_paint([this](bool painted) {
     watch_.reset();
-    if (painted) finish();
+    if (painted) finish(true);
   });
 }
 
@@ -51,10 +100,10 @@ void PaintWait::stop() {
   if (deadline_ != 0) timers_.cancel(std::exchange(deadline_, 0));
 }
 
-void PaintWait::finish() {
+void PaintWait::finish(bool painted) {
   if (!armed_) return;
   stop();
-  done_();
+  done_(painted);
 }
 
 PageLifecycle::PageLifecycle(PageLifecycleConfig config, PageView& view, PageTimers& timers,
@@ -63,8 +112,8 @@ PageLifecycle::PageLifecycle(PageLifecycleConfig config, PageView& view, PageTim
       view_(view),
       timers_(timers),
       first_frame_(std::move(first_frame)),
-      first_frame_wait_(view, timers, [this] { first_frame_done(); }),
-      reload_wait_(view, timers, [this] { reload_painted(); }) {}
+      first_frame_wait_(view, timers, [this](bool painted) { first_frame_done(painted); }),
+      reload_wait_(view, timers, [this](bool painted) { reload_painted(painted); }) {}
 
 PageLifecycle::~PageLifecycle() { cancel_release(); }
 
@@ -91,34 +140,38 @@ void PageLifecycle::window_hidden() {
 
 void PageLifecycle::window_shown() {
   cancel_release();
-  if (away() && !exiting_) begin_reload();
+  if (away() && !exiting_) begin_reload("the window was shown");
 }
 
-void PageLifecycle::process_ended(bool by_request) {
+void PageLifecycle::process_ended(PageProcessEnd end) {
+  const bool requested = end == PageProcessEnd::Request;
+  log::write(requested ? log::Level::Info : log::Level::Warn, kLogTarget,
+             fmt::format("the page ended in {}: {}", page_state_name(state_), end_cause(end)));
   // The release ends the process itself, and the page comes back when the window shows.
-  if (by_request || away() || exiting_) return;
+  if (requested || away() || exiting_) return;
   page_gone();
   if (!view_.window_visible()) {
     // As if let go: the page is loaded again when the window shows.
     cancel_release();
-    state_ = PageState::Released;
+    move_to(PageState::Released, fmt::format("{}, the window hidden", end_cause(end)), true);
     return;
   }
   const auto now = timers_.now();
   if (reloaded_after_end_ && now - *reloaded_after_end_ < config_.quick_end) {
     // It ended again at once: say so rather than load it in a loop.
-    state_ = PageState::Stopped;
+    move_to(PageState::Stopped, fmt::format("{} again soon after it was loaded", end_cause(end)),
+            true);
     view_.show_notice(PageNoticeKind::Stopped);
     return;
   }
   reloaded_after_end_ = now;
-  begin_reload();
+  begin_reload(end_cause(end), true);
 }
 
 void PageLifecycle::retry() {
   if (state_ != PageState::Stopped || exiting_) return;
   reloaded_after_end_ = timers_.now();
-  begin_reload();
+  begin_reload("tried again");
 }
 
 void PageLifecycle::exit_requested() {
@@ -151,10 +204,23 @@ std::expected<std::string, std::string> PageLifecycle::view_state_message(
   return kept_view_state_;
 }
 
+void PageLifecycle::move_to(PageState next, std::string_view cause, bool failure) {
+  const PageState from = std::exchange(state_, next);
+  if (!page_move_allowed(from, next)) {
+    log::error(kLogTarget, fmt::format("the page moved from {} to {}, which its table does not "
+                                       "list: {}",
+                                       page_state_name(from), page_state_name(next), cause));
+  } else {
+    log::write(failure ? log::Level::Warn : log::Level::Info, kLogTarget,
+               fmt::format("the page went from {} to {}: {}", page_state_name(from),
+                           page_state_name(next), cause));
+  }
+}
+
 void PageLifecycle::release() {
   if (view_.window_visible() || away() || exiting_) return;
   page_gone();
-  state_ = PageState::Released;
+  move_to(PageState::Released, "the window was hidden past the release");
   view_.end_process();
 }
 
@@ -168,8 +234,8 @@ void PageLifecycle::page_gone() {
   held_.clear();
 }
 
-void PageLifecycle::begin_reload() {
-  state_ = PageState::Reloading;
+void PageLifecycle::begin_reload(std::string_view cause, bool failure) {
+  move_to(PageState::Reloading, cause, failure);
   // Events from now on wait for the page that comes back; the address keeps its route.
   loaded_ = false;
   reload_load_ = true;
@@ -179,13 +245,17 @@ void PageLifecycle::begin_reload() {
   view_.reload();
 }
 
-void PageLifecycle::first_frame_done() {
-  if (state_ == PageState::Loading) state_ = PageState::Painted;
+void PageLifecycle::first_frame_done(bool painted) {
+  if (state_ == PageState::Loading) {
+    move_to(PageState::Painted,
+            painted ? "its first frame was painted" : "no first frame within the fallback");
+  }
   if (!exiting_ && first_frame_) first_frame_();
 }
 
-void PageLifecycle::reload_painted() {
-  state_ = PageState::Painted;
+void PageLifecycle::reload_painted(bool painted) {
+  move_to(PageState::Painted,
+          painted ? "the page loaded again was painted" : "no paint within the fallback");
   view_.hide_notice();
 }
 

@@ -7,7 +7,8 @@
 // what happened (the window hidden or shown, a load finished, the process ended) and it answers
 // through a PageView (the web view, the notice, the window's visibility) and PageTimers (a
 // clock and timers), which the program gives over WebKit and GLib (shell/web_page_view) and
-// tests give as fakes.
+// tests give as fakes. Every change of state goes through one place, which logs it with its
+// cause and checks it against the table below (page_move_allowed).
 //
 //   state      the page                           events      left by
 //   Loading    first load, not painted yet        held*       painted or the fallback: Painted
@@ -19,8 +20,9 @@
 //   page's first paint, when its listeners are subscribed.)
 //
 // A process that ends while the page is Loading, Painted or Reloading makes it Released when the
-// window is hidden, Stopped when it is within kQuickPageEnd of the last reload after an end,
-// Reloading otherwise. Once an exit was requested, nothing moves any more: no reload, release,
+// window is hidden, Stopped when it is within kQuickPageEnd of the last reload after an end (so
+// never from Loading), Reloading otherwise. Loading and Reloading pages hidden past the release
+// are Released too. Once an exit was requested, nothing moves any more: no reload, release,
 // notice or first frame.
 //
 // Main thread only, like its ports.
@@ -49,6 +51,14 @@ inline constexpr std::chrono::seconds kFirstFrameFallback{5};
 inline constexpr std::chrono::seconds kQuickPageEnd{10};
 
 enum class PageState { Loading, Painted, Reloading, Released, Stopped };
+
+// How the page's web process ended: it crashed, it went over its memory limit, or the program
+// let it go (the release).
+enum class PageProcessEnd { Crash, MemoryLimit, Request };
+
+std::string_view page_state_name(PageState state);
+// The moves of the state table: every change of state the lifecycle makes is one of these.
+bool page_move_allowed(PageState from, PageState to);
 
 // What the lifecycle asks of the web view and the window.
 class PageView {
@@ -86,7 +96,8 @@ class PageTimers {
 // asks again.
 class PaintWait {
  public:
-  PaintWait(PageView& view, PageTimers& timers, std::function<void()> done);
+  // done: painted is false when the deadline passed first.
+  PaintWait(PageView& view, PageTimers& timers, std::function<void(bool painted)> done);
   ~PaintWait() { stop(); }
   PaintWait(const PaintWait&) = delete;
   PaintWait& operator=(const PaintWait&) = delete;
@@ -99,11 +110,11 @@ class PaintWait {
   bool armed() const { return armed_; }
 
  private:
-  void finish();
+  void finish(bool painted);
 
   PageView& view_;
   PageTimers& timers_;
-  std::function<void()> done_;
+  std::function<void(bool painted)> done_;
   bool armed_ = false;
   std::optional<PageView::PaintWatch> watch_;
   PageTimers::Timer deadline_ = 0;
@@ -134,8 +145,7 @@ class PageLifecycle {
   void load_finished();
   void window_hidden();
   void window_shown();
-  // by_request: the program ended it (the release does).
-  void process_ended(bool by_request);
+  void process_ended(PageProcessEnd end);
   // The user asked the "stopped" notice to try again.
   void retry();
   void exit_requested();
@@ -152,12 +162,15 @@ class PageLifecycle {
 
  private:
   bool away() const { return state_ == PageState::Released || state_ == PageState::Stopped; }
+  // The one place the state changes: logs the move with its cause (a warning when a failure
+  // caused it) and checks it against the table.
+  void move_to(PageState next, std::string_view cause, bool failure = false);
   void release();
   // The page's document is gone (its process ended or was let go): nothing waits for it.
   void page_gone();
-  void begin_reload();
-  void first_frame_done();
-  void reload_painted();
+  void begin_reload(std::string_view cause, bool failure = false);
+  void first_frame_done(bool painted);
+  void reload_painted(bool painted);
   void cancel_release();
 
   PageLifecycleConfig config_;

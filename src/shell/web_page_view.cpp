@@ -133,8 +133,19 @@ struct WebPageView::Signals {
 
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer data) {
-    guarded("the end of the page's process",
-            [&] { lifecycle(data).process_ended(reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API); });
+    guarded("the end of the page's process", [&] {
+      switch (reason) {
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+          lifecycle(data).process_ended(PageProcessEnd::Request);
+          return;
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+          lifecycle(data).process_ended(PageProcessEnd::MemoryLimit);
+          return;
+        case WEBKIT_WEB_PROCESS_CRASHED:
+          break;
+      }
+      lifecycle(data).process_ended(PageProcessEnd::Crash);
+    });
   }
 
   static void on_hide(GtkWidget*, gpointer data) {

@@ -6,15 +6,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <expected>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/page_server.h"
+#include "support/log_capture.h"
 
 namespace km::shell {
 
@@ -103,14 +106,18 @@ class FakeTimers final : public PageTimers {
 constexpr milliseconds kReleaseAfter{30'000};
 
 struct Page {
+  explicit Page(milliseconds release_after = kReleaseAfter) : release_after(release_after) {}
+
+  milliseconds release_after;
   std::vector<std::string> log;
   FakeView view{log};
   FakeTimers timers;
-  PageLifecycle lifecycle{PageLifecycleConfig{.release_after = kReleaseAfter}, view, timers,
+  PageLifecycle lifecycle{PageLifecycleConfig{.release_after = release_after}, view, timers,
                           [this] { log.push_back("first frame"); }};
 
   // One step of a sequence, by its word: "loaded", "painted", "gone" (the page went before it
-  // painted), "hide", "show", "end" (the web process ended), "retry", "exit", "wait <ms>".
+  // painted), "hide", "show", "end" (the web process crashed), "memory" (it went over its memory
+  // limit), "let go" (the end the release asked for), "retry", "exit", "wait <ms>".
   void step(const std::string& word) {
     if (word == "loaded") {
       lifecycle.load_started();
@@ -124,7 +131,11 @@ struct Page {
       view.visible = true;
       lifecycle.window_shown();
     } else if (word == "end") {
-      lifecycle.process_ended(/*by_request=*/false);
+      lifecycle.process_ended(PageProcessEnd::Crash);
+    } else if (word == "memory") {
+      lifecycle.process_ended(PageProcessEnd::MemoryLimit);
+    } else if (word == "let go") {
+      lifecycle.process_ended(PageProcessEnd::Request);
     } else if (word == "retry") {
       lifecycle.retry();
     } else if (word == "exit") {
@@ -151,10 +162,14 @@ struct Sequence {
   std::string steps;
   PageState state;
   std::vector<std::string> log;
+  milliseconds release_after = kReleaseAfter;
 };
 
+// Each sequence ends in its state with what the window was asked on the way, and every move it
+// makes is one the state table lists (an unlisted one is logged as an error).
 TEST(PageLifecycle, SequencesOfTheWindowAndThePageEndInTheirStates) {
   using enum PageState;
+  constexpr milliseconds kQuickRelease{1'000};
   const Sequence sequences[] = {
       {"first paint", "loaded, painted", Painted, {"first frame"}},
       {"no paint within the fallback", "loaded, wait 4999", Loading, {}},
@@ -252,14 +267,91 @@ TEST(PageLifecycle, SequencesOfTheWindowAndThePageEndInTheirStates) {
        "loaded, painted, end, end, exit, retry, show",
        Stopped,
        {"first frame", "notice loading", "reload", "hide notice", "notice stopped"}},
+      {"ended while hidden before the first paint",
+       "hide, end, show, loaded, painted",
+       Painted,
+       {"notice loading", "reload", "first frame", "hide notice"}},
+      {"hidden past the release before the first paint",
+       "hide, wait 1000",
+       Released,
+       {"end process"},
+       kQuickRelease},
+      {"released before the first paint, then shown",
+       "hide, wait 1000, show, loaded, painted",
+       Painted,
+       {"end process", "notice loading", "reload", "first frame", "hide notice"},
+       kQuickRelease},
+      {"a release the program asked for moves nothing",
+       "loaded, painted, hide, wait 30000, let go, show",
+       Reloading,
+       {"first frame", "end process", "notice loading", "reload"}},
+      {"over the memory limit while shown",
+       "loaded, painted, memory",
+       Reloading,
+       {"first frame", "notice loading", "reload"}},
   };
   for (const Sequence& sequence : sequences) {
     SCOPED_TRACE(sequence.name + ": " + sequence.steps);
-    Page page;
+    testing::LogCapture records;
+    Page page(sequence.release_after);
     page.lifecycle.start();
     page.run(sequence.steps);
     EXPECT_EQ(page.lifecycle.state(), sequence.state);
     EXPECT_EQ(page.log, sequence.log);
+    for (const auto& record : records.records()) {
+      EXPECT_NE(record.level, log::Level::Error) << record.text;
+    }
+  }
+}
+
+// What the log says of the page: each move with its cause, and each end of its web process with
+// its reason, at warning level when something went wrong.
+TEST(PageLifecycle, LogsEachMoveAndEachEndWithItsCause) {
+  struct Case {
+    std::string steps;
+    std::vector<std::pair<log::Level, std::string>> records;
+  };
+  using enum log::Level;
+  const Case cases[] = {
+      {"loaded, painted",
+       {{Info,
+         "the page went from Loading to Painted: its first frame was "
+         "painted"}}},
+      {"loaded, wait 5000",
+       {{Info, "the page went from Loading to Painted: no first frame within the fallback"}}},
+      {"loaded, painted, end",
+       {{Warn, "the page ended in Painted: its web process crashed"},
+        {Warn, "the page went from Painted to Reloading: its web process crashed"}}},
+      {"loaded, painted, memory",
+       {{Warn, "the page ended in Painted: its web process went over its memory limit"},
+        {Warn,
+         "the page went from Painted to Reloading: its web process went over its memory "
+         "limit"}}},
+      {"loaded, painted, hide, wait 30000, let go, show",
+       {{Info, "the page went from Painted to Released: the window was hidden past the release"},
+        {Info, "the page ended in Released: its web process was let go"},
+        {Info, "the page went from Released to Reloading: the window was shown"}}},
+      {"loaded, painted, end, end",
+       {{Warn,
+         "the page went from Reloading to Stopped: its web process crashed again soon after "
+         "it was loaded"}}},
+      {"loaded, painted, hide, end",
+       {{Warn,
+         "the page went from Painted to Released: its web process crashed, the window "
+         "hidden"}}},
+  };
+  for (const Case& c : cases) {
+    testing::LogCapture records;
+    Page page;
+    page.lifecycle.start();
+    page.run(c.steps);
+    const auto written = records.records();
+    for (const auto& [level, text] : c.records) {
+      const bool found = std::any_of(written.begin(), written.end(), [&](const auto& record) {
+        return record.level == level && record.target == "km::shell::page" && record.text == text;
+      });
+      EXPECT_TRUE(found) << c.steps << ": " << text;
+    }
   }
 }
 
