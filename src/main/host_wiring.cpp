@@ -79,6 +79,21 @@ std::optional<std::string_view> option_value(int argc, char** argv, std::string_
   return std::nullopt;
 }
 
+// A start's arguments as its links see them: under automation without the window tests' own
+// options, so that a test can start the program with a link as a user does.
+std::vector<std::string> link_arguments(const std::vector<std::string>& args, bool automation) {
+  if (!automation) return args;
+  std::vector<std::string> kept;
+  for (const auto& arg : args) {
+    if (arg == "--automation" || arg.starts_with(kReleasePageOption) ||
+        arg.starts_with(llm::kModelSourceOption)) {
+      continue;
+    }
+    kept.push_back(arg);
+  }
+  return kept;
+}
+
 std::string json_text(const commands::CommandResult& result) {
   return result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -363,7 +378,7 @@ void add_setup_hook(shell::HostHooks& hooks, const Program& p, const Desktop& de
     f.after_first_frame = [&order](std::function<void()> job) {
       order.after_first_frame.defer(std::move(job));
     };
-    return setup_app(*app, args, f);
+    return setup_app(*app, link_arguments(args, p.automation), f);
   };
 }
 

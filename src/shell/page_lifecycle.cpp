@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
 #include <utility>
 #include <variant>
 
@@ -12,17 +11,6 @@
 
 namespace km::shell {
 namespace {
-
-// The events held for a page loaded again, run once it has marked its first paint: it
-// subscribes only once it has rendered.
-std::string after_first_paint(const std::vector<std::string>& scripts) {
-  std::string body;
-  for (const auto& script : scripts) body += script;
-  return fmt::format(
-      "(function run() {{ if (performance.getEntriesByName({}).length === 0) "
-      "{{ setTimeout(run, 20); return; }} {} }})();",
-      nlohmann::json(kFirstPaintMark).dump(), body);
-}
 
 constexpr std::string_view kLogTarget = "km::shell::page";
 
@@ -115,19 +103,25 @@ PageLifecycle::PageLifecycle(PageLifecycleConfig config, PageView& view, PageTim
       first_frame_wait_(view, timers, [this](bool painted) { first_frame_done(painted); }),
       reload_wait_(view, timers, [this](bool painted) { reload_painted(painted); }) {}
 
-PageLifecycle::~PageLifecycle() { cancel_release(); }
+PageLifecycle::~PageLifecycle() {
+  cancel_release();
+  stop_listening();
+}
 
 void PageLifecycle::start() { first_frame_wait_.arm(config_.paint_fallback); }
 
-void PageLifecycle::load_started() { loaded_ = false; }
+void PageLifecycle::load_started() { stop_listening(); }
 
 void PageLifecycle::load_finished() {
-  loaded_ = true;
-  auto held = std::exchange(held_, {});
-  if (std::exchange(reload_load_, false) && !held.empty()) held = {after_first_paint(held)};
-  for (const auto& script : held) view_.run_script(script);
   first_frame_wait_.page_loaded();
   reload_wait_.page_loaded();
+  // The document's scripts subscribe its listeners before it marks its first paint; an event
+  // run before then would find nobody.
+  if (listening_ || listen_watch_ || away()) return;
+  listen_watch_ = view_.watch_paint([this](bool painted) {
+    listen_watch_.reset();
+    if (painted) page_listens();
+  });
 }
 
 void PageLifecycle::window_hidden() {
@@ -179,15 +173,22 @@ void PageLifecycle::exit_requested() {
   cancel_release();
   first_frame_wait_.stop();
   reload_wait_.stop();
+  stop_listening();
 }
 
 void PageLifecycle::send(std::string script) {
   if (away()) return;
-  if (!loaded_) {
-    held_.push_back(std::move(script));
+  if (listening_) {
+    view_.run_script(script);
     return;
   }
-  view_.run_script(script);
+  if (held_.size() >= kMaxHeldEvents) {
+    if (!std::exchange(dropping_held_, true)) {
+      log::warn(kLogTarget, "the page does not listen; its oldest held events are dropped");
+    }
+    held_.erase(held_.begin());
+  }
+  held_.push_back(std::move(script));
 }
 
 std::expected<std::string, std::string> PageLifecycle::view_state_message(
@@ -215,6 +216,8 @@ void PageLifecycle::move_to(PageState next, std::string_view cause, bool failure
                fmt::format("the page went from {} to {}: {}", page_state_name(from),
                            page_state_name(next), cause));
   }
+  // The page that comes back reads the current state when it loads.
+  if (away()) drop_held();
 }
 
 void PageLifecycle::release() {
@@ -230,15 +233,13 @@ void PageLifecycle::page_gone() {
     reload_wait_.stop();
     view_.hide_notice();
   }
-  loaded_ = false;
-  held_.clear();
+  stop_listening();
 }
 
 void PageLifecycle::begin_reload(std::string_view cause, bool failure) {
   move_to(PageState::Reloading, cause, failure);
   // Events from now on wait for the page that comes back; the address keeps its route.
-  loaded_ = false;
-  reload_load_ = true;
+  stop_listening();
   // The window shows a painted loading line, not an empty view, until the page has painted.
   view_.show_notice(PageNoticeKind::Loading);
   reload_wait_.arm(config_.paint_fallback);
@@ -261,6 +262,23 @@ void PageLifecycle::reload_painted(bool painted) {
 
 void PageLifecycle::cancel_release() {
   if (release_timer_ != 0) timers_.cancel(std::exchange(release_timer_, 0));
+}
+
+void PageLifecycle::page_listens() {
+  listening_ = true;
+  auto held = std::exchange(held_, {});
+  drop_held();
+  for (const auto& script : held) view_.run_script(script);
+}
+
+void PageLifecycle::drop_held() {
+  held_.clear();
+  dropping_held_ = false;
+}
+
+void PageLifecycle::stop_listening() {
+  listening_ = false;
+  if (listen_watch_) view_.cancel_paint_watch(*std::exchange(listen_watch_, std::nullopt));
 }
 
 }  // namespace km::shell

@@ -1,7 +1,7 @@
 // The page's life in the window: its first load and paint, its release once the window has been
 // hidden a while, its reload under a loading notice, the end of its web process (loaded again,
-// or the "stopped" notice when it ends again at once), the events held while it is away, and the
-// view state it hands over to have back after a reload.
+// or the "stopped" notice when it ends again at once), the events held until the page listens,
+// and the view state it hands over to have back after a reload.
 //
 // PageLifecycle holds the states and their transitions. It touches no toolkit: the host tells it
 // what happened (the window hidden or shown, a load finished, the process ended) and it answers
@@ -11,13 +11,13 @@
 // cause and checks it against the table below (page_move_allowed).
 //
 //   state      the page                           events      left by
-//   Loading    first load, not painted yet        held*       painted or the fallback: Painted
+//   Loading    first load, not painted yet        held        painted or the fallback: Painted
 //   Painted    shows itself                       sent*       hidden past the release: Released
-//   Reloading  loaded again under "loading"       held*       painted or the fallback: Painted
+//   Reloading  loaded again under "loading"       held        painted or the fallback: Painted
 //   Released   no web process (window hidden)     dropped     shown: Reloading
 //   Stopped    ended again at once: "stopped"     dropped     "Try again" or shown: Reloading
-//   (* held until the document has loaded, then sent; after a reload they also wait for the
-//   page's first paint, when its listeners are subscribed.)
+//   (* once the page listens: it marks its first paint when its listeners are subscribed.
+//   Events held for a page that ends go to the one loaded in its place.)
 //
 // A process that ends while the page is Loading, Painted or Reloading makes it Released when the
 // window is hidden, Stopped when it is within kQuickPageEnd of the last reload after an end (so
@@ -29,6 +29,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -59,6 +60,10 @@ enum class PageProcessEnd { Crash, MemoryLimit, Request };
 std::string_view page_state_name(PageState state);
 // The moves of the state table: every change of state the lifecycle makes is one of these.
 bool page_move_allowed(PageState from, PageState to);
+
+// At most this many events wait for a page that does not listen yet; beyond, the oldest go. A
+// page that never marks its paint holds no more than that.
+inline constexpr size_t kMaxHeldEvents = 1000;
 
 // What the lifecycle asks of the web view and the window.
 class PageView {
@@ -162,8 +167,8 @@ class PageLifecycle {
 
  private:
   bool away() const { return state_ == PageState::Released || state_ == PageState::Stopped; }
-  // The one place the state changes: logs the move with its cause (a warning when a failure
-  // caused it) and checks it against the table.
+  // The one place the state changes: logs the move with its cause and checks it against the
+  // table. A page that goes away drops what was held for it.
   void move_to(PageState next, std::string_view cause, bool failure = false);
   void release();
   // The page's document is gone (its process ended or was let go): nothing waits for it.
@@ -172,18 +177,24 @@ class PageLifecycle {
   void first_frame_done(bool painted);
   void reload_painted(bool painted);
   void cancel_release();
+  // The page has marked its first paint: what was held goes to it, and what follows at once.
+  void page_listens();
+  void stop_listening();
+  void drop_held();
 
   PageLifecycleConfig config_;
   PageView& view_;
   PageTimers& timers_;
   std::function<void()> first_frame_;
   PageState state_ = PageState::Loading;
-  // The document of the load in progress has loaded: events go to it.
-  bool loaded_ = false;
-  // The load in progress is a reload: the events held for it also wait for its first paint.
-  bool reload_load_ = false;
+  // The page's document has marked its first paint, so its listeners are subscribed.
+  bool listening_ = false;
+  // The question whether the loaded document has painted, asked for the held events.
+  std::optional<PageView::PaintWatch> listen_watch_;
   bool exiting_ = false;
   std::vector<std::string> held_;
+  // The oldest held events are being dropped (said once).
+  bool dropping_held_ = false;
   PageTimers::Timer release_timer_ = 0;
   // When the page was last loaded again after its process ended.
   std::optional<std::chrono::milliseconds> reloaded_after_end_;

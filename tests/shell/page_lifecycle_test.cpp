@@ -368,39 +368,88 @@ TEST(PageLifecycle, LeavesNoWaitBehindOnceThePageHasPainted) {
   EXPECT_EQ(page.timers.pending(), 0u);
 }
 
-TEST(PageLifecycle, EventsWaitForTheLoadAndAreDroppedWhileThePageIsAway) {
+// Events wait until the page listens: it marks its first paint once its listeners are
+// subscribed, on the first load as on every reload. An event given before (the link the program
+// was started with) must neither go to a page that does not listen yet nor get lost when that
+// page ends; while the page is away, events are dropped (it reads the current state when it
+// loads).
+TEST(PageLifecycle, EventsGoOnceThePageListensExactlyOnce) {
   Page page;
   page.lifecycle.start();
   page.lifecycle.send("a();");
-  EXPECT_TRUE(page.view.scripts.empty());
   page.run("loaded");
   page.lifecycle.send("b();");
-  EXPECT_EQ(page.view.scripts, (std::vector<std::string>{"a();", "b();"}));
-
-  // Let go: dropped, as the page reads the current state when it loads.
-  page.run("painted, hide, wait 30000");
+  EXPECT_TRUE(page.view.scripts.empty()) << "sent to a page that does not listen yet";
+  page.run("painted");
   page.lifecycle.send("c();");
-  // Loaded again: held, then run once the page has marked its first paint.
-  page.run("show");
+  EXPECT_EQ(page.view.scripts, (std::vector<std::string>{"a();", "b();", "c();"}));
+
+  // Let go: dropped. Shown again: held until the page loaded again listens.
+  page.run("hide, wait 30000");
   page.lifecycle.send("d();");
+  page.run("show");
   page.lifecycle.send("e();");
   page.run("loaded");
-  ASSERT_EQ(page.view.scripts.size(), 3u);
-  const std::string& held = page.view.scripts.back();
-  EXPECT_NE(held.find(R"(performance.getEntriesByName("km:first-paint"))"), std::string::npos)
-      << held;
-  EXPECT_NE(held.find("d();e();"), std::string::npos) << held;
-  EXPECT_EQ(held.find("c();"), std::string::npos) << held;
   page.lifecycle.send("f();");
-  EXPECT_EQ(page.view.scripts.back(), "f();");
+  EXPECT_EQ(page.view.scripts.size(), 3u);
+  page.run("painted");
+  EXPECT_EQ(page.view.scripts, (std::vector<std::string>{"a();", "b();", "c();", "e();", "f();"}));
 
-  // Ended while shown: what was held for the page that went is not sent to the next.
-  page.lifecycle.load_started();
+  // Ended again at once: the page stops, and what came meanwhile is dropped.
+  page.run("end");
   page.lifecycle.send("g();");
-  page.run("end, end");
+  page.run("end");
   page.lifecycle.send("h();");
-  page.run("retry, loaded");
+  page.run("retry, loaded, painted");
   EXPECT_EQ(page.view.scripts.back(), "f();");
+}
+
+TEST(PageLifecycle, AnEventGivenWhileThePageLoadsOutlivesAPageThatEndsBeforeItListens) {
+  struct Case {
+    std::string name;
+    // After start() and the event; the page then loads and paints.
+    std::string before;
+  };
+  const Case cases[] = {
+      {"ended before its document loaded", "end"},
+      {"ended before it painted", "loaded, end"},
+      {"went before it painted, then ended", "loaded, gone, end"},
+      {"not painted within the fallback", "loaded, wait 6000"},
+      {"loaded twice", "loaded, loaded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page;
+    page.lifecycle.start();
+    page.lifecycle.send("link();");
+    page.run(c.before);
+    EXPECT_TRUE(page.view.scripts.empty());
+    page.run("loaded, painted");
+    EXPECT_EQ(page.view.scripts, std::vector<std::string>{"link();"});
+    // Once only, whatever comes after.
+    page.run("loaded, painted, end, loaded, painted");
+    EXPECT_EQ(page.view.scripts, std::vector<std::string>{"link();"});
+  }
+}
+
+// A page that never marks its paint holds a bounded number of events, the newest.
+TEST(PageLifecycle, HoldsAtMostTheNewestEventsForAPageThatDoesNotListen) {
+  testing::LogCapture records;
+  Page page;
+  page.lifecycle.start();
+  page.run("loaded, wait 5000");
+  for (size_t i = 0; i < kMaxHeldEvents + 2; ++i) page.lifecycle.send(fmt::format("e{};", i));
+  page.run("painted");
+  ASSERT_EQ(page.view.scripts.size(), kMaxHeldEvents);
+  EXPECT_EQ(page.view.scripts.front(), "e2;");
+  EXPECT_EQ(page.view.scripts.back(), fmt::format("e{};", kMaxHeldEvents + 1));
+  const auto written = records.records();
+  EXPECT_EQ(std::count_if(written.begin(), written.end(),
+                          [](const auto& record) {
+                            return record.text.find("oldest held events are dropped") !=
+                                   std::string::npos;
+                          }),
+            1);
 }
 
 TEST(PageLifecycle, KeepsTheViewStateForTheApplicationsPageOnly) {
