@@ -48,12 +48,12 @@ bool page_move_allowed(PageState from, PageState to) {
   using enum PageState;
   switch (from) {
     case Loading:
-      // Painted or the fallback; ended while shown; hidden past the release or ended while
-      // hidden. It was never loaded again after an end, so it cannot stop.
+      // Painted or the fallback; ended (or tried again) while shown; hidden past the release or
+      // ended while hidden. It was never loaded again after an end, so it cannot stop.
       return to == Painted || to == Reloading || to == Released;
     case Painted:
     case Reloading:
-      // Reloading also after Reloading: ended after the quick-end time.
+      // Reloading also after Reloading: ended after the quick-end time, or tried again.
       return to == Painted || to == Reloading || to == Released || to == Stopped;
     case Released:
     case Stopped:
@@ -106,6 +106,7 @@ PageLifecycle::PageLifecycle(PageLifecycleConfig config, PageView& view, PageTim
 PageLifecycle::~PageLifecycle() {
   cancel_release();
   stop_listening();
+  stop_check();
 }
 
 void PageLifecycle::start() { first_frame_wait_.arm(config_.paint_fallback); }
@@ -162,10 +163,71 @@ void PageLifecycle::process_ended(PageProcessEnd end) {
   begin_reload(end_cause(end), true);
 }
 
+void PageLifecycle::process_answering(bool answering) {
+  set_answering(answering, "as the engine says");
+}
+
+void PageLifecycle::set_answering(bool answering, std::string_view cause) {
+  // Nothing answers for a page that is away; a new process starts out answering.
+  if (answering == answering_ || away() || exiting_) return;
+  answering_ = answering;
+  if (!answering) {
+    log::warn(kLogTarget,
+              fmt::format("the page does not answer in {}, {}", page_state_name(state_), cause));
+    view_.show_notice(PageNoticeKind::NotAnswering);
+    return;
+  }
+  log::info(kLogTarget,
+            fmt::format("the page answers again in {}, {}", page_state_name(state_), cause));
+  // The notice it had before.
+  if (reload_wait_.armed()) {
+    view_.show_notice(PageNoticeKind::Loading);
+  } else {
+    view_.hide_notice();
+  }
+}
+
+void PageLifecycle::check_answering(bool loading_line) {
+  if (away() || exiting_) return;
+  check_holds_line_ = check_holds_line_ || loading_line;
+  if (check_) return;
+  // The question stays out past its deadline: a late answer says the page is back.
+  check_deadline_ = timers_.start(config_.answer_wait, [this] {
+    check_deadline_ = 0;
+    set_answering(false, "no answer after the paint's fallback");
+  });
+  check_ = view_.ping([this] {
+    check_.reset();
+    const bool holds_line = check_holds_line_;
+    stop_check();
+    if (!answering_) {
+      set_answering(true, "it answered late");
+    } else if (holds_line && !reload_wait_.armed()) {
+      // Slow to paint, but there: the page shows itself as far as it got.
+      view_.hide_notice();
+    }
+  });
+}
+
+void PageLifecycle::stop_check() {
+  if (check_) view_.cancel_paint_watch(*std::exchange(check_, std::nullopt));
+  if (check_deadline_ != 0) timers_.cancel(std::exchange(check_deadline_, 0));
+  check_holds_line_ = false;
+}
+
 void PageLifecycle::retry() {
-  if (state_ != PageState::Stopped || exiting_) return;
+  if (exiting_) return;
+  if (state_ == PageState::Stopped) {
+    reloaded_after_end_ = timers_.now();
+    begin_reload("tried again");
+    return;
+  }
+  if (answering_ || away()) return;
+  // A process that does not answer would not load the page again either: a new one does.
+  page_gone();
+  view_.end_process();
   reloaded_after_end_ = timers_.now();
-  begin_reload("tried again");
+  begin_reload("tried again after the page did not answer", true);
 }
 
 void PageLifecycle::exit_requested() {
@@ -174,6 +236,7 @@ void PageLifecycle::exit_requested() {
   first_frame_wait_.stop();
   reload_wait_.stop();
   stop_listening();
+  stop_check();
 }
 
 void PageLifecycle::send(std::string script) {
@@ -228,12 +291,17 @@ void PageLifecycle::release() {
 }
 
 void PageLifecycle::page_gone() {
-  // A reload that was under way waits for nothing any more.
+  // A reload that was under way waits for nothing any more; no notice stays for a process that
+  // is gone.
   if (state_ == PageState::Reloading) {
     reload_wait_.stop();
     view_.hide_notice();
+  } else if (!answering_ || check_holds_line_) {
+    view_.hide_notice();
   }
+  answering_ = true;
   stop_listening();
+  stop_check();
 }
 
 void PageLifecycle::begin_reload(std::string_view cause, bool failure) {
@@ -251,13 +319,21 @@ void PageLifecycle::first_frame_done(bool painted) {
     move_to(PageState::Painted,
             painted ? "its first frame was painted" : "no first frame within the fallback");
   }
+  if (!painted) check_answering(false);
   if (!exiting_ && first_frame_) first_frame_();
 }
 
 void PageLifecycle::reload_painted(bool painted) {
   move_to(PageState::Painted,
           painted ? "the page loaded again was painted" : "no paint within the fallback");
-  view_.hide_notice();
+  if (!painted) {
+    // The loading line stays until the page answers at all: a process that hangs would leave a
+    // blank window.
+    check_answering(true);
+    return;
+  }
+  // A page that does not answer keeps saying so.
+  if (answering_) view_.hide_notice();
 }
 
 void PageLifecycle::cancel_release() {

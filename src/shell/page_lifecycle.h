@@ -1,14 +1,15 @@
 // The page's life in the window: its first load and paint, its release once the window has been
 // hidden a while, its reload under a loading notice, the end of its web process (loaded again,
-// or the "stopped" notice when it ends again at once), the events held until the page listens,
-// and the view state it hands over to have back after a reload.
+// or the "stopped" notice when it ends again at once), a web process that stops answering, the
+// events held until the page listens, and the view state it hands over to have back after a
+// reload.
 //
 // PageLifecycle holds the states and their transitions. It touches no toolkit: the host tells it
-// what happened (the window hidden or shown, a load finished, the process ended) and it answers
-// through a PageView (the web view, the notice, the window's visibility) and PageTimers (a
-// clock and timers), which the program gives over WebKit and GLib (shell/web_page_view) and
-// tests give as fakes. Every change of state goes through one place, which logs it with its
-// cause and checks it against the table below (page_move_allowed).
+// what happened (the window hidden or shown, a load finished, the process ended or stopped
+// answering) and it answers through a PageView (the web view, the notice, the window's
+// visibility) and PageTimers (a clock and timers), which the program gives over WebKit and GLib
+// (shell/web_page_view) and tests give as fakes. Every change of state goes through one place,
+// which logs it with its cause and checks it against the table below (page_move_allowed).
 //
 //   state      the page                           events      left by
 //   Loading    first load, not painted yet        held        painted or the fallback: Painted
@@ -22,8 +23,12 @@
 // A process that ends while the page is Loading, Painted or Reloading makes it Released when the
 // window is hidden, Stopped when it is within kQuickPageEnd of the last reload after an end (so
 // never from Loading), Reloading otherwise. Loading and Reloading pages hidden past the release
-// are Released too. Once an exit was requested, nothing moves any more: no reload, release,
-// notice or first frame.
+// are Released too. A process that does not answer (the engine says so, or a page past its
+// paint fallback gives no answer within kPageAnswerWait; the reload's loading line stays
+// meanwhile) shows the "not answering" notice over the page in any state but Released and
+// Stopped, until it answers again (the notice it had comes back) or the user tries again (the
+// process is let go and the page loaded anew: Reloading). Once an exit was requested, nothing
+// moves any more: no reload, release, notice or first frame.
 //
 // Main thread only, like its ports.
 #pragma once
@@ -50,11 +55,15 @@ inline constexpr std::chrono::seconds kFirstFrameFallback{5};
 // A page whose process ends again this soon after it was loaded anew is not loaded once more:
 // the window says so and offers to try again.
 inline constexpr std::chrono::seconds kQuickPageEnd{10};
+// A page that has not painted by the fallback is asked for an answer; none within this time
+// counts as not answering. The engine notices a process that stops answering a message, but
+// not one that hangs while it starts.
+inline constexpr std::chrono::seconds kPageAnswerWait{5};
 
 enum class PageState { Loading, Painted, Reloading, Released, Stopped };
 
 // How the page's web process ended: it crashed, it went over its memory limit, or the program
-// let it go (the release).
+// let it go (the release, or trying a page that does not answer again).
 enum class PageProcessEnd { Crash, MemoryLimit, Request };
 
 std::string_view page_state_name(PageState state);
@@ -77,6 +86,9 @@ class PageView {
   // gets true then, false when the page went before it painted. Never called once cancelled.
   virtual PaintWatch watch_paint(std::function<void(bool painted)> answered) = 0;
   virtual void cancel_paint_watch(PaintWatch watch) = 0;
+  // Asks the web process for an answer that needs nothing of the page: answered runs once one
+  // comes, whatever it says. Cancelled as a paint watch is, and then never called.
+  virtual PaintWatch ping(std::function<void()> answered) = 0;
   virtual void reload() = 0;
   // Lets the web process go; its end is reported as one by request.
   virtual void end_process() = 0;
@@ -130,6 +142,7 @@ struct PageLifecycleConfig {
   std::optional<std::chrono::milliseconds> release_after;
   std::chrono::milliseconds paint_fallback = kFirstFrameFallback;
   std::chrono::milliseconds quick_end = kQuickPageEnd;
+  std::chrono::milliseconds answer_wait = kPageAnswerWait;
 };
 
 class PageLifecycle {
@@ -151,7 +164,9 @@ class PageLifecycle {
   void window_hidden();
   void window_shown();
   void process_ended(PageProcessEnd end);
-  // The user asked the "stopped" notice to try again.
+  // The engine tells whether the web process answers.
+  void process_answering(bool answering);
+  // The user asked the "stopped" or "not answering" notice to try again.
   void retry();
   void exit_requested();
 
@@ -181,6 +196,11 @@ class PageLifecycle {
   void page_listens();
   void stop_listening();
   void drop_held();
+  void set_answering(bool answering, std::string_view cause);
+  // The paint's fallback passed: the page is asked whether it answers at all. loading_line: the
+  // reload's loading line stays until it does.
+  void check_answering(bool loading_line);
+  void stop_check();
 
   PageLifecycleConfig config_;
   PageView& view_;
@@ -191,6 +211,12 @@ class PageLifecycle {
   bool listening_ = false;
   // The question whether the loaded document has painted, asked for the held events.
   std::optional<PageView::PaintWatch> listen_watch_;
+  // Neither the engine nor a check found that the web process stopped answering.
+  bool answering_ = true;
+  // The question of check_answering() and its deadline, while they are out.
+  std::optional<PageView::PaintWatch> check_;
+  PageTimers::Timer check_deadline_ = 0;
+  bool check_holds_line_ = false;
   bool exiting_ = false;
   std::vector<std::string> held_;
   // The oldest held events are being dropped (said once).

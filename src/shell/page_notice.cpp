@@ -25,6 +25,15 @@ constexpr LangTexts kStopped = {
     "Der Inhalt des Fensters wurde beendet und konnte nicht wiederhergestellt werden.",
     "El contenido de la ventana se detuvo y no se pudo restablecer.",
     "O conteúdo da janela parou e não pôde ser restaurado."};
+constexpr LangTexts kNotAnswering = {"ウィンドウの内容が応答していません。",
+                                     "The window's content is not responding.",
+                                     "窗口内容没有响应。",
+                                     "창의 내용이 응답하지 않습니다.",
+                                     "Le contenu de la fenêtre ne répond pas.",
+                                     "Il contenuto della finestra non risponde.",
+                                     "Der Inhalt des Fensters reagiert nicht.",
+                                     "El contenido de la ventana no responde.",
+                                     "O conteúdo da janela não está respondendo."};
 constexpr LangTexts kRetry = {"再試行",           "Try again",  "重试",
                               "다시 시도",        "Réessayer",  "Riprova",
                               "Erneut versuchen", "Reintentar", "Tentar novamente"};
@@ -37,7 +46,15 @@ constexpr const char* kStyle =
 }  // namespace
 
 std::string_view page_notice_text(PageNoticeKind kind, util::Lang lang) {
-  return util::text_for(kind == PageNoticeKind::Loading ? kLoading : kStopped, lang);
+  switch (kind) {
+    case PageNoticeKind::Loading:
+      return util::text_for(kLoading, lang);
+    case PageNoticeKind::Stopped:
+      return util::text_for(kStopped, lang);
+    case PageNoticeKind::NotAnswering:
+      return util::text_for(kNotAnswering, lang);
+  }
+  return {};
 }
 
 std::string_view page_notice_retry_label(util::Lang lang) { return util::text_for(kRetry, lang); }

@@ -1,6 +1,7 @@
 // What the window shows over its page while the page cannot show itself: a loading line while a
 // page that was let go or that ended is loaded again, and a plain notice with a way to try again
-// when the page's process ends again at once. Drawn by the toolkit, so it needs no web process.
+// when the page's process ends again at once or does not answer. Drawn by the toolkit, so it
+// needs no web process.
 //
 // Main thread only.
 #pragma once
@@ -15,9 +16,9 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace km::shell {
 
-enum class PageNoticeKind { Loading, Stopped };
+enum class PageNoticeKind { Loading, Stopped, NotAnswering };
 
-// The texts of a notice in a language: its line and, for Stopped, the button's label.
+// The texts of a notice in a language: its line and, but for Loading, the button's label.
 std::string_view page_notice_text(PageNoticeKind kind, util::Lang lang);
 std::string_view page_notice_retry_label(util::Lang lang);
 

@@ -90,12 +90,12 @@ int MainLoopTimers::on_timeout(void* data) {
 
 // ---- the web view ---------------------------------------------------------------------------
 
-// One question to the page whether it has painted. The answer's callback owns it; a cancelled
-// one is never answered, and its view may be gone by then.
+// One question to the page (whether it has painted, or anything at all). The answer's callback
+// owns it; a cancelled one is never answered, and its view may be gone by then.
 struct WebPageView::Watch {
   WebPageView* owner;
   PaintWatch id;
-  std::function<void(bool painted)> answered;
+  std::function<void(bool gave_value)> answered;
   GCancellable* cancellable = g_cancellable_new();
   bool cancelled = false;
 
@@ -106,15 +106,15 @@ struct WebPageView::Watch {
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
                                                                             result, &error);
-    const bool painted = value != nullptr;
+    const bool gave_value = value != nullptr;
     if (value != nullptr) g_object_unref(value);
     const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     g_clear_error(&error);
     if (watch->cancelled) return;
     watch->owner->watches_.erase(watch->id);
     if (cancelled) return;
-    // No answer means the page went before it painted.
-    guarded("the page's paint", [&] { watch->answered(painted); });
+    // No value from the paint's question means the page went before it painted.
+    guarded("the page's answer", [&] { watch->answered(gave_value); });
   }
 };
 
@@ -145,6 +145,12 @@ struct WebPageView::Signals {
           break;
       }
       lifecycle(data).process_ended(PageProcessEnd::Crash);
+    });
+  }
+
+  static void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    guarded("the page's process answering", [&] {
+      lifecycle(data).process_answering(webkit_web_view_get_is_web_process_responsive(view));
     });
   }
 
@@ -195,6 +201,8 @@ void WebPageView::connect(PageLifecycle& lifecycle, WebKitUserContentManager* co
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(Signals::on_web_process_terminated), this);
+    g_signal_connect(view_, "notify::is-web-process-responsive",
+                     G_CALLBACK(Signals::on_responsive_changed), this);
   }
   if (window_ != nullptr) {
     g_signal_connect(window_, "hide", G_CALLBACK(Signals::on_hide), this);
@@ -213,11 +221,20 @@ void WebPageView::run_script(const std::string& script) {
 }
 
 PageView::PaintWatch WebPageView::watch_paint(std::function<void(bool painted)> answered) {
+  return ask(paint_script(), std::move(answered));
+}
+
+PageView::PaintWatch WebPageView::ping(std::function<void()> answered) {
+  // A failure is an answer too: what the view could not ask it says at once.
+  return ask("return true;", [answered = std::move(answered)](bool) { answered(); });
+}
+
+PageView::PaintWatch WebPageView::ask(const std::string& script,
+                                      std::function<void(bool gave_value)> answered) {
   const PaintWatch id = ++next_watch_;
   if (view_ == nullptr) return id;
   auto* watch = new Watch{this, id, std::move(answered)};
   watches_[id] = watch;
-  const std::string script = paint_script();
   webkit_web_view_call_async_javascript_function(view_, script.c_str(), -1, nullptr, nullptr,
                                                  nullptr, watch->cancellable, Watch::on_answer,
                                                  watch);

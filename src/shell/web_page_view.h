@@ -59,6 +59,7 @@ class WebPageView final : public PageView {
   void run_script(const std::string& script) override;
   PaintWatch watch_paint(std::function<void(bool painted)> answered) override;
   void cancel_paint_watch(PaintWatch watch) override;
+  PaintWatch ping(std::function<void()> answered) override;
   void reload() override;
   void end_process() override;
   void show_notice(PageNoticeKind kind) override;
@@ -67,6 +68,9 @@ class WebPageView final : public PageView {
  private:
   struct Watch;
   struct Signals;
+
+  // Runs the script as an asynchronous function; answered gets whether it gave a value.
+  PaintWatch ask(const std::string& script, std::function<void(bool gave_value)> answered);
 
   std::function<util::Lang()> language_;
   PageLifecycle* lifecycle_ = nullptr;

@@ -40,11 +40,19 @@ class FakeView final : public PageView {
     watches_[++next_] = std::move(answered);
     return next_;
   }
-  void cancel_paint_watch(PaintWatch watch) override { watches_.erase(watch); }
+  void cancel_paint_watch(PaintWatch watch) override {
+    watches_.erase(watch);
+    pings_.erase(watch);
+  }
+  PaintWatch ping(std::function<void()> answered) override {
+    pings_[++next_] = std::move(answered);
+    return next_;
+  }
   void reload() override { log_.push_back("reload"); }
   void end_process() override { log_.push_back("end process"); }
   void show_notice(PageNoticeKind kind) override {
-    log_.push_back(kind == PageNoticeKind::Loading ? "notice loading" : "notice stopped");
+    constexpr const char* kNotices[] = {"notice loading", "notice stopped", "notice not answering"};
+    log_.push_back(kNotices[static_cast<int>(kind)]);
   }
   void hide_notice() override { log_.push_back("hide notice"); }
 
@@ -53,7 +61,12 @@ class FakeView final : public PageView {
     auto watches = std::exchange(watches_, {});
     for (auto& [id, answered] : watches) answered(painted);
   }
-  size_t watches_out() const { return watches_.size(); }
+  // The process answers every ping out.
+  void answer_pings() {
+    auto pings = std::exchange(pings_, {});
+    for (auto& [id, answered] : pings) answered();
+  }
+  size_t watches_out() const { return watches_.size() + pings_.size(); }
 
   bool visible = true;
   std::vector<std::string> scripts;
@@ -61,6 +74,7 @@ class FakeView final : public PageView {
  private:
   std::vector<std::string>& log_;
   std::map<PaintWatch, std::function<void(bool)>> watches_;
+  std::map<PaintWatch, std::function<void()>> pings_;
   PaintWatch next_ = 0;
 };
 
@@ -117,7 +131,9 @@ struct Page {
 
   // One step of a sequence, by its word: "loaded", "painted", "gone" (the page went before it
   // painted), "hide", "show", "end" (the web process crashed), "memory" (it went over its memory
-  // limit), "let go" (the end the release asked for), "retry", "exit", "wait <ms>".
+  // limit), "let go" (the end the release asked for), "hang" and "answers" (the engine says the
+  // process stopped answering, or answers again), "pong" (the process answers the pings out),
+  // "retry", "exit", "wait <ms>".
   void step(const std::string& word) {
     if (word == "loaded") {
       lifecycle.load_started();
@@ -136,6 +152,10 @@ struct Page {
       lifecycle.process_ended(PageProcessEnd::MemoryLimit);
     } else if (word == "let go") {
       lifecycle.process_ended(PageProcessEnd::Request);
+    } else if (word == "hang" || word == "answers") {
+      lifecycle.process_answering(word == "answers");
+    } else if (word == "pong") {
+      view.answer_pings();
     } else if (word == "retry") {
       lifecycle.retry();
     } else if (word == "exit") {
@@ -194,14 +214,46 @@ TEST(PageLifecycle, SequencesOfTheWindowAndThePageEndInTheirStates) {
        "loaded, painted, hide, wait 30000, show, hide, show, loaded, painted",
        Painted,
        {"first frame", "end process", "notice loading", "reload", "hide notice"}},
-      {"the reload does not paint within the fallback",
-       "loaded, painted, hide, wait 30000, show, loaded, gone, wait 5000",
+      {"the reload does not paint within the fallback, but answers",
+       "loaded, painted, hide, wait 30000, show, loaded, gone, wait 5000, pong",
        Painted,
        {"first frame", "end process", "notice loading", "reload", "hide notice"}},
+      {"the line stays until the reload that did not paint answers",
+       "loaded, painted, hide, wait 30000, show, loaded, gone, wait 9999",
+       Painted,
+       {"first frame", "end process", "notice loading", "reload"}},
+      {"a reload that neither paints nor answers says so",
+       "loaded, painted, hide, wait 30000, show, wait 10000",
+       Painted,
+       {"first frame", "end process", "notice loading", "reload", "notice not answering"}},
+      {"and tried again, loads in a new process",
+       "loaded, painted, hide, wait 30000, show, wait 10000, retry, loaded, painted",
+       Painted,
+       {"first frame", "end process", "notice loading", "reload", "notice not answering",
+        "hide notice", "end process", "notice loading", "reload", "hide notice"}},
+      {"an answer after the check gave up",
+       "loaded, painted, hide, wait 30000, show, wait 10000, pong",
+       Painted,
+       {"first frame", "end process", "notice loading", "reload", "notice not answering",
+        "hide notice"}},
+      {"an end while the line waits for an answer",
+       "loaded, painted, hide, wait 30000, show, wait 5000, end",
+       Reloading,
+       {"first frame", "end process", "notice loading", "reload", "hide notice", "notice loading",
+        "reload"}},
+      {"a first load that neither paints nor answers",
+       "wait 10000",
+       Painted,
+       {"first frame", "notice not answering"}},
+      {"a first load that answers though it did not paint",
+       "loaded, wait 5000, pong, wait 60000",
+       Painted,
+       {"first frame"}},
       {"hidden past the release during the reload",
        "loaded, painted, hide, wait 30000, show, hide, wait 30000",
        Released,
-       {"first frame", "end process", "notice loading", "reload", "hide notice", "end process"}},
+       {"first frame", "end process", "notice loading", "reload", "notice not answering",
+        "hide notice", "end process"}},
       {"ended while shown",
        "loaded, painted, end, loaded, painted",
        Painted,
@@ -289,6 +341,54 @@ TEST(PageLifecycle, SequencesOfTheWindowAndThePageEndInTheirStates) {
        "loaded, painted, memory",
        Reloading,
        {"first frame", "notice loading", "reload"}},
+      {"a page that stops answering says so",
+       "loaded, painted, hang",
+       Painted,
+       {"first frame", "notice not answering"}},
+      {"and hides it once it answers again",
+       "loaded, painted, hang, answers",
+       Painted,
+       {"first frame", "notice not answering", "hide notice"}},
+      {"tried again: a new process loads the page",
+       "loaded, painted, hang, retry, loaded, painted",
+       Painted,
+       {"first frame", "notice not answering", "hide notice", "end process", "notice loading",
+        "reload", "hide notice"}},
+      {"not answering during the reload outlasts its fallback",
+       "loaded, painted, end, loaded, hang, wait 5000",
+       Painted,
+       {"first frame", "notice loading", "reload", "notice not answering"}},
+      {"answering again during the reload brings the loading line back",
+       "loaded, painted, end, hang, answers, loaded, painted",
+       Painted,
+       {"first frame", "notice loading", "reload", "notice not answering", "notice loading",
+        "hide notice"}},
+      {"not answering before the first paint",
+       "hang, wait 5000, retry",
+       Reloading,
+       {"notice not answering", "first frame", "hide notice", "end process", "notice loading",
+        "reload"}},
+      {"not answering, then ended",
+       "loaded, painted, hang, end",
+       Reloading,
+       {"first frame", "notice not answering", "hide notice", "notice loading", "reload"}},
+      {"not answering, hidden past the release",
+       "loaded, painted, hang, hide, wait 30000, show",
+       Reloading,
+       {"first frame", "notice not answering", "hide notice", "end process", "notice loading",
+        "reload"}},
+      {"a page away is asked nothing",
+       "loaded, painted, hide, wait 30000, hang, retry",
+       Released,
+       {"first frame", "end process"}},
+      {"trying again is only for a page that does not answer",
+       "loaded, painted, hang, answers, retry",
+       Painted,
+       {"first frame", "notice not answering", "hide notice"}},
+      {"an exit while not answering",
+       "loaded, painted, hang, exit, answers, retry",
+       Painted,
+       {"first frame", "notice not answering"}},
   };
   for (const Sequence& sequence : sequences) {
     SCOPED_TRACE(sequence.name + ": " + sequence.steps);
@@ -339,6 +439,13 @@ TEST(PageLifecycle, LogsEachMoveAndEachEndWithItsCause) {
        {{Warn,
          "the page went from Painted to Released: its web process crashed, the window "
          "hidden"}}},
+      {"loaded, painted, hang, answers",
+       {{Warn, "the page does not answer in Painted, as the engine says"},
+        {Info, "the page answers again in Painted, as the engine says"}}},
+      {"loaded, painted, hide, wait 30000, show, wait 10000, pong",
+       {{Info, "the page went from Reloading to Painted: no paint within the fallback"},
+        {Warn, "the page does not answer in Painted, no answer after the paint's fallback"},
+        {Info, "the page answers again in Painted, it answered late"}}},
   };
   for (const Case& c : cases) {
     testing::LogCapture records;
@@ -416,6 +523,7 @@ TEST(PageLifecycle, AnEventGivenWhileThePageLoadsOutlivesAPageThatEndsBeforeItLi
       {"went before it painted, then ended", "loaded, gone, end"},
       {"not painted within the fallback", "loaded, wait 6000"},
       {"loaded twice", "loaded, loaded"},
+      {"did not answer and was tried again", "loaded, hang, retry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

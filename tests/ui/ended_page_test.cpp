@@ -76,11 +76,7 @@ class EndedPageTest : public ::testing::Test {
   // Closes the window to the tray, waits for its web process to be let go, and shows the window
   // again the way a second start does; a picture of the page that came back is left as `picture`.
   void hide_past_release_and_show(const char* picture) {
-    auto window = x_.find("main");
-    ASSERT_TRUE(window);
-    x_.request_close(window->id);
-    ASSERT_TRUE(wait_until([&] { return !x_.find("main").has_value(); }));
-    ASSERT_TRUE(wait_until([&] { return web_processes(session_.display()).empty(); }))
+    ASSERT_TRUE(close_until_released(x_, session_.display()))
         << "the hidden window keeps its web process";
     Process second = session_.start_program();
     EXPECT_EQ(second.wait_exit(60s), 0);
@@ -165,6 +161,81 @@ TEST_F(EndedPageTest, AnEndedPageComesBackOnItsScreenAndOffersToTryAgainWhenItEn
       << "trying again started no web process";
   reattach();
   EXPECT_EQ(page_.run("return location.hash"), "#/timeline");
+  expect_answers();
+}
+
+// A page loaded again after a show whose web process hangs (stopped by a signal as it starts):
+// the loading line stays past the paint's fallback until the page is found not to answer, then
+// the window says so, not a blank view, and offers to try again, which loads the page in a new
+// process.
+TEST_F(EndedPageTest, AHungPageLoadedAgainOffersToTryAgain) {
+  page_.add_program_argument("--release-page-after=1");
+  std::string failure;
+  ASSERT_TRUE(page_.start("#recording-slot", &failure)) << failure;
+  ASSERT_TRUE(close_until_released(x_, session_.display()))
+      << "the hidden window keeps its web process";
+
+  Process second = session_.start_program();
+  pid_t hung = -1;
+  // A stopped process would outlive the test's desktop.
+  struct KillWhenLeft {
+    const pid_t& pid;
+    const std::string& display;
+    ~KillWhenLeft() {
+      auto left = web_processes(display);
+      if (pid > 0 && std::find(left.begin(), left.end(), pid) != left.end()) kill(pid, SIGKILL);
+    }
+  } kill_when_left{hung, session_.display()};
+  ASSERT_TRUE(wait_until([&] {
+    auto started = web_processes(session_.display());
+    if (started.empty()) return false;
+    hung = started.front();
+    return kill(hung, SIGSTOP) == 0;
+  })) << "showing the window started no web process";
+  EXPECT_EQ(second.wait_exit(60s), 0);
+  // Past the reload's paint fallback and the wait for an answer.
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  auto window = x_.find("main");
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(x_.save_png(
+      window->id, std::filesystem::path(KM_ARTIFACTS_DIR) / "page-not-answering-notice.png"));
+  // Its button has the focus: Return tries again.
+  x_.focus(window->id);
+  x_.type_key("Return");
+  ASSERT_TRUE(wait_until([&] {
+    auto now = web_processes(session_.display());
+    return std::find(now.begin(), now.end(), hung) == now.end() ? !now.empty() : now.size() > 1;
+  })) << "trying again started no new web process";
+  reattach();
+  expect_answers();
+}
+
+// A shown page whose web process stops (by a signal) while it is used: the engine finds that it
+// does not answer the user's key, the window says so and Return tries again.
+TEST_F(EndedPageTest, APageThatStopsAnsweringOffersToTryAgain) {
+  std::string failure;
+  ASSERT_TRUE(page_.start("#recording-slot", &failure)) << failure;
+  auto before = web_processes(session_.display());
+  ASSERT_FALSE(before.empty());
+  for (pid_t pid : before) kill(pid, SIGSTOP);
+  auto window = x_.find("main");
+  ASSERT_TRUE(window);
+  x_.focus(window->id);
+  x_.type_key("Tab");
+  // The engine gives its process a few seconds to answer the key.
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  x_.type_key("Return");
+  const bool replaced = wait_until([&] {
+    auto now = web_processes(session_.display());
+    return !now.empty() && std::none_of(now.begin(), now.end(), [&](pid_t pid) {
+      return std::find(before.begin(), before.end(), pid) != before.end();
+    });
+  });
+  if (!replaced) {
+    for (pid_t pid : before) kill(pid, SIGKILL);
+  }
+  ASSERT_TRUE(replaced) << "trying again started no new web process";
+  reattach();
   expect_answers();
 }
 

@@ -45,9 +45,7 @@ TEST_F(StartLinkTest, ALinkWhileThePageIsLoadedAgainOpensItsScreen) {
   page_.add_program_argument("--release-page-after=1");
   std::string failure;
   ASSERT_TRUE(page_.start("#recording-slot", &failure)) << failure;
-  x_.request_close(x_.find("main")->id);
-  ASSERT_TRUE(wait_until([&] { return !x_.find("main").has_value(); }));
-  ASSERT_TRUE(wait_until([&] { return web_processes(session_.display()).empty(); }))
+  ASSERT_TRUE(close_until_released(x_, session_.display()))
       << "the hidden window keeps its web process";
 
   // The link shows the window, whose page is loaded again, and waits for it.

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "ui/desktop_session.h"
+#include "ui/x_display.h"
+
 namespace km::testing {
 
 std::vector<pid_t> web_processes(const std::string& display) {
@@ -19,6 +22,14 @@ std::vector<pid_t> web_processes(const std::string& display) {
     found.push_back(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
   }
   return found;
+}
+
+bool close_until_released(XDisplay& x, const std::string& display) {
+  auto window = x.find("main");
+  if (!window) return false;
+  x.request_close(window->id);
+  return wait_until([&] { return !x.find("main").has_value(); }) &&
+         wait_until([&] { return web_processes(display).empty(); });
 }
 
 }  // namespace km::testing

@@ -9,6 +9,12 @@
 
 namespace km::testing {
 
+class XDisplay;
+
 std::vector<pid_t> web_processes(const std::string& display);
+
+// Closes the window "main" to the tray and waits until it is gone and its web process was let
+// go (the program started with a short release); false when either did not happen.
+bool close_until_released(XDisplay& x, const std::string& display);
 
 }  // namespace km::testing
