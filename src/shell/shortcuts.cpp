@@ -1,13 +1,20 @@
 // Global shortcuts as passive X11 key grabs on the root window.
 //
+// A held key repeats: the server sends a press many times a second, each with a release before
+// it unless the client asked for detectable auto-repeat (the toolkit does; it is asked again
+// here). A shortcut fires on its key's first press only, and again once the key was released:
+// a release that a press of the same key at the same time follows at once is a repeat's.
+//
 // keybinder-3.0 (0.3.2) matches a press by key symbol after applying the event's modifiers, so a
 // combination with Shift and a letter (the default Control+Shift+S) never fires. Grabbing the
 // key code with the raw modifier mask, and matching the same way, has no such gap.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <fmt/format.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -85,6 +92,8 @@ class X11Shortcuts final : public platform::GlobalShortcut {
           fmt::format("ショートカット {} は他のアプリケーションが使用しています", shortcut));
     }
     if (root_ == nullptr) {
+      Bool detectable = False;
+      XkbSetDetectableAutoRepeat(display, True, &detectable);
       root_ = gdk_get_default_root_window();
       gdk_window_add_filter(root_, &X11Shortcuts::filter, this);
     }
@@ -99,6 +108,7 @@ class X11Shortcuts final : public platform::GlobalShortcut {
       for (const auto& b : bindings_) ungrab(display, b.keycode, b.modifiers);
     }
     bindings_.clear();
+    held_.clear();
   }
 
  private:
@@ -119,10 +129,32 @@ class X11Shortcuts final : public platform::GlobalShortcut {
     gdk_x11_display_error_trap_pop_ignored(gdk_display);
   }
 
+  // Whether a release is one of the server's repeats: the next event, already here, presses the
+  // same key at the same time.
+  static bool repeat_follows(const XKeyEvent& release) {
+    Display* display = release.display;
+    if (XEventsQueued(display, QueuedAfterReading) == 0) return false;
+    XEvent next;
+    XPeekEvent(display, &next);
+    return next.type == KeyPress && next.xkey.keycode == release.keycode &&
+           next.xkey.time == release.time;
+  }
+
   static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
     auto* event = static_cast<XEvent*>(native);
     if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
     auto* self = static_cast<X11Shortcuts*>(data);
+    const KeyCode keycode = static_cast<KeyCode>(event->xkey.keycode);
+    auto held = std::ranges::find(self->held_, keycode);
+    // A key counts as held until its release, whatever modifiers are still down by then.
+    bool repeated = false;
+    if (event->type == KeyPress) {
+      repeated = held != self->held_.end();
+    } else if (repeat_follows(event->xkey)) {
+      repeated = true;
+    } else if (held != self->held_.end()) {
+      self->held_.erase(held);
+    }
     unsigned int state = event->xkey.state & ~kLockMasks &
                          (ShiftMask | ControlMask | Mod1Mask | Mod4Mask | Mod5Mask);
     // A handler may unregister everything; run it on a copy.
@@ -132,16 +164,21 @@ class X11Shortcuts final : public platform::GlobalShortcut {
         hits.emplace_back(b.shortcut, b.handler);
       }
     }
+    if (hits.empty()) return GDK_FILTER_CONTINUE;
+    if (repeated) return GDK_FILTER_REMOVE;
+    if (event->type == KeyPress) self->held_.push_back(keycode);
     const auto pressed = event->type == KeyPress ? platform::ShortcutState::Pressed
                                                  : platform::ShortcutState::Released;
     for (auto& [shortcut, handler] : hits) {
       if (handler) guarded("a shortcut", [&] { handler(shortcut, pressed); });
     }
-    return hits.empty() ? GDK_FILTER_CONTINUE : GDK_FILTER_REMOVE;
+    return GDK_FILTER_REMOVE;
   }
 
   GdkWindow* root_ = nullptr;
   std::vector<Binding> bindings_;
+  // The shortcut keys pressed and not yet released.
+  std::vector<KeyCode> held_;
 };
 
 }  // namespace

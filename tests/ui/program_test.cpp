@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "platform/tray.h"
 #include "storage/sqlite.h"
@@ -113,6 +114,39 @@ TEST_F(ProgramTest, TheHotkeyTogglesTheStopwatch) {
   EXPECT_TRUE(wait_until([&] { return counts() == std::make_pair(int64_t{1}, int64_t{0}); }))
       << counts().first << " " << counts().second;
   EXPECT_TRUE(wait_until([&] { return bus_->tray_property("Title") == "Kestrowmark"; }));
+}
+
+TEST_F(ProgramTest, AHeldHotkeyTogglesTheStopwatchOnceOnItsPress) {
+  Process program = start_and_wait();
+  ASSERT_TRUE(
+      wait_until([&] { return x_->key_grabbed_elsewhere("s", kControlMask | kShiftMask); }));
+  // (sessions, open sessions) as the program stored them.
+  auto counts = [&]() -> std::pair<int64_t, int64_t> {
+    auto conn = sqlite::Connection::open(session_.app_data() / "kestrowmark.db");
+    if (!conn) return {-1, -1};
+    return {query_int(*conn, "SELECT COUNT(*) FROM timer_sessions"),
+            query_int(*conn, "SELECT COUNT(*) FROM timer_sessions WHERE end IS NULL")};
+  };
+  // Held past the server's repeat delay, which then repeats it many times a second.
+  x_->hold_key("s", {"Control_L", "Shift_L"}, 3s);
+  EXPECT_TRUE(wait_until([&] { return counts() == std::make_pair(int64_t{1}, int64_t{1}); }))
+      << counts().first << " " << counts().second;
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(counts(), std::make_pair(int64_t{1}, int64_t{1})) << "the repeats toggled it";
+
+  // Released after its modifiers (so its release no longer matches the combination), the next
+  // hold toggles again, once, and so does a press after that.
+  x_->hold_key("s", {"Control_L", "Shift_L"}, 2s, XDisplay::ReleaseOrder::ModifiersFirst);
+  EXPECT_TRUE(wait_until([&] { return counts() == std::make_pair(int64_t{1}, int64_t{0}); }))
+      << counts().first << " " << counts().second;
+  x_->type_key("s", {"Control_L", "Shift_L"});
+  EXPECT_TRUE(wait_until([&] { return counts() == std::make_pair(int64_t{2}, int64_t{1}); }))
+      << counts().first << " " << counts().second;
+  x_->hold_key("s", {"Control_L", "Shift_L"}, 2s);
+  EXPECT_TRUE(wait_until([&] { return counts() == std::make_pair(int64_t{2}, int64_t{0}); }))
+      << counts().first << " " << counts().second;
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(counts(), std::make_pair(int64_t{2}, int64_t{0}));
 }
 
 TEST_F(ProgramTest, AHotkeyTakenByAnotherProgramIsReportedAndStartUpGoesOn) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace km::testing {
 namespace {
@@ -100,6 +101,11 @@ void XDisplay::focus(unsigned long window) {
 }
 
 void XDisplay::type_key(const std::string& keysym, const std::vector<std::string>& modifiers) {
+  hold_key(keysym, modifiers, std::chrono::milliseconds(0));
+}
+
+void XDisplay::hold_key(const std::string& keysym, const std::vector<std::string>& modifiers,
+                        std::chrono::milliseconds held_for, ReleaseOrder release) {
   std::vector<KeyCode> held;
   for (const auto& m : modifiers) {
     KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(m.c_str()));
@@ -108,10 +114,16 @@ void XDisplay::type_key(const std::string& keysym, const std::vector<std::string
   }
   KeyCode key = XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str()));
   XTestFakeKeyEvent(display_, key, True, CurrentTime);
-  XTestFakeKeyEvent(display_, key, False, CurrentTime);
+  if (held_for.count() > 0) {
+    // The server repeats a held key as a keyboard does.
+    XSync(display_, False);
+    std::this_thread::sleep_for(held_for);
+  }
+  if (release == ReleaseOrder::KeyFirst) XTestFakeKeyEvent(display_, key, False, CurrentTime);
   for (auto it = held.rbegin(); it != held.rend(); ++it) {
     XTestFakeKeyEvent(display_, *it, False, CurrentTime);
   }
+  if (release == ReleaseOrder::ModifiersFirst) XTestFakeKeyEvent(display_, key, False, CurrentTime);
   XSync(display_, False);
 }
 

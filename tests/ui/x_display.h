@@ -2,6 +2,7 @@
 // way a window manager does, typing with XTEST, probing key grabs and saving screenshots.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ class XDisplay {
   void focus(unsigned long window);
   // Presses and releases the key with the modifiers held, through XTEST.
   void type_key(const std::string& keysym, const std::vector<std::string>& modifiers = {});
+  // The same with the key held down this long before it is released, before or after the
+  // modifiers.
+  enum class ReleaseOrder { KeyFirst, ModifiersFirst };
+  void hold_key(const std::string& keysym, const std::vector<std::string>& modifiers,
+                std::chrono::milliseconds held_for, ReleaseOrder release = ReleaseOrder::KeyFirst);
   // Whether another client holds a passive grab of the key with these modifiers.
   bool key_grabbed_elsewhere(const std::string& keysym, unsigned int modifier_mask);
   // Takes the key with these modifiers for this connection, as another program would.
