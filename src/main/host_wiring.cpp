@@ -28,6 +28,7 @@
 #include "main/after_first_frame.h"
 #include "main/program_end.h"
 #include "main/setup.h"
+#include "main/supervisor.h"
 #include "model/database.h"
 #include "model/settings.h"
 #include "page/embedded_page.h"
@@ -174,6 +175,7 @@ Program create_host_and_app(HostContext context, int argc, char** argv) {
   std::filesystem::path data_dir = app::app_data_dir().value_or(std::filesystem::path());
   const bool automation = has_flag(argc, argv, "--automation");
   context.host.automation = automation;
+  context.host.start_in_tray = has_flag(argc, argv, kRestartedOption);
   context.host.screenshots_dir = data_dir.empty() ? data_dir : data_dir / "screenshots";
   auto host = std::make_shared<Host>(std::move(context.host));
   std::filesystem::path program = shell::current_program();
@@ -221,8 +223,9 @@ bool check_update_feed() {
 void prepare_updater(const Program& p, int argc, char** argv) {
   updater::remove_install_leftovers(p.executable);
   // An installed release takes over this process with the same arguments.
-  p.app->manage<updater::InstallTarget>(std::make_shared<updater::InstallTarget>(
-      commands::program_install_target(p.app, std::vector<std::string>(argv + 1, argv + argc))));
+  p.app->manage<updater::InstallTarget>(
+      std::make_shared<updater::InstallTarget>(commands::program_install_target(
+          p.app, without_restart_mark(std::vector<std::string>(argv + 1, argv + argc)))));
 }
 
 Desktop make_desktop_facilities(const Program& p) {

@@ -1,6 +1,7 @@
-// The program's entry: builds the host configuration on a thread of its own, registers the
-// desktop facilities in their fixed order, installs the dispatcher, the window handling and the
-// setup sequence, and runs the event loop until an exit is requested.
+// The program's entry: starts the program under its supervisor (main/supervisor.h), builds the
+// host configuration on a thread of its own, registers the desktop facilities in their fixed
+// order, installs the dispatcher, the window handling and the setup sequence, and runs the event
+// loop until an exit is requested.
 #include <pthread.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <optional>
 
 #include "main/host_wiring.h"
+#include "main/supervisor.h"
 #include "shell/page_process.h"
 
 namespace {
@@ -32,6 +34,10 @@ void* run_context_thread(void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, while this process has no other thread: the supervisor forks the program from here.
+  if (std::optional<int> supervisor_exit = km::main::supervise(argc, argv)) {
+    return *supervisor_exit;
+  }
   km::shell::prepare_page_process_environment();
   // The configuration is built on a thread with an 8 MiB stack; the main thread waits for it.
   ContextThread slot;

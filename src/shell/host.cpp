@@ -211,8 +211,14 @@ void Host::create_window() {
 
   std::string url = fmt::format("{}/{}", page_origin(), config_.page);
   webkit_web_view_load_uri(view_, url.c_str());
-  gtk_widget_show_all(window);
   lifecycle_.start();
+  if (config_.start_in_tray) {
+    // Hidden from the start: the page goes after the release as if the window had been closed.
+    gtk_widget_show_all(overlay);
+    lifecycle_.window_hidden();
+  } else {
+    gtk_widget_show_all(window);
+  }
 }
 
 int Host::run(int argc, char** argv) {

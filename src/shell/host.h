@@ -57,6 +57,8 @@ struct HostConfig {
   // The web process goes once the window has been hidden this long, and the page is loaded
   // again when the window shows; none keeps it for the life of the window.
   std::optional<std::chrono::milliseconds> release_page_after;
+  // The window is created hidden, the program in the tray (a start after a crash).
+  bool start_in_tray = false;
 };
 
 struct HostHooks {

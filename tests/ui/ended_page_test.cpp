@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "model/database.h"
+#include "storage/sqlite.h"
 #include "support/db_fixture.h"
+#include "support/temp_dir.h"
 #include "ui/desktop_session.h"
 #include "ui/page_driver.h"
 #include "ui/web_process.h"
@@ -235,6 +238,74 @@ TEST_F(EndedPageTest, APageThatStopsAnsweringOffersToTryAgain) {
     for (pid_t pid : before) kill(pid, SIGKILL);
   }
   ASSERT_TRUE(replaced) << "trying again started no new web process";
+  reattach();
+  expect_answers();
+}
+
+// The program the supervisor runs: the program process whose parent is a program process.
+std::optional<ProgramProcess> supervised_program(const std::string& display) {
+  auto all = program_processes(display);
+  for (const auto& process : all) {
+    for (const auto& other : all) {
+      if (process.parent == other.pid) return process;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(EndedPageTest, AProgramEndedByItsNewWebProcessComesBackInTheTrayAndRecords) {
+  {
+    auto conn = must(model::open_database(session_.app_data()));
+    must(conn.run("UPDATE settings SET value = 'true' WHERE key = 'recording_enabled'"));
+  }
+  page_.add_program_argument("--release-page-after=1");
+  std::string failure;
+  ASSERT_TRUE(page_.start("#recording-slot", &failure)) << failure;
+  const auto first = supervised_program(session_.display());
+  ASSERT_TRUE(first) << "the program runs under its supervisor";
+  auto window = x_.find("main");
+  ASSERT_TRUE(window);
+  x_.request_close(window->id);
+  ASSERT_TRUE(wait_until([&] { return web_processes(session_.display()).empty(); }))
+      << "the hidden window keeps its web process";
+
+  // Shown again by a second start, its new web process is killed at once, before it has told the
+  // page engine who it is: the engine aborts the program.
+  Process second = session_.start_program();
+  bool killed = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 30s;
+       !killed && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(2ms)) {
+    for (pid_t pid : web_processes(session_.display())) killed = kill(pid, SIGKILL) == 0;
+  }
+  ASSERT_TRUE(killed) << "no web process started";
+  // Its answer to the start that showed the window may be lost with it.
+  second.wait_exit(60s);
+  const int64_t ended_at = std::time(nullptr);
+
+  // Its supervisor starts it again, hidden in the tray, and says why.
+  std::optional<ProgramProcess> again;
+  ASSERT_TRUE(wait_until([&] {
+    again = supervised_program(session_.display());
+    return again && again->pid != first->pid;
+  })) << "the program was not started again";
+  EXPECT_EQ(again->parent, first->parent);
+  const std::string log = slurp(session_.log_dir() / "driver.log");
+  EXPECT_NE(log.find("starting it again in the tray"), std::string::npos) << log;
+  EXPECT_TRUE(wait_until([&] { return session_.tray_host().items().size() >= 2; }))
+      << "the program started again has no tray item";
+  EXPECT_FALSE(x_.find("main").has_value()) << "the window shows";
+
+  // Recording goes on.
+  EXPECT_TRUE(wait_until([&] {
+    auto conn = sqlite::Connection::open(session_.app_data() / "kestrowmark.db");
+    return conn && query_int(*conn, "SELECT COUNT(*) FROM events WHERE endtime > " +
+                                        std::to_string(ended_at)) > 0;
+  })) << "nothing was recorded after the restart";
+
+  // A start shows the window, and its page answers.
+  Process third = session_.start_program();
+  EXPECT_EQ(third.wait_exit(60s), 0);
+  EXPECT_TRUE(wait_until([&] { return x_.find("main").has_value(); }));
   reattach();
   expect_answers();
 }

@@ -10,7 +10,6 @@
 #include <optional>
 #include <ostream>
 #include <set>
-#include <sstream>
 
 #include "llama_server/tiny_model.h"
 #include "model/database.h"
@@ -21,6 +20,7 @@
 #include "ui/desktop_session.h"
 #include "ui/page_driver.h"
 #include "ui/session_bus.h"
+#include "ui/web_process.h"
 #include "util/device.h"
 
 namespace km::testing {
@@ -38,14 +38,7 @@ std::vector<std::pair<pid_t, pid_t>> processes_using(const fs::path& file) {
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::string cmdline = slurp(entry.path() / "cmdline");
     if (cmdline.find(file.string()) == std::string::npos) continue;
-    const std::string stat = slurp(entry.path() / "stat");
-    const size_t after_name = stat.rfind(')');
-    if (after_name == std::string::npos) continue;
-    std::istringstream fields(stat.substr(after_name + 2));
-    char state = 0;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    if (state != 'Z') found.emplace_back(std::stoi(name), parent);
+    if (auto parent = live_parent(std::stoi(name))) found.emplace_back(std::stoi(name), *parent);
   }
   return found;
 }
