@@ -12,6 +12,7 @@
 #include "app/app_config.h"
 #include "app/app_paths.h"
 #include "app/app_state.h"
+#include "app/data_folder_lock.h"
 #include "collectors/runner.h"
 #include "commands/control_context.h"
 #include "commands/desktop.h"
@@ -63,6 +64,10 @@ constexpr std::string_view kContentSecurityPolicy =
 constexpr std::string_view kReleasePageOption = "--release-page-after=";
 // A hidden window keeps its page this long: a quick look away and back costs no reload.
 constexpr std::chrono::seconds kReleasePageAfter{30};
+
+// A program started again after a crash waits this long for the data folder's lock: the ended
+// program's descriptor closes with it, but a process it was just forking may still hold a copy.
+constexpr std::chrono::seconds kRestartLockWait{10};
 
 bool has_flag(int argc, char** argv, std::string_view flag) {
   for (int i = 1; i < argc; ++i) {
@@ -321,12 +326,26 @@ struct StartOrder {
   AfterFirstFrame after_first_frame;
 };
 
-void add_start_order_hooks(shell::HostHooks& hooks, const Program& p, StartOrder& order) {
+void add_start_order_hooks(shell::HostHooks& hooks, const Program& p, StartOrder& order,
+                           std::optional<app::DataFolderLock>& lock, bool restarted) {
   // Only the first instance opens the database: a later start hands its arguments over and ends.
-  hooks.first_instance = [&order, app = p.app] {
-    if (app->data_dir().empty()) return;
+  // Without a session bus every start is a first instance: the data folder's lock keeps a second
+  // one from the database.
+  hooks.first_instance = [&order, &lock, restarted, app = p.app]() -> Result<void> {
+    if (app->data_dir().empty()) return {};
+    auto taken = app::lock_data_folder(app->data_dir(),
+                                       restarted ? kRestartLockWait : std::chrono::milliseconds(0));
+    if (!taken) {
+      // A folder that cannot be written: opening the database says so.
+      std::cerr << app_error_message(taken.error()) << "\n";
+    } else if (!*taken) {
+      return fail_other(app::already_running_message(app->data_dir()));
+    } else {
+      lock = std::move(*taken);
+    }
     order.database = std::async(std::launch::async,
                                 [dir = app->data_dir()] { return model::open_database(dir); });
+    return {};
   };
   hooks.first_frame = [&order] { order.after_first_frame.release(); };
 }
@@ -401,6 +420,8 @@ void end_program(const Program& p, StartOrder& order) {
 }  // namespace
 
 int run_program(HostContext context, int argc, char** argv) {
+  // Held from the first instance's claim until the program ends, after everything else.
+  std::optional<app::DataFolderLock> data_folder_lock;
   if (!choose_page_release(context, argc, argv)) return 1;
   const Program p = create_host_and_app(std::move(context), argc, argv);
   if (!use_model_source_option(p, argc, argv)) return 1;
@@ -418,7 +439,7 @@ int run_program(HostContext context, int argc, char** argv) {
   add_window_hooks(hooks, p);
   add_shell_command_hook(hooks, facilities);
   add_command_hook(hooks, p);
-  add_start_order_hooks(hooks, p, order);
+  add_start_order_hooks(hooks, p, order, data_folder_lock, has_flag(argc, argv, kRestartedOption));
   add_setup_hook(hooks, p, desktop, tray, order);
   p.host->set_hooks(std::move(hooks));
   const int code = p.host->run(argc, argv);

@@ -34,7 +34,7 @@ struct Host::Callbacks {
       auto* self = static_cast<Host*>(data);
       if (!g_application_get_is_registered(app) || g_application_get_is_remote(app)) return;
       if (auto first_instance = std::exchange(self->hooks_.first_instance, nullptr)) {
-        first_instance();
+        if (auto claimed = first_instance(); !claimed) self->refused_ = claimed.error();
       }
     });
   }
@@ -231,6 +231,10 @@ int Host::run(int argc, char** argv) {
     std::cerr << "アプリケーションの初期化に失敗しました: "
               << (error != nullptr ? error->message : "unknown error") << std::endl;
     g_clear_error(&error);
+    return 1;
+  }
+  if (refused_) {
+    std::cerr << app_error_message(*refused_) << std::endl;
     return 1;
   }
   int status = g_application_run(G_APPLICATION(app_), argc, argv);

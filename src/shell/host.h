@@ -64,7 +64,9 @@ struct HostConfig {
 struct HostHooks {
   // This process holds the application's name (no other start runs), known before the toolkit
   // starts: work for setup that may run on a thread of its own can begin here. Once, main thread.
-  std::function<void()> first_instance;
+  // An error (another program holds the data folder) ends the start: its message goes to
+  // standard error and run() returns 1, before any window or setup.
+  std::function<Result<void>()> first_instance;
   // Runs once on the main thread after the window exists; an error ends the process with 1.
   std::function<Result<void>(const std::vector<std::string>& args)> setup;
   // The page has painted its first frame, or has not within kFirstFrameFallback of the
@@ -137,6 +139,7 @@ class Host final : public platform::EventSink {
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<PageNotice> notice_;
   bool started_ = false;
+  std::optional<AppError> refused_;
   int exit_code_ = 0;
   bool exit_requested_ = false;
   bool minimized_ = false;

@@ -196,11 +196,14 @@ std::map<std::string, std::string> DesktopSession::environment() const {
   };
 }
 
-Process DesktopSession::start_program(const std::vector<std::string>& args) {
+Process DesktopSession::start_program(const std::vector<std::string>& args,
+                                      const std::map<std::string, std::string>& changes) {
   std::vector<std::string> argv = {KM_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
   auto log = dir_.path() / ("program-" + std::to_string(started_++) + ".log");
-  return Process(argv, environment(), log);
+  auto env = environment();
+  for (const auto& [name, value] : changes) env[name] = value;
+  return Process(argv, env, log);
 }
 
 std::string DesktopSession::program_output(int index) const {

@@ -67,8 +67,10 @@ class DesktopSession {
   // and nothing a user would not have set.
   std::map<std::string, std::string> environment() const;
 
-  // Starts the program with the arguments; its output goes to a numbered log file.
-  Process start_program(const std::vector<std::string>& args = {});
+  // Starts the program with the arguments, and the variables of `environment()` that `changes`
+  // names set to its values; its output goes to a numbered log file.
+  Process start_program(const std::vector<std::string>& args = {},
+                        const std::map<std::string, std::string>& changes = {});
   // The panel of this desktop, where tray items register.
   TrayHost& tray_host() { return *tray_host_; }
   // What a started program wrote to standard error and output (by start order, from 0).

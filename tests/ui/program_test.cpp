@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "platform/tray.h"
@@ -176,6 +177,39 @@ TEST_F(ProgramTest, ClosingHidesAndASecondStartRaisesTheWindowAndExits) {
   int main_windows = 0;
   for (const auto& w : x_->windows()) main_windows += w.role == "main" ? 1 : 0;
   EXPECT_EQ(main_windows, 1);
+}
+
+TEST_F(ProgramTest, WithoutASessionBusASecondStartSaysTheProgramRunsAndWritesNothing) {
+  // A terminal whose bus address is stale: no start can hand over to another.
+  const std::map<std::string, std::string> no_bus{
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session_.log_dir() / "gone-bus").string()}};
+  Process first = session_.start_program({}, no_bus);
+  ASSERT_TRUE(wait_until([&] { return x_->find("main").has_value(); }))
+      << session_.program_output(0);
+  const auto db_file = session_.app_data() / "kestrowmark.db";
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(db_file); }));
+  // The first program has settled (recording is off): what the folder holds, file by file.
+  auto folder = [&] {
+    std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(session_.app_data())) {
+      if (entry.is_regular_file()) {
+        files[entry.path().filename()] = {entry.file_size(), entry.last_write_time()};
+      }
+    }
+    return files;
+  };
+  std::this_thread::sleep_for(3s);
+  const auto before = folder();
+
+  Process second = session_.start_program({}, no_bus);
+  EXPECT_EQ(second.wait_exit(60s), 1) << session_.program_output(1);
+  EXPECT_NE(session_.program_output(1).find("既に実行中です"), std::string::npos)
+      << session_.program_output(1);
+  EXPECT_EQ(folder(), before) << "the second start wrote to the data folder";
+  int main_windows = 0;
+  for (const auto& w : x_->windows()) main_windows += w.role == "main" ? 1 : 0;
+  EXPECT_EQ(main_windows, 1);
+  EXPECT_TRUE(first.running());
 }
 
 TEST_F(ProgramTest, ASecondStartWithASettingsLinkRaisesTheHiddenWindow) {
