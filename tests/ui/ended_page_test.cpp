@@ -2,8 +2,9 @@
 // loaded anew on the screen it showed, with what the user had typed, and answers; ended again
 // at once, it is not loaded in a loop but the window offers to try again. Let go in the tray,
 // it comes back as the user left it, a settings tab with a rule half typed as well, and an editor
-// comes back for its record also when the page returns on the next day. The driver's session
-// ends with the process it drove, so each new page gets a new session.
+// comes back for its record also when the page returns on the next day. Killed at its start, so
+// that the page engine aborts the program, the program comes back in the tray and records. The
+// driver's session ends with the process it drove, so each new page gets a new session.
 #include <gtest/gtest.h>
 #include <signal.h>
 

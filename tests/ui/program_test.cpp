@@ -1,6 +1,9 @@
-// The program as a user meets it, in a private desktop: start, tray, hotkey, single instance,
-// deep links, closing to the tray, the database error dialog and quitting from the tray.
+// The program as a user meets it, in a private desktop: start, tray, hotkey (pressed and held),
+// single instance (with and without a session bus), the supervisor, deep links, closing to the
+// tray, the database error dialog and quitting from the tray.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -11,6 +14,7 @@
 #include "support/db_fixture.h"
 #include "ui/desktop_session.h"
 #include "ui/session_bus.h"
+#include "ui/web_process.h"
 #include "ui/x_display.h"
 
 namespace km::testing {
@@ -210,6 +214,27 @@ TEST_F(ProgramTest, WithoutASessionBusASecondStartSaysTheProgramRunsAndWritesNot
   for (const auto& w : x_->windows()) main_windows += w.role == "main" ? 1 : 0;
   EXPECT_EQ(main_windows, 1);
   EXPECT_TRUE(first.running());
+}
+
+// The update's new program takes over the program's own process (an exec), whose parent is the
+// supervisor that named itself in the environment: it runs as the supervised program and starts
+// no supervisor of its own. A program whose parent is another process (one started from a window
+// of the program, which inherits the variable) supervises itself.
+TEST_F(ProgramTest, AProgramWhoseParentIsItsSupervisorRunsUnderItAndOthersGetTheirOwn) {
+  struct Case {
+    const char* name;
+    pid_t named_supervisor;
+    size_t program_processes;
+  };
+  for (const Case& c : {Case{"the parent", getpid(), 1}, Case{"another process", 1, 2}}) {
+    SCOPED_TRACE(c.name);
+    Process program = session_.start_program(
+        {}, {{"KESTROWMARK_SUPERVISOR", std::to_string(c.named_supervisor)}});
+    ASSERT_TRUE(wait_until([&] { return x_->find("main").has_value(); }));
+    EXPECT_EQ(program_processes(session_.display()).size(), c.program_processes);
+    program.terminate();
+    ASSERT_TRUE(wait_until([&] { return program_processes(session_.display()).empty(); }));
+  }
 }
 
 TEST_F(ProgramTest, ASecondStartWithASettingsLinkRaisesTheHiddenWindow) {
