@@ -17,6 +17,18 @@
 
 #include "util/log.h"
 
+// Under the sanitizers a report aborts the program: it stays ended, so that a test sees it.
+#if defined(__SANITIZE_ADDRESS__)
+#define KM_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KM_SANITIZED 1
+#endif
+#endif
+#ifndef KM_SANITIZED
+#define KM_SANITIZED 0
+#endif
+
 namespace km::main {
 namespace {
 
@@ -145,9 +157,9 @@ RestartDecision RestartRule::after_end(const ProgramEnd& end, bool asked, Clock:
   while (!restarts_.empty() && now - restarts_.front() >= window_) restarts_.pop_front();
   if (std::ssize(restarts_) >= max_restarts_) {
     return {.restart = false,
-            .reason = fmt::format("the program ended by {}, the {}th time within {} s; it is "
+            .reason = fmt::format("the program ended by {}; after {} restarts within {} s it is "
                                   "not started again",
-                                  describe_end(end), restarts_.size() + 1, window_.count())};
+                                  describe_end(end), restarts_.size(), window_.count())};
   }
   restarts_.push_back(now);
   return {
@@ -197,7 +209,7 @@ std::optional<int> supervise(int argc, char** argv) {
   if (*child == 0) return std::nullopt;
   const std::vector<std::string> args =
       restart_arguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
-  RestartRule rule;
+  RestartRule rule(KM_SANITIZED ? 0 : kMaxRestarts);
   while (true) {
     std::optional<ProgramEnd> end = wait_for_end(*child);
     if (!end) return 1;
