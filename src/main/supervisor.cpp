@@ -178,10 +178,6 @@ std::vector<std::string> restart_arguments(std::span<const std::string> args) {
   return kept;
 }
 
-bool started_again(std::span<const std::string> args) {
-  return std::ranges::find(args, kRestartedOption) != args.end();
-}
-
 std::vector<std::string> without_restart_mark(std::span<const std::string> args) {
   std::vector<std::string> kept;
   for (const auto& arg : args) {
@@ -205,7 +201,12 @@ std::optional<int> supervise(int argc, char** argv) {
   set_end_signal_handlers(pass_on);
 
   std::optional<pid_t> child = start_program(program, nullptr);
-  if (!child) return 1;
+  if (!child) {
+    // No process for the program: it runs here, unsupervised, rather than not at all.
+    set_end_signal_handlers(SIG_DFL);
+    ::unsetenv(kSupervisorVariable);
+    return std::nullopt;
+  }
   if (*child == 0) return std::nullopt;
   const std::vector<std::string> args =
       restart_arguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));

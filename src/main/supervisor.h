@@ -69,9 +69,6 @@ class RestartRule {
 // first start, without its links (a link is acted on once), and kRestartedOption.
 std::vector<std::string> restart_arguments(std::span<const std::string> args);
 
-// Whether the arguments (without the program's path) mark a program started again.
-bool started_again(std::span<const std::string> args);
-
 // The arguments without kRestartedOption: what the update's new program gets, which shows its
 // window as a start does.
 std::vector<std::string> without_restart_mark(std::span<const std::string> args);

@@ -88,8 +88,6 @@ TEST(RestartArgumentsTest, KeepTheOptionsDropTheLinksAndMarkTheRestartOnce) {
   const std::vector<std::string> again = restart_arguments(first);
   EXPECT_EQ(again, (std::vector<std::string>{"--automation", "--release-page-after=1",
                                              std::string(kRestartedOption)}));
-  EXPECT_TRUE(started_again(again));
-  EXPECT_FALSE(started_again(first));
   // A restart of a restart is marked once.
   EXPECT_EQ(restart_arguments(again), again);
   // The update's new program starts as a start does, its window shown.
