@@ -1,5 +1,6 @@
 #include "control/log_retention.h"
 
+#include <fmt/format.h>
 #include <charconv>
 #include <string>
 
@@ -72,6 +73,16 @@ Result<int64_t> purge_and_announce(const ControlContext& control, std::optional<
   return count;
 }
 
+// The start of today's logical day less `days` days; saturating, so a day count too large for
+// 64 bits removes nothing rather than the recent past.
+Result<int64_t> retention_cutoff(int64_t days, std::string_view start_of_day,
+                                 const util::Clock& clock) {
+  const std::string today = util::logical_date_of_secs(clock.now_secs(), start_of_day);
+  auto bounds = util::logical_day_bounds(today, start_of_day);
+  if (!bounds) return fail(bounds.error());
+  return storage::saturating_sub(bounds->first, storage::saturating_mul(days, 86400));
+}
+
 }  // namespace
 
 std::optional<int64_t> parse_setting_int(std::string_view text) {
@@ -102,13 +113,23 @@ Result<int64_t> purge_old_logs(const ControlContext& control, const util::Clock&
   if (!settings) return fail(settings.error());
   if (!settings->enabled || settings->days < 1) return 0;
 
-  const std::string today = util::logical_date_of_secs(clock.now_secs(), settings->start_of_day);
-  auto bounds = util::logical_day_bounds(today, settings->start_of_day);
-  if (!bounds) return fail(bounds.error());
-  // Saturating: a day count too large for 64 bits purges nothing rather than the recent past.
-  const int64_t cutoff =
-      storage::saturating_sub(bounds->first, storage::saturating_mul(settings->days, 86400));
-  return purge_and_announce(control, std::nullopt, cutoff, false);
+  auto cutoff = retention_cutoff(settings->days, settings->start_of_day, clock);
+  if (!cutoff) return fail(cutoff.error());
+  return purge_and_announce(control, std::nullopt, *cutoff, false);
+}
+
+Result<RetentionPreview> preview_log_retention(const ControlContext& control, int64_t days,
+                                               const util::Clock& clock) {
+  if (!control.db) return fail_other("database is not open");
+  if (days < 1) return fail_other(fmt::format("log retention needs at least 1 day, not {}", days));
+  auto guard = control.db->lock();
+  auto start_of_day = storage::start_of_day_setting(guard.conn());
+  if (!start_of_day) return fail(start_of_day.error());
+  auto cutoff = retention_cutoff(days, *start_of_day, clock);
+  if (!cutoff) return fail(cutoff.error());
+  auto older = storage::holds_records_before(guard.conn(), *cutoff, *start_of_day);
+  if (!older) return fail(older.error());
+  return RetentionPreview{util::logical_date_of_secs(*cutoff, *start_of_day), *older};
 }
 
 void run_log_retention_if_due(const ControlContext& control, const util::Clock& clock) {

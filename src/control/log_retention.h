@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "control/context.h"
 #include "util/clock.h"
@@ -23,6 +24,15 @@ Result<int64_t> delete_logs(const ControlContext& control, std::optional<int64_t
 // when nothing was due.
 Result<int64_t> purge_old_logs(const ControlContext& control,
                                const util::Clock& clock = util::system_clock());
+
+// What switching retention on with `days` would remove at once: the logical date whose start
+// is the cutoff (records from before it go) and whether anything recorded lies before it.
+struct RetentionPreview {
+  std::string cutoff_date;
+  bool has_older = false;
+};
+Result<RetentionPreview> preview_log_retention(const ControlContext& control, int64_t days,
+                                               const util::Clock& clock = util::system_clock());
 
 // Runs purge_old_logs unless it already succeeded on today's logical date (the setting
 // "retention_last_purge"). Never fails: errors are dropped and the next call tries again.

@@ -51,6 +51,15 @@ void add_storage_commands(CommandTable& table) {
       },
       app_input(), db_state(), optional_integer_arg("from"), optional_integer_arg("to"),
       optional_bool_arg("all")));
+  table.add(sync_command(
+      "preview_log_retention",
+      [](app::App& app, app::Db&, int64_t days) -> Result<nlohmann::ordered_json> {
+        auto preview = control::preview_log_retention(commands::control_context(app), days);
+        if (!preview) return fail(std::move(preview.error()));
+        return nlohmann::ordered_json{{"cutoff_date", preview->cutoff_date},
+                                      {"has_older", preview->has_older}};
+      },
+      app_input(), db_state(), integer_arg("days")));
 }
 
 void add_shell_commands(CommandTable& table) {

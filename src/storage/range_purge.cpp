@@ -177,6 +177,37 @@ Result<std::vector<std::string>> own_bucket_ids(sqlite::Connection& conn) {
   return ids;
 }
 
+Result<bool> holds_records_before(sqlite::Connection& conn, int64_t to,
+                                  std::string_view start_of_day) {
+  auto exists = [&](std::string_view sql, const auto&... args) -> Result<bool> {
+    auto stmt = conn.query(sql, args...);
+    if (!stmt) return fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    return *row;
+  };
+  const int64_t to_ms = to_millis(to, kLatestMs);
+  const std::pair<std::string_view, int64_t> checks[] = {
+      {"SELECT 1 FROM screenshots WHERE captured_at < ?1 LIMIT 1", to_ms},
+      {"SELECT 1 FROM input_metrics WHERE started_at < ?1 LIMIT 1", to_ms},
+      {"SELECT 1 FROM timer_sessions WHERE start < ?1 LIMIT 1", to},
+  };
+  for (const auto& [sql, bound] : checks) {
+    auto found = exists(sql, bound);
+    if (!found || *found) return found;
+  }
+  auto own = own_bucket_ids(conn);
+  if (!own) return fail(own.error());
+  for (const std::string& bucket : *own) {
+    auto found =
+        exists("SELECT 1 FROM events WHERE bucket_id = ?1 AND starttime < ?2 LIMIT 1", bucket, to);
+    if (!found || *found) return found;
+  }
+  auto dates = list_report_dates_in_db(conn);
+  if (!dates) return fail(dates.error());
+  return !report_dates_in_range(*dates, std::nullopt, to, start_of_day).empty();
+}
+
 uint64_t data_removal_count() { return removal_count().load(); }
 
 Result<int64_t> delete_range(sqlite::Connection& conn, const fs::path& data_dir,

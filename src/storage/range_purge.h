@@ -53,6 +53,11 @@ Result<void> delete_screenshot_files(const std::filesystem::path& data_dir,
 std::vector<std::string> day_keys_between(int64_t start, int64_t end,
                                           std::string_view start_of_day);
 
+// Whether delete_range with no lower bound and `to` would remove anything: an event of this
+// device, a screenshot, an input count, a timer session or a report starting before `to`.
+Result<bool> holds_records_before(sqlite::Connection& conn, int64_t to,
+                                  std::string_view start_of_day);
+
 // The ids of this device's collector buckets.
 Result<std::vector<std::string>> own_bucket_ids(sqlite::Connection& conn);
 

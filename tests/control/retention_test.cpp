@@ -95,6 +95,55 @@ TEST_F(RetentionTest, LogRetentionCutsAtTheLogicalDayStartMinusTheDays) {
   EXPECT_EQ(setting("retention_last_purge"), std::nullopt);
 }
 
+// The question asked before retention is switched on: it must see each kind of record the
+// purge would remove, and nothing from on the cutoff or of another device.
+TEST_F(RetentionTest, PreviewSeesEveryKindOfRecordThePurgeWouldRemove) {
+  const int64_t cutoff = kToday + 4 * kHour - 60 * kDaySecs;
+  struct Case {
+    const char* name;
+    std::string insert;
+    bool older;
+  };
+  const auto at = [](int64_t secs) { return std::to_string(secs); };
+  const Case cases[] = {
+      {"nothing", "SELECT 1", false},
+      {"own event", "", true},
+      {"event of another device",
+       "INSERT INTO buckets VALUES ('kestrowmark-window_PC2', 'currentwindow', '0');"
+       "INSERT INTO events (bucket_id, starttime, endtime, data) VALUES "
+       "('kestrowmark-window_PC2', 0, 10, '{}')",
+       false},
+      {"screenshot",
+       "INSERT INTO screenshots (captured_at, path, scope) VALUES (" + at((cutoff - 1) * 1000) +
+           ", 's.webp', 'active_window')",
+       true},
+      {"screenshot at the cutoff",
+       "INSERT INTO screenshots (captured_at, path, scope) VALUES (" + at(cutoff * 1000) +
+           ", 's.webp', 'active_window')",
+       false},
+      {"input count", "INSERT INTO input_metrics VALUES (1, 0, 1000, 1, 1, 1)", true},
+      {"timer session",
+       "INSERT INTO timer_sessions (start, end, tag, created_at) VALUES (" + at(cutoff - 5) +
+           ", NULL, '', 0)",
+       true},
+      {"report", "INSERT INTO daily_reports VALUES ('2025-04-15', 'md', 'm', 1)", true},
+      {"report of the cutoff day", "INSERT INTO daily_reports VALUES ('2025-04-16', 'md', 'm', 1)",
+       false},
+  };
+  for (const auto& c : cases) {
+    sql("DELETE FROM events; DELETE FROM screenshots; DELETE FROM input_metrics;"
+        "DELETE FROM timer_sessions; DELETE FROM daily_reports");
+    if (c.insert.empty())
+      add_event(cutoff - 1, cutoff + 100);
+    else
+      sql(c.insert);
+    auto preview = must(preview_log_retention(control(), 60, clock_));
+    EXPECT_EQ(preview.cutoff_date, "2025-04-16") << c.name;
+    EXPECT_EQ(preview.has_older, c.older) << c.name;
+  }
+  EXPECT_FALSE(preview_log_retention(control(), 0, clock_));
+}
+
 TEST_F(RetentionTest, DayCountsBelowOneOrUnreadable) {
   struct Case {
     const char* days;

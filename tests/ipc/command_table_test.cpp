@@ -22,6 +22,7 @@ const std::set<std::string> kVocabulary = {"get_settings",
                                            "update_settings",
                                            "get_data_path",
                                            "delete_logs",
+                                           "preview_log_retention",
                                            "set_recording",
                                            "get_recording_state",
                                            "set_hotkey_capturing",
@@ -85,7 +86,7 @@ const std::set<std::string> kVocabulary = {"get_settings",
                                            "install_update"};
 
 TEST(CommandTable, BindsOnlyNamesOfThePagesVocabulary) {
-  ASSERT_EQ(kVocabulary.size(), 65u);
+  ASSERT_EQ(kVocabulary.size(), 66u);
   const auto names = build_command_table().names();
   for (const auto& name : names) EXPECT_TRUE(kVocabulary.contains(name)) << name;
   EXPECT_TRUE(std::find(names.begin(), names.end(), "get_app_info") != names.end());

@@ -38,6 +38,8 @@ export const ipcClient = {
     args.all = opts.all ?? false;
     return invoke<number>("delete_logs", args);
   },
+  previewLogRetention: (days: number) =>
+    invoke<{ cutoff_date: string; has_older: boolean }>("preview_log_retention", { days }),
   getRecordingState: () => invoke<boolean>("get_recording_state"),
   setRecording: (enabled: boolean) => invoke<unknown>("set_recording", { enabled }),
   setHotkeyCapturing: (capturing: boolean) =>

@@ -626,6 +626,10 @@ export default {
         daysDesc:
           "Protokolle und Berichte, die älter als diese Anzahl Tage sind, automatisch löschen",
         daysAriaLabel: "Aufbewahrung (Tage)",
+        confirmTitle: "Alte Protokolle löschen",
+        confirmMsg:
+          "Protokolle, Bildschirmfotos, Eingabezählungen, Timer-Sitzungen und Berichte, die vor dem {{date}} aufgezeichnet wurden, werden jetzt gelöscht, danach täglich alles, was älter als {{days}} Tage ist. Dies kann nicht rückgängig gemacht werden. Fortfahren?",
+        checkError: "Alte Protokolle konnten nicht geprüft werden: {{msg}}",
       },
       hotkey: {
         title: "Tastenkürzel für die Stoppuhr",

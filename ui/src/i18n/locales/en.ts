@@ -618,6 +618,10 @@ export default {
         daysTitle: "Retention days",
         daysDesc: "Automatically delete logs and reports older than this number of days",
         daysAriaLabel: "Retention days",
+        confirmTitle: "Delete old logs",
+        confirmMsg:
+          "Logs, screenshots, input counts, timer sessions and reports recorded before {{date}} will be deleted now, and from then on everything older than {{days}} days each day. This cannot be undone. Continue?",
+        checkError: "Could not check for old logs: {{msg}}",
       },
       hotkey: {
         title: "Stopwatch Hotkey",

@@ -626,6 +626,10 @@ export default {
         daysDesc:
           "Elimina automáticamente los registros e informes más antiguos que este número de días",
         daysAriaLabel: "Días de conservación",
+        confirmTitle: "Eliminar registros antiguos",
+        confirmMsg:
+          "Los registros, capturas de pantalla, recuentos de entrada, sesiones del temporizador e informes grabados antes del {{date}} se eliminarán ahora, y a partir de entonces cada día todo lo que tenga más de {{days}} días. No se puede deshacer. ¿Continuar?",
+        checkError: "No se pudieron comprobar los registros antiguos: {{msg}}",
       },
       hotkey: {
         title: "Atajo del cronómetro",

@@ -626,6 +626,10 @@ export default {
         daysDesc:
           "Supprimer automatiquement les journaux et rapports plus anciens que ce nombre de jours",
         daysAriaLabel: "Durée de conservation (jours)",
+        confirmTitle: "Supprimer les anciens journaux",
+        confirmMsg:
+          "Les journaux, captures d’écran, comptages de saisie, sessions de minuteur et rapports enregistrés avant le {{date}} seront supprimés maintenant, puis chaque jour tout ce qui a plus de {{days}} jours. Cette action est irréversible. Continuer ?",
+        checkError: "Impossible de vérifier les anciens journaux : {{msg}}",
       },
       hotkey: {
         title: "Raccourci du chronomètre",

@@ -624,6 +624,10 @@ export default {
         daysTitle: "Giorni di conservazione",
         daysDesc: "Elimina automaticamente log e report più vecchi di questo numero di giorni",
         daysAriaLabel: "Giorni di conservazione",
+        confirmTitle: "Elimina i vecchi log",
+        confirmMsg:
+          "Log, screenshot, conteggi di input, sessioni del timer e report registrati prima del {{date}} verranno eliminati ora, e da allora ogni giorno tutto ciò che ha più di {{days}} giorni. L’operazione non può essere annullata. Continuare?",
+        checkError: "Impossibile verificare i vecchi log: {{msg}}",
       },
       hotkey: {
         title: "Scorciatoia del cronometro",

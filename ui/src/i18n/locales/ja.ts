@@ -618,6 +618,10 @@ export default {
         daysTitle: "保持日数",
         daysDesc: "この日数より古いログと日報を自動で削除します",
         daysAriaLabel: "保持日数",
+        confirmTitle: "古いログの削除",
+        confirmMsg:
+          "{{date}} より前に記録されたログ・スクリーンショット・入力数・タイマー・日報を今すぐ削除し、以後も毎日 {{days}} 日より古いものを削除します。元に戻せません。続けますか？",
+        checkError: "古いログがあるか確認できませんでした: {{msg}}",
       },
       hotkey: {
         title: "ストップウォッチ ホットキー",

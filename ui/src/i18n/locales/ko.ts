@@ -618,6 +618,10 @@ export default {
         daysTitle: "보관 일수",
         daysDesc: "이 일수보다 오래된 로그와 보고서를 자동으로 삭제합니다",
         daysAriaLabel: "보관 일수",
+        confirmTitle: "오래된 로그 삭제",
+        confirmMsg:
+          "{{date}} 이전에 기록된 로그, 스크린샷, 입력 횟수, 타이머 기록, 일일 보고서가 지금 삭제되며, 이후 매일 {{days}}일보다 오래된 항목이 삭제됩니다. 되돌릴 수 없습니다. 계속하시겠습니까?",
+        checkError: "오래된 로그를 확인할 수 없습니다: {{msg}}",
       },
       hotkey: {
         title: "스톱워치 단축키",

@@ -624,6 +624,10 @@ export default {
         daysDesc:
           "Exclui automaticamente registros e relatórios mais antigos que este número de dias",
         daysAriaLabel: "Dias de retenção",
+        confirmTitle: "Excluir registros antigos",
+        confirmMsg:
+          "Registros, capturas de tela, contagens de entrada, sessões do cronômetro e relatórios gravados antes de {{date}} serão excluídos agora e, a partir daí, todos os dias tudo o que tiver mais de {{days}} dias. Isso não pode ser desfeito. Continuar?",
+        checkError: "Não foi possível verificar os registros antigos: {{msg}}",
       },
       hotkey: {
         title: "Atalho do cronômetro",

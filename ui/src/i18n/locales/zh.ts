@@ -601,6 +601,10 @@ export default {
         daysTitle: "保留天数",
         daysDesc: "自动删除早于此天数的日志和日报",
         daysAriaLabel: "保留天数",
+        confirmTitle: "删除旧日志",
+        confirmMsg:
+          "将立即删除 {{date}} 之前记录的日志、截图、输入计数、计时记录和日报，此后每天删除超过 {{days}} 天的内容。此操作无法撤销。是否继续？",
+        checkError: "无法检查旧日志: {{msg}}",
       },
       hotkey: {
         title: "秒表快捷键",

@@ -8,9 +8,9 @@ import { failureText } from "../../lib/errors";
 import { applyLanguage, LANGUAGES, type TranslationKey } from "../../i18n";
 import { ipcClient } from "../../lib/ipcClient";
 import type { Settings } from "../../lib/types";
-import { reloadSettings, saveSettings } from "../../state/settingsStore";
+import { reloadSettings, saveSettings, settingsStore } from "../../state/settingsStore";
 import { SettingsLoader } from "../../state/SettingsLoader";
-import { showToast } from "../../state/toastStore";
+import { askConfirm, showToast } from "../../state/toastStore";
 import { openTour } from "../../state/tourStore";
 import { AboutSection } from "./AboutSection";
 import { HotkeyRecorder } from "./HotkeyRecorder";
@@ -62,6 +62,32 @@ function GeneralTab({ initial }: { initial: Settings }) {
     language.setValue(stored.language);
     applyLanguage(stored.language);
   };
+
+  // Retention deletes what lies beyond its limit at once: switching it on, or shortening it,
+  // asks first when there is anything to delete. A failed look deletes nothing.
+  const retentionAllowed = async (days: number): Promise<boolean> => {
+    let preview;
+    try {
+      preview = await ipcClient.previewLogRetention(days);
+    } catch (reason) {
+      toast("settings.general.retention.checkError", reason);
+      return false;
+    }
+    if (!preview.has_older) return true;
+    return askConfirm({
+      title: t("settings.general.retention.confirmTitle"),
+      message: t("settings.general.retention.confirmMsg", { date: preview.cutoff_date, days }),
+      tone: "warning",
+    });
+  };
+  const storedDays = () =>
+    settingsStore.get().settings?.log_retention_days ?? initial.log_retention_days;
+  const switchRetention = async (on: boolean) => {
+    if (on && !(await retentionAllowed(storedDays()))) return;
+    await retention.save(on);
+  };
+  const changeRetentionDays = async (days: number) =>
+    !retention.value || days >= storedDays() || retentionAllowed(days);
 
   const replayTour = async () => {
     try {
@@ -167,7 +193,7 @@ function GeneralTab({ initial }: { initial: Settings }) {
             checked={retention.value}
             setting="log_retention_enabled"
             label={t("settings.general.retention.label")}
-            onChange={(v) => void retention.save(v)}
+            onChange={(v) => void switchRetention(v)}
           />
         </SettingsRow>
         <SettingsRow
@@ -179,6 +205,7 @@ function GeneralTab({ initial }: { initial: Settings }) {
             field="log_retention_days"
             min={1}
             disabled={!retention.value}
+            confirm={changeRetentionDays}
             ariaLabel={t("settings.general.retention.daysAriaLabel")}
           />
         </SettingsRow>

@@ -21,6 +21,7 @@ export function NumberSetting({
   inputMin,
   warnBelow,
   warning,
+  confirm,
 }: {
   settings: Settings;
   field: NumberKey;
@@ -32,6 +33,8 @@ export function NumberSetting({
   // Below this value the field is drawn as a warning with the text under it.
   warnBelow?: number;
   warning?: string;
+  // Asked before a valid value is saved; false keeps the stored value.
+  confirm?: (next: number) => Promise<boolean>;
 }) {
   const { value, setValue, save, revert } = useSettingValue(settings, field);
   // A number typed and not saved yet (the field still has the focus) survives the page being
@@ -46,7 +49,8 @@ export function NumberSetting({
     setDraft(null);
     const n = text.trim() === "" ? 0 : Number(text);
     if (!Number.isFinite(n) || n < min) void revert();
-    else void save(n);
+    else if (!confirm) void save(n);
+    else void confirm(n).then((ok) => void (ok ? save(n) : revert()));
   };
   const warn = warnBelow !== undefined && (draft ?? (value as number)) < warnBelow;
   const input = (
