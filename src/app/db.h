@@ -5,10 +5,19 @@
 // connection usable for the next user.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "storage/settings_repo.h"
 #include "storage/sqlite.h"
 #include "util/mutex.h"
 
 namespace km::app {
+
+// Tells the page that the stored settings changed, whoever wrote them (a command, the tour, a
+// sync pass), so that open screens read them again. No payload.
+inline constexpr const char* kSettingsChangedEvent = "settings-changed";
 
 class Db {
  public:
@@ -19,7 +28,10 @@ class Db {
   // refused by the analysis (it would hang).
   class KM_SCOPED_CAPABILITY Guard {
    public:
-    ~Guard() KM_RELEASE() { db_->mutex_.unlock(); }
+    ~Guard() KM_RELEASE() {
+      db_->mutex_.unlock();
+      db_->announce_settings_writes();
+    }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 
@@ -40,7 +52,24 @@ class Db {
   // caller's scope), not the hand-over inside.
   Guard lock() KM_ACQUIRE(mutex_) KM_NO_THREAD_SAFETY_ANALYSIS { return Guard(this); }
 
+  // Called after a lock is released when shown settings were written since the last call (on
+  // the releasing thread, without the lock). Set once, before the Db is shared.
+  void on_settings_written(std::function<void()> notify) { settings_written_ = std::move(notify); }
+
  private:
+  void announce_settings_writes() noexcept {
+    if (!settings_written_) return;
+    const uint64_t writes = storage::shown_setting_writes();
+    if (announced_writes_.exchange(writes) == writes) return;
+    try {
+      settings_written_();
+    } catch (...) {
+      // An announcement that fails costs the page a fresh look, never the write.
+    }
+  }
+
+  std::function<void()> settings_written_;
+  std::atomic<uint64_t> announced_writes_{storage::shown_setting_writes()};
   Mutex mutex_;
   sqlite::Connection conn_ KM_GUARDED_BY(mutex_);
 };

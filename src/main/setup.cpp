@@ -136,6 +136,7 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
     return {};
   }
   auto db = std::make_shared<app::Db>(std::move(*opened));
+  db->on_settings_written([&app] { app.emit(app::kSettingsChangedEvent, nullptr); });
 
   // Recording flag: a failed read counts as off.
   bool recording = false;

@@ -1,9 +1,52 @@
 #include "storage/settings_repo.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+
 #include "storage/settings_seed.h"
 #include "util/time.h"
 
 namespace km::storage {
+namespace {
+
+// The keys of the settings record; bookkeeping keys (last purge, sync hashes, dirty days) are
+// written often and show nowhere.
+constexpr std::array<std::string_view, 23> kShownKeys = {
+    "recording_enabled",
+    "autostart",
+    "categories",
+    "start_of_day",
+    "min_event_duration",
+    "llm_model",
+    "collect_interval",
+    "afk_timeout",
+    "exclude_apps",
+    "exclude_rules",
+    "log_retention_enabled",
+    "log_retention_days",
+    "screenshot_enabled",
+    "screenshot_interval",
+    "screenshot_scope",
+    "screenshot_retention_days",
+    "report_config",
+    "language",
+    "web_capture_enabled",
+    "web_capture_url_path",
+    "stopwatch_hotkey",
+    "onboarding_completed",
+    "update_check_enabled",
+};
+
+std::atomic<uint64_t> shown_writes{0};
+
+void count_write(std::string_view key) {
+  if (std::ranges::find(kShownKeys, key) != kShownKeys.end()) ++shown_writes;
+}
+
+}  // namespace
+
+uint64_t shown_setting_writes() { return shown_writes.load(); }
 
 Result<std::optional<std::string>> get_setting(sqlite::Connection& conn, std::string_view key) {
   auto stmt = conn.query("SELECT value FROM settings WHERE key = ?1", key);
@@ -15,6 +58,7 @@ Result<std::optional<std::string>> get_setting(sqlite::Connection& conn, std::st
 }
 
 Result<void> set_setting(sqlite::Connection& conn, std::string_view key, std::string_view value) {
+  count_write(key);
   return conn.run(
       "INSERT INTO settings (key, value) VALUES (?1, ?2) "
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
@@ -22,6 +66,7 @@ Result<void> set_setting(sqlite::Connection& conn, std::string_view key, std::st
 }
 
 Result<void> delete_setting(sqlite::Connection& conn, std::string_view key) {
+  count_write(key);
   return conn.run("DELETE FROM settings WHERE key = ?1", key);
 }
 

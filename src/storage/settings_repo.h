@@ -2,6 +2,7 @@
 // table. The caller holds the Db lock.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ Result<std::optional<std::string>> get_setting(sqlite::Connection& conn, std::st
 Result<void> set_setting(sqlite::Connection& conn, std::string_view key, std::string_view value);
 Result<void> delete_setting(sqlite::Connection& conn, std::string_view key);
 Result<std::unordered_map<std::string, std::string>> all_settings(sqlite::Connection& conn);
+
+// How many times this process wrote or deleted a key of the settings record the page shows
+// (whatever the outcome, in any transaction): a change is announced when the count moved.
+uint64_t shown_setting_writes();
 
 // True when the key holds exactly "true" (how one-time flags and booleans are read).
 Result<bool> setting_is_true(sqlite::Connection& conn, std::string_view key);

@@ -120,6 +120,30 @@ TEST_F(SetupTest, AFirstStartOpensTheDatabaseAndBuildsEverything) {
   EXPECT_EQ(errors_, "");
 }
 
+// Whoever writes a setting the page shows (a command, the tour, a sync pass for rules) is heard
+// by the page once the lock is let go; bookkeeping keys written on every pass are not.
+TEST_F(SetupTest, AWriteOfAShownSettingIsAnnouncedOnceTheLockIsReleased) {
+  ASSERT_TRUE(run());
+  auto db = app_.try_state<app::Db>();
+  const auto announced = [&] { return events_->payloads(app::kSettingsChangedEvent).size(); };
+  const size_t before = announced();
+  {
+    auto guard = db->lock();
+    ASSERT_TRUE(storage::set_setting(guard.conn(), "retention_last_purge", "2024-01-01"));
+    ASSERT_TRUE(storage::set_setting(guard.conn(), "sync_dirty_days", "[]"));
+  }
+  EXPECT_EQ(announced(), before);
+  {
+    auto guard = db->lock();
+    ASSERT_TRUE(storage::set_setting(guard.conn(), "llm_model", "gemma3:4b"));
+    ASSERT_TRUE(storage::set_setting(guard.conn(), "exclude_rules", "[]"));
+    EXPECT_EQ(announced(), before);
+  }
+  EXPECT_EQ(announced(), before + 1);
+  { auto guard = db->lock(); }
+  EXPECT_EQ(announced(), before + 1);
+}
+
 TEST_F(SetupTest, ANewerDatabaseShowsTheDialogAsksForExitOneAndStops) {
   {
     auto conn = sqlite::Connection::open(data_dir() / "kestrowmark.db");

@@ -3,6 +3,7 @@ import { ToastHost } from "./ToastHost";
 import { DashboardPage } from "../screens/dashboard/DashboardPage";
 import { DeepLinkListener } from "../screens/onboarding/DeepLinkListener";
 import { OnboardingGate } from "../screens/onboarding/OnboardingGate";
+import { SettingsFollower } from "../state/settingsStore";
 import { AppLayout } from "./AppLayout";
 import { lazyScreen } from "./lazyScreen";
 
@@ -49,6 +50,7 @@ export function AppRoot() {
       <ToastHost />
       <OnboardingGate />
       <DeepLinkListener />
+      <SettingsFollower />
     </>
   );
 }

@@ -21,6 +21,7 @@ export const onTimerChanged = on<RunningTimer | null>("timer-changed");
 export const onModelDownloadProgress = on<DownloadProgress>("model-download-progress");
 export const onUpdateStateChanged = on<UpdateState>("update-state-changed");
 export const onDeepLink = on<string>("deep-link");
+export const onSettingsChanged = on<null>("settings-changed");
 
 // Ends a subscription made at mount once its promise settles, ignoring any failure.
 export function unlistenLater(pending: Promise<UnlistenFn>): void {

@@ -8,6 +8,7 @@ import { dialog } from "../../host";
 import { t as translate } from "../../i18n";
 import { todayKey } from "../../lib/dates";
 import { failureText } from "../../lib/errors";
+import { onSettingsChanged, unlistenLater } from "../../lib/events";
 import { ipcClient } from "../../lib/ipcClient";
 import type { CategoryDef, CategoryRule } from "../../lib/types";
 import { askConfirm, showToast } from "../../state/toastStore";
@@ -72,27 +73,33 @@ export function CategorySettings() {
 
   useEffect(() => {
     let live = true;
-    ipcClient.getCategories().then(
-      (list) => {
-        if (!live) return;
-        setCategories(list);
-        setLoaded(true);
-        setEditing((open) => (open && formStillFits(list, open) ? open : null));
-      },
-      (reason) => {
-        if (!live) return;
-        // The module's translate: this mount-only load does not follow the language.
-        const text = failureText(reason, translate, "common.errors.loadFailed");
-        setLoadFailure(text);
-        setPageError(text);
-      },
-    );
+    // Read at mount and again whenever the stored settings change (a sync pass brings other
+    // categories), so that no save sends a list this tab has not seen.
+    const load = () =>
+      ipcClient.getCategories().then(
+        (list) => {
+          if (!live) return;
+          setCategories(list);
+          setLoaded(true);
+          setEditing((open) => (open && formStillFits(list, open) ? open : null));
+        },
+        (reason) => {
+          if (!live) return;
+          // The module's translate: this load does not follow the language.
+          const text = failureText(reason, translate, "common.errors.loadFailed");
+          setLoadFailure(text);
+          setPageError(text);
+        },
+      );
+    void load();
+    const stopFollowing = onSettingsChanged(() => void load());
     ipcClient.getDashboard(todayKey()).then(
       (d) => live && setRecentApps(d.by_app.map((row) => row.key)),
       () => {},
     );
     return () => {
       live = false;
+      unlistenLater(stopFollowing);
     };
   }, [setEditing]);
 

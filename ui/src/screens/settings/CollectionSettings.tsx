@@ -23,7 +23,7 @@ import {
   ruleSentence,
 } from "./rules";
 import { controlStyle, SettingsRow, SettingsSection } from "./SettingsSection";
-import { useSettingValue } from "./useSettingValue";
+import { useFollowStored, useSettingValue } from "./useSettingValue";
 
 export function CollectionSettings() {
   return <SettingsLoader>{(settings) => <CollectionTab initial={settings} />}</SettingsLoader>;
@@ -102,6 +102,8 @@ function CollectionTab({ initial }: { initial: Settings }) {
   const startOfDay = useSettingValue(initial, "start_of_day");
   const scope = useSettingValue(initial, "screenshot_scope");
   const [rules, setRules] = useState<ExcludeRule[]>(initial.exclude_rules ?? []);
+  // A list changed elsewhere (a sync pass) is shown before anything is added to it.
+  useFollowStored(initial, "exclude_rules", (stored) => setRules(stored ?? []));
   const [rulesError, setRulesError] = useState<string | null>(null);
   const [recentApps, setRecentApps] = useState<string[]>([]);
   // The rule being typed survives the page being loaded again; it belongs to no stored rule.

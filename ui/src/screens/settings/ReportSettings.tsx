@@ -13,6 +13,7 @@ import { reloadSettings, saveSettings } from "../../state/settingsStore";
 import { askConfirm } from "../../state/toastStore";
 import { useKeptState } from "../../state/viewState";
 import { isString } from "../../state/keptShape";
+import { useFollowStored } from "./useSettingValue";
 import { ModelSection } from "./llm/ModelSection";
 import { ReportContentEditor, type DropPlacement } from "./llm/ReportContentEditor";
 import {
@@ -41,6 +42,8 @@ const unsaved = (config: ReportConfig) => !savable(config);
 function ReportSettingsTab({ initial }: { initial: Settings }) {
   const { t } = useTranslation();
   const [currentModel, setCurrentModel] = useState(initial.llm_model);
+  // The model chosen elsewhere (the tour) is the one shown in use.
+  useFollowStored(initial, "llm_model", setCurrentModel);
   const [pullingTag, setPullingTag] = useState<string | null>(null);
   const { installedIds, totalRamGb, progress, etaSec, refreshInstalled } = useModelFacts();
   const [schedEnabled, setSchedEnabled] = useState<boolean | null>(null);
@@ -129,6 +132,14 @@ function ReportSettingsTab({ initial }: { initial: Settings }) {
       }
     });
   };
+
+  // A configuration stored elsewhere replaces the shown one, unless the shown one is a draft
+  // that cannot be saved yet.
+  useFollowStored(initial, "report_config", (stored) => {
+    if (unsaved(config) || JSON.stringify(stored) === JSON.stringify(config)) return;
+    replaceConfig(stored);
+    schedulePreview(stored);
+  });
 
   const withSections = (sections: ReportConfig["sections"]) => ({ ...config, sections });
 

@@ -1,13 +1,34 @@
 // One settings field held by a tab: saved alone through the settings cache, and put back to the
 // stored value read again when a save fails.
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { Settings, SettingsPatch } from "../../lib/types";
-import { reloadSettings, saveSettings } from "../../state/settingsStore";
+import { reloadSettings, saveSettings, savesInFlight } from "../../state/settingsStore";
 
 type Key = keyof SettingsPatch;
 
+// Hands `follow` a field's stored value each time it changes in the cached settings (another
+// writer stored it), so that a control shows, and later saves on top of, what is stored. Not
+// while a save of the page is unanswered: the cache then lags behind what the page shows, and
+// the answer brings the field again.
+export function useFollowStored<K extends keyof Settings>(
+  settings: Settings,
+  key: K,
+  follow: (stored: Settings[K]) => void,
+) {
+  const seen = useRef(JSON.stringify(settings[key]));
+  const latest = useRef(follow);
+  latest.current = follow;
+  useEffect(() => {
+    const text = JSON.stringify(settings[key]);
+    if (text === seen.current || savesInFlight() > 0) return;
+    seen.current = text;
+    latest.current(text === undefined ? settings[key] : (JSON.parse(text) as Settings[K]));
+  }, [settings, key]);
+}
+
 export function useSettingValue<K extends Key>(initial: Settings, key: K) {
   const [value, setValue] = useState<Settings[K]>(initial[key]);
+  useFollowStored(initial, key, setValue);
 
   const revert = useCallback(async (): Promise<Settings[K] | undefined> => {
     try {
