@@ -1,3 +1,4 @@
+import { ErrorBoundary } from "../components/ErrorBoundary";
 import { DateNavProvider } from "../state/dateNav";
 import { ReportProvider } from "../state/report";
 import { MainPane } from "./MainPane";
@@ -6,7 +7,9 @@ import { Sidebar } from "./Sidebar";
 export function AppLayout() {
   return (
     <div style={{ display: "flex", height: "100%" }}>
-      <Sidebar />
+      <ErrorBoundary part="sidebar">
+        <Sidebar />
+      </ErrorBoundary>
       <DateNavProvider>
         <ReportProvider>
           <MainPane />

@@ -1,4 +1,5 @@
 import { Route, Routes } from "react-router-dom";
+import { ErrorBoundary } from "../components/ErrorBoundary";
 import { ToastHost } from "./ToastHost";
 import { DashboardPage } from "../screens/dashboard/DashboardPage";
 import { DeepLinkListener } from "../screens/onboarding/DeepLinkListener";
@@ -48,7 +49,9 @@ export function AppRoot() {
         </Route>
       </Routes>
       <ToastHost />
-      <OnboardingGate />
+      <ErrorBoundary part="onboarding tour">
+        <OnboardingGate />
+      </ErrorBoundary>
       <DeepLinkListener />
       <SettingsFollower />
     </>

@@ -1,6 +1,7 @@
 import { Suspense } from "react";
 import { useTranslation } from "react-i18next";
 import { Outlet, useLocation } from "react-router-dom";
+import { ErrorBoundary } from "../components/ErrorBoundary";
 import { Spinner } from "../components/Spinner";
 import { useDateNav } from "../state/dateNav";
 import { HeaderControls } from "./HeaderControls";
@@ -28,13 +29,17 @@ export function MainPane() {
       {!settings && info && (
         <header style={STICKY_HEADER_STYLE}>
           <PageHeader title={info.title} sub={info.sub} />
-          <HeaderControls path={pathname} />
+          <ErrorBoundary part="header controls" resetKey={pathname}>
+            <HeaderControls path={pathname} />
+          </ErrorBoundary>
         </header>
       )}
       <div style={{ flex: 1, padding: settings ? 0 : "20px 24px 24px" }}>
-        <Suspense fallback={<Spinner style={{ margin: "8px 0" }} />}>
-          <Outlet />
-        </Suspense>
+        <ErrorBoundary part={`screen ${pathname}`} resetKey={pathname}>
+          <Suspense fallback={<Spinner style={{ margin: "8px 0" }} />}>
+            <Outlet />
+          </Suspense>
+        </ErrorBoundary>
       </div>
     </main>
   );

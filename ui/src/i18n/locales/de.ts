@@ -8,12 +8,14 @@ export default {
     ok: "OK",
     close: "Schließen",
     loading: "Wird geladen…",
+    tryAgain: "Erneut versuchen",
     errors: {
       noActivity: "Für diesen Tag gibt es keine Aufzeichnungen",
       ollamaUnavailable: "Ollama kann nicht gestartet werden",
       generationInProgress: "Es wird bereits ein Bericht erstellt",
       cancelled: "Abgebrochen",
       loadFailed: "Daten konnten nicht geladen werden: {{msg}}",
+      drawFailed: "Dieser Teil konnte nicht angezeigt werden: {{msg}}",
     },
   },
   period: {
@@ -193,6 +195,8 @@ export default {
     },
   },
   reports: {
+    truncated:
+      "Der Bericht ist zu lang, um vollständig angezeigt zu werden. „Markdown kopieren“ oder „Als Markdown speichern“ liefert ihn ganz.",
     cardTitle: "Bericht {{d}}.{{m}}.{{y}}",
     emptyReport: "Für diesen Tag wurde noch kein Bericht erstellt.",
     generatedDates: "Erstellte Berichte",

@@ -8,12 +8,14 @@ export default {
     ok: "OK",
     close: "Close",
     loading: "Loading…",
+    tryAgain: "Try again",
     errors: {
       noActivity: "No records for this day",
       ollamaUnavailable: "Cannot start Ollama",
       generationInProgress: "A report is already being generated",
       cancelled: "Cancelled",
       loadFailed: "Failed to load data: {{msg}}",
+      drawFailed: "This part could not be shown: {{msg}}",
     },
   },
   period: {
@@ -192,6 +194,8 @@ export default {
     },
   },
   reports: {
+    truncated:
+      'The report is too long to show in full. "Copy Markdown" or "Save as Markdown" gives all of it.',
     cardTitle: "{{m}}/{{d}}/{{y}} Report",
     emptyReport: "No report has been generated for this day yet.",
     generatedDates: "Generated reports",

@@ -8,12 +8,14 @@ export default {
     ok: "Aceptar",
     close: "Cerrar",
     loading: "Cargando…",
+    tryAgain: "Reintentar",
     errors: {
       noActivity: "No hay registros de este día",
       ollamaUnavailable: "No se puede iniciar Ollama",
       generationInProgress: "Ya se está generando un informe",
       cancelled: "Cancelado",
       loadFailed: "No se pudieron cargar los datos: {{msg}}",
+      drawFailed: "No se pudo mostrar esta parte: {{msg}}",
     },
   },
   period: {
@@ -193,6 +195,8 @@ export default {
     },
   },
   reports: {
+    truncated:
+      "El informe es demasiado largo para mostrarlo completo. Copiar Markdown o Guardar como Markdown lo da entero.",
     cardTitle: "Informe del {{d}}/{{m}}/{{y}}",
     emptyReport: "Todavía no se ha generado ningún informe para este día.",
     generatedDates: "Informes generados",

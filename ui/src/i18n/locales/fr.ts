@@ -8,12 +8,14 @@ export default {
     ok: "OK",
     close: "Fermer",
     loading: "Chargement…",
+    tryAgain: "Réessayer",
     errors: {
       noActivity: "Aucun enregistrement pour ce jour",
       ollamaUnavailable: "Impossible de démarrer Ollama",
       generationInProgress: "Un rapport est déjà en cours de génération",
       cancelled: "Annulé",
       loadFailed: "Échec du chargement des données : {{msg}}",
+      drawFailed: "Cette partie n’a pas pu être affichée : {{msg}}",
     },
   },
   period: {
@@ -194,6 +196,8 @@ export default {
     },
   },
   reports: {
+    truncated:
+      "Le rapport est trop long pour être affiché en entier. « Copier en Markdown » ou « Enregistrer en Markdown » en donne la totalité.",
     cardTitle: "Rapport du {{d}}/{{m}}/{{y}}",
     emptyReport: "Aucun rapport n'a encore été généré pour ce jour.",
     generatedDates: "Rapports générés",

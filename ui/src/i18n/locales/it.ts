@@ -8,12 +8,14 @@ export default {
     ok: "OK",
     close: "Chiudi",
     loading: "Caricamento…",
+    tryAgain: "Riprova",
     errors: {
       noActivity: "Nessuna registrazione per questo giorno",
       ollamaUnavailable: "Impossibile avviare Ollama",
       generationInProgress: "È già in corso la generazione di un report",
       cancelled: "Annullato",
       loadFailed: "Impossibile caricare i dati: {{msg}}",
+      drawFailed: "Impossibile mostrare questa parte: {{msg}}",
     },
   },
   period: {
@@ -192,6 +194,8 @@ export default {
     },
   },
   reports: {
+    truncated:
+      "Il report è troppo lungo per essere mostrato per intero. « Copia Markdown » o « Salva come Markdown » lo forniscono completo.",
     cardTitle: "Report del {{d}}/{{m}}/{{y}}",
     emptyReport: "Per questo giorno non è stato ancora generato alcun report.",
     generatedDates: "Report generati",

@@ -8,12 +8,14 @@ export default {
     ok: "OK",
     close: "閉じる",
     loading: "読み込み中…",
+    tryAgain: "もう一度試す",
     errors: {
       noActivity: "この日の記録がありません",
       ollamaUnavailable: "Ollama を起動できません",
       generationInProgress: "日報を生成中です",
       cancelled: "キャンセルされました",
       loadFailed: "データの取得に失敗しました: {{msg}}",
+      drawFailed: "この部分を表示できませんでした: {{msg}}",
     },
   },
   period: {
@@ -191,6 +193,8 @@ export default {
     },
   },
   reports: {
+    truncated:
+      "日報が長すぎるため一部だけを表示しています。全文は「Markdown をコピー」または「Markdown で保存」で取り出せます。",
     cardTitle: "{{y}}年{{m}}月{{d}}日の日報",
     emptyReport: "この日の日報はまだ生成されていません。",
     generatedDates: "生成済みの日報",

@@ -8,12 +8,14 @@ export default {
     ok: "확인",
     close: "닫기",
     loading: "불러오는 중…",
+    tryAgain: "다시 시도",
     errors: {
       noActivity: "이 날의 기록이 없습니다",
       ollamaUnavailable: "Ollama를 시작할 수 없습니다",
       generationInProgress: "이미 보고서를 생성하고 있습니다",
       cancelled: "취소되었습니다",
       loadFailed: "데이터를 불러오지 못했습니다: {{msg}}",
+      drawFailed: "이 부분을 표시할 수 없습니다: {{msg}}",
     },
   },
   period: {
@@ -191,6 +193,8 @@ export default {
     },
   },
   reports: {
+    truncated:
+      "보고서가 너무 길어 일부만 표시합니다. 전체 내용은 Markdown 복사 또는 Markdown으로 저장으로 얻을 수 있습니다.",
     cardTitle: "{{y}}년 {{m}}월 {{d}}일 보고서",
     emptyReport: "이 날의 보고서는 아직 생성되지 않았습니다.",
     generatedDates: "생성된 보고서",

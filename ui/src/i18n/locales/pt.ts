@@ -8,12 +8,14 @@ export default {
     ok: "OK",
     close: "Fechar",
     loading: "Carregando…",
+    tryAgain: "Tentar novamente",
     errors: {
       noActivity: "Não há registros deste dia",
       ollamaUnavailable: "Não foi possível iniciar o Ollama",
       generationInProgress: "Um relatório já está sendo gerado",
       cancelled: "Cancelado",
       loadFailed: "Não foi possível carregar os dados: {{msg}}",
+      drawFailed: "Não foi possível mostrar esta parte: {{msg}}",
     },
   },
   period: {
@@ -193,6 +195,8 @@ export default {
     },
   },
   reports: {
+    truncated:
+      "O relatório é longo demais para ser mostrado por inteiro. Copiar Markdown ou Salvar como Markdown fornece o texto completo.",
     cardTitle: "Relatório de {{d}}/{{m}}/{{y}}",
     emptyReport: "Ainda não foi gerado nenhum relatório para este dia.",
     generatedDates: "Relatórios gerados",

@@ -8,12 +8,14 @@ export default {
     ok: "确定",
     close: "关闭",
     loading: "加载中…",
+    tryAgain: "重试",
     errors: {
       noActivity: "这一天没有记录",
       ollamaUnavailable: "无法启动 Ollama",
       generationInProgress: "日报正在生成中",
       cancelled: "已取消",
       loadFailed: "数据加载失败：{{msg}}",
+      drawFailed: "无法显示此部分：{{msg}}",
     },
   },
   period: {
@@ -189,6 +191,7 @@ export default {
     },
   },
   reports: {
+    truncated: "日报过长，仅显示部分内容。可通过“复制 Markdown”或“保存为 Markdown”获取全文。",
     cardTitle: "{{y}}年{{m}}月{{d}}日日报",
     emptyReport: "这一天还没有生成日报。",
     generatedDates: "已生成的日报",

@@ -1,10 +1,30 @@
 import { cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
+import { inEnglishPage } from "../../test/englishPage";
 import { installFakeHost } from "../../test/fakeHost";
 import { newestReportDates } from "./ReportsPage";
 import { ReportMarkdown } from "./ReportMarkdown";
+import {
+  boundMarkdown,
+  MAX_INLINE_MARKS,
+  MAX_MARKDOWN_CHARS,
+  MAX_MARKDOWN_DEPTH,
+} from "./boundMarkdown";
+
+// The deepest nesting of quotes and lists in the rendered report.
+function nesting(root: Element): number {
+  let deepest = 0;
+  const walk = (node: Element, depth: number) => {
+    const here = /^(UL|OL|BLOCKQUOTE)$/.test(node.tagName) ? depth + 1 : depth;
+    deepest = Math.max(deepest, here);
+    for (const child of node.children) walk(child, here);
+  };
+  walk(root, 0);
+  return deepest;
+}
 
 afterEach(cleanup);
+inEnglishPage();
 
 describe("report Markdown", () => {
   it("keeps raw HTML as text and renders only CommonMark", () => {
@@ -46,6 +66,41 @@ describe("report Markdown", () => {
     await Promise.resolve();
     expect(location.href).toBe(before);
     expect(host.callsOf("plugin:opener|open_url")).toEqual([{ url: "https://example.org/a" }]);
+  });
+
+  // A model in a repetition loop writes such runs; the renderer nests once per mark, and 2,000
+  // of them froze the page for 20 s. Past the bounds the marks show as text.
+  it.each([
+    ["nested list items", "- ".repeat(2_000) + "end"],
+    ["nested quotes", ">".repeat(12_000) + "end"],
+    ["nested ordered items", "1. ".repeat(2_000) + "end"],
+    ["quotes and items", "> - ".repeat(2_000) + "end"],
+    [
+      "indented items",
+      Array.from({ length: 120 }, (_, i) => " ".repeat(2 * i) + "- item").join("\n") + " end",
+    ],
+  ])("bounds the nesting of %s and keeps their text", (_, markdown) => {
+    const { container } = render(<ReportMarkdown markdown={markdown} />);
+    expect(nesting(container)).toBeLessThanOrEqual(MAX_MARKDOWN_DEPTH * 3);
+    expect(container.textContent).toContain("end");
+  });
+
+  it("keeps a few hundred emphasis and link marks a block, then shows the rest as text", () => {
+    const { container } = render(<ReportMarkdown markdown={"*_".repeat(5_000) + "a"} />);
+    expect(container.querySelectorAll("em, strong").length).toBeLessThanOrEqual(MAX_INLINE_MARKS);
+    expect(container.textContent).toContain("*_*_*_a");
+  });
+
+  it("leaves an ordinary report as it is, and says when a long one is cut", () => {
+    const report =
+      "## Flow\n\n> **Focus** on _the_ [plan](https://example.org)\n\n1. one\n   - two \\* three\n\n---\n";
+    expect(boundMarkdown(report)).toEqual({ text: report, cut: false });
+    const { container } = render(
+      <ReportMarkdown markdown={"line of a report\n".repeat(MAX_MARKDOWN_CHARS / 8)} />,
+    );
+    expect(container.querySelector('[data-role="report-cut"]')?.textContent).toBe(
+      'The report is too long to show in full. "Copy Markdown" or "Save as Markdown" gives all of it.',
+    );
   });
 
   it("lists the newest report dates first", () => {

@@ -1,8 +1,10 @@
 // The report rendered as plain CommonMark: raw HTML stays visible text, unsafe addresses are
 // emptied by the renderer, and links never move the window.
-import type { AnchorHTMLAttributes, MouseEvent } from "react";
+import { useMemo, type AnchorHTMLAttributes, type MouseEvent } from "react";
+import { useTranslation } from "react-i18next";
 import Markdown from "react-markdown";
 import { opener } from "../../host";
+import { boundMarkdown } from "./boundMarkdown";
 
 interface MdNode {
   type: string;
@@ -42,6 +44,8 @@ export function ReportLink({
 }
 
 export function ReportMarkdown({ markdown }: { markdown: string }) {
+  const { t } = useTranslation();
+  const shown = useMemo(() => boundMarkdown(markdown), [markdown]);
   return (
     <div
       className="km-report-md"
@@ -53,8 +57,13 @@ export function ReportMarkdown({ markdown }: { markdown: string }) {
       }}
     >
       <Markdown remarkPlugins={[htmlAsText]} components={{ a: ReportLink }}>
-        {markdown}
+        {shown.text}
       </Markdown>
+      {shown.cut && (
+        <p data-role="report-cut" style={{ color: "var(--muted)", fontSize: 13 }}>
+          {t("reports.truncated")}
+        </p>
+      )}
     </div>
   );
 }

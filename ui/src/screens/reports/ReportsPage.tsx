@@ -14,6 +14,7 @@ import type { Dashboard, ReportGenerationError } from "../../lib/types";
 import { useDateNav } from "../../state/dateNav";
 import { useReport } from "../../state/report";
 import { showToast } from "../../state/toastStore";
+import { ErrorBoundary } from "../../components/ErrorBoundary";
 import { ReportMarkdown } from "./ReportMarkdown";
 
 export function newestReportDates(dates: string[]): string[] {
@@ -245,7 +246,9 @@ export function ReportsPage() {
                 {t("reports.saveMd")}
               </Button>
             </div>
-            <ReportMarkdown markdown={report.markdown} />
+            <ErrorBoundary part="report" resetKey={report.markdown}>
+              <ReportMarkdown markdown={report.markdown} />
+            </ErrorBoundary>
           </>
         ) : (
           <div style={{ color: "var(--muted)", fontSize: 13 }}>{t("reports.emptyReport")}</div>

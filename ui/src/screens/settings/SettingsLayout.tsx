@@ -1,5 +1,6 @@
 import { useTranslation } from "react-i18next";
 import { NavLink, Outlet, useLocation } from "react-router-dom";
+import { ErrorBoundary } from "../../components/ErrorBoundary";
 import { PageHeader } from "../../layout/PageHeader";
 import { STICKY_HEADER_STYLE } from "../../layout/stickyHeader";
 import { SETTINGS_TABS } from "./tabs";
@@ -52,7 +53,9 @@ export function SettingsLayout() {
         <div
           style={{ display: "flex", flexDirection: "column", gap: 40, maxWidth: wide ? 1040 : 760 }}
         >
-          <Outlet />
+          <ErrorBoundary part={`settings tab ${pathname}`} resetKey={pathname}>
+            <Outlet />
+          </ErrorBoundary>
         </div>
       </div>
     </section>
