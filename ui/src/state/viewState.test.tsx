@@ -248,6 +248,25 @@ describe("the state handed to the program", () => {
   });
 });
 
+describe("a state changed back", () => {
+  it("is handed over while the hand-over of the change is unanswered", async () => {
+    const keeper = installKeeper({ draft: "kept" });
+    await restoreViewState();
+    const hide = () => {
+      const hidden = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+      document.dispatchEvent(new Event("visibilitychange"));
+      hidden.mockRestore();
+    };
+    keepValue("draft", "typed");
+    hide();
+    // Back to what the program held before, before it answered the first hand-over.
+    keepValue("draft", "kept");
+    hide();
+    await act(settle);
+    expect(keeper.last()).toEqual({ draft: "kept" });
+  });
+});
+
 describe("a lasting value", () => {
   it("keeps a lasting value across the component going and coming back, until turned down", () => {
     const typed = (text: string) => text !== "";

@@ -112,7 +112,9 @@ function handOver() {
   clearTimeout(timer);
   timer = undefined;
   const text = viewStateText(current);
-  if (text === sent || text === posted) return;
+  // What the program holds once the text still unanswered is taken: a state changed back to the
+  // one it held before is handed over again.
+  if (text === (posted ?? sent)) return;
   posted = text;
   const handedIn = epoch;
   void keepViewState(text).then((taken) => {
