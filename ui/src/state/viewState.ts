@@ -170,6 +170,14 @@ export function dropValue(key: string): void {
   scheduleHandOver();
 }
 
+// Drops the value and hands over at once, not when typing pauses: for a change a page that goes
+// in the next moment must not lose (a draft cleared once it was stored, which would otherwise
+// come back and be stored twice).
+export function dropValueAtOnce(key: string): void {
+  dropValue(key);
+  handOver();
+}
+
 // A window hidden to the tray, or a page that goes, hands over what is waiting at once.
 if (typeof window !== "undefined") {
   document.addEventListener("visibilitychange", () => {

@@ -525,6 +525,17 @@ describe("the Add note draft", { timeout: 20_000 }, () => {
     expect(addNoteField().value).toBe("");
   });
 
+  it("is cleared with the program as soon as it was added", async () => {
+    const keeper = await mount({ add_note: () => null });
+    fireEvent.change(addNoteField(), { target: { value: "met the team" } });
+    await act(() => new Promise((resolve) => setTimeout(resolve, 400)));
+    expect(keeper.last()["timeline.noteText"]).toBe("met the team");
+    // A page that goes right after the note was stored must not bring its text back.
+    await click(button("Add"));
+    expect(host.callsOf("add_note")).toHaveLength(1);
+    expect(keeper.last()).not.toHaveProperty("timeline.noteText");
+  });
+
   it("a cleared field takes the notice of the text moved into it along", async () => {
     await mount({}, { "timeline.editingNote": { id: 99, text: "moved", date: DAY } });
     fireEvent.change(addNoteField(), { target: { value: "" } });

@@ -12,7 +12,7 @@ import { ipcClient } from "../../lib/ipcClient";
 import type { ScreenshotItem, TimelineItem, TimerSession } from "../../lib/types";
 import { useDateNav } from "../../state/dateNav";
 import { useTodayDataRefresh } from "../../state/todayDataRefresh";
-import { useKeptState, useLastingState } from "../../state/viewState";
+import { dropValueAtOnce, useKeptState, useLastingState } from "../../state/viewState";
 import { isFlag, isString, oneOf, orNull, shaped } from "../../state/keptShape";
 import { ActivityStrip } from "./ActivityStrip";
 import { AssignCategoryDialog } from "./AssignCategoryDialog";
@@ -74,6 +74,7 @@ const isGoneEditOrNone = orNull(
 );
 // The draft and the notice last until the user is done with them: added, cleared or dismissed.
 const isTyped = (text: string) => text !== "";
+const NOTE_TEXT_KEY = "timeline.noteText";
 const isShown = (notice: GoneEdit | null) => notice !== null;
 
 // What a kept editor that is not shown yet says: why its record could not be looked up.
@@ -98,7 +99,7 @@ export function TimelinePage() {
   const [loading, setLoading] = useState(true);
   // What the user typed, chose and opened survives the page being loaded again; the "Add note"
   // draft also outlives the screen.
-  const [noteText, setNoteText] = useLastingState("timeline.noteText", "", isString, isTyped);
+  const [noteText, setNoteText] = useLastingState(NOTE_TEXT_KEY, "", isString, isTyped);
   const [kindList, setKindList] = useKeptState("timeline.kinds", ENTRY_KINDS, isKindList);
   const kinds = useMemo<ReadonlySet<EntryKind>>(() => new Set(kindList), [kindList]);
   const [appFilter, setAppFilter] = useKeptState("timeline.appFilter", "", isString);
@@ -269,6 +270,7 @@ export function TimelinePage() {
     try {
       await ipcClient.addNote(body, tags, date);
       setNoteText("");
+      dropValueAtOnce(NOTE_TEXT_KEY);
       setGoneEdit(null);
       await loadTimeline();
     } catch (reason) {
