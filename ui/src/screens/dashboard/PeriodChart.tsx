@@ -11,7 +11,7 @@ import {
 } from "recharts";
 import { formatDuration } from "../../lib/dates";
 import type { Analytics } from "../../lib/types";
-import { chartRows } from "./dashboardLogic";
+import { chartRows, highestBar, timeAxisTicks, timeTickLabel } from "./dashboardLogic";
 
 const TICK = { fontSize: 11 };
 
@@ -28,6 +28,7 @@ export function PeriodChart({ analytics }: { analytics: Analytics }) {
     return <div style={{ color: "var(--muted)", padding: 20 }}>{t("dashboard.emptyPeriod")}</div>;
   }
   const scoreName = t("dashboard.scoreTooltip");
+  const ticks = timeAxisTicks(highestBar(analytics));
   return (
     <ResponsiveContainer
       width="100%"
@@ -41,7 +42,10 @@ export function PeriodChart({ analytics }: { analytics: Analytics }) {
         <YAxis
           yAxisId="time"
           tick={TICK}
-          tickFormatter={(v: number) => `${Math.round(v / 3600)}h`}
+          domain={[0, ticks[ticks.length - 1]]}
+          ticks={ticks}
+          interval={0}
+          tickFormatter={timeTickLabel}
         />
         <YAxis
           yAxisId="score"

@@ -8,6 +8,8 @@ import {
   leafRing,
   scoreLabel,
   signedScore,
+  timeAxisTicks,
+  timeTickLabel,
   topLevelRing,
 } from "./dashboardLogic";
 import type { Analytics } from "../../lib/types";
@@ -27,6 +29,23 @@ describe("score texts", () => {
     await i18n.changeLanguage("en");
     expect(scoreLabel(score, t)).toBe(label);
     expect(signedScore(score)).toBe(signed);
+  });
+});
+
+describe("the time axis", () => {
+  // A day's hourly bars of up to 2 h 15 m read "0h 1h 1h 2h 2h" when labels were rounded hours.
+  it.each([
+    [0, ["0h", "1m"]],
+    [1500, ["0h", "10m", "20m", "30m"]],
+    [5400, ["0h", "30m", "1h", "1h 30m"]],
+    [8100, ["0h", "1h", "2h", "3h"]],
+    [25_000, ["0h", "2h", "4h", "6h", "8h"]],
+    [90_000, ["0h", "12h", "24h", "36h"]],
+    [400_000, ["0h", "48h", "96h", "144h"]],
+  ])("has distinct, exact labels up to a highest bar of %i s", (highest, labels) => {
+    const ticks = timeAxisTicks(highest);
+    expect(ticks.map(timeTickLabel)).toEqual(labels);
+    expect(ticks[ticks.length - 1]).toBeGreaterThanOrEqual(highest);
   });
 });
 

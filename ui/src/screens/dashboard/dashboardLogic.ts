@@ -108,3 +108,40 @@ export function chartRows(a: Analytics): Record<string, string | number | null>[
     return row;
   });
 }
+
+// Steps of the time axis, in seconds: each a whole number of minutes or hours, so that every
+// gridline's label is its exact value and no two read the same.
+const TIME_STEPS = [60, 120, 300, 600, 900, 1200, 1800, 3600, 7200, 10800, 14400, 21600, 43200];
+const TARGET_INTERVALS = 4;
+
+// The gridlines of the time axis, from 0 to the first step at or above the highest bar.
+export function timeAxisTicks(highest: number): number[] {
+  const top = Math.max(highest, 1);
+  let step = TIME_STEPS.find((s) => s * TARGET_INTERVALS >= top);
+  if (step === undefined) {
+    // Beyond half a day a step: whole days, 1, 2 or 5 times a power of ten.
+    const days = top / TARGET_INTERVALS / 86400;
+    const power = 10 ** Math.floor(Math.log10(days));
+    step = ([1, 2, 5, 10].find((m) => m * power >= days) ?? 10) * power * 86400;
+  }
+  const ticks = [0];
+  while (ticks[ticks.length - 1] < top) ticks.push(ticks.length * step);
+  return ticks;
+}
+
+// A gridline's label: whole hours as "2h", anything else with its minutes ("30m", "1h 30m").
+export function timeTickLabel(seconds: number): string {
+  const minutes = Math.round(seconds / 60);
+  const h = Math.floor(minutes / 60);
+  const m = minutes % 60;
+  if (m === 0) return `${h}h`;
+  return h === 0 ? `${m}m` : `${h}h ${m}m`;
+}
+
+// The height of the highest stacked bar of the chart, in seconds.
+export function highestBar(a: Analytics): number {
+  return Math.max(
+    0,
+    ...a.buckets.map((b) => b.by_category.reduce((sum, c) => sum + Math.max(c.seconds, 0), 0)),
+  );
+}
