@@ -13,6 +13,18 @@ export const controlStyle: CSSProperties = {
   width: 280,
 };
 
+// East Asian wide characters, two columns each.
+const WIDE_CHARACTER =
+  /[\u1100-\u115f\u2e80-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6]/u;
+
+// The least width of a control that shows `text` whole with the control's padding and border,
+// within its row: in a wrapping row the control then takes a line of its own rather than cut
+// its placeholder. Counted in columns of "0", wider than most letters of the body font.
+export function widthForText(text: string): string {
+  const columns = [...text].reduce((n, c) => n + (WIDE_CHARACTER.test(c) ? 2 : 1), 0);
+  return `min(100%, calc(${columns}ch + 28px))`;
+}
+
 export function SettingsSection({
   title,
   sub,

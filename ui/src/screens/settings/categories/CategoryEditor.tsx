@@ -6,7 +6,7 @@ import { Button } from "../../../components/Button";
 import type { CategoryRule } from "../../../lib/types";
 import { isFlag, isString, oneOf, shaped } from "../../../state/keptShape";
 import { fieldBadgeStyle, fieldGlyph } from "../fieldStyles";
-import { controlStyle } from "../SettingsSection";
+import { controlStyle, widthForText } from "../SettingsSection";
 import { RuleRow, ruleKey, ruleParts, ruleSentence, regexWarning } from "../rules";
 import { anyRuleMatches, isCostlyCategoryRegex, type CategoryForm } from "./categoryModel";
 import { panelStyle } from "./CategoryListPanel";
@@ -369,7 +369,7 @@ export function CategoryEditor(props: CategoryEditorProps) {
                       flexDirection: "column",
                       gap: 4,
                       flex: 1,
-                      minWidth: 180,
+                      minWidth: widthForText(t("settings.categories.valuePlaceholder")),
                     }}
                   >
                     <input
