@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { flush } from "../test/fakeHost";
 import { RefreshSubscription } from "./todayDataRefresh";
 
@@ -21,6 +21,37 @@ const notice = (
   activity: extra.activity ?? true,
   screenshots: extra.screenshots ?? false,
   seq,
+});
+
+describe("today's refresh of a longer period", () => {
+  it("refreshes at most once a gap, and once more after the last notice", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "Date"] });
+    try {
+      let runs = 0;
+      const sub = new RefreshSubscription(() => ({
+        onActivityChange: async () => void runs++,
+        activityGapMs: 60_000,
+      }));
+      // A notice every 10 s, 11 of them: refreshed at 0 s and 60 s, the last notices wait.
+      for (let seq = 1; seq <= 11; seq++) {
+        sub.handle(notice(seq));
+        await vi.advanceTimersByTimeAsync(10_000);
+      }
+      expect(runs).toBe(2);
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(runs).toBe(3);
+      // The window coming back into view refreshes at once.
+      sub.resume(true);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(runs).toBe(4);
+      sub.handle(notice(13));
+      sub.end();
+      await vi.advanceTimersByTimeAsync(120_000);
+      expect(runs).toBe(4);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
 
 describe("today's refresh", () => {

@@ -10,17 +10,39 @@ type Refresh = () => Promise<unknown>;
 export interface RefreshCallbacks {
   onActivityChange: Refresh;
   onScreenshotsChange?: Refresh;
+  // The least time between two activity refreshes (a period longer than the day costs the
+  // program more to count, under the database lock); 0 when not given.
+  activityGapMs?: number;
 }
 
 class Kind {
   private running = false;
   private again = false;
+  private lastStart = -Infinity;
+  private waiting: ReturnType<typeof setTimeout> | undefined;
   constructor(
     private readonly callback: () => Refresh | undefined,
     private readonly ended: () => boolean,
+    // The least time between two refreshes started by notices; one arriving sooner is run once
+    // the time is up.
+    private readonly gapMs: () => number,
   ) {}
 
-  async start(): Promise<void> {
+  start(): void {
+    if (!this.callback() || this.waiting !== undefined) return;
+    const wait = this.lastStart + this.gapMs() - Date.now();
+    if (wait > 0) {
+      this.waiting = setTimeout(() => {
+        this.waiting = undefined;
+        if (!this.ended()) void this.run();
+      }, wait);
+      return;
+    }
+    void this.run();
+  }
+
+  // At once, whatever the gap (the window came back into view).
+  async run(): Promise<void> {
     if (!this.callback()) return;
     if (this.running) {
       this.again = true;
@@ -32,6 +54,7 @@ class Kind {
         this.again = false;
         const cb = this.callback();
         if (!cb) break;
+        this.lastStart = Date.now();
         await cb();
       } while (this.again && !this.ended());
     } catch {
@@ -39,6 +62,11 @@ class Kind {
     } finally {
       this.running = false;
     }
+  }
+
+  stop(): void {
+    clearTimeout(this.waiting);
+    this.waiting = undefined;
   }
 }
 
@@ -53,8 +81,16 @@ export class RefreshSubscription {
 
   constructor(callbacks: () => RefreshCallbacks) {
     const isEnded = () => this.ended;
-    this.activity = new Kind(() => callbacks().onActivityChange, isEnded);
-    this.screenshots = new Kind(() => callbacks().onScreenshotsChange, isEnded);
+    this.activity = new Kind(
+      () => callbacks().onActivityChange,
+      isEnded,
+      () => callbacks().activityGapMs ?? 0,
+    );
+    this.screenshots = new Kind(
+      () => callbacks().onScreenshotsChange,
+      isEnded,
+      () => 0,
+    );
   }
 
   // The collector numbers its notices from 1 again each time recording is switched on, so a
@@ -69,8 +105,8 @@ export class RefreshSubscription {
     if (this.ended || this.paused || !this.isFresh(p)) return;
     this.lastSeq = p.seq;
     this.lastChangedAt = p.changed_at_ms;
-    if (p.activity) void this.activity.start();
-    if (p.screenshots) void this.screenshots.start();
+    if (p.activity) this.activity.start();
+    if (p.screenshots) this.screenshots.start();
   }
 
   pause(): void {
@@ -80,13 +116,16 @@ export class RefreshSubscription {
   resume(refresh: boolean): void {
     this.paused = false;
     if (refresh && !this.ended) {
-      void this.activity.start();
-      void this.screenshots.start();
+      this.activity.stop();
+      void this.activity.run();
+      void this.screenshots.run();
     }
   }
 
   end(): void {
     this.ended = true;
+    this.activity.stop();
+    this.screenshots.stop();
   }
 }
 
@@ -94,9 +133,10 @@ export function useTodayDataRefresh({
   isToday,
   onActivityChange,
   onScreenshotsChange,
+  activityGapMs,
 }: RefreshCallbacks & { isToday: boolean }): void {
-  const latest = useRef<RefreshCallbacks>({ onActivityChange, onScreenshotsChange });
-  latest.current = { onActivityChange, onScreenshotsChange };
+  const latest = useRef<RefreshCallbacks>({ onActivityChange, onScreenshotsChange, activityGapMs });
+  latest.current = { onActivityChange, onScreenshotsChange, activityGapMs };
 
   useEffect(() => {
     if (!isToday) return;

@@ -24,6 +24,11 @@ import { TopList } from "./TopList";
 const FIGURES = "repeat(auto-fit, minmax(min(150px, 100%), 1fr))";
 const LISTS = "repeat(auto-fit, minmax(min(280px, 100%), 1fr))";
 
+// How often new activity refreshes a period that reaches today: counting a month holds the
+// program's database (0.4 s to 2 s on a heavy record), while a few more seconds of today
+// barely move its figures.
+const REFRESH_GAP_MS: Record<Period, number> = { day: 0, week: 60_000, month: 300_000 };
+
 export function DashboardPage() {
   const { t } = useTranslation();
   const { date, latestDate, period, isCurrentPeriod, setPeriod } = useDateNav();
@@ -83,7 +88,11 @@ export function DashboardPage() {
     }
   }, [period, date, scope, isLatest]);
 
-  useTodayDataRefresh({ isToday: isCurrentPeriod, onActivityChange: refresh });
+  useTodayDataRefresh({
+    isToday: isCurrentPeriod,
+    onActivityChange: refresh,
+    activityGapMs: REFRESH_GAP_MS[period],
+  });
 
   const chooseScope = (s: Scope) => {
     setScope(s);
