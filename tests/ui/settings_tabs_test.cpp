@@ -239,6 +239,37 @@ TEST_F(SettingsTabsTest, TheEditorOfEachBuiltInCategoryStaysInsideThePane) {
   save_picture("settings-category-editor.png");
 }
 
+// The placeholder of a rule's value names an example; it was cut ("Enter value (e.g. Slack /
+// sta") where the row gave the field its minimum width. In every language it shows whole.
+TEST_F(SettingsTabsTest, TheRuleValuePlaceholderShowsWholeInEveryLanguage) {
+  start("/settings/categories");
+  for (const char* code : {"ja", "en", "zh", "ko", "fr", "it", "de", "es", "pt"}) {
+    page_.go("/settings");
+    ASSERT_TRUE(page_.wait_for("document.querySelector('select[data-setting=language]')"));
+    ASSERT_TRUE(page_.set_value("select[data-setting=language]", code));
+    ASSERT_TRUE(page_.wait_for(std::string("document.documentElement.lang === '") + code + "'"))
+        << code;
+    page_.go("/settings/categories");
+    ASSERT_TRUE(page_.wait_for("document.querySelectorAll('.km-category-row').length > 0"));
+    // A category below another: a parent folder has no rules of its own.
+    ASSERT_TRUE(page_.click(".km-category-row[data-path*='/']"));
+    ASSERT_TRUE(
+        page_.wait_for("[...document.querySelectorAll('.km-category-editor input')].some((i) => "
+                       "i.placeholder.includes('Slack'))"))
+        << code;
+    json fit = page_.run(R"(
+      const input = [...document.querySelectorAll('.km-category-editor input')]
+        .find((i) => i.placeholder.includes('Slack'));
+      const style = getComputedStyle(input);
+      const context = document.createElement('canvas').getContext('2d');
+      context.font = style.font;
+      const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      return { text: input.placeholder, needs: context.measureText(input.placeholder).width, room };
+    )");
+    EXPECT_LE(fit["needs"].get<double>(), fit["room"].get<double>()) << code << ": " << fit.dump();
+  }
+}
+
 TEST_F(SettingsTabsTest, TheRuleTesterAgreesWithTheProgramsOwnMatching) {
   std::ifstream in(std::string(KM_SOURCE_DIR) +
                    "/ui/src/screens/settings/categories/ruleTesterCases.json");
