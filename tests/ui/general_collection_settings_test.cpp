@@ -188,6 +188,41 @@ TEST_F(SettingsTabsWindowTest, EachControlSavesItsFieldAndARefusalShowsTheStored
   EXPECT_TRUE(page_.wait_for("document.documentElement.lang === 'ja'"));
 }
 
+// Auto-delete removes at its next run whatever lies beyond its limit: with a record of 2001 in
+// the database, switching it on asks first and names the day; Cancel stores nothing.
+TEST_F(SettingsTabsWindowTest, AutoDeleteAsksFirstWhenOlderRecordsExist) {
+  const auto old_sessions = [&] {
+    auto conn = must(sqlite::Connection::open(session_.app_data() / "kestrowmark.db"));
+    auto stmt = must(conn.query("SELECT COUNT(*) FROM timer_sessions WHERE start < 1000001000"));
+    EXPECT_TRUE(must(stmt.step()));
+    return stmt.column_int64(0);
+  };
+  {
+    auto conn = must(sqlite::Connection::open(session_.app_data() / "kestrowmark.db"));
+    must(
+        conn.run("INSERT INTO timer_sessions (start, end, tag, created_at) "
+                 "VALUES (1000000000, 1000000600, 'old', 1000000000)"));
+  }
+  open_tab("/settings");
+  const Control retention{"/settings", "log_retention_enabled", Kind::Switch, {}, {}};
+  const std::string question =
+      "document.querySelector('[role=dialog]')?.textContent.match(/before \\d{4}-\\d\\d-\\d\\d/)";
+  change(retention, true);
+  ASSERT_TRUE(page_.wait_for(question)) << page_.text("main").substr(0, 200);
+  EXPECT_EQ(saves(), 0);
+  ASSERT_TRUE(page_.click_button("Cancel"));
+  ASSERT_TRUE(page_.wait_for("!document.querySelector('[role=dialog]')"));
+  EXPECT_EQ(shown(retention), false);
+  EXPECT_EQ(settings()["log_retention_enabled"], false);
+  EXPECT_EQ(saves(), 0);
+  EXPECT_EQ(old_sessions(), 1);
+
+  change(retention, true);
+  ASSERT_TRUE(page_.wait_for(question));
+  ASSERT_TRUE(page_.click_button("OK"));
+  EXPECT_TRUE(wait_until([&] { return settings()["log_retention_enabled"] == true; }));
+}
+
 TEST_F(SettingsTabsWindowTest, FieldsThePageCannotStoreAreNotSent) {
   open_tab("/settings/collection");
   const json stored = settings();
