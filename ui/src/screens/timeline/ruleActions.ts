@@ -6,6 +6,7 @@ import { askConfirm, showToast } from "../../state/toastStore";
 import type { Translate } from "../../i18n";
 import type { ExcludeRule } from "../../lib/types";
 import { joinPath, samePath } from "../settings/categories/categoryModel";
+import { assignCandidates } from "../settings/categories/triage";
 import { ruleIdentity } from "./timelineLogic";
 
 export async function excludeApp(app: string, t: Translate): Promise<void> {
@@ -35,7 +36,7 @@ export async function assignAppToCategory(
   t: Translate,
 ): Promise<void> {
   const categories = await ipcClient.getCategories();
-  if (!categories.some((c) => c.rules.length > 0 && samePath(c.path, path))) {
+  if (!assignCandidates(categories).some((c) => samePath(c.path, path))) {
     throw new Error(t("settings.categories.errorCategoryGone", { path: joinPath(path) }));
   }
   const next = categories.map((c) =>
