@@ -139,6 +139,8 @@ struct Program {
   std::shared_ptr<runtime::TaskGroup> tasks;
   std::filesystem::path executable;
   bool automation = false;
+  // Started again by the supervisor after a fault.
+  bool restarted = false;
 };
 
 // The desktop facilities, in the order the program registers them: single instance (the host
@@ -179,8 +181,9 @@ bool choose_page_release(HostContext& context, int argc, char** argv) {
 Program create_host_and_app(HostContext context, int argc, char** argv) {
   std::filesystem::path data_dir = app::app_data_dir().value_or(std::filesystem::path());
   const bool automation = has_flag(argc, argv, "--automation");
+  const bool restarted = has_flag(argc, argv, kRestartedOption);
   context.host.automation = automation;
-  context.host.start_in_tray = has_flag(argc, argv, kRestartedOption);
+  context.host.start_in_tray = restarted;
   context.host.screenshots_dir = data_dir.empty() ? data_dir : data_dir / "screenshots";
   auto host = std::make_shared<Host>(std::move(context.host));
   std::filesystem::path program = shell::current_program();
@@ -192,7 +195,7 @@ Program create_host_and_app(HostContext context, int argc, char** argv) {
   // Every background task of the program; the end of the loop stops and joins them.
   auto tasks = std::make_shared<runtime::TaskGroup>();
   app->manage<runtime::TaskGroup>(tasks);
-  return {host, app, tasks, program, automation};
+  return {host, app, tasks, program, automation, restarted};
 }
 
 // Window tests point the program at their own catalogue and loopback file host. False when the
@@ -327,11 +330,11 @@ struct StartOrder {
 };
 
 void add_start_order_hooks(shell::HostHooks& hooks, const Program& p, StartOrder& order,
-                           std::optional<app::DataFolderLock>& lock, bool restarted) {
+                           std::optional<app::DataFolderLock>& lock) {
   // Only the first instance opens the database: a later start hands its arguments over and ends.
   // Without a session bus every start is a first instance: the data folder's lock keeps a second
   // one from the database.
-  hooks.first_instance = [&order, &lock, restarted, app = p.app]() -> Result<void> {
+  hooks.first_instance = [&order, &lock, restarted = p.restarted, app = p.app]() -> Result<void> {
     if (app->data_dir().empty()) return {};
     auto taken = app::lock_data_folder(app->data_dir(),
                                        restarted ? kRestartLockWait : std::chrono::milliseconds(0));
@@ -439,7 +442,7 @@ int run_program(HostContext context, int argc, char** argv) {
   add_window_hooks(hooks, p);
   add_shell_command_hook(hooks, facilities);
   add_command_hook(hooks, p);
-  add_start_order_hooks(hooks, p, order, data_folder_lock, has_flag(argc, argv, kRestartedOption));
+  add_start_order_hooks(hooks, p, order, data_folder_lock);
   add_setup_hook(hooks, p, desktop, tray, order);
   p.host->set_hooks(std::move(hooks));
   const int code = p.host->run(argc, argv);
