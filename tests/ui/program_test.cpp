@@ -40,6 +40,13 @@ class ProgramTest : public ::testing::Test {
     return program;
   }
 
+  // How many windows of the role "main" the display has.
+  int main_windows() {
+    int count = 0;
+    for (const auto& w : x_->windows()) count += w.role == "main" ? 1 : 0;
+    return count;
+  }
+
   // The menu id of a tray item other than the toggle, found by its label.
   int item_id(platform::TrayItem which) {
     std::string label(platform::tray_item_label(which, util::Lang::Ja, false));
@@ -178,9 +185,7 @@ TEST_F(ProgramTest, ClosingHidesAndASecondStartRaisesTheWindowAndExits) {
   EXPECT_EQ(second.wait_exit(60s), 0);
   EXPECT_TRUE(wait_until([&] { return x_->find("main").has_value(); }));
   EXPECT_TRUE(first.running());
-  int main_windows = 0;
-  for (const auto& w : x_->windows()) main_windows += w.role == "main" ? 1 : 0;
-  EXPECT_EQ(main_windows, 1);
+  EXPECT_EQ(main_windows(), 1);
 }
 
 TEST_F(ProgramTest, WithoutASessionBusASecondStartSaysTheProgramRunsAndWritesNothing) {
@@ -210,9 +215,7 @@ TEST_F(ProgramTest, WithoutASessionBusASecondStartSaysTheProgramRunsAndWritesNot
   EXPECT_NE(session_.program_output(1).find("既に実行中です"), std::string::npos)
       << session_.program_output(1);
   EXPECT_EQ(folder(), before) << "the second start wrote to the data folder";
-  int main_windows = 0;
-  for (const auto& w : x_->windows()) main_windows += w.role == "main" ? 1 : 0;
-  EXPECT_EQ(main_windows, 1);
+  EXPECT_EQ(main_windows(), 1);
   EXPECT_TRUE(first.running());
 }
 
