@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "storage/bucket_ids.h"
-#include "storage/own_device.h"
 #include "views/analytics.h"
 #include "views/categorize.h"
 
@@ -21,10 +19,8 @@ Result<views::DayView> build_report_data(sqlite::Connection& conn, std::string_v
   if (!devices) return fail(devices.error());
   views::CategoryMemo memo(categories);
 
-  auto own_device = storage::own_device_name(conn);
-  if (!own_device) return fail(own_device.error());
-  const std::string own_window =
-      storage::collector_bucket_id(storage::BucketKind::Window, *own_device);
+  auto own_ids = views::own_device_bucket_ids(conn);
+  if (!own_ids) return fail(own_ids.error());
   views::DayView result;
   std::optional<views::DayView> own;
   views::TotalsAccumulator totals;
@@ -35,7 +31,7 @@ Result<views::DayView> build_report_data(sqlite::Connection& conn, std::string_v
     totals.add(view->by_category, view->by_app, view->by_title, view->by_domain);
     // This device alone: its timeline (event rows, then its notes, by start) is already the
     // merged one, kept whole instead of being taken apart and sorted again.
-    const bool only_own = devices->size() == 1 && device.window == own_window;
+    const bool only_own = devices->size() == 1 && device.window == own_ids->window;
     if (!only_own) {
       // Event rows are moved out; the note rows stay for this device's own view.
       std::vector<views::TimelineItem> notes;
@@ -50,13 +46,11 @@ Result<views::DayView> build_report_data(sqlite::Connection& conn, std::string_v
     result.total_span += view->total_span;
     result.event_count += view->event_count;
     // This device's own buckets give its own view: no second build of the same day.
-    if (device.window == own_window) own = std::move(*view);
+    if (device.window == own_ids->window) own = std::move(*view);
   }
   if (!own) {
-    auto view = views::build_day_data(
-        conn, date, settings, false, now, own_window,
-        storage::collector_bucket_id(storage::BucketKind::Afk, *own_device),
-        storage::collector_bucket_id(storage::BucketKind::Web, *own_device), categories, memo);
+    auto view = views::build_day_data(conn, date, settings, false, now, own_ids->window,
+                                      own_ids->afk, own_ids->web, categories, memo);
     if (!view) return fail(view.error());
     own = std::move(*view);
   }

@@ -51,6 +51,14 @@ Result<std::vector<DeviceBucketIds>> list_bucket_ids_by_type(sqlite::Connection&
   return devices;
 }
 
+Result<DeviceBucketIds> own_device_bucket_ids(sqlite::Connection& conn) {
+  auto device = storage::own_device_name(conn);
+  if (!device) return fail(device.error());
+  return DeviceBucketIds{storage::collector_bucket_id(storage::BucketKind::Window, *device),
+                         storage::collector_bucket_id(storage::BucketKind::Afk, *device),
+                         storage::collector_bucket_id(storage::BucketKind::Web, *device)};
+}
+
 Result<Analytics> aggregate_activity(sqlite::Connection& conn, std::string_view period,
                                      const std::vector<std::string>& days,
                                      const ViewSettings& settings, int64_t now, bool this_device) {

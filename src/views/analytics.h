@@ -38,6 +38,10 @@ std::string bucket_device_part(std::string_view bucket_id);
 Result<std::vector<DeviceBucketIds>> list_bucket_ids_by_type(sqlite::Connection& conn,
                                                              bool this_device);
 
+// The three collector bucket ids this device records into, formed from its kept name
+// (storage::own_device_name), whether the buckets exist yet or not.
+Result<DeviceBucketIds> own_device_bucket_ids(sqlite::Connection& conn);
+
 struct Analytics {
   std::string period;
   std::string start_date;  // empty when the day list is

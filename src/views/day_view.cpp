@@ -9,10 +9,10 @@
 #include "storage/event_data.h"
 #include "storage/input_metrics_repo.h"
 #include "storage/note_repo.h"
-#include "storage/own_device.h"
 #include "storage/screenshot_repo.h"
 #include "storage/timer_repo.h"
 #include "util/time.h"
+#include "views/analytics.h"
 #include "views/categorize.h"
 #include "views/overlap_index.h"
 
@@ -233,12 +233,9 @@ Result<DayView> build_day_view(sqlite::Connection& conn, std::string_view date,
                                const ViewSettings& settings, bool hourly_buckets, int64_t now) {
   auto categories = load_day_categories(conn);
   if (!categories) return fail(categories.error());
-  auto device = storage::own_device_name(conn);
-  if (!device) return fail(device.error());
-  return build_day_data(conn, date, settings, hourly_buckets, now,
-                        storage::collector_bucket_id(storage::BucketKind::Window, *device),
-                        storage::collector_bucket_id(storage::BucketKind::Afk, *device),
-                        storage::collector_bucket_id(storage::BucketKind::Web, *device),
+  auto own = own_device_bucket_ids(conn);
+  if (!own) return fail(own.error());
+  return build_day_data(conn, date, settings, hourly_buckets, now, own->window, own->afk, own->web,
                         **categories);
 }
 
