@@ -100,16 +100,8 @@ Result<void> apply_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
 }
 
 std::vector<std::string> import_peer_docs(sqlite::Connection& conn, const FolderListing& listing,
-                                          std::string_view start_of_day) {
+                                          std::string_view self, std::string_view start_of_day) {
   std::vector<std::string> failed;
-  auto own = storage::own_device_name(conn);
-  if (!own) {
-    log::warn(kImportLogTarget, fmt::format("sync import: this device's name is unknown: {}",
-                                            app_error_message(own.error())));
-    for (const auto& entry : listing) failed.push_back(entry.first);
-    return failed;
-  }
-  const std::string& self = *own;
   for (const auto& [key, text] : listing) {
     const size_t slash = key.find('/');
     if (slash == std::string::npos) continue;

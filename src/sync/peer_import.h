@@ -17,10 +17,11 @@
 
 namespace km::sync {
 
-// Applies every peer day document of the listing; failures are logged, never returned. The
+// Applies every peer day document of the listing, passing over the folder of `self` (this
+// device's kept name, storage::own_device_name); failures are logged, never returned. The
 // result names the documents that failed to apply (worth trying again).
 std::vector<std::string> import_peer_docs(sqlite::Connection& conn, const FolderListing& listing,
-                                          std::string_view start_of_day);
+                                          std::string_view self, std::string_view start_of_day);
 
 // Applies one document in one transaction: all of it or nothing.
 Result<void> apply_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,

@@ -198,7 +198,7 @@ FileStamps import_peer_folders(app::Db& db, const std::string& folder, const std
         auto before = sqlite::ReadCache::stamp_of(guard.conn());
         if (!before || *before != *settled_stamp) settled_stamp.reset();
       }
-      if (!import_peer_docs(guard.conn(), one, start_of_day).empty()) seen.erase(key);
+      if (!import_peer_docs(guard.conn(), one, self, start_of_day).empty()) seen.erase(key);
       if (settled_stamp) {
         auto after = sqlite::ReadCache::stamp_of(guard.conn());
         settled_stamp = after ? std::optional(*after) : std::nullopt;

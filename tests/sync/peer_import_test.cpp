@@ -167,7 +167,7 @@ TEST_F(PeerImportTest, ListingKeysThatAreImportedOrSkipped) {
   km::testing::LogCapture logs;
   {
     auto guard = self_.db().lock();
-    import_peer_docs(guard.conn(), listing, "04:00");
+    import_peer_docs(guard.conn(), listing, self_.name(), "04:00");
   }
   EXPECT_EQ(events_of(window), 0);
   EXPECT_TRUE(logs.contains("skip misplaced document C/2025-03-09.json"));
@@ -176,7 +176,8 @@ TEST_F(PeerImportTest, ListingKeysThatAreImportedOrSkipped) {
 
   {
     auto guard = self_.db().lock();
-    import_peer_docs(guard.conn(), {{"B/2025-03-09.json", text_for("B", "2025-03-09")}}, "04:00");
+    import_peer_docs(guard.conn(), {{"B/2025-03-09.json", text_for("B", "2025-03-09")}},
+                     self_.name(), "04:00");
   }
   EXPECT_EQ(events_of(window), 1);
 }
