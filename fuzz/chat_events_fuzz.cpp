@@ -15,14 +15,7 @@ struct Outcome {
   std::optional<std::string> refusal;
   bool done = false;
   bool received_any = false;
-
-  bool operator==(const Outcome& other) const {
-    return result.text == other.result.text && result.prompt_tokens == other.result.prompt_tokens &&
-           result.completion_tokens == other.result.completion_tokens &&
-           result.finish_reason == other.result.finish_reason &&
-           server_error == other.server_error && refusal == other.refusal && done == other.done &&
-           received_any == other.received_any;
-  }
+  bool operator==(const Outcome&) const = default;
 };
 
 Outcome outcome_of(const km::llm::ChatEventStream& stream) {
@@ -53,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cut.feed(bytes.substr(at, piece));
     at += piece;
   }
-  if (!(outcome_of(whole) == outcome_of(cut))) __builtin_trap();
+  if (outcome_of(whole) != outcome_of(cut)) __builtin_trap();
   return 0;
 }

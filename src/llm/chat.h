@@ -40,6 +40,7 @@ struct ChatStreamResult {
   uint32_t prompt_tokens = 0;
   uint32_t completion_tokens = 0;
   FinishReason finish_reason = FinishReason::Other;
+  bool operator==(const ChatStreamResult&) const = default;
 };
 
 // The most bytes one event may hold, its closing blank line aside. A real event carries a few
