@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "app/app_state.h"
@@ -87,13 +88,8 @@ class Collector {
   }
 
   void tick() {
-    CollectorSettings settings;
-    {
-      const int64_t asked = timing_.clock->now_ms();
-      auto guard = db_->lock();
-      note_lock_wait(asked);
-      settings = collector_settings(guard.conn());
-    }
+    CollectorSettings settings =
+        with_db([](sqlite::Connection& conn) { return collector_settings(conn); });
     interval_ = settings.collect_interval;
     input_.check(now_ms(*timing_.clock));
     excludes_.refresh(settings.exclude_rules);
@@ -127,12 +123,8 @@ class Collector {
     }
     std::string domain = page ? page->domain : std::string();
 
-    bool activity = false;
-    {
-      const int64_t asked = timing_.clock->now_ms();
-      auto guard = db_->lock();
-      note_lock_wait(asked);
-      auto& conn = guard.conn();
+    const bool activity = with_db([&](sqlite::Connection& conn) {
+      bool changed = false;
       // One transaction for the three writes: one journal sync per tick instead of three. A
       // failed heartbeat inside it loses only itself; when no transaction can be begun the
       // writes go one by one.
@@ -144,23 +136,24 @@ class Collector {
         // A window that may be private is recorded by its program only.
         std::string_view title =
             sample->privacy == WindowPrivacy::Public ? sample->window.title : std::string_view();
-        activity |=
+        changed |=
             storage::insert_heartbeat(conn, window_bucket_, now, 0,
                                       storage::window_event_data(sample->window.app, title), pulse)
                 .has_value();
       }
-      activity |=
+      changed |=
           storage::insert_heartbeat(conn, afk_bucket_, now, 0, storage::afk_event_data(away), pulse)
               .has_value();
       if (settings.web_capture_enabled && page &&
           !excludes_.is_excluded(sample ? sample->window.app : "", page->title, page->domain)) {
-        activity |= storage::insert_heartbeat(
-                        conn, web_bucket_, now, 0,
-                        storage::web_event_data(page->domain, page->url, page->title), pulse)
-                        .has_value();
+        changed |= storage::insert_heartbeat(
+                       conn, web_bucket_, now, 0,
+                       storage::web_event_data(page->domain, page->url, page->title), pulse)
+                       .has_value();
       }
-      if (tx && !tx->commit()) activity = false;
-    }
+      if (tx && !tx->commit()) changed = false;
+      return changed;
+    });
 
     bool screenshots = sample && maybe_screenshot(settings, *sample, domain, away, domain_rule);
     flush_input();
@@ -170,9 +163,14 @@ class Collector {
   uint32_t interval() const { return interval_; }
 
  private:
-  // Called right after the database lock was taken that was asked for at asked_ms.
-  void note_lock_wait(int64_t asked_ms) {
-    waited_ms_ += std::max<int64_t>(0, timing_.clock->now_ms() - asked_ms);
+  // Runs `work` on the connection under the database lock; the time spent waiting for the lock
+  // is added to the next sample's pulse.
+  template <class Work>
+  std::invoke_result_t<Work, sqlite::Connection&> with_db(Work&& work) {
+    const int64_t asked = timing_.clock->now_ms();
+    auto guard = db_->lock();
+    waited_ms_ += std::max<int64_t>(0, timing_.clock->now_ms() - asked);
+    return std::forward<Work>(work)(guard.conn());
   }
 
   std::optional<Sample> sample_window() {
@@ -218,51 +216,51 @@ class Collector {
     auto rows = capture_screenshots(*probes_.screen, data_dir_, date, now, all_monitors,
                                     fresh->window.app, fresh->window.title, fresh->window.handle);
     if (rows.empty()) return false;
-    bool written = false;
-    const int64_t asked = timing_.clock->now_ms();
-    auto guard = db_->lock();
-    note_lock_wait(asked);
-    for (const auto& row : rows) {
-      auto inserted = storage::insert_screenshot(
-          guard.conn(), {row.captured_at, row.path, row.scope, row.monitor, row.app, row.title});
-      if (inserted) {
-        written = true;
-        continue;
+    return with_db([&](sqlite::Connection& conn) {
+      bool written = false;
+      for (const auto& row : rows) {
+        auto inserted = storage::insert_screenshot(
+            conn, {row.captured_at, row.path, row.scope, row.monitor, row.app, row.title});
+        if (inserted) {
+          written = true;
+          continue;
+        }
+        log::warn(kRunnerLogTarget,
+                  fmt::format("screenshot insert failed; removing orphan file: {}",
+                              inserted.error().detail));
+        auto file = data_dir_ / row.path;
+        std::error_code ec;
+        if (!std::filesystem::remove(file, ec) && ec &&
+            ec != std::errc::no_such_file_or_directory) {
+          log::warn(kRunnerLogTarget, fmt::format("orphan screenshot remove failed {}: {}",
+                                                  file.string(), ec.message()));
+        }
       }
-      log::warn(kRunnerLogTarget, fmt::format("screenshot insert failed; removing orphan file: {}",
-                                              inserted.error().detail));
-      auto file = data_dir_ / row.path;
-      std::error_code ec;
-      if (!std::filesystem::remove(file, ec) && ec && ec != std::errc::no_such_file_or_directory) {
-        log::warn(kRunnerLogTarget, fmt::format("orphan screenshot remove failed {}: {}",
-                                                file.string(), ec.message()));
-      }
-    }
-    return written;
+      return written;
+    });
   }
 
   void flush_input() {
-    const int64_t asked = timing_.clock->now_ms();
-    auto guard = db_->lock();
-    note_lock_wait(asked);
-    int64_t now = now_ms(*timing_.clock);
-    auto clamp = [](uint64_t v) {
-      return static_cast<int64_t>(std::min<uint64_t>(v, std::numeric_limits<int64_t>::max()));
-    };
-    uint64_t keys = counts_->keys.exchange(0);
-    uint64_t clicks = counts_->clicks.exchange(0);
-    uint64_t move_px = counts_->move_px.exchange(0);
-    storage::InputMetric metric{last_flush_ms_, now, clamp(keys), clamp(clicks), clamp(move_px)};
-    if (auto stored = storage::insert_input_metrics(guard.conn(), metric); !stored) {
-      // Keep the counts and the period's start: the next flush stores them with its own.
-      counts_->keys += keys;
-      counts_->clicks += clicks;
-      counts_->move_px += move_px;
-      log::warn(kRunnerLogTarget,
-                fmt::format("input counts not stored: {}", stored.error().detail));
-      return;
-    }
-    last_flush_ms_ = now;
+    with_db([&](sqlite::Connection& conn) {
+      int64_t now = now_ms(*timing_.clock);
+      auto clamp = [](uint64_t v) {
+        return static_cast<int64_t>(std::min<uint64_t>(v, std::numeric_limits<int64_t>::max()));
+      };
+      uint64_t keys = counts_->keys.exchange(0);
+      uint64_t clicks = counts_->clicks.exchange(0);
+      uint64_t move_px = counts_->move_px.exchange(0);
+      storage::InputMetric metric{last_flush_ms_, now, clamp(keys), clamp(clicks), clamp(move_px)};
+      if (auto stored = storage::insert_input_metrics(conn, metric); !stored) {
+        // Keep the counts and the period's start: the next flush stores them with its own.
+        counts_->keys += keys;
+        counts_->clicks += clicks;
+        counts_->move_px += move_px;
+        log::warn(kRunnerLogTarget,
+                  fmt::format("input counts not stored: {}", stored.error().detail));
+        return;
+      }
+      last_flush_ms_ = now;
+    });
   }
 
   void notify(const CollectorSettings& settings, bool activity, bool screenshots) {
