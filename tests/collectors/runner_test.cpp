@@ -315,11 +315,7 @@ TEST_F(RunnerTest, UnknownIdleTimeIsRecordedAsPresent) {
   run(3);
   EXPECT_EQ(events("kestrowmark-afk_PC1"),
             (std::vector<StoredEvent>{{0, T0, T0 + 10, R"({"status":"not-afk"})"}}));
-  int told = 0;
-  for (const auto& record : log.records()) {
-    told += record.text.find("does not say how long the user has been idle") != std::string::npos;
-  }
-  EXPECT_EQ(told, 1);
+  EXPECT_EQ(log.count("does not say how long the user has been idle"), 1);
 }
 
 // The window checked for privacy and exclusions is the one captured: another window that has

@@ -1,5 +1,7 @@
 #include "support/log_capture.h"
 
+#include <algorithm>
+
 namespace km::testing {
 
 LogCapture::LogCapture() {
@@ -17,12 +19,11 @@ std::vector<LogRecord> LogCapture::records() const {
   return records_;
 }
 
-bool LogCapture::contains(const std::string& fragment) const {
+int LogCapture::count(const std::string& fragment) const {
   std::lock_guard lock(mutex_);
-  for (const auto& record : records_) {
-    if (record.text.find(fragment) != std::string::npos) return true;
-  }
-  return false;
+  return static_cast<int>(std::ranges::count_if(records_, [&](const LogRecord& record) {
+    return record.text.find(fragment) != std::string::npos;
+  }));
 }
 
 }  // namespace km::testing

@@ -24,7 +24,9 @@ class LogCapture {
 
   std::vector<LogRecord> records() const;
   // True when some record's text contains the fragment.
-  bool contains(const std::string& fragment) const;
+  bool contains(const std::string& fragment) const { return count(fragment) > 0; }
+  // The records whose text contains the fragment.
+  int count(const std::string& fragment) const;
 
  private:
   mutable std::mutex mutex_;

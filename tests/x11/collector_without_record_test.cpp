@@ -112,14 +112,7 @@ TEST_F(CollectorWithoutRecordTest, RecordsWindowsAndAwayTimeWithInputCountsOfZer
   for (const auto& row : collector.input_rows()) {
     EXPECT_EQ(row.key_count + row.click_count + row.move_px, 0);
   }
-  int told = 0;
-  for (const auto& record : log.records()) {
-    if (record.text.find("input counting is not available (the X server has no RECORD "
-                         "extension)") != std::string::npos) {
-      ++told;
-    }
-  }
-  EXPECT_EQ(told, 1);
+  EXPECT_EQ(log.count("input counting is not available (the X server has no RECORD extension)"), 1);
 }
 
 }  // namespace
