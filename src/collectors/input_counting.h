@@ -35,7 +35,6 @@ class InputCounting {
   // Once per tick: takes a start that has finished, notices a counter that ended, and tries
   // again when a retry is due.
   void check(int64_t now_ms);
-  bool counting() const { return counter_ != nullptr; }
 
  private:
   struct Attempt;

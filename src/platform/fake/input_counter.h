@@ -41,11 +41,6 @@ class FakeInputCounterFactory final : public InputCounterFactory {
     std::lock_guard lock(mutex_);
     return starts_;
   }
-  // Starts that are waiting for release_starts.
-  int hanging() const {
-    std::lock_guard lock(mutex_);
-    return hanging_;
-  }
   // The counts of the newest start; null before the first.
   std::shared_ptr<InputCounts> counts() const {
     std::lock_guard lock(mutex_);
@@ -55,9 +50,7 @@ class FakeInputCounterFactory final : public InputCounterFactory {
   Result<std::unique_ptr<InputCounter>> start(std::shared_ptr<InputCounts> counts) override {
     std::unique_lock lock(mutex_);
     ++starts_;
-    ++hanging_;
     released_.wait(lock, [&] { return !hang_; });
-    --hanging_;
     if (!failure_.empty()) return fail_other(failure_);
     counts_ = std::move(counts);
     return std::unique_ptr<InputCounter>(new Counter(state_));
@@ -96,7 +89,6 @@ class FakeInputCounterFactory final : public InputCounterFactory {
   std::shared_ptr<InputCounts> counts_;
   std::string failure_;
   bool hang_ = false;
-  int hanging_ = 0;
   int starts_ = 0;
 };
 
