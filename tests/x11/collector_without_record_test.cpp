@@ -67,7 +67,6 @@ class CollectorWithoutRecordTest : public km::testing::X11Test {
     ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start";
     display_env_.emplace("DISPLAY", server_.display());
     X11Test::SetUp();
-    if (!display_) return;
   }
   void TearDown() override {
     X11Test::TearDown();
