@@ -47,6 +47,7 @@ void count_write(std::string_view key) {
 }  // namespace
 
 uint64_t shown_setting_writes() { return shown_writes.load(); }
+std::span<const std::string_view> shown_setting_keys() { return kShownKeys; }
 
 Result<std::optional<std::string>> get_setting(sqlite::Connection& conn, std::string_view key) {
   auto stmt = conn.query("SELECT value FROM settings WHERE key = ?1", key);

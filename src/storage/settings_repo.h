@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,8 @@ Result<std::unordered_map<std::string, std::string>> all_settings(sqlite::Connec
 // How many times this process wrote or deleted a key of the settings record the page shows
 // (whatever the outcome, in any transaction): a change is announced when the count moved.
 uint64_t shown_setting_writes();
+// The keys those writes are counted for: the members of the settings record, in its order.
+std::span<const std::string_view> shown_setting_keys();
 
 // True when the key holds exactly "true" (how one-time flags and booleans are read).
 Result<bool> setting_is_true(sqlite::Connection& conn, std::string_view key);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/db.h"
@@ -80,6 +81,19 @@ TEST_F(SettingsTest, JsonFormKeepsMemberOrderAndValueForms) {
                       R"("purpose_instruction":"p","sections":[],"custom_instructions":"c"},)"
                       R"("language":"xx",)"),
             std::string::npos);
+}
+
+// The storage layer announces writes of the record's keys by a list of its own (it cannot see the
+// record): the two must name the same keys.
+TEST(ShownSettingKeys, AreTheMembersOfTheSettingsRecord) {
+  const util::Json record = settings_to_value(Settings{});
+  std::vector<std::string> members;
+  for (auto member = record.begin(); member != record.end(); ++member) {
+    members.push_back(member.key());
+  }
+  std::vector<std::string> shown(storage::shown_setting_keys().begin(),
+                                 storage::shown_setting_keys().end());
+  EXPECT_EQ(shown, members);
 }
 
 TEST_F(SettingsTest, StoredTextsFallBackAndClampByKey) {
