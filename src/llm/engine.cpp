@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,24 +13,12 @@
 
 #include "llm/server_child.h"
 #include "util/existing_file.h"
+#include "util/random_hex.h"
 
 namespace km::llm {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// 32 random bytes as hexadecimal, from the system's secure source.
-std::string new_api_key() {
-  unsigned char bytes[32];
-  size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (n > 0) filled += static_cast<size_t>(n);
-  }
-  std::string key;
-  for (unsigned char b : bytes) key += fmt::format("{:02x}", b);
-  return key;
-}
 
 // One health request; a status of 2xx is ready, anything else (or no answer within the
 // limit) is not.
@@ -121,7 +108,7 @@ LlmResult<ServerLease> LlmEngine::ensure_server(std::string_view model_id, Reuse
   if (!server_) {
     server_.emplace();
     server_->engine_path = engine_path_;
-    server_->api_key = new_api_key();
+    server_->api_key = util::random_hex(32);
     server_->client = LlmClient::make("", server_->api_key);
   }
   ServerState& slot = *server_;

@@ -2,11 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <random>
-
 #include "storage/settings_repo.h"
 #include "util/device.h"
 #include "util/log.h"
+#include "util/random_hex.h"
 
 namespace km::storage {
 
@@ -27,9 +26,7 @@ Result<std::string> own_device_token(sqlite::Connection& conn) {
   auto kept = get_setting(conn, kOwnDeviceTokenKey);
   if (!kept) return fail(kept.error());
   if (*kept && !(*kept)->empty()) return std::move(**kept);
-  std::random_device random;
-  std::string token;
-  for (int i = 0; i < 4; ++i) token += fmt::format("{:08x}", random());
+  const std::string token = util::random_hex(16);
   if (auto stored = set_setting(conn, kOwnDeviceTokenKey, token); !stored) {
     return fail(stored.error());
   }
