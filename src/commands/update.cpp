@@ -37,6 +37,25 @@ std::optional<uint8_t> download_percent(uint64_t downloaded, std::optional<uint6
   return static_cast<uint8_t>(std::min<uint64_t>(scaled / *total, 100));
 }
 
+// Stops when the module's transfers are stopped (the program's end) or the caller's own stop is
+// requested (its task is aborted), whichever comes first.
+class TransferStop {
+ public:
+  TransferStop(const updater::UpdateModule& module, std::stop_token cancel)
+      : on_end_(module.transfers_stop(), Request{&source_}),
+        on_cancel_(std::move(cancel), Request{&source_}) {}
+  std::stop_token token() const { return source_.get_token(); }
+
+ private:
+  struct Request {
+    std::stop_source* source;
+    void operator()() const { source->request_stop(); }
+  };
+  std::stop_source source_;
+  std::stop_callback<Request> on_end_;
+  std::stop_callback<Request> on_cancel_;
+};
+
 }  // namespace
 
 updater::StatePublisher update_publisher(const app::App& app) {
@@ -59,13 +78,15 @@ updater::RunningBuild running_build() {
   return build;
 }
 
-UpdateState check_and_download_update(updater::UpdateModule& module, const app::App& app, bool go) {
+UpdateState check_and_download_update(updater::UpdateModule& module, const app::App& app, bool go,
+                                      std::stop_token cancel) {
   if (!module.configured() || !go) return module.current_state();
   auto publish = update_publisher(app);
   auto claimed = module.claim_state(publish, updater::phase_state(UpdatePhase::Checking));
   if (!claimed) return claimed.error();
 
-  auto found = updater::check_feed(module.feed(), running_build());
+  const TransferStop stop(module, std::move(cancel));
+  auto found = updater::check_feed(module.feed(), running_build(), stop.token());
   UpdateState next;
   if (!found) {
     log::warn(kLogTarget, "更新確認に失敗: " + found.error().text);
@@ -87,12 +108,12 @@ Result<UpdateState> check_for_update(const app::App& app, app::Db& db,
   return check_and_download_update(module, app, *go);
 }
 
-void startup_update_check(const app::App& app) {
+void startup_update_check(const app::App& app, std::stop_token cancel) {
   auto db = app.try_state<app::Db>();
   auto module = app.try_state<updater::UpdateModule>();
   if (!db || !module) return;
   bool go = read_go_flag(*db).value_or(true);
-  (void)check_and_download_update(*module, app, go);
+  (void)check_and_download_update(*module, app, go, std::move(cancel));
 }
 
 updater::InstallTarget program_install_target(std::shared_ptr<app::App> app,
@@ -110,7 +131,7 @@ updater::InstallTarget program_install_target(std::shared_ptr<app::App> app,
 }
 
 UpdateState install_update(const app::App& app, updater::UpdateModule& module,
-                           const updater::InstallTarget* target) {
+                           const updater::InstallTarget* target, std::stop_token cancel) {
   auto publish = update_publisher(app);
   auto release = module.pending_update();
   if (!release) {
@@ -140,7 +161,9 @@ UpdateState install_update(const app::App& app, updater::UpdateModule& module,
     progress.percent = download_percent(downloaded, total);
     module.emit_state(publish, std::move(progress));
   };
-  auto installed = updater::download_and_install(*release, module.feed(), *target, on_piece);
+  const TransferStop stop(module, std::move(cancel));
+  auto installed =
+      updater::download_and_install(*release, module.feed(), *target, on_piece, stop.token());
   if (!installed) return fail_with(installed.error());
   // Only a scripted hand-over comes back: the new program runs in the process's place.
   return module.current_state();

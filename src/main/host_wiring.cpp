@@ -389,8 +389,9 @@ void add_setup_hook(shell::HostHooks& hooks, const Program& p, const Desktop& de
       }
     };
     f.start_update_check = [tasks, app] {
-      (void)tasks->spawn("update check",
-                         [app](std::stop_token) { commands::startup_update_check(*app); });
+      (void)tasks->spawn("update check", [app](std::stop_token stop) {
+        commands::startup_update_check(*app, std::move(stop));
+      });
     };
     f.write_error = [](std::string_view line) { std::cerr << line << std::flush; };
     f.spawner = platform::posix::make_process_spawner();

@@ -3,6 +3,7 @@
 #include "app/gen_state.h"
 #include "llm/engine.h"
 #include "reports/generation.h"
+#include "updater/module.h"
 
 namespace km::main {
 
@@ -11,6 +12,9 @@ void begin_program_end(const app::App& app) {
   // cancelled rather than as the server's failure.
   if (auto gen = app.try_state<app::GenState>()) reports::end_generations(*gen);
   if (auto engine = app.try_state<llm::LlmEngine>()) engine->shutdown();
+  // A feed or package that trickles in would hold the join of the tasks as long as the server
+  // likes to go on sending.
+  if (auto updates = app.try_state<updater::UpdateModule>()) updates->stop_transfers();
 }
 
 }  // namespace km::main

@@ -13,8 +13,10 @@
 #include "llm/standin_report_app.h"
 #include "reports/generation.h"
 #include "reports/pipeline.h"
+#include "support/app_fixture.h"
 #include "support/report_runs.h"
 #include "support/wait.h"
+#include "updater/module.h"
 
 namespace km::main {
 namespace {
@@ -92,6 +94,18 @@ INSTANTIATE_TEST_SUITE_P(Moments, ProgramEndTest,
                          ::testing::Values(Moment{"WritingScreenshotNotes", true},
                                            Moment{"StreamingTheReportText", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class ProgramEndUpdatesTest : public km::testing::AppTest {};
+
+// The join of the tasks waits for an update check or download: the end stops their transfers
+// (how a stop ends a transfer is the updater's own test).
+TEST_F(ProgramEndUpdatesTest, TheUpdateTransfersAreStopped) {
+  auto module = std::make_shared<updater::UpdateModule>(updater::FeedConfig{}, true);
+  app_->manage(module);
+  ASSERT_FALSE(module->transfers_stop().stop_requested());
+  begin_program_end(*app_);
+  EXPECT_TRUE(module->transfers_stop().stop_requested());
+}
 
 }  // namespace
 }  // namespace km::main

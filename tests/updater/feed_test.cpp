@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "support/wait.h"
 #include "updater/release_server.h"
 
 namespace km::updater {
@@ -161,6 +164,48 @@ TEST_F(FeedTest, AnswersOfTheEndpoints) {
       EXPECT_EQ(server.hits("/b"), 0);
     }
   }
+}
+
+// A feed that keeps sending slowly, or sends a little and then nothing, never trips the stall
+// limit (or trips it only after a minute): the total limit ends the first, and a stop ends both
+// at once.
+TEST_F(FeedTest, SlowFeedsEndByTheTotalLimitOrTheStop) {
+  constexpr auto kTrickle = std::chrono::milliseconds(400);
+  server_.trickle("/trickles", kTrickle);
+  server_.trickle("/stalls", std::nullopt);
+  server_.serve("/b", {200, manifest("1.0.3", kLinux)});
+
+  FeedConfig limited = config({"/trickles"});
+  limited.http.total_limit = std::chrono::seconds(2);
+  auto ended = check_feed(limited, build_1_0_2());
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().kind, UpdateErrorKind::Network) << ended.error().text;
+  EXPECT_NE(ended.error().text.find("timed out"), std::string::npos) << ended.error().text;
+
+  for (const char* path : {"/trickles", "/stalls"}) {
+    SCOPED_TRACE(path);
+    std::stop_source stop;
+    auto check = std::async(std::launch::async, [&] {
+      return check_feed(config({path, "/b"}), build_1_0_2(), stop.get_token());
+    });
+    const int before = server_.hits(path);
+    ASSERT_TRUE(testing::eventually([&] { return server_.hits(path) > before; }));
+    stop.request_stop();
+    // Far below the minute the default limits would let either answer run.
+    ASSERT_EQ(check.wait_for(testing::kEventLimit), std::future_status::ready);
+    auto stopped = check.get();
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, UpdateErrorKind::Network);
+    EXPECT_EQ(stopped.error().text, kTransferStopped);
+    EXPECT_EQ(server_.hits("/b"), 0) << "a stopped check asks no further endpoint";
+  }
+
+  std::stop_source stopped_before;
+  stopped_before.request_stop();
+  auto refused = check_feed(config({"/b"}), build_1_0_2(), stopped_before.get_token());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, kTransferStopped);
+  EXPECT_EQ(server_.hits("/b"), 0);
 }
 
 TEST_F(FeedTest, ReleaseRecordTakesThePreferredPlatformEntry) {

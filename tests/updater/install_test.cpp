@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 
 #include "support/wait.h"
 #include "updater/release_server.h"
@@ -224,6 +225,46 @@ TEST_F(InstallTest, DownloadFailures) {
     EXPECT_EQ(read_file(executable_), "old program");
     expect_folder_clean();
   }
+}
+
+// A package that trickles in (or stalls after its first byte) would keep the download, and the
+// end of the program that waits for it, going for as long as the server likes.
+TEST_F(InstallTest, StopEndsTheDownloadAtOnceAndLeavesTheExecutable) {
+  server_.trickle("/trickles", std::chrono::milliseconds(400));
+  server_.trickle("/stalls", std::nullopt);
+  for (const char* path : {"/trickles", "/stalls"}) {
+    SCOPED_TRACE(path);
+    std::stop_source stop;
+    auto install = std::async(std::launch::async, [&] {
+      return download_and_install(release("unused", path), feed_, target_, {}, stop.get_token());
+    });
+    ASSERT_TRUE(testing::eventually([&] { return server_.hits(path) == 1; }));
+    stop.request_stop();
+    ASSERT_EQ(install.wait_for(testing::kEventLimit), std::future_status::ready);
+    auto installed = install.get();
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().kind, UpdateErrorKind::Network);
+    EXPECT_EQ(installed.error().text, kTransferStopped);
+    EXPECT_EQ(read_file(executable_), "old program");
+    expect_folder_clean();
+  }
+  // Stopped once the package is in: the program that is ending is not replaced under itself.
+  serve_package(read_file(package_));
+  std::stop_source stop;
+  uint64_t received = 0;
+  auto installed = download_and_install(
+      release(keys_.sign(package_, false)), feed_, target_,
+      [&](uint64_t length, std::optional<uint64_t> total) {
+        received += length;
+        if (total && received == *total) stop.request_stop();
+      },
+      stop.get_token());
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().text, kTransferStopped);
+  EXPECT_EQ(read_file(executable_), "old program");
+  EXPECT_FALSE(std::filesystem::exists(marker_));
+  expect_folder_clean();
+  EXPECT_EQ(stops_, 0) << "the model server is stopped only for a hand-over";
 }
 
 TEST_F(InstallTest, PackageIsFetchedOnlyOverHttps) {

@@ -83,6 +83,7 @@ ReleaseServer::ReleaseServer(Transport transport) {
 }
 
 ReleaseServer::~ReleaseServer() {
+  *closing_ = true;
   server_->stop();
   thread_.join();
 }
@@ -101,6 +102,28 @@ void ReleaseServer::handle(
     std::function<void(const httplib::Request&, httplib::Response&)> handler) {
   std::lock_guard lock(mutex_);
   routes_[path] = std::move(handler);
+}
+
+void ReleaseServer::trickle(const std::string& path,
+                            std::optional<std::chrono::milliseconds> interval) {
+  handle(path,
+         [closing = closing_, interval](const httplib::Request&, httplib::Response& response) {
+           response.set_chunked_content_provider(
+               "application/json",
+               [closing, interval, sent = false](size_t, httplib::DataSink& sink) mutable {
+                 if (interval || !sent) {
+                   if (!sink.write("{", 1)) return false;
+                   sent = true;
+                 }
+                 const auto until =
+                     std::chrono::steady_clock::now() + interval.value_or(std::chrono::seconds(1));
+                 while (std::chrono::steady_clock::now() < until) {
+                   if (*closing) return false;
+                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                 }
+                 return true;
+               });
+         });
 }
 
 int ReleaseServer::hits(const std::string& path) const {

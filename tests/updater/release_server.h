@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,6 +38,9 @@ class ReleaseServer {
   void handle(const std::string& path,
               std::function<void(const httplib::Request&, httplib::Response&)> handler);
   int hits(const std::string& path) const;
+  // Answers the path with a body that never ends: a byte every `interval`, or with none, one
+  // byte and then silence. It goes on until the client leaves or the server ends.
+  void trickle(const std::string& path, std::optional<std::chrono::milliseconds> interval);
 
   std::string url(const std::string& path) const;
   const std::filesystem::path& ca_file() const { return cert_; }
@@ -48,6 +52,8 @@ class ReleaseServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  // Set first when the server ends, so that an endless answer lets go of its thread.
+  std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
   mutable std::mutex mutex_;
   std::map<std::string, std::function<void(const httplib::Request&, httplib::Response&)>> routes_;
   std::map<std::string, int> hits_;

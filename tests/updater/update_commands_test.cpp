@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "app/project_version.h"
+#include "runtime/task.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/wait.h"
 #include "updater/release_server.h"
 
 namespace km::commands {
@@ -236,6 +238,40 @@ TEST_F(UpdateCommandsTest, BusyWhileDownloading) {
   install.join();
   EXPECT_EQ(get_update_state(*module_), updater::failed_state(UpdateErrorKind::Network));
   EXPECT_TRUE(module_->pending_update());
+}
+
+// A feed or package that trickles in must not hold up the program's end (which stops the module's
+// transfers) nor an aborted task: either stop reaches into the transfer under way.
+TEST_F(UpdateCommandsTest, AbortOrTheProgramsEndStopsTheTransferUnderWay) {
+  serve_release(kNewer);
+  ASSERT_TRUE(check_for_update(app(), db(), *module_));
+  server_.trickle("/latest.json", std::chrono::milliseconds(400));
+  server_.trickle("/package", std::nullopt);
+
+  auto check = runtime::spawn("update check",
+                              [this](std::stop_token stop) { startup_update_check(app(), stop); });
+  ASSERT_TRUE(check);
+  ASSERT_TRUE(testing::eventually([&] { return server_.hits("/latest.json") == 2; }));
+  check->abort();
+  ASSERT_TRUE(check->wait_for(testing::kEventLimit)) << "the aborted check still runs";
+  EXPECT_EQ(get_update_state(*module_), updater::failed_state(UpdateErrorKind::Network));
+  EXPECT_TRUE(module_->pending_update()) << "a stopped check is a failed one";
+
+  std::jthread install([this] { install_update(app(), *module_, &target_); });
+  ASSERT_TRUE(testing::eventually([&] { return server_.hits("/package") == 1; }));
+  module_->stop_transfers();
+  ASSERT_TRUE(testing::eventually([&] {
+    return !updater::is_busy(get_update_state(*module_).phase);
+  })) << "the installation still downloads";
+  install.join();
+  EXPECT_EQ(get_update_state(*module_), updater::failed_state(UpdateErrorKind::Network));
+  EXPECT_EQ(testing::read_file(target_.executable), "old");
+  EXPECT_EQ(handovers_, 0);
+
+  // Once the program ends, a check that comes late does not reach the network.
+  EXPECT_EQ(*check_for_update(app(), db(), *module_),
+            updater::failed_state(UpdateErrorKind::Network));
+  EXPECT_EQ(server_.hits("/latest.json"), 2);
 }
 
 TEST_F(UpdateCommandsTest, NoPendingReleaseFailsAsUnknown) {

@@ -261,7 +261,8 @@ UpdateResult<void> check_endpoints_secure(const std::vector<std::string>& endpoi
 }
 
 UpdateResult<std::optional<ReleaseRecord>> check_feed(const FeedConfig& config,
-                                                      const RunningBuild& build) {
+                                                      const RunningBuild& build,
+                                                      std::stop_token stop) {
   if (config.endpoints.empty()) {
     return update_failure(UpdateErrorKind::NotConfigured,
                           "Updater does not have any endpoints set.");
@@ -269,6 +270,7 @@ UpdateResult<std::optional<ReleaseRecord>> check_feed(const FeedConfig& config,
   HttpOptions options = config.http;
   options.accept = "application/json";
   options.https_only = true;
+  options.stop = stop;
   std::optional<UpdateFailure> remembered;
   std::optional<Manifest> manifest;
   for (const auto& endpoint : config.endpoints) {
@@ -276,6 +278,7 @@ UpdateResult<std::optional<ReleaseRecord>> check_feed(const FeedConfig& config,
     if (auto error = url_error(url)) return update_failure(UpdateErrorKind::NotConfigured, *error);
     auto answer = http_get(url, options, kMaxFeedBytes);
     if (!answer) {
+      if (stop.stop_requested()) return std::unexpected(answer.error());
       remembered = answer.error();
       continue;
     }

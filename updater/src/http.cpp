@@ -31,8 +31,22 @@ struct Transfer {
   long status = 0;
   std::string body;
   size_t max_body = 0;
+  std::stop_token stop;
   std::optional<UpdateFailure> failure;
 };
+
+std::unexpected<UpdateFailure> stopped() {
+  return update_failure(UpdateErrorKind::Network, std::string(kTransferStopped));
+}
+
+// libcurl calls this while it waits for data too (about once a second when nothing comes), so
+// a stop ends even a transfer that has stalled.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (!transfer->stop.stop_requested()) return 0;
+  transfer->failure = stopped().error();
+  return 1;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -67,10 +81,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 UpdateResult<void> perform(const std::string& url, const HttpOptions& options, Transfer& transfer) {
+  if (options.stop.stop_requested()) return stopped();
   global_init();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return update_failure(UpdateErrorKind::Network, "cannot start an HTTP request");
   transfer.curl = curl.get();
+  transfer.stop = options.stop;
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   if (!options.accept.empty()) {
     headers.reset(curl_slist_append(nullptr, ("Accept: " + options.accept).c_str()));
@@ -88,6 +104,11 @@ UpdateResult<void> perform(const std::string& url, const HttpOptions& options, T
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_limit.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(options.total_limit).count()));
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
@@ -129,12 +150,13 @@ UpdateResult<void> http_download(const std::string& url, const HttpOptions& opti
   if (options.ca_file) request.ca_file = *options.ca_file;
   request.connect_timeout = options.connect_limit;
   request.stall_timeout = options.stall_limit;
+  // The package has no total limit: a large one on a slow line takes as long as it takes.
   uint64_t reported = 0;
   request.on_body_progress = [&](uint64_t body_bytes, std::optional<uint64_t> announced) {
     if (on_piece) on_piece(body_bytes - reported, announced);
     reported = body_bytes;
   };
-  auto done = http::download_to_file(request);
+  auto done = http::download_to_file(request, options.stop);
   if (done) return {};
   const http::DownloadError& error = done.error();
   switch (error.kind) {
@@ -143,6 +165,8 @@ UpdateResult<void> http_download(const std::string& url, const HttpOptions& opti
                                                           status_text(error.status) + "`");
     case http::DownloadErrorKind::File:
       return update_failure(UpdateErrorKind::Unknown, "cannot write the package: " + error.message);
+    case http::DownloadErrorKind::Cancelled:
+      return stopped();
     case http::DownloadErrorKind::Transport:
       return update_failure(UpdateErrorKind::Network,
                             "error sending request for url (" + url + "): " + error.message);

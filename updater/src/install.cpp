@@ -127,8 +127,8 @@ InstallTarget running_program_target(std::vector<std::string> args,
 }
 
 UpdateResult<void> download_and_install(const ReleaseRecord& release, const FeedConfig& config,
-                                        const InstallTarget& target,
-                                        const PieceCallback& on_piece) {
+                                        const InstallTarget& target, const PieceCallback& on_piece,
+                                        std::stop_token stop) {
   if (target.executable.empty() || !target.exec) {
     return update_failure(UpdateErrorKind::Unknown,
                           "Failed to determine updater package extract path.");
@@ -146,6 +146,7 @@ UpdateResult<void> download_and_install(const ReleaseRecord& release, const Feed
   HttpOptions options = config.http;
   options.accept = "application/octet-stream";
   options.https_only = true;  // redirects too
+  options.stop = stop;
   if (auto done = http_download(release.download_url, options, temp.fd(), on_piece); !done) {
     return done;
   }
@@ -161,6 +162,9 @@ UpdateResult<void> download_and_install(const ReleaseRecord& release, const Feed
   if (::fchmod(temp.fd(), mode | 0100) != 0) return os_failure("cannot mark the package", errno);
   if (::fsync(temp.fd()) != 0) return os_failure("cannot write the package", errno);
   if (temp.close() != 0) return os_failure("cannot write the package", errno);
+  if (stop.stop_requested()) {
+    return update_failure(UpdateErrorKind::Network, std::string(kTransferStopped));
+  }
 
   // The previous program stays reachable under a second name until the new one runs.
   std::filesystem::path previous = previous_path(target.executable);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,8 +86,10 @@ bool uses_https(const std::string& url);
 // Rejects endpoints that are not https; checked once when the program starts.
 UpdateResult<void> check_endpoints_secure(const std::vector<std::string>& endpoints);
 
-// None: no newer release. Failures carry the kind the page is shown.
+// None: no newer release. Failures carry the kind the page is shown. A stop ends the request
+// under way and asks no further endpoint.
 UpdateResult<std::optional<ReleaseRecord>> check_feed(const FeedConfig& config,
-                                                      const RunningBuild& build);
+                                                      const RunningBuild& build,
+                                                      std::stop_token stop = {});
 
 }  // namespace km::updater

@@ -1,6 +1,7 @@
 // The updater's HTTP(S) requests: a small GET for the release feed over libcurl, and the package
 // download into an open file over the shared downloader (http_download/download.h), both with a
-// connect limit and a stall limit.
+// connect limit, a stall limit and a stop that ends them at once; the feed request also has a
+// limit for the whole transfer.
 //
 // Thread-safe: every call uses its own transfer. Transport failures are of kind "network".
 #pragma once
@@ -10,7 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "updater/state.h"
 
@@ -22,6 +25,14 @@ struct HttpOptions {
   std::chrono::seconds connect_limit{30};
   // A transfer that receives nothing for this long fails.
   std::chrono::seconds stall_limit{60};
+  // The longest the feed request may take from start to end: a feed of a few kilobytes that
+  // trickles in would otherwise keep the check busy for as long as the server likes. The package
+  // download has none (its size is the release's); its stall limit and the stop bound it.
+  std::chrono::seconds total_limit{60};
+  // Once a stop is requested the transfer fails at once (kind "network"), and so does any
+  // transfer started afterwards: the program's end and a cancelled task do not wait on the
+  // network.
+  std::stop_token stop;
   std::string accept;
   // Only https, also for redirects; otherwise http and https.
   bool https_only = true;
@@ -32,9 +43,13 @@ struct HttpResponse {
   std::string body;
 };
 
-// GET; any status is an answer. A body longer than `max_body` fails.
+// GET; any status is an answer. A body longer than `max_body` fails, and so does a request that
+// outlasts the total limit.
 UpdateResult<HttpResponse> http_get(const std::string& url, const HttpOptions& options,
                                     size_t max_body);
+
+// The failure text of a transfer ended by its stop.
+inline constexpr std::string_view kTransferStopped = "the transfer was stopped";
 
 // Called after every piece of the body is written: its length and the announced length (the
 // "Content-Length" of the answer, when it is a decimal number).

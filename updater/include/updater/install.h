@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,11 @@ InstallTarget running_program_target(std::vector<std::string> args,
 
 // Downloads, verifies and installs the release; with the real exec it returns only with a
 // failure, and then the executable is the one that was there before. The package is fetched
-// only over https, redirects included.
+// only over https, redirects included. A stop ends the download at once; one that comes after
+// it leaves the executable as it is, so a program that is ending is not replaced under itself.
 UpdateResult<void> download_and_install(const ReleaseRecord& release, const FeedConfig& config,
-                                        const InstallTarget& target, const PieceCallback& on_piece);
+                                        const InstallTarget& target, const PieceCallback& on_piece,
+                                        std::stop_token stop = {});
 
 // Removes what an earlier installation left beside the executable (the previous program it
 // kept until the new one had started).

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 
 #include "updater/feed.h"
 #include "updater/state.h"
@@ -44,6 +45,12 @@ class UpdateModule {
   std::optional<ReleaseRecord> pending_update() const;
   void set_pending_update(std::optional<ReleaseRecord> release);
 
+  // Ends the check or download under way and makes every later one fail at once: the program's
+  // end, which must not wait for a slow network. For good; returns at once.
+  void stop_transfers() { transfers_stop_.request_stop(); }
+  // What the transfers of a check or an installation watch.
+  std::stop_token transfers_stop() const { return transfers_stop_.get_token(); }
+
  private:
   FeedConfig feed_;
   bool configured_ = false;
@@ -51,6 +58,7 @@ class UpdateModule {
   UpdateState state_;
   mutable std::mutex pending_mutex_;
   std::optional<ReleaseRecord> pending_;
+  std::stop_source transfers_stop_;  // thread-safe by itself
 };
 
 // The feed settings of a plug-in section (plug-in name → settings): the "updater" entry's
