@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <set>
 
 #include "support/wait.h"
 #include "updater/release_server.h"
@@ -265,6 +267,29 @@ TEST_F(InstallTest, StopEndsTheDownloadAtOnceAndLeavesTheExecutable) {
   EXPECT_FALSE(std::filesystem::exists(marker_));
   expect_folder_clean();
   EXPECT_EQ(stops_, 0) << "the model server is stopped only for a hand-over";
+}
+
+TEST_F(InstallTest, PackagesOfEndedDownloadsAreRemovedAtStart) {
+  const std::filesystem::path bin = data_dir() / "bin";
+  // A program killed mid-download leaves its package; one still downloading holds its lock.
+  for (const char* name :
+       {".kestrowmark.update-Ab12Cd", ".kestrowmark.update-Xy34Zw", ".kestrowmark.previous",
+        ".kestrowmark.update-notes.txt", "other.update-Ab12Cd"}) {
+    write_file(bin / name, "x");
+  }
+  std::filesystem::create_directory(bin / ".kestrowmark.update-Folder");
+  const int writing = ::open((bin / ".kestrowmark.update-Xy34Zw").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writing, 0);
+  ASSERT_EQ(::flock(writing, LOCK_EX), 0);
+  remove_install_leftovers(executable_);
+  ::close(writing);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(bin)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"kestrowmark", ".kestrowmark.update-Xy34Zw",
+                                          ".kestrowmark.update-notes.txt", "other.update-Ab12Cd",
+                                          ".kestrowmark.update-Folder"}));
 }
 
 TEST_F(InstallTest, PackageIsFetchedOnlyOverHttps) {

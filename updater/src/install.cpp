@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,17 +25,32 @@ std::filesystem::path previous_path(const std::filesystem::path& executable) {
   return executable.parent_path() / ("." + executable.filename().string() + ".previous");
 }
 
+// The package being downloaded: this prefix and six characters of mkostemp.
+std::string package_prefix(const std::filesystem::path& executable) {
+  return "." + executable.filename().string() + ".update-";
+}
+constexpr size_t kPackageSuffixLength = 6;
+
+// Held locked while it is written, so that the leftover clean-up of another program started
+// from the same folder can tell it from the package of a program that ended mid-download.
 class TempFile {
  public:
   explicit TempFile(const std::filesystem::path& executable) {
-    path_ = (executable.parent_path() / ("." + executable.filename().string() + ".update-XXXXXX"))
-                .string();
+    path_ = (executable.parent_path() / (package_prefix(executable) + "XXXXXX")).string();
     fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-    if (fd_ < 0) error_ = errno;
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    // A second, read-only descriptor holds the lock past close(), until the package has been
+    // renamed or removed; a writable one would keep the new program from being started.
+    lock_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock_ >= 0) ::flock(lock_, LOCK_EX | LOCK_NB);
   }
   ~TempFile() {
     close();
     if (!kept_) ::unlink(path_.c_str());
+    if (lock_ >= 0) ::close(lock_);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -53,6 +69,7 @@ class TempFile {
  private:
   std::string path_;
   int fd_ = -1;
+  int lock_ = -1;
   int error_ = 0;
   bool kept_ = false;
 };
@@ -195,6 +212,24 @@ UpdateResult<void> download_and_install(const ReleaseRecord& release, const Feed
 void remove_install_leftovers(const std::filesystem::path& executable) {
   if (executable.empty()) return;
   ::unlink(previous_path(executable).c_str());
+  const std::filesystem::path folder = executable.parent_path();
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = package_prefix(executable);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + kPackageSuffixLength) continue;
+    const int fd =
+        ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat info {};
+    // Only a package nobody writes: a running download holds its lock.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 }  // namespace km::updater

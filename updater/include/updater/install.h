@@ -54,8 +54,9 @@ UpdateResult<void> download_and_install(const ReleaseRecord& release, const Feed
                                         const InstallTarget& target, const PieceCallback& on_piece,
                                         std::stop_token stop = {});
 
-// Removes what an earlier installation left beside the executable (the previous program it
-// kept until the new one had started).
+// Removes what earlier installations left beside the executable: the previous program kept
+// until the new one had started, and the packages of downloads that a program's end (a crash,
+// a kill) cut off. A package another program is still writing is left alone.
 void remove_install_leftovers(const std::filesystem::path& executable);
 
 }  // namespace km::updater
