@@ -104,7 +104,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/project_version.h.in
                ${CMAKE_BINARY_DIR}/generated/project_version/app/project_version.h @ONLY)
 target_include_directories(km_app PUBLIC ${CMAKE_BINARY_DIR}/generated/project_version)
 km_layer(km_page DIRS page DEPS km_app km_url_parser PkgConfig::KM_BROTLIDEC)
-km_layer(km_model DIRS model DEPS km_app PkgConfig::RE2)
+km_layer(km_model DIRS model DEPS km_app km_url_parser PkgConfig::RE2)
 km_layer(km_llm DIRS llm DEPS km_model km_http_download CURL::libcurl PkgConfig::SODIUM)
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
   # Development and test builds also find the server program of their own build tree.

@@ -35,10 +35,6 @@ constexpr std::array<std::string_view, 17> kPrivateMarkers = {"inprivate",
                                                               "無痕",
                                                               "隐身"};
 
-constexpr std::array<std::string_view, 8> kInternalPrefixes = {
-    "chrome://",           "about:",      "edge://", "brave://", "vivaldi://", "devtools://",
-    "chrome-extension://", "view-source:"};
-
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
@@ -69,18 +65,6 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
 }
 
-bool is_scheme_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '-' || c == '.';
-}
-
-// "scheme://..." written by the user, rather than a host with a port such as "localhost:3000".
-bool has_own_scheme(std::string_view text) {
-  auto at = text.find("://");
-  if (at == std::string_view::npos || at == 0) return false;
-  return std::all_of(text.begin(), text.begin() + static_cast<ptrdiff_t>(at), is_scheme_char);
-}
-
 const psl_ctx_t* suffix_list() {
   // The list compiled into libpsl, else the system's copy of the public suffix list.
   static const psl_ctx_t* list = [] {
@@ -106,30 +90,6 @@ bool is_private_window(std::string_view title) {
   return std::any_of(kPrivateMarkers.begin(), kPrivateMarkers.end(), [&](std::string_view marker) {
     return lower.find(marker) != std::string::npos;
   });
-}
-
-bool is_internal_page(std::string_view text) {
-  auto lower = ascii_lower(trim_white_space(text));
-  return std::any_of(kInternalPrefixes.begin(), kInternalPrefixes.end(),
-                     [&](std::string_view prefix) { return lower.starts_with(prefix); });
-}
-
-std::optional<std::string> normalize_url(std::string_view text) {
-  auto trimmed = trim_white_space(text);
-  if (trimmed.empty() || is_internal_page(trimmed)) return std::nullopt;
-  bool scheme_added = !has_own_scheme(trimmed);
-  std::string candidate = scheme_added ? "https://" + std::string(trimmed) : std::string(trimmed);
-  auto url = parse_url(candidate);
-  if (!url || !url->host || url->host->empty()) return std::nullopt;
-  if (scheme_added && url->host->find('.') == std::string::npos && !url->port &&
-      url->host_kind != HostKind::Ipv4) {
-    return std::nullopt;  // a word typed into the field, not a page
-  }
-  bool has_credentials = !url->username.empty() || !url->password.empty();
-  if (url->query || url->fragment || has_credentials) {
-    return serialize_url(*url, {.credentials = false, .query = false, .fragment = false});
-  }
-  return candidate;
 }
 
 std::optional<std::string> extract_domain(std::string_view address) {

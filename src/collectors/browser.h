@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "model/page_address.h"
 #include "platform/address_probe.h"
 #include "platform/window_probe.h"
 
@@ -28,14 +29,9 @@ bool is_supported_browser(std::string_view app);
 // The title names a private (incognito) window in one of the browsers' languages.
 bool is_private_window(std::string_view title);
 
-// chrome://, about:, view-source: and the like, after trimming and in any ASCII case.
-bool is_internal_page(std::string_view text);
-
-// The address-field text as a storable address: none for internal pages, typed words and
-// anything that is not a web address with a host. An address without query, fragment or user
-// information is kept as written (with "https://" put in front when it had no scheme); one with
-// any of them is re-serialised without them, so neither search terms nor passwords are stored.
-std::optional<std::string> normalize_url(std::string_view text);
+// The stored form of an address-field text, shared with the data import (model/page_address.h).
+using model::is_internal_page;
+using model::normalize_url;
 
 // The registrable domain of an address (public suffix plus one label); IP addresses and names
 // without a dot are returned as they are; none for file addresses and what does not parse.
