@@ -10,6 +10,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "model/page_address.h"
+#include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
 #include "storage/event_repo.h"
 #include "sync/data_export.h"
@@ -35,12 +37,31 @@ struct PendingEvent {
   Json data;
 };
 
+// A page address in the file goes through the trimming the collector applies before it stores
+// one: an export of an older version may still carry the query and fragment (search terms,
+// session tokens) this version never keeps. An address the collector would not store at all
+// goes; the page's domain and title stay.
+void trim_address(Json& data) {
+  if (!data.is_object()) return;
+  auto address = data.find("url");
+  if (address == data.end() || !address->is_string()) return;
+  if (auto trimmed = model::normalize_url(address->get_ref<const std::string&>())) {
+    *address = std::move(*trimmed);
+  } else {
+    data.erase(address);
+  }
+}
+
 // Data are compared as values: an export writes the stored text re-laid out (a repeated key
-// keeps its last value, spacing goes), so the file's form and the stored text may differ.
-bool same_data(const std::string& stored, const std::string& text, const Json& value) {
+// keeps its last value, spacing goes), so the file's form and the stored text may differ. A
+// page event stored before addresses were trimmed compares by its trimmed address too.
+bool same_data(const std::string& stored, const std::string& text, const Json& value,
+               bool page_bucket) {
   if (stored == text) return true;
-  const Json parsed = Json::parse(stored, nullptr, /*allow_exceptions=*/false);
-  return !parsed.is_discarded() && parsed == value;
+  Json parsed = Json::parse(stored, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return false;
+  if (page_bucket) trim_address(parsed);
+  return parsed == value;
 }
 
 // Stored events compared with one event of the file. A bucket's events follow one another, so
@@ -63,6 +84,7 @@ class EventWriter {
     if (auto made = storage::ensure_bucket(conn_, id, type, *normalised); !made) return made;
     // Into a bucket that held nothing (a fresh database) there is nothing to look for.
     bucket_ = id;
+    page_bucket_ = type == storage::kWebBucketType;
     bucket_held_events_ = false;
     return by_start_.starting_in(id, std::numeric_limits<int64_t>::min(),
                                  std::numeric_limits<int64_t>::max(), 1,
@@ -75,11 +97,12 @@ class EventWriter {
   // An event the bucket already holds is skipped whatever its id: a device's records come back
   // from a peer under the peer's ids. Another one keeps its id, or gets a fresh one when its id
   // is taken; the count names only the events inserted.
-  Result<void> event(const std::string& bucket_id, const PendingEvent& event) {
+  Result<void> event(const std::string& bucket_id, PendingEvent& event) {
     auto start = util::parse_rfc3339_secs(event.timestamp);
     if (!start) return fail(start.error());
     const int64_t length = std::isfinite(event.duration) ? duration_secs(event.duration) : 0;
     const int64_t end = util::saturating_add(*start, length);
+    if (page_bucket_) trim_address(event.data);
     std::string data;
     try {
       data = event.data.dump();
@@ -119,7 +142,7 @@ class EventWriter {
                                               const std::string& data) {
     std::optional<int64_t> reached;
     auto reach = [&](const storage::StoredEvent& stored) {
-      if (stored.endtime < start || !same_data(stored.data, data, value)) return;
+      if (stored.endtime < start || !same_data(stored.data, data, value, page_bucket_)) return;
       reached = std::max(reached.value_or(start), stored.endtime);
     };
     auto before = by_start_.starting_before(bucket_id, start, kMaxEarlierEvents,
@@ -146,6 +169,7 @@ class EventWriter {
   storage::EventsByStart by_start_;
   std::string bucket_;  // the bucket last ensured, and whether it held events before the file
   bool bucket_held_events_ = true;
+  bool page_bucket_ = false;  // the bucket last ensured holds browser pages
   int64_t inserted_ = 0;
 };
 
@@ -351,7 +375,7 @@ class ExportReader : public nlohmann::json_sax<Json> {
       return refuse(made.error());
     }
     bucket_ready_ = true;
-    for (const auto& event : waiting_) {
+    for (auto& event : waiting_) {
       if (auto r = writer_.event(bucket_id_, event); !r) return refuse(r.error());
     }
     waiting_.clear();

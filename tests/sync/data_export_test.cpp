@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "support/activity_db.h"
 #include "support/db_fixture.h"
 #include "support/sync_devices.h"
 #include "sync/data_export.h"
@@ -187,6 +188,53 @@ TEST_F(DataExportTest, ARecordFromSyncAndFromThePeersExportIsStoredOnce) {
   a_.sql("UPDATE events SET data = '{\"app\":\"other\"}' WHERE starttime = " +
          std::to_string(testing::kDayStart - 1800));
   EXPECT_EQ(must(import_data(a_.db(), path("b.json"))), 2);
+}
+
+// Versions before the address trimming stored (and exported) the whole address: its query and
+// fragment must not come back through an import, nor make the page's time count twice.
+TEST_F(DataExportTest, ImportedAddressesAreTrimmedAsRecordedOnes) {
+  const std::string web = km::testing::ActivityDb::web_bucket("PC-A");
+  const std::string old_file = fmt::format(
+      R"({{"buckets": {{"{0}": {{"id": "{0}", "type": "web.tabs", "created": "1", "events": [
+        {{"id": 1, "timestamp": "2024-01-01T09:00:00Z", "duration": 1800, "data":
+          {{"domain": "mail.example.com", "title": "Inbox",
+            "url": "https://user:pw@mail.example.com/inbox?session=SECRET-TOKEN#inbox"}}}},
+        {{"id": 2, "timestamp": "2024-01-01T10:00:00Z", "duration": 60, "data":
+          {{"domain": "example.com", "title": "Settings", "url": "chrome://settings/?x=SECRET"}}}}
+      ]}},
+      "b": {{"id": "b", "type": "other", "created": "1", "events": [
+        {{"id": 3, "timestamp": "2024-01-01T09:00:00Z", "duration": 5, "data":
+          {{"url": "https://e.example/?kept"}}}}]}}}}}})",
+      web);
+  write_text(path("old.json"), old_file);
+  const std::string trimmed =
+      R"({"domain":"mail.example.com","title":"Inbox","url":"https://mail.example.com/inbox"})";
+  const int64_t nine = 1704099600;
+
+  // Into a database that has nothing of it: stored as the collector would have stored it.
+  EXPECT_EQ(must(import_data(a_.db(), path("old.json"))), 3);
+  EXPECT_EQ(a_.count("SELECT COUNT(*) FROM events WHERE data LIKE '%SECRET%'"), 0);
+  EXPECT_EQ(a_.count("SELECT COUNT(*) FROM events WHERE id = 1 AND data = '" + trimmed + "'"), 1);
+  EXPECT_EQ(a_.count("SELECT COUNT(*) FROM events WHERE id = 2 AND data = "
+                     "'{\"domain\":\"example.com\",\"title\":\"Settings\"}'"),
+            1);
+  EXPECT_EQ(a_.count("SELECT COUNT(*) FROM events WHERE bucket_id = 'b' AND data LIKE '%kept%'"), 1)
+      << "only page buckets hold page addresses";
+
+  // Where the trimmed event is stored, or the whole address from before the trimming, the
+  // file's event is that one.
+  for (const std::string& stored :
+       {trimmed, std::string(R"({"domain":"mail.example.com","title":"Inbox",)"
+                             R"("url":"https://mail.example.com/inbox?session=SECRET-TOKEN"})")}) {
+    SCOPED_TRACE(stored);
+    Device b("PC-B");
+    b.add_buckets("PC-A");
+    b.add_event(web, nine, nine + 1800, stored);
+    EXPECT_EQ(must(import_data(b.db(), path("old.json"))), 2);
+    EXPECT_EQ(b.count("SELECT SUM(endtime - starttime) FROM events WHERE bucket_id = '" + web +
+                      "' AND data LIKE '%mail.example.com%'"),
+              1800);
+  }
 }
 
 TEST_F(DataExportTest, AFileThatIsNotUtf8IsRefusedWithAReadableMessage) {
