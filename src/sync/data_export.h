@@ -32,10 +32,10 @@ Result<std::string> export_data(app::Db& db, std::string_view path);
 inline constexpr uint64_t kImportFileMaxBytes = uint64_t{1} << 30;
 
 // Adds the file's buckets and events (path: absolute, ".json", a regular file of at most
-// kImportFileMaxBytes); returns how many events were inserted. An event whose id
-// is taken by a different event is inserted under a fresh id; one equal to a stored event (same
-// bucket, times and data) is skipped. Page addresses are trimmed as the collector trims them
-// (model/page_address.h) before they are compared and stored.
+// kImportFileMaxBytes); returns how many event rows were inserted. Of each event only the
+// stretches that no stored event of the bucket with equal data covers go in, so nothing is
+// stored twice; the first keeps the event's id unless it is taken. Page addresses are trimmed
+// as the collector trims them (model/page_address.h) before they are compared and stored.
 Result<int64_t> import_data(app::Db& db, std::string_view path);
 
 }  // namespace km::sync

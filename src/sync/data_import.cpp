@@ -65,11 +65,17 @@ bool same_data(const std::string& stored, const std::string& text, const Json& v
 }
 
 // Stored events compared with one event of the file. A bucket's events follow one another, so
-// a few rows decide: the one before it (which may reach into it) and those that start within
+// a few rows decide: the ones before it (which may reach into it) and those that start within
 // it. The bounds keep a file of many overlapping events linear; such a file may then leave a
 // copy, never lose an event.
 constexpr int64_t kMaxEarlierEvents = 4;
 constexpr int64_t kMaxComparedEvents = 256;
+
+// A stretch of a file event that no stored event of equal data covers.
+struct Span {
+  int64_t from = 0;
+  int64_t to = 0;
+};
 
 // Inserts the events of one file; one instance per import, inside its transaction.
 class EventWriter {
@@ -94,9 +100,11 @@ class EventWriter {
                                  });
   }
 
-  // An event the bucket already holds is skipped whatever its id: a device's records come back
-  // from a peer under the peer's ids. Another one keeps its id, or gets a fresh one when its id
-  // is taken; the count names only the events inserted.
+  // What the bucket already holds is not added twice, whatever its id: a device's records come
+  // back from a peer under the peer's ids, and an event may since have grown, been cut in two by
+  // a deletion or into days by a sync pass. Only the stretches of the event that no stored event
+  // of equal data covers go in: the first keeps the event's id, or gets a fresh one when its id
+  // is taken, the others get fresh ones. The count is of the rows inserted.
   Result<void> event(const std::string& bucket_id, PendingEvent& event) {
     auto start = util::parse_rfc3339_secs(event.timestamp);
     if (!start) return fail(start.error());
@@ -109,59 +117,73 @@ class EventWriter {
     } catch (const nlohmann::json::exception& error) {
       return fail(AppError::serialization(error.what()));
     }
-    std::optional<int64_t> covered;
+    std::vector<Span> missing{{*start, end}};
     if (bucket_id != bucket_ || bucket_held_events_) {
-      auto stored = stored_until(bucket_id, *start, end, event.data, data);
-      if (!stored) return fail(stored.error());
-      covered = *stored;
+      auto found = uncovered(bucket_id, *start, end, event.data, data);
+      if (!found) return fail(found.error());
+      missing = std::move(*found);
     }
-    if (covered && *covered >= end) return {};
-    // What is stored already is not added twice: only the rest of the event goes in.
-    const int64_t from = covered.value_or(*start);
-    auto written = insert_.insert(event.id, bucket_id, from, end, data);
-    if (!written) return fail(written.error());
-    if (!*written) {
-      if (auto inserted = storage::insert_event(conn_, bucket_id, from, end, data); !inserted) {
-        return inserted;
+    for (size_t i = 0; i < missing.size(); ++i) {
+      const auto [from, to] = missing[i];
+      bool written = false;
+      if (i == 0) {
+        auto kept = insert_.insert(event.id, bucket_id, from, to, data);
+        if (!kept) return fail(kept.error());
+        written = *kept;
       }
+      if (!written) {
+        if (auto inserted = storage::insert_event(conn_, bucket_id, from, to, data); !inserted) {
+          return inserted;
+        }
+      }
+      ++inserted_;
     }
-    ++inserted_;
     return {};
   }
 
   int64_t inserted() const { return inserted_; }
 
  private:
-  // How far stored events of the bucket with equal data cover [start, end] from its start on,
-  // without a gap (none when no such event touches its start): the same event, the pieces a sync
-  // pass cut it into at the start of day (the file may hold either form, and so may the
-  // database), or the event as it stood when the file was written while it has grown since, or
-  // the other way round.
-  Result<std::optional<int64_t>> stored_until(const std::string& bucket_id, int64_t start,
-                                              int64_t end, const Json& value,
-                                              const std::string& data) {
-    std::optional<int64_t> reached;
-    auto reach = [&](const storage::StoredEvent& stored) {
-      if (stored.endtime < start || !same_data(stored.data, data, value, page_bucket_)) return;
-      reached = std::max(reached.value_or(start), stored.endtime);
+  // The stretches of [start, end] that stored events of the bucket with equal data leave
+  // uncovered, in order; none when they cover all of it. An event of no length is missing
+  // unless one of them holds its moment.
+  Result<std::vector<Span>> uncovered(const std::string& bucket_id, int64_t start, int64_t end,
+                                      const Json& value, const std::string& data) {
+    std::vector<Span> covering;
+    auto collect = [&](const storage::StoredEvent& stored) {
+      if (stored.endtime < start || stored.starttime > end) return;
+      if (!same_data(stored.data, data, value, page_bucket_)) return;
+      covering.push_back({stored.starttime, stored.endtime});
     };
     auto before = by_start_.starting_before(bucket_id, start, kMaxEarlierEvents,
                                             [&](const storage::StoredEvent& stored) {
-                                              reach(stored);
+                                              collect(stored);
                                               return true;
                                             });
     if (!before) return fail(before.error());
-    if (reached >= end) return reached;
-    auto from = by_start_.starting_in(bucket_id, start, end, kMaxComparedEvents,
-                                      [&](const storage::StoredEvent& stored) {
-                                        if (stored.starttime > reached.value_or(start)) {
-                                          return false;
-                                        }
-                                        reach(stored);
-                                        return !reached || *reached < end;
-                                      });
-    if (!from) return fail(from.error());
-    return reached;
+    auto within = by_start_.starting_in(bucket_id, start, end, kMaxComparedEvents,
+                                        [&](const storage::StoredEvent& stored) {
+                                          collect(stored);
+                                          return true;
+                                        });
+    if (!within) return fail(within.error());
+    std::sort(covering.begin(), covering.end(),
+              [](const Span& a, const Span& b) { return a.from < b.from; });
+    if (start == end) {
+      const bool held = std::any_of(covering.begin(), covering.end(), [&](const Span& span) {
+        return span.from <= start && span.to >= start;
+      });
+      return held ? std::vector<Span>{} : std::vector<Span>{{start, end}};
+    }
+    std::vector<Span> missing;
+    int64_t reached = start;
+    for (const Span& span : covering) {
+      if (reached >= end) break;
+      if (span.from > reached) missing.push_back({reached, std::min(span.from, end)});
+      reached = std::max(reached, span.to);
+    }
+    if (reached < end) missing.push_back({reached, end});
+    return missing;
   }
 
   sqlite::Connection& conn_;

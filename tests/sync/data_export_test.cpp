@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "storage/range_purge.h"
 #include "support/activity_db.h"
 #include "support/db_fixture.h"
 #include "support/sync_devices.h"
@@ -188,6 +189,78 @@ TEST_F(DataExportTest, ARecordFromSyncAndFromThePeersExportIsStoredOnce) {
   a_.sql("UPDATE events SET data = '{\"app\":\"other\"}' WHERE starttime = " +
          std::to_string(testing::kDayStart - 1800));
   EXPECT_EQ(must(import_data(a_.db(), path("b.json"))), 2);
+}
+
+// Seconds of the bucket's events, and of their overlaps with one another: what a day's totals
+// would count twice.
+struct BucketTime {
+  int64_t total = 0;
+  int64_t overlap = 0;
+  bool operator==(const BucketTime&) const = default;
+};
+void PrintTo(const BucketTime& t, std::ostream* out) {
+  *out << "total " << t.total << " s, overlapping " << t.overlap << " s";
+}
+BucketTime bucket_time(Device& d, const std::string& bucket) {
+  const std::string q = "'" + bucket + "'";
+  return {
+      d.count("SELECT COALESCE(SUM(endtime - starttime), 0) FROM events WHERE bucket_id = " + q),
+      d.count("SELECT COALESCE(SUM(MIN(a.endtime, b.endtime) - MAX(a.starttime, b.starttime)), "
+              "0) FROM events a JOIN events b ON a.bucket_id = b.bucket_id AND a.id < b.id "
+              "WHERE a.bucket_id = " +
+              q + " AND a.starttime < b.endtime AND b.starttime < a.endtime")};
+}
+
+// 09:50-10:40 recorded as one event and exported; then 10:00-10:10 deleted, which cuts it in
+// two. The older file brings back only what no stored piece covers: the deleted ten minutes,
+// as its data say, and nothing twice. So does the newer file on a device that has the older
+// one's event, and a file holding one piece of what is stored.
+TEST_F(DataExportTest, AFileEventGoesInOnlyWhereNoEqualStoredEventCoversIt) {
+  km::testing::ScopedTimeZone utc("UTC");
+  const std::string window = km::testing::ActivityDb::window_bucket("PC-A");
+  const std::string data = R"({"app":"editor","title":"notes"})";
+  const int64_t at950 = testing::kDayStart + 5 * 3600 + 50 * 60;
+  const int64_t at1000 = at950 + 600, at1010 = at950 + 1200, at1040 = at950 + 3000;
+  a_.add_buckets();
+  a_.add_event(window, at950, at1040, data);
+  must(export_data(a_.db(), path("before.json")));
+  {
+    auto self = a_.as_self();
+    auto guard = a_.db().lock();
+    must(storage::delete_range(guard.conn(), dir_.path(), at1000, at1010, false));
+  }
+  ASSERT_EQ(bucket_time(a_, window), (BucketTime{2400, 0}));
+  must(export_data(a_.db(), path("after.json")));
+
+  EXPECT_EQ(must(import_data(a_.db(), path("before.json"))), 1);
+  EXPECT_EQ(bucket_time(a_, window), (BucketTime{3000, 0}));
+  EXPECT_EQ(a_.count("SELECT COUNT(*) FROM events WHERE bucket_id = '" + window +
+                     "' AND starttime = " + std::to_string(at1000) +
+                     " AND endtime = " + std::to_string(at1010)),
+            1);
+  EXPECT_EQ(must(import_data(a_.db(), path("before.json"))), 0);
+  EXPECT_EQ(must(import_data(a_.db(), path("after.json"))), 0);
+
+  // PC-B got the cut record first, then the older file; and the other way round.
+  for (bool cut_first : {true, false}) {
+    SCOPED_TRACE(cut_first ? "cut record first" : "whole record first");
+    Device b("PC-B");
+    EXPECT_EQ(must(import_data(b.db(), path(cut_first ? "after.json" : "before.json"))),
+              cut_first ? 2 : 1);
+    EXPECT_EQ(must(import_data(b.db(), path(cut_first ? "before.json" : "after.json"))),
+              cut_first ? 1 : 0);
+    EXPECT_EQ(bucket_time(b, window), (BucketTime{3000, 0}));
+  }
+
+  // Stored: only the later piece, and an event of other data over the earlier part.
+  Device c("PC-C");
+  c.add_buckets("PC-A");
+  c.add_event(window, at1010, at1040, data);
+  c.add_event(window, at950, at1000, R"({"app":"mail"})");
+  EXPECT_EQ(must(import_data(c.db(), path("before.json"))), 1);
+  EXPECT_EQ(c.count("SELECT COUNT(*) FROM events WHERE starttime = " + std::to_string(at950) +
+                    " AND endtime = " + std::to_string(at1010) + " AND data = '" + data + "'"),
+            1);
 }
 
 // Versions before the address trimming stored (and exported) the whole address: its query and
