@@ -33,7 +33,12 @@ std::string escape_rule_literal(std::string_view value) {
 
 namespace {
 
-constexpr int64_t kRuleProgramFloor = 5'000;
+// [\pL\pN ]{1,60}, a name of up to sixty letters, digits and spaces, compiles to 80,000
+// instructions: every copy of a Unicode class is a UTF-8 automaton of a thousand or more. The
+// floor leaves room for such a class counted up to about a hundred and ten, which compiles in a
+// tenth of a second, and stays well under \pL{300}x1 (358,000 instructions, a quarter of a
+// second to build and too large for the engine's fast matcher).
+constexpr int64_t kRuleProgramFloor = 150'000;
 constexpr int64_t kRuleProgramPerByte = 64;
 constexpr std::string_view kCostlyRule = "compiled pattern out of proportion to its text";
 
@@ -66,10 +71,11 @@ Result<RuleRegex> build_bounded_rule_regex(MatchType type, std::string_view valu
   const std::string pattern = rule_pattern(type, value);
   const int64_t limit = rule_program_limit(pattern.size());
   RE2::Options options = rule_options(ignore_case);
-  // The engine builds its program in two thirds of max_mem at 32 bytes an instruction while it
-  // compiles; twice the limit leaves room, and the default stays the most any rule gets.
+  // The engine gives up compiling once its program passes about one instruction for every 16
+  // bytes of max_mem: 32 bytes an instruction leaves room for twice the limit, so a pattern far
+  // past it is refused without being built whole; the default stays the most any rule gets.
   const int64_t default_mem = RE2::Options().max_mem();
-  options.set_max_mem(std::min(default_mem, limit * 2 * 32 * 3 / 2 + (64 << 10)));
+  options.set_max_mem(std::min(default_mem, limit * 32 + (64 << 10)));
   auto re = std::make_shared<const RE2>(pattern, options);
   if (re->error_code() == RE2::ErrorPatternTooLarge) return fail_other(std::string(kCostlyRule));
   if (!re->ok()) return fail_other(re->error());

@@ -55,12 +55,12 @@ Result<RuleRegex> build_rule_regex(MatchType type, std::string_view value, bool 
 // whose compiled program is out of proportion to its text (more than rule_program_limit
 // instructions) is refused with an error that is_costly_rule_error tells apart. The engine is
 // given only the memory such a program needs, so it gives up on a far larger one early and a
-// refusal costs milliseconds (\pL{300} would take half a second to build).
+// refusal costs little (\pL{1000} would take a tenth of a second only to fail).
 Result<RuleRegex> build_bounded_rule_regex(MatchType type, std::string_view value,
                                            bool ignore_case);
 
-// The instructions a bounded rule may compile to: 5,000 (a few hundred is usual, \pL+ takes
-// 1,200), or 64 for each byte of its pattern when that is more.
+// The instructions a bounded rule may compile to: 150,000 (a few hundred is usual, \pL+ takes
+// 1,200, [\pL\pN ]{1,60} 80,000), or 64 for each byte of its pattern when that is more.
 int64_t rule_program_limit(size_t pattern_bytes);
 
 // The error of a pattern that build_bounded_rule_regex refused for its size.

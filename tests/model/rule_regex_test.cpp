@@ -80,46 +80,74 @@ TEST(BuildRuleRegex, RefusesWhatALinearEngineCannotRun) {
   }
 }
 
-// A category rule's program is bounded in proportion to its text, so that no rule of a stored
-// list can cost every view seconds to compile; rules people write stay far inside the bound.
-TEST(BuildBoundedRuleRegex, RefusesProgramsOutOfProportionToTheirText) {
+// A category rule's program is bounded, so that no rule of a stored list can cost every view
+// seconds to compile; the rules people write, counted Unicode classes included, stay inside it.
+TEST(BuildBoundedRuleRegex, AcceptsTheRulesPeopleWrite) {
+  const auto names = [](int count) {
+    std::string names;
+    for (int i = 0; i < count; ++i)
+      names += (i ? "|" : "") + std::string("site") + std::to_string(i);
+    return "^(?:" + names + ")$";
+  };
+  const std::string forty_apps =
+      "(?:Visual Studio Code|IntelliJ IDEA|PyCharm|WebStorm|CLion|Rider|GoLand|Android Studio|"
+      "Xcode|Sublime Text|Atom|Emacs|Neovim|Vim|Notepad\\+\\+|Eclipse|NetBeans|Zed|Cursor|Kate|"
+      "Gedit|Geany|BBEdit|Nova|Fleet|RStudio|Spyder|Jupyter|DataGrip|Postman|Insomnia|DBeaver|"
+      "pgAdmin|Docker Desktop|GitKraken|Sourcetree|Tower|Fork|Meld|Beyond Compare)";
   struct Case {
     MatchType type;
     std::string value;
     bool ignore_case;
-    bool accepted;
+    std::string matching;  // a text it matches; none: not tried
   };
-  const std::string long_alternation = [] {
-    std::string names;
-    for (int i = 0; i < 200; ++i) names += (i ? "|" : "") + std::string("site") + std::to_string(i);
-    return "^(?:" + names + ")$";
-  }();
   const Case cases[] = {
-      {MatchType::Regex, "(VS ?Code|Visual Studio|Cursor|nvim|\\bvim\\b|IntelliJ)", true, true},
-      {MatchType::Regex, "\\pL+\\s+\\pL+", true, true},
-      {MatchType::Regex, "\\pL{3}", true, true},
-      {MatchType::Regex, "\\p{Han}{50}", false, true},
-      {MatchType::Regex, "x{1000}", false, true},
-      {MatchType::Regex, long_alternation, true, true},
-      {MatchType::Contains, std::string(20000, 'e') + "\u00e9\u00df\u212a", true, true},
-      // Ten characters that compile to a third of a million instructions.
-      {MatchType::Regex, "\\pL{300}x1", true, false},
-      {MatchType::Regex, "\\pL{300}x1", false, false},
-      {MatchType::Regex, "\\pL{30}", true, false},
-      {MatchType::Regex, "(?:\\pL|\\pN){20}", true, false},
-      {MatchType::Regex, "\\pL{1000}", true, false},
+      {MatchType::Regex, "^[\\pL\\pN ]{1,60} - Figma$", true, "Design review - Figma"},
+      {MatchType::Regex, "^[\\pL\\pN ]{1,60} - Figma$", false, "設計 レビュー 2 - Figma"},
+      {MatchType::Regex, "\\pL{1,60}", true, "é"},
+      {MatchType::Regex, "^[\\pL\\pN\\s\\pP]{1,80}$", true, "Re: the plan, again."},
+      {MatchType::Regex, "[\\pL\\pN ]{1,100} \\| Slack", true, "general | Slack"},
+      {MatchType::Regex, "\\pL{30}", true, std::string(30, 'a')},
+      {MatchType::Regex, "(?:\\pL|\\pN){20}", true, "abcdefghij0123456789"},
+      {MatchType::Regex, "\\p{Han}{2,50}", false, "日本語"},
+      {MatchType::Regex, "\\p{Hiragana}+|\\p{Katakana}+", false, "カタカナ"},
+      {MatchType::Regex, "(VS ?Code|Visual Studio|Cursor|nvim|\\bvim\\b|IntelliJ)", true, "VSCode"},
+      {MatchType::Regex, forty_apps, true, "Beyond Compare 4"},
+      {MatchType::Regex, names(200), true, "SITE199"},
+      {MatchType::Regex, "\\pL+\\s+\\pL+", true, "two words"},
+      {MatchType::Regex, "x{1000}", false, std::string(1000, 'x')},
+      {MatchType::Contains, std::string(20000, 'e') + "\u00e9\u00df\u212a", true, ""},
   };
   for (const auto& c : cases) {
     auto re = build_bounded_rule_regex(c.type, c.value, c.ignore_case);
-    const std::string shown = c.value.substr(0, 60);
-    ASSERT_EQ(re.has_value(), c.accepted) << shown;
-    if (!c.accepted) {
-      EXPECT_TRUE(is_costly_rule_error(re.error())) << shown << ": " << re.error().detail;
-      // The engine alone would build them, all but \pL{1000}, which is past its own limit.
-      EXPECT_EQ(build_rule_regex(c.type, c.value, c.ignore_case).has_value(),
-                c.value != "\\pL{1000}")
-          << shown;
+    ASSERT_TRUE(re) << c.value.substr(0, 60) << ": " << re.error().detail;
+    if (!c.matching.empty()) {
+      EXPECT_TRUE(re->search(c.matching)) << c.value.substr(0, 60);
     }
+  }
+}
+
+// What the bound is for: ten characters that compile to a third of a million instructions, which
+// took a quarter of a second each to build for every view of a list of twenty. Refused quickly,
+// and told apart from a pattern that is merely wrong.
+TEST(BuildBoundedRuleRegex, RefusesProgramsOutOfProportionToTheirText) {
+  struct Case {
+    std::string value;
+    bool ignore_case;
+    bool engine_builds;  // whether the engine alone, at its own limit, would build it
+  };
+  const Case cases[] = {
+      {"\\pL{300}x1", true, true},
+      {"\\pL{300}x1", false, true},
+      {"[\\pL\\pN ]{1,60} - (?:[\\pL\\pN ]{1,60} - ){1,4}Figma", true, true},
+      {"\\pL{1000}", true, false},
+  };
+  for (const auto& c : cases) {
+    auto re = build_bounded_rule_regex(MatchType::Regex, c.value, c.ignore_case);
+    ASSERT_FALSE(re) << c.value;
+    EXPECT_TRUE(is_costly_rule_error(re.error())) << c.value << ": " << re.error().detail;
+    EXPECT_EQ(build_rule_regex(MatchType::Regex, c.value, c.ignore_case).has_value(),
+              c.engine_builds)
+        << c.value;
   }
   EXPECT_TRUE(
       build_bounded_rule_regex(MatchType::Regex, "^(?:github\\.com)$", true)->search("GitHub.com"));
@@ -128,8 +156,8 @@ TEST(BuildBoundedRuleRegex, RefusesProgramsOutOfProportionToTheirText) {
   ASSERT_FALSE(bad);
   EXPECT_FALSE(is_costly_rule_error(bad.error()));
   EXPECT_FALSE(is_costly_rule_error(AppError::db("compiled pattern out of proportion")));
-  EXPECT_EQ(rule_program_limit(0), 5000);
-  EXPECT_EQ(rule_program_limit(1000), 64000);
+  EXPECT_EQ(rule_program_limit(0), 150000);
+  EXPECT_EQ(rule_program_limit(10000), 640000);
 }
 
 TEST(BuildRuleRegex, CatastrophicPatternOnALongTitleReturns) {

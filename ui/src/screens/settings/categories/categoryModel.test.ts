@@ -266,10 +266,13 @@ describe("rule tester", () => {
 describe("costly category patterns", () => {
   it.each([
     [String.raw`\pL{300}x1`, true],
-    [String.raw`\p{L}{30}`, true],
-    [String.raw`\PL{5,}`, true],
-    [String.raw`[\pL\d]{2,40}`, true],
-    [String.raw`(?:\pL|\pN){20}`, true],
+    [String.raw`\p{L}{120}`, true],
+    [String.raw`\PL{200,}`, true],
+    [String.raw`[\pL\d]{2,140}`, true],
+    [String.raw`(?:\pL|\pN){111}`, true],
+    [String.raw`^[\pL\pN ]{1,60} - Figma$`, false],
+    [String.raw`\p{L}{30}`, false],
+    [String.raw`(?:\pL|\pN){20}`, false],
     [String.raw`\pL{4}`, false],
     [String.raw`\pL+\s\pL+`, false],
     [String.raw`\w{300}`, false],

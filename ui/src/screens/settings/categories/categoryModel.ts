@@ -89,16 +89,18 @@ export function matchRule(rule: CategoryRule, app: string, title: string, domain
   }
 }
 
-// A counted repetition of a Unicode property class, alone, in brackets or inside a group:
-// "\pL{300}" is ten characters that compile to a third of a million instructions. The program
-// refuses a category rule that compiles out of proportion to its text; this is the common way to
-// write one, so the editor says so before the save. The program's answer is the one that counts.
+// A counted repetition of a Unicode property class, alone, in brackets or inside a group: each
+// copy compiles to a UTF-8 automaton of some 1,300 instructions, so "\pL{300}" is ten
+// characters that compile to a third of a million. The program refuses a category rule past
+// 150,000 instructions (a class counted up to about 110: "[\pL\pN ]{1,60}" is well inside);
+// this is the common way to pass it, so the editor says so before the save. The program's
+// answer is the one that counts.
 const PROPERTY_CLASS = String.raw`\\[pP](?:\{[^}]*\}|[A-Za-z])`;
 const REPEATED_PROPERTY = new RegExp(
   String.raw`(?:${PROPERTY_CLASS}|\[(?:[^\]\\]|\\.)*${PROPERTY_CLASS}(?:[^\]\\]|\\.)*\]|\((?:[^()\\]|\\.)*${PROPERTY_CLASS}(?:[^()\\]|\\.)*\))\{(\d+)(?:,(\d*))?\}|\\.`,
   "g",
 );
-const MOST_PROPERTY_REPEATS = 4;
+const MOST_PROPERTY_REPEATS = 110;
 
 // Longer patterns get the page's own warning (isSafeRegex) already.
 export function isCostlyCategoryRegex(pattern: string): boolean {
