@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "model/categories.h"
@@ -21,11 +22,15 @@ namespace {
 constexpr const char* kRulesLogTarget = "kestrowmark_lib::sync::rules";
 constexpr size_t kMaxPatternBytes = 512;
 
-constexpr std::array<util::FieldSpec, 5> kFields = {{{"schema", true},
+constexpr std::array<util::FieldSpec, 6> kFields = {{{"schema", true},
                                                      {"device", true},
                                                      {"updated_at", true},
                                                      {"categories", true},
-                                                     {"exclude_rules", true}}};
+                                                     {"exclude_rules", true},
+                                                     {"parts", false}}};
+constexpr std::string_view kPartsKey = "sync_rules_parts";
+
+size_t index_of(RulesPart part) { return static_cast<size_t>(part); }
 
 Result<nlohmann::json> load_value(sqlite::Connection& conn, std::string_view key) {
   auto stored = storage::get_setting(conn, key);
@@ -42,32 +47,105 @@ Result<std::string> setting_or_empty(sqlite::Connection& conn, std::string_view 
   return stored->value_or("");
 }
 
-// The value as the settings would store it, or why the settings readers refuse it.
-Result<std::pair<std::string, std::string>> adoptable_texts(const RulesDoc& doc) {
-  auto categories = util::dump_json(doc.categories);
-  if (!categories) return fail(categories.error());
-  auto excludes = util::dump_json(doc.exclude_rules);
-  if (!excludes) return fail(excludes.error());
-  if (auto read = model::parse_categories(*categories); !read) return fail(read.error());
-  if (auto read = model::parse_exclude_rules(*excludes); !read) return fail(read.error());
-  return std::pair{std::move(*categories), std::move(*excludes)};
+// The list as the settings would store it, or why the settings readers or the pattern check
+// refuse it.
+Result<std::string> adoptable_text(RulesPart part, const nlohmann::json& value) {
+  const bool categories = part == RulesPart::Categories;
+  if (auto refused = refused_rule_pattern(value, categories)) {
+    return fail_other(fmt::format("invalid or oversized regex pattern {}", *refused));
+  }
+  auto text = util::dump_json(value);
+  if (!text) return fail(text.error());
+  if (categories) {
+    if (auto read = model::parse_categories(*text); !read) return fail(read.error());
+  } else {
+    if (auto read = model::parse_exclude_rules(*text); !read) return fail(read.error());
+  }
+  return text;
 }
 
-Result<void> adopt(sqlite::Connection& conn, const RulesDoc& doc, const std::string& categories,
-                   const std::string& excludes) {
-  return sqlite::in_transaction(conn, [&]() -> Result<void> {
-    if (auto r = storage::set_setting(conn, "categories", categories); !r) return r;
-    if (auto r = storage::set_setting(conn, "exclude_rules", excludes); !r) return r;
-    if (auto r = storage::set_setting(conn, "local_rules_updated_at", doc.updated_at); !r) return r;
-    auto local = load_local_rules(conn);
-    if (!local) return fail(local.error());
-    const std::string hash = rules_hash(local->categories, local->exclude_rules);
-    if (auto r = storage::set_setting(conn, "sync_rules_hash", hash); !r) return r;
-    return storage::set_setting(conn, "local_rules_hash", hash);
-  });
+// A version as a document or the bookkeeping holds it: "" or a canonical time, and a device.
+std::optional<PartVersion> read_version(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto at = value.find("updated_at");
+  auto device = value.find("device");
+  if (at == value.end() || !at->is_string() || device == value.end() || !device->is_string()) {
+    return std::nullopt;
+  }
+  PartVersion version{at->get<std::string>(), device->get<std::string>()};
+  if (!version.updated_at.empty() && !is_canonical_rfc3339(version.updated_at)) {
+    return std::nullopt;
+  }
+  return version;
+}
+
+nlohmann::json version_value(const PartVersion& version) {
+  return {{"device", version.device}, {"updated_at", version.updated_at}};
+}
+
+std::optional<std::array<PartVersion, 2>> read_parts(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  std::array<PartVersion, 2> parts;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    auto member = value.find(std::string(kRulesPartNames[i]));
+    if (member == value.end()) return std::nullopt;
+    auto version = read_version(*member);
+    if (!version) return std::nullopt;
+    parts[i] = std::move(*version);
+  }
+  return parts;
+}
+
+const std::string& later_time(const LocalParts& parts) {
+  return std::max(parts[0].version.updated_at, parts[1].version.updated_at);
+}
+
+// The bookkeeping of both lists and the combined settings that follow from it.
+Result<void> store_local_parts(sqlite::Connection& conn, const LocalParts& parts) {
+  nlohmann::json value = nlohmann::json::object();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    nlohmann::json part = version_value(parts[i].version);
+    part["hash"] = parts[i].hash;
+    value[std::string(kRulesPartNames[i])] = std::move(part);
+  }
+  auto text = util::dump_json(value);
+  if (!text) return fail(text.error());
+  if (auto r = storage::set_setting(conn, kPartsKey, *text); !r) return r;
+  if (const std::string& later = later_time(parts); !later.empty()) {
+    return storage::set_setting(conn, "local_rules_updated_at", later);
+  }
+  return {};
 }
 
 }  // namespace
+
+std::array<PartVersion, 2> part_versions(const RulesDoc& doc) {
+  if (doc.parts) return *doc.parts;
+  const PartVersion whole{doc.updated_at, doc.device};
+  return {whole, whole};
+}
+
+Result<LocalParts> load_local_parts(sqlite::Connection& conn, std::string_view self) {
+  auto stored = storage::get_setting(conn, kPartsKey);
+  if (!stored) return fail(stored.error());
+  if (*stored) {
+    auto value = nlohmann::json::parse(**stored, nullptr, /*allow_exceptions=*/false);
+    if (auto versions = read_parts(value)) {
+      LocalParts parts;
+      bool read = true;
+      for (size_t i = 0; i < parts.size() && read; ++i) {
+        const auto& hash = value[std::string(kRulesPartNames[i])]["hash"];
+        read = hash.is_string();
+        if (read) parts[i] = {hash.get<std::string>(), std::move((*versions)[i])};
+      }
+      if (read) return parts;
+    }
+  }
+  auto updated = setting_or_empty(conn, "local_rules_updated_at");
+  if (!updated) return fail(updated.error());
+  const LocalPart unknown{"", {*updated, std::string(self)}};
+  return LocalParts{unknown, unknown};
+}
 
 bool is_canonical_rfc3339(std::string_view text) {
   if (text.size() != 20) return false;
@@ -83,16 +161,31 @@ Result<LocalRules> load_local_rules(sqlite::Connection& conn) {
   return LocalRules{std::move(*categories), std::move(*excludes)};
 }
 
-std::string rules_hash(const nlohmann::json& categories, const nlohmann::json& exclude_rules) {
-  const std::string text =
-      categories.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-      exclude_rules.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  uint32_t hash = 2166136261u;
+namespace {
+
+uint32_t fnv1a(uint32_t hash, std::string_view text) {
   for (unsigned char byte : text) {
     hash ^= byte;
     hash *= 16777619u;
   }
-  return fmt::format("{:08x}", hash);
+  return hash;
+}
+
+std::string compact(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+constexpr uint32_t kFnvStart = 2166136261u;
+
+}  // namespace
+
+std::string rules_hash(const nlohmann::json& categories, const nlohmann::json& exclude_rules) {
+  return fmt::format("{:08x}",
+                     fnv1a(fnv1a(kFnvStart, compact(categories)), compact(exclude_rules)));
+}
+
+std::string rules_part_hash(const nlohmann::json& value) {
+  return fmt::format("{:08x}", fnv1a(kFnvStart, compact(value)));
 }
 
 Result<void> refresh_local_rules_hash(sqlite::Connection& conn, std::string_view now) {
@@ -101,10 +194,35 @@ Result<void> refresh_local_rules_hash(sqlite::Connection& conn, std::string_view
   const std::string hash = rules_hash(local->categories, local->exclude_rules);
   auto stored = storage::get_setting(conn, "local_rules_hash");
   if (!stored) return fail(stored.error());
-  if (*stored && **stored == hash) return {};
-  if (*stored) {
-    if (auto r = storage::set_setting(conn, "local_rules_updated_at", now); !r) return r;
+  auto self = storage::own_device_name(conn);
+  if (!self) return fail(self.error());
+  auto parts = load_local_parts(conn, *self);
+  if (!parts) return fail(parts.error());
+  // Before the lists were kept apart only the pair's hash was: a change of it since the last
+  // pass is a change of both.
+  const bool pair_changed = *stored && **stored != hash;
+  const LocalParts before = *parts;
+  bool clamped = false;
+  const std::array<const nlohmann::json*, 2> values = {&local->categories, &local->exclude_rules};
+  for (size_t i = 0; i < parts->size(); ++i) {
+    LocalPart& part = (*parts)[i];
+    const std::string part_hash = rules_part_hash(*values[i]);
+    const bool changed = part.hash.empty() ? pair_changed : part.hash != part_hash;
+    part.hash = part_hash;
+    if (changed) part.version = {std::string(now), *self};
+    if (part.version.updated_at > now) {
+      part.version.updated_at = std::string(now);
+      clamped = true;
+    }
   }
+  if (*parts != before) {
+    if (auto r = store_local_parts(conn, *parts); !r) return r;
+  }
+  if (clamped) {
+    // The document in the folder still carries the date ahead.
+    if (auto r = storage::set_setting(conn, "sync_rules_hash", ""); !r) return r;
+  }
+  if (*stored && **stored == hash) return {};
   return storage::set_setting(conn, "local_rules_hash", hash);
 }
 
@@ -123,8 +241,13 @@ Result<RulesDoc> parse_rules_doc(std::string_view text) {
                                  case 3:
                                    doc.categories = to_sorted_json(v);
                                    return {};
-                                 default:
+                                 case 4:
                                    doc.exclude_rules = to_sorted_json(v);
+                                   return {};
+                                 default:
+                                   // Unreadable, it leaves the document as an older
+                                   // version would have written it.
+                                   doc.parts = read_parts(to_sorted_json(v));
                                    return {};
                                }
                              });
@@ -145,8 +268,11 @@ std::optional<std::string> refused_rule_pattern(const nlohmann::json& value, boo
       const auto& text = pattern->get_ref<const std::string&>();
       auto ignore_case = value.find("ignore_case");
       const bool sensitive = ignore_case != value.end() && *ignore_case == false;
-      const auto build = bounded ? model::build_bounded_rule_regex : model::build_rule_regex;
-      if (text.size() > kMaxPatternBytes || !build(model::MatchType::Regex, text, !sensitive)) {
+      if (text.size() > kMaxPatternBytes) return shown();
+      if (bounded) {
+        auto regex = model::build_bounded_rule_regex(model::MatchType::Regex, text, !sensitive);
+        if (!regex && !model::is_costly_rule_error(regex.error())) return shown();
+      } else if (!model::build_rule_regex(model::MatchType::Regex, text, !sensitive)) {
         return shown();
       }
     }
@@ -163,8 +289,8 @@ std::optional<std::string> refused_rule_pattern(const nlohmann::json& value, boo
   return std::nullopt;
 }
 
-PeerRulesChoice::PeerRulesChoice(std::string self, std::string now, std::string floor)
-    : now_(std::move(now)), floor_(std::move(floor)), self_(std::move(self)) {}
+PeerRulesChoice::PeerRulesChoice(std::string self, std::string now)
+    : now_(std::move(now)), self_(std::move(self)) {}
 
 void PeerRulesChoice::offer(std::string_view key, std::string_view text) {
   const size_t slash = key.find('/');
@@ -189,54 +315,85 @@ void PeerRulesChoice::offer(std::string_view key, std::string_view text) {
                                            doc->device, doc->updated_at));
     return;
   }
-  if (doc->updated_at > now_) {
-    log::warn(kRulesLogTarget,
-              fmt::format("sync rules: skip future-dated peer device={} updated_at={} "
-                          "now={}",
-                          doc->device, doc->updated_at, now_));
+  const auto versions = part_versions(*doc);
+  // Until its writer's clock is right again and it is published anew (or this clock passes it).
+  if (doc->updated_at > now_ || versions[0].updated_at > now_ || versions[1].updated_at > now_) {
+    log::warn(
+        kRulesLogTarget,
+        fmt::format("sync rules: skip future-dated peer device={} updated_at={} "
+                    "now={}",
+                    doc->device,
+                    std::max({doc->updated_at, versions[0].updated_at, versions[1].updated_at}),
+                    now_));
     return;
   }
-  if (doc->updated_at <= floor_) return;
-  auto refused = refused_rule_pattern(doc->categories, true);
-  if (!refused) refused = refused_rule_pattern(doc->exclude_rules, false);
-  if (refused) {
-    log::warn(kRulesLogTarget,
-              fmt::format("sync: rejecting rules doc from {} (invalid or oversized "
-                          "regex pattern {})",
-                          doc->device, *refused));
-    return;
-  }
-  auto texts = adoptable_texts(*doc);
-  if (!texts) {
-    log::warn(kRulesLogTarget, fmt::format("sync: rejecting rules doc from {} ({})", doc->device,
-                                           app_error_message(texts.error())));
-    return;
-  }
-  if (best_ && (doc->updated_at < best_->doc.updated_at ||
-                (doc->updated_at == best_->doc.updated_at && doc->device <= best_->doc.device))) {
-    return;
-  }
-  best_ = Candidate{std::move(*doc), std::move(texts->first), std::move(texts->second)};
+  offers_[index_of(RulesPart::Categories)].push_back(
+      {doc->device, versions[0], std::move(doc->categories)});
+  offers_[index_of(RulesPart::ExcludeRules)].push_back(
+      {doc->device, versions[1], std::move(doc->exclude_rules)});
 }
 
 Result<bool> PeerRulesChoice::adopt_if_newer(sqlite::Connection& conn) {
-  if (!best_) return false;
-  auto local_updated = setting_or_empty(conn, "local_rules_updated_at");
-  if (!local_updated) return fail(local_updated.error());
-  if (best_->doc.updated_at <= *local_updated) return false;
-  if (auto adopted = adopt(conn, best_->doc, best_->categories, best_->excludes); !adopted) {
-    return fail(adopted.error());
+  auto parts = load_local_parts(conn, self_);
+  if (!parts) return fail(parts.error());
+  // Newest first; of equal versions the earlier offer.
+  std::array<std::pair<std::string, PartVersion>, 2> chosen;
+  std::array<bool, 2> adopt = {false, false};
+  for (size_t i = 0; i < offers_.size(); ++i) {
+    auto& offers = offers_[i];
+    std::stable_sort(offers.begin(), offers.end(),
+                     [](const Offer& a, const Offer& b) { return a.version > b.version; });
+    for (const auto& offer : offers) {
+      if (offer.version <= (*parts)[i].version) break;
+      auto text = adoptable_text(static_cast<RulesPart>(i), offer.value);
+      if (!text) {
+        log::warn(kRulesLogTarget,
+                  fmt::format("sync: rejecting the {} of the rules doc from {} ({})",
+                              kRulesPartNames[i], offer.device, app_error_message(text.error())));
+        continue;
+      }
+      chosen[i] = {std::move(*text), offer.version};
+      adopt[i] = true;
+      break;
+    }
   }
+  if (!adopt[0] && !adopt[1]) return false;
+  auto written = sqlite::in_transaction(conn, [&]() -> Result<void> {
+    auto published = setting_or_empty(conn, "sync_rules_hash");
+    if (!published) return fail(published.error());
+    auto seen = setting_or_empty(conn, "local_rules_hash");
+    if (!seen) return fail(seen.error());
+    // What build_rules_doc would have published before this adoption.
+    const bool pending = *published != *seen && !later_time(*parts).empty();
+    for (size_t i = 0; i < chosen.size(); ++i) {
+      if (!adopt[i]) continue;
+      if (auto r = storage::set_setting(conn, kRulesPartNames[i], chosen[i].first); !r) return r;
+    }
+    auto local = load_local_rules(conn);
+    if (!local) return fail(local.error());
+    const std::array<const nlohmann::json*, 2> values = {&local->categories, &local->exclude_rules};
+    for (size_t i = 0; i < chosen.size(); ++i) {
+      if (!adopt[i]) continue;
+      (*parts)[i] = {rules_part_hash(*values[i]), std::move(chosen[i].second)};
+    }
+    if (auto r = store_local_parts(conn, *parts); !r) return r;
+    const std::string hash = rules_hash(local->categories, local->exclude_rules);
+    // Adopted rules are not published again, but a local change still waiting to be published
+    // (the other list, changed since the last pass) is, together with them.
+    if (!pending) {
+      if (auto r = storage::set_setting(conn, "sync_rules_hash", hash); !r) return r;
+    }
+    return storage::set_setting(conn, "local_rules_hash", hash);
+  });
+  if (!written) return fail(written.error());
   return true;
 }
 
 Result<bool> merge_peer_rules(sqlite::Connection& conn, const FolderListing& listing,
                               std::string_view now) {
-  auto local_updated = setting_or_empty(conn, "local_rules_updated_at");
-  if (!local_updated) return fail(local_updated.error());
   auto self = storage::own_device_name(conn);
   if (!self) return fail(self.error());
-  PeerRulesChoice choice{std::move(*self), std::string(now), std::move(*local_updated)};
+  PeerRulesChoice choice{std::move(*self), std::string(now)};
   for (const auto& [key, text] : listing) choice.offer(key, text);
   return choice.adopt_if_newer(conn);
 }
@@ -260,6 +417,14 @@ Result<std::optional<RulesFile>> build_rules_doc(sqlite::Connection& conn) {
   doc["updated_at"] = *updated;
   doc["categories"] = nlohmann::ordered_json(local->categories);
   doc["exclude_rules"] = nlohmann::ordered_json(local->exclude_rules);
+  // Read by this version to merge the two lists apart; older ones pass over it.
+  auto parts = load_local_parts(conn, *device);
+  if (!parts) return fail(parts.error());
+  nlohmann::json versions = nlohmann::json::object();
+  for (size_t i = 0; i < parts->size(); ++i) {
+    versions[std::string(kRulesPartNames[i])] = version_value((*parts)[i].version);
+  }
+  doc["parts"] = nlohmann::ordered_json(versions);
   auto text = util::dump_json_indented(doc);
   if (!text) return fail(text.error());
   return std::optional<RulesFile>(

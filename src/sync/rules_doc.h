@@ -1,16 +1,20 @@
 // The rules document: this device's categories and exclusion rules, published as
-// "<device>/rules.json" after they changed, and the merge that adopts the newest valid rules of
-// another device when they are newer than this device's own.
+// "<device>/rules.json" after they changed, and the merge that adopts another device's newer
+// rules. The two lists are merged apart, each by its own last change, so a peer's edit of one
+// never undoes a change of the other made elsewhere.
 //
-// Bookkeeping lives in the settings "local_rules_hash", "local_rules_updated_at" and
-// "sync_rules_hash". Every function takes the caller's locked connection.
+// Bookkeeping lives in the settings "local_rules_hash", "local_rules_updated_at",
+// "sync_rules_hash" and "sync_rules_parts" (the hash and version of each list). Every function
+// takes the caller's locked connection.
 #pragma once
 
+#include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "storage/sqlite.h"
 #include "sync/folder.h"
@@ -19,13 +23,46 @@ namespace km::sync {
 
 inline constexpr std::string_view kRulesDocSchema = "kestrowmark-sync-rules/1";
 
+// The two lists a rules document carries, each merged on its own; named as their settings and
+// the document's members.
+enum class RulesPart { Categories, ExcludeRules };
+inline constexpr std::array<std::string_view, 2> kRulesPartNames = {"categories", "exclude_rules"};
+
+// The last change of one list: when (RFC 3339 UTC, "" for a list never changed since this
+// device first synchronised) and on which device. The later change wins; of two in the same
+// second the greater device name, so that every device settles on the same list.
+struct PartVersion {
+  std::string updated_at;
+  std::string device;
+  auto operator<=>(const PartVersion&) const = default;
+};
+
 struct RulesDoc {
   std::string schema;
   std::string device;
-  std::string updated_at;
+  std::string updated_at;  // the later of the two versions
   nlohmann::json categories;
   nlohmann::json exclude_rules;
+  // The member "parts": {"categories": {"updated_at", "device"}, "exclude_rules": {...}}. None
+  // in a document of an older version, or one that does not read: its two lists then count as
+  // changed together at updated_at on its device.
+  std::optional<std::array<PartVersion, 2>> parts;
 };
+
+// What the document says of each list's last change.
+std::array<PartVersion, 2> part_versions(const RulesDoc& doc);
+
+// This device's bookkeeping of one list: the hash of the value last seen and its version.
+struct LocalPart {
+  std::string hash;  // "" until a pass first sees the list
+  PartVersion version;
+  bool operator==(const LocalPart&) const = default;
+};
+using LocalParts = std::array<LocalPart, 2>;
+
+// "sync_rules_parts"; when absent or unreadable (a database from before the lists were merged
+// apart), both lists with no hash and the version ("local_rules_updated_at", self).
+Result<LocalParts> load_local_parts(sqlite::Connection& conn, std::string_view self);
 
 struct LocalRules {
   nlohmann::json categories;
@@ -44,40 +81,43 @@ Result<LocalRules> load_local_rules(sqlite::Connection& conn);
 
 // FNV-1a (32 bits) of the two values' compact, key-sorted JSON, as 8 lower-case hex digits.
 std::string rules_hash(const nlohmann::json& categories, const nlohmann::json& exclude_rules);
+// The same of one list alone.
+std::string rules_part_hash(const nlohmann::json& value);
 
-// Notes a local change: a new hash moves "local_rules_updated_at" to now.
+// Notes a local change: a list whose hash changed gets the version (now, this device), and
+// "local_rules_updated_at" the later of the two versions. A version dated after now (the clock
+// was ahead when it was made) is brought back to now and the document published again, or this
+// device would pass over every peer's change, and every peer its own, until that date.
 Result<void> refresh_local_rules_hash(sqlite::Connection& conn, std::string_view now);
 
-// The newest acceptable rules document of another device among those offered one at a time
-// (only that one is kept): newer than floor, not dated after now, found in its own device's
-// folder, with values the settings readers accept and regex patterns that compile. Offers are
-// logged as the merge logs them; no lock is needed for them.
+// The peer rules documents offered one at a time, and for each list the newest acceptable one
+// among them: found in its own device's folder, not dated after now, with a value the settings
+// readers accept and regex patterns that compile. Offers are logged as the merge logs them; no
+// lock is needed for them.
 class PeerRulesChoice {
  public:
   // self: this device's name, whose own folder speaks for no peer.
-  PeerRulesChoice(std::string self, std::string now, std::string floor);
+  PeerRulesChoice(std::string self, std::string now);
   // key = "<folder>/<file>"; anything but another device's rules document is passed over.
   void offer(std::string_view key, std::string_view text);
-  // Writes the chosen rules when they are newer than the local ones (see merge_peer_rules);
-  // returns whether it did.
+  // Writes each list whose chosen version is newer than the local one (see merge_peer_rules);
+  // returns whether it wrote any.
   Result<bool> adopt_if_newer(sqlite::Connection& conn);
 
  private:
-  struct Candidate {
-    RulesDoc doc;
-    std::string categories;
-    std::string excludes;
+  struct Offer {
+    std::string device;  // the folder's
+    PartVersion version;
+    nlohmann::json value;
   };
   std::string now_;
-  std::string floor_;
   std::string self_;
-  std::optional<Candidate> best_;
+  std::array<std::vector<Offer>, 2> offers_;
 };
 
-// Adopts the newest peer document that is newer than the local rules, not dated after now,
-// found in its own device's folder, and whose values the settings readers accept and whose
-// regex patterns compile; the five settings are written in one transaction. Returns whether
-// rules were adopted.
+// For each list apart, adopts the newest acceptable peer version that is newer than the local
+// one; the list, its bookkeeping and the combined hashes are written in one transaction. A
+// local change not yet published stays to be published. Returns whether anything was adopted.
 Result<bool> merge_peer_rules(sqlite::Connection& conn, const FolderListing& listing,
                               std::string_view now);
 
@@ -90,9 +130,10 @@ Result<void> store_sync_rules_hash(sqlite::Connection& conn, std::string_view ha
 Result<RulesDoc> parse_rules_doc(std::string_view text);
 
 // The value (as JSON text, "null" when missing) of the first object with "match_type" "regex"
-// whose value is missing, longer than 512 bytes or does not compile, or, for category rules
-// (bounded), compiles out of proportion to its text (model::build_bounded_rule_regex, the
-// views' own bound); none when every pattern is acceptable.
+// whose value is missing, longer than 512 bytes or does not compile; none when every pattern is
+// acceptable. For category rules (bounded) a pattern the views refuse as too costly
+// (model::build_bounded_rule_regex) is acceptable: it is kept, left out of matching and shown
+// as refused in the editor, and is not built whole only to be tested.
 std::optional<std::string> refused_rule_pattern(const nlohmann::json& value, bool bounded);
 
 // "YYYY-MM-DDTHH:MM:SSZ" naming a real instant, the only form devices exchange.

@@ -86,9 +86,8 @@ uint64_t content_hash(std::string_view text) {
 struct PassSettings {
   std::string folder;
   std::string start_of_day;
-  std::string rules_updated_at;  // the local rules' time as the pass began
-  std::string device;            // this device's kept name: its own folder
-  std::string device_token;      // this installation's claim on that folder
+  std::string device;        // this device's kept name: its own folder
+  std::string device_token;  // this installation's claim on that folder
 };
 
 // First scope: whether and where to sync.
@@ -103,14 +102,12 @@ Result<std::variant<SyncOutcome, PassSettings>> read_pass_settings(app::Db& db) 
   if (!*folder || (*folder)->empty()) return Value(SyncOutcome::NoFolder);
   auto start_of_day = storage::start_of_day_setting(guard.conn());
   if (!start_of_day) return fail(start_of_day.error());
-  auto rules_updated_at = storage::get_setting(guard.conn(), "local_rules_updated_at");
-  if (!rules_updated_at) return fail(rules_updated_at.error());
   auto device = storage::own_device_name(guard.conn());
   if (!device) return fail(device.error());
   auto token = storage::own_device_token(guard.conn());
   if (!token) return fail(token.error());
-  return Value(PassSettings{std::move(**folder), std::move(*start_of_day),
-                            rules_updated_at->value_or(""), std::move(*device), std::move(*token)});
+  return Value(PassSettings{std::move(**folder), std::move(*start_of_day), std::move(*device),
+                            std::move(*token)});
 }
 
 // Keeps the well-formed day keys; the others are dropped (and cleared with the rest).
@@ -269,8 +266,7 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   auto settings = read_pass_settings(db);
   if (!settings) return fail(settings.error());
   if (auto* outcome = std::get_if<SyncOutcome>(&*settings)) return *outcome;
-  const auto& [folder, start_of_day, rules_updated_at, device, device_token] =
-      std::get<PassSettings>(*settings);
+  const auto& [folder, start_of_day, device, device_token] = std::get<PassSettings>(*settings);
 
   if (!folder.starts_with('/')) {
     return fail_other(fmt::format("the sync folder must be an absolute path: {}", folder));
@@ -302,7 +298,7 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   if (own_documents_kept(memory, folder, device, today, yesterday)) {
     settled_stamp = memory.settled->stamp;
   }
-  PeerRulesChoice peer_rules{device, now, rules_updated_at};
+  PeerRulesChoice peer_rules{device, now};
   FileStamps stamps = import_peer_folders(db, folder, device, start_of_day, memory.imported,
                                           peer_rules, settled_stamp);
   // Data removed while the documents were applied may have taken some of them with it.

@@ -5,6 +5,7 @@
 #include "support/log_capture.h"
 #include "support/sync_devices.h"
 #include "sync/rules_doc.h"
+#include "util/time.h"
 
 namespace km::sync {
 namespace {
@@ -68,11 +69,14 @@ TEST(RulePatterns, OnlyRegexRulesAreCompiledAndBounded) {
        std::nullopt},
       {json::parse(R"({"x":{"match_type":"regex","value":"a{1001}"}})"), R"("a{1001}")"},
       {json::parse("null"), std::nullopt},
-      // Category rules are held to the views' bound on a rule's compiled size; exclusion rules,
-      // which the local settings accept unbounded, are not.
-      {json::parse(category("A", R"(\pL{300}x1)", "regex")), R"("\\pL{300}x1")", true},
-      {json::parse(category("A", R"(\pL{300}x1)", "regex")), std::nullopt, false},
-      {json::parse(category("A", R"(\pL+)", "regex")), std::nullopt, true},
+      // A category rule the views refuse as too costly is kept (and shown as refused), not a
+      // reason to pass over the list; one the engine cannot build at all is no valid exclusion
+      // rule, which would let the program be recorded.
+      {json::parse(category("A", R"(\pL{300}x1)", "regex")), std::nullopt, true},
+      {json::parse(category("A", R"(\pL{1000})", "regex")), std::nullopt, true},
+      {json::parse(category("A", R"(\pL{1000})", "regex")), R"("\\pL{1000}")", false},
+      {json::parse(category("A", "(", "regex")), R"("(")", true},
+      {json::parse(category("A", R"(^[\pL\pN ]{1,60} - Figma$)", "regex")), std::nullopt, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refused_rule_pattern(c.value, c.bounded), c.refused) << c.value;
@@ -102,86 +106,241 @@ TEST_F(RulesTest, FirstPassRecordsTheHashAndPublishesNothingUntilAChange) {
 }
 
 TEST_F(RulesTest, MergeAdoptsTheNewestValidDocumentOfItsOwnFolder) {
-  self_.set("local_rules_updated_at", "2025-03-01T00:00:00Z");
   struct Case {
     std::string name;
     FolderListing listing;
-    std::optional<std::string> adopted;  // the adopted category name
+    std::string categories;  // as stored afterwards
+    std::string excludes;
     std::string log;
   };
   const std::string bad_regex = R"([{"field":"app","match_type":"regex","value":"("}])";
+  const std::string costly = category("C", R"(\pL{300}x1)", "regex");
+  const std::string kept = "[]";
   const Case cases[] = {
       {"newer wins",
        {{"PC-B/rules.json", rules_text("PC-B", "2025-03-05T00:00:00Z", category("B"))},
         {"PC-C/rules.json", rules_text("PC-C", "2025-03-06T00:00:00Z", category("C"))}},
-       "C",
+       category("C"),
+       "[]",
        ""},
       {"same time: greater device",
        {{"PC-B/rules.json", rules_text("PC-B", "2025-03-05T00:00:00Z", category("B"))},
         {"PC-A2/rules.json", rules_text("PC-A2", "2025-03-05T00:00:00Z", category("A2"))}},
-       "B",
+       category("B"),
+       "[]",
        ""},
-      {"not newer than local",
+      // Of two changes in the same second the greater device's wins on both devices.
+      {"same second as local, lesser device",
+       {{"PC-0/rules.json", rules_text("PC-0", "2025-03-01T00:00:00Z", category("B"))}},
+       kept,
+       kept,
+       ""},
+      {"same second as local, greater device",
        {{"PC-B/rules.json", rules_text("PC-B", "2025-03-01T00:00:00Z", category("B"))}},
-       std::nullopt,
+       category("B"),
+       "[]",
        ""},
-      {"one second newer",
-       {{"PC-B/rules.json", rules_text("PC-B", "2025-03-01T00:00:01Z", category("B"))}},
-       "B",
+      {"older than local",
+       {{"PC-B/rules.json", rules_text("PC-B", "2025-02-28T23:59:59Z", category("B"))}},
+       kept,
+       kept,
        ""},
       {"future",
        {{"PC-B/rules.json", rules_text("PC-B", "2025-03-09T12:00:01Z", category("B"))}},
-       std::nullopt,
+       kept,
+       kept,
        "skip future-dated peer device=PC-B"},
       {"non-canonical time",
        {{"PC-B/rules.json", rules_text("PC-B", "2025-03-05T00:00:00+00:00", category("B"))}},
-       std::nullopt,
+       kept,
+       kept,
        "skip malformed updated_at"},
-      {"bad exclude pattern: next best",
-       {{"PC-B/rules.json", rules_text("PC-B", "2025-03-05T00:00:00Z", category("B"))},
+      // Each list on its own: the newest valid one of each.
+      {"bad exclude pattern: the categories all the same, the exclusions next best",
+       {{"PC-B/rules.json",
+         rules_text("PC-B", "2025-03-05T00:00:00Z", category("B"), R"([["app","contains","b"]])")},
         {"PC-C/rules.json", rules_text("PC-C", "2025-03-06T00:00:00Z", category("C"), bad_regex)}},
-       "B",
-       "rejecting rules doc from PC-C (invalid or oversized regex pattern \"(\")"},
-      {"category rule too costly to compile: next best",
+       category("C"),
+       R"([["app","contains","b"]])",
+       "rejecting the exclude_rules of the rules doc from PC-C (invalid or oversized regex pattern "
+       "\"(\")"},
+      {"category rule too costly to match: kept with the rest",
        {{"PC-B/rules.json", rules_text("PC-B", "2025-03-05T00:00:00Z", category("B"))},
-        {"PC-C/rules.json",
-         rules_text("PC-C", "2025-03-06T00:00:00Z", category("C", R"(\pL{300}x1)", "regex"))}},
-       "B",
-       R"(rejecting rules doc from PC-C (invalid or oversized regex pattern "\\pL{300}x1"))"},
+        {"PC-C/rules.json", rules_text("PC-C", "2025-03-06T00:00:00Z", costly)}},
+       costly,
+       "[]",
+       ""},
+      {"bad category pattern: next best",
+       {{"PC-B/rules.json", rules_text("PC-B", "2025-03-05T00:00:00Z", category("B"))},
+        {"PC-C/rules.json", rules_text("PC-C", "2025-03-06T00:00:00Z", category("C", "(", "regex"),
+                                       R"([["app","contains","c"]])")}},
+       category("B"),
+       R"([["app","contains","c"]])",
+       "rejecting the categories of the rules doc from PC-C (invalid or oversized regex pattern"},
       {"refused by the settings readers",
        {{"PC-B/rules.json", rules_text("PC-B", "2025-03-05T00:00:00Z", "null")},
         {"PC-C/rules.json", rules_text("PC-C", "2025-03-05T00:00:00Z", category("C"), "7")}},
-       std::nullopt,
-       "rejecting rules doc from PC-B"},
+       category("C"),
+       "[]",
+       "rejecting the exclude_rules of the rules doc from PC-C"},
       {"document in another device's folder",
        {{"PC-C/rules.json", rules_text("PC-B", "2025-03-05T00:00:00Z", category("B"))}},
-       std::nullopt,
+       kept,
+       kept,
        "skip misplaced document PC-C/rules.json"},
       {"own folder",
        {{"PC-A/rules.json", rules_text("PC-A", "2025-03-05T00:00:00Z", category("B"))}},
-       std::nullopt,
+       kept,
+       kept,
        ""},
       {"without exclude_rules",
        {{"PC-B/rules.json",
          R"({"schema":"s","device":"PC-B","updated_at":"2025-03-05T00:00:00Z","categories":[]})"}},
-       std::nullopt,
+       kept,
+       kept,
        "sync rules: parse failed PC-B/rules.json"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     self_.set("categories", "[]");
+    self_.set("exclude_rules", "[]");
     self_.set("local_rules_updated_at", "2025-03-01T00:00:00Z");
+    self_.set("sync_rules_parts", "");
     km::testing::LogCapture logs;
-    EXPECT_EQ(merge(c.listing), c.adopted.has_value()) << c.name;
-    if (c.adopted) {
-      EXPECT_EQ(self_.get("categories"), json::parse(category(*c.adopted)).dump()) << c.name;
-      EXPECT_EQ(self_.get("sync_rules_hash"), self_.get("local_rules_hash")) << c.name;
-    } else {
-      EXPECT_EQ(self_.get("categories"), "[]") << c.name;
+    const bool changed = c.categories != kept || c.excludes != kept;
+    EXPECT_EQ(merge(c.listing), changed);
+    EXPECT_EQ(self_.get("categories"), json::parse(c.categories).dump());
+    EXPECT_EQ(self_.get("exclude_rules"), json::parse(c.excludes).dump());
+    if (changed) {
+      EXPECT_EQ(self_.get("sync_rules_hash"), self_.get("local_rules_hash"));
     }
     if (!c.log.empty()) {
-      EXPECT_TRUE(logs.contains(c.log)) << c.name;
+      EXPECT_TRUE(logs.contains(c.log));
     }
   }
+}
+
+// A peer's newer document replaces only the list it changed: the other one keeps the change made
+// here, which a version that adopted documents whole undid on every device.
+TEST_F(RulesTest, EachListIsMergedByItsOwnLastChange) {
+  const std::string excluded = R"([{"field":"app","match_type":"contains","value":"secret"}])";
+  auto parts = [](const std::string& categories_at, const std::string& excludes_at) {
+    return R"(,"parts":{"categories":{"updated_at":")" + categories_at +
+           R"(","device":"PC-B"},"exclude_rules":{"updated_at":")" + excludes_at +
+           R"(","device":"PC-B"}}})";
+  };
+  const auto with_parts = [&](const std::string& text, const std::string& c, const std::string& e) {
+    return text.substr(0, text.size() - 1) + parts(c, e);
+  };
+  {
+    auto guard = self_.db().lock();
+    ASSERT_TRUE(refresh_local_rules_hash(guard.conn(), "2025-03-01T00:00:00Z"));
+  }
+  self_.set("exclude_rules", excluded);
+  {
+    auto guard = self_.db().lock();
+    ASSERT_TRUE(refresh_local_rules_hash(guard.conn(), "2025-03-05T00:00:00Z"));
+  }
+  // PC-B edited a category later, without having seen this exclusion rule.
+  EXPECT_TRUE(merge(
+      {{"PC-B/rules.json", with_parts(rules_text("PC-B", "2025-03-06T00:00:00Z", category("B")),
+                                      "2025-03-06T00:00:00Z", "")}}));
+  EXPECT_EQ(self_.get("categories"), json::parse(category("B")).dump());
+  EXPECT_EQ(self_.get("exclude_rules"), json::parse(excluded).dump());
+  // The exclusion rule was never published: it still is, with the adopted categories.
+  {
+    auto guard = self_.db().lock();
+    auto doc = must(build_rules_doc(guard.conn()));
+    ASSERT_TRUE(doc);
+    auto parsed = must(parse_rules_doc(doc->text));
+    EXPECT_EQ(parsed.exclude_rules, json::parse(excluded));
+    ASSERT_TRUE(parsed.parts);
+    EXPECT_EQ((*parsed.parts)[0], (PartVersion{"2025-03-06T00:00:00Z", "PC-B"}));
+    EXPECT_EQ((*parsed.parts)[1], (PartVersion{"2025-03-05T00:00:00Z", "PC-A"}));
+    EXPECT_EQ(parsed.updated_at, "2025-03-06T00:00:00Z");
+  }
+  // A document of an older version changes both lists together at its time.
+  EXPECT_FALSE(
+      merge({{"PC-C/rules.json", rules_text("PC-C", "2025-03-04T00:00:00Z", category("C"))}}));
+  EXPECT_TRUE(
+      merge({{"PC-C/rules.json", rules_text("PC-C", "2025-03-07T00:00:00Z", category("C"))}}));
+  EXPECT_EQ(self_.get("categories"), json::parse(category("C")).dump());
+  EXPECT_EQ(self_.get("exclude_rules"), "[]");
+}
+
+// Devices that sync through one folder, each pass at the time given.
+class RulesDevicesTest : public ::testing::Test {
+ protected:
+  km::testing::ScopedTimeZone utc_{"UTC"};
+  km::testing::TempDir shared_;
+  Device a_{"PC-A"};
+  Device b_{"PC-B"};
+
+  void SetUp() override {
+    for (Device* d : {&a_, &b_}) testing::enable_sync(*d, shared_.path());
+  }
+  void pass(Device& device, int64_t at) { ASSERT_EQ(must(device.pass(at)), SyncOutcome::Ran); }
+  void both(int64_t at) {
+    pass(a_, at);
+    pass(b_, at);
+  }
+  static json value(Device& device, const std::string& key) {
+    return json::parse(device.get(key).value_or("[]"));
+  }
+  void expect_same_rules() {
+    EXPECT_EQ(value(a_, "categories"), value(b_, "categories"));
+    EXPECT_EQ(value(a_, "exclude_rules"), value(b_, "exclude_rules"));
+  }
+};
+
+constexpr int64_t kMinute = 60;
+constexpr int64_t kDay = 86400;
+const std::string kWork = R"([{"path":["Work"],"color":"#112233","rules":[]}])";
+const std::string kPlay = R"([{"path":["Play"],"color":"#112233","rules":[]}])";
+const std::string kSecret = R"([{"field":"app","match_type":"contains","value":"secret"}])";
+
+TEST_F(RulesDevicesTest, AnExclusionRuleOutlivesAPeersCategoryEdit) {
+  both(testing::kNoon);
+  a_.set("exclude_rules", kSecret);
+  pass(a_, testing::kNoon + kMinute);
+  b_.set("categories", kWork);  // before B saw A's rule
+  pass(b_, testing::kNoon + 2 * kMinute);
+  pass(a_, testing::kNoon + 3 * kMinute);
+  both(testing::kNoon + 4 * kMinute);
+  EXPECT_EQ(value(a_, "exclude_rules"), json::parse(kSecret));
+  EXPECT_EQ(value(a_, "categories"), json::parse(kWork));
+  expect_same_rules();
+}
+
+// Without a tie-break each device kept its own set of the same second for good.
+TEST_F(RulesDevicesTest, TwoChangesInTheSameSecondSettleOnOne) {
+  both(testing::kNoon);
+  a_.set("categories", kWork);
+  b_.set("categories", kPlay);
+  both(testing::kNoon + kMinute);
+  for (int i = 2; i < 5; ++i) both(testing::kNoon + i * kMinute);
+  EXPECT_EQ(value(a_, "categories"), json::parse(kPlay));
+  expect_same_rules();
+}
+
+// One pass with the clock a year ahead dated A's change a year ahead: A then passed over every
+// change of B, and B over A's document, until that date.
+TEST_F(RulesDevicesTest, AClockAYearAheadForOnePassFreezesNothing) {
+  both(testing::kNoon);
+  a_.set("categories", kWork);
+  pass(a_, testing::kNoon + 365 * kDay);
+  for (int day = 1; day <= 7; ++day) {
+    if (day == 3) b_.set("categories", kPlay);
+    if (day == 5) a_.set("exclude_rules", kSecret);
+    both(testing::kNoon + day * kDay);
+  }
+  EXPECT_EQ(value(a_, "categories"), json::parse(kPlay));
+  EXPECT_EQ(value(b_, "exclude_rules"), json::parse(kSecret));
+  expect_same_rules();
+  // Nothing stays dated ahead of the clocks.
+  const std::string last = util::rfc3339_from_secs(testing::kNoon + 7 * kDay);
+  EXPECT_LE(a_.get("local_rules_updated_at").value_or(""), last);
+  EXPECT_LE(b_.get("local_rules_updated_at").value_or(""), last);
 }
 
 TEST_F(RulesTest, AFreshDeviceAdoptsAnyValidDocument) {
