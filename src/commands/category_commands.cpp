@@ -53,7 +53,14 @@ Result<std::vector<model::CategoryDef>> get_categories(app::Db& db) {
 }
 
 Result<void> set_categories(app::Db& db, const std::vector<model::CategoryDef>& categories) {
-  if (auto valid = model::validate_categories(categories); !valid) return valid;
+  // Checked without the lock: compiling the rules may take a while. A stored list that does not
+  // read keeps nothing, so every rule is checked.
+  std::vector<model::CategoryDef> stored;
+  {
+    auto guard = db.lock();
+    if (auto list = model::load_categories(guard.conn())) stored = std::move(*list);
+  }
+  if (auto valid = model::validate_categories(categories, stored); !valid) return valid;
   auto text = model::categories_to_json(categories);
   if (!text) return fail(AppError::serialization(text.error().detail));
   return store_categories(db, *text);
@@ -129,7 +136,15 @@ Result<std::vector<model::CategoryDef>> reset_categories_to_default(app::Db& db)
 Result<nlohmann::ordered_json> categories_result_json(
     const std::vector<model::CategoryDef>& categories) {
   auto list = nlohmann::ordered_json::array();
-  for (const auto& category : categories) list.push_back(model::category_def_to_value(category));
+  for (const auto& category : categories) {
+    auto value = model::category_def_to_value(category);
+    for (size_t i = 0; i < category.rules.size(); ++i) {
+      if (auto refusal = model::category_rule_refusal(category.rules[i])) {
+        value["rules"][i]["refused"] = model::kRuleRefusalNames[static_cast<size_t>(*refusal)];
+      }
+    }
+    list.push_back(std::move(value));
+  }
   return list;
 }
 

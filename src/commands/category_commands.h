@@ -17,7 +17,9 @@ namespace km::commands {
 
 Result<std::vector<model::CategoryDef>> get_categories(app::Db& db);
 
-// Validates the list as given and stores it unchanged; a refused list stores nothing.
+// Validates the list as given and stores it unchanged; a refused list stores nothing. A rule
+// the views refuse passes when the stored list already holds it (model::validate_categories
+// with the stored list kept).
 Result<void> set_categories(app::Db& db, const std::vector<model::CategoryDef>& categories);
 
 // Writes the stored list, indented, to path (absolute, ".json") and returns path as given. The
@@ -42,7 +44,9 @@ Result<ImportCategoriesResult> import_categories(app::Db& db, std::string_view p
 // none is set) and returns them.
 Result<std::vector<model::CategoryDef>> reset_categories_to_default(app::Db& db);
 
-// Compact JSON forms of the results.
+// Compact JSON forms of the results. A rule the views leave out of matching carries the member
+// "refused": "invalid" or "costly" (model::category_rule_refusal), for the editor to show; the
+// rule reader passes over it when the list comes back.
 Result<nlohmann::ordered_json> categories_result_json(
     const std::vector<model::CategoryDef>& categories);
 Result<nlohmann::ordered_json> import_result_json(const ImportCategoriesResult& result);

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+
 #include "model/category_json.h"
 #include "storage/read_cache.h"
 #include "storage/settings_repo.h"
@@ -53,7 +55,30 @@ void upgrade_legacy_category_rule(nlohmann::json& element) {
   element["rules"] = std::move(rules);
 }
 
-Result<void> validate_categories(const std::vector<CategoryDef>& categories) {
+std::optional<RuleRefusal> category_rule_refusal(const CategoryRule& rule) {
+  auto regex = build_bounded_rule_regex(rule.match_type, rule.value, rule.ignore_case);
+  if (regex) return std::nullopt;
+  return is_costly_rule_error(regex.error()) ? RuleRefusal::Costly : RuleRefusal::Invalid;
+}
+
+namespace {
+
+Result<void> check_categories(const std::vector<CategoryDef>& categories,
+                              const std::vector<CategoryDef>* kept) {
+  // Each stored rule lets one copy through, wherever the list now has it (a category renamed or
+  // moved keeps its rules); a further copy is new.
+  std::vector<const CategoryRule*> unclaimed;
+  if (kept) {
+    for (const auto& category : *kept) {
+      for (const auto& rule : category.rules) unclaimed.push_back(&rule);
+    }
+  }
+  const auto claim = [&](const CategoryRule& rule) {
+    auto found = std::ranges::find_if(unclaimed, [&](const auto* held) { return *held == rule; });
+    if (found == unclaimed.end()) return false;
+    unclaimed.erase(found);
+    return true;
+  };
   for (const auto& category : categories) {
     if (category.path.size() == 1 && category.path[0] == kUncategorizedName) {
       return fail_other(
@@ -67,9 +92,9 @@ Result<void> validate_categories(const std::vector<CategoryDef>& categories) {
     for (const auto& rule : category.rules) {
       if (util::is_blank(rule.value)) return fail_other("カテゴリルールの値が空です");
       if (rule.match_type != MatchType::Regex) continue;
-      auto regex = build_bounded_rule_regex(MatchType::Regex, rule.value, rule.ignore_case);
-      if (regex) continue;
-      if (is_costly_rule_error(regex.error())) {
+      auto refusal = category_rule_refusal(rule);
+      if (!refusal || claim(rule)) continue;
+      if (*refusal == RuleRefusal::Costly) {
         return fail_other(
             fmt::format(kCostlyRuleMessage, fmt::join(category.path, "/"), rule.value));
       }
@@ -77,6 +102,17 @@ Result<void> validate_categories(const std::vector<CategoryDef>& categories) {
     }
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> validate_categories(const std::vector<CategoryDef>& categories) {
+  return check_categories(categories, nullptr);
+}
+
+Result<void> validate_categories(const std::vector<CategoryDef>& categories,
+                                 const std::vector<CategoryDef>& kept) {
+  return check_categories(categories, &kept);
 }
 
 Result<void> seed_categories(sqlite::Connection& conn) {

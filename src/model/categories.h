@@ -6,7 +6,9 @@
 // hold the Db lock.
 #pragma once
 
+#include <array>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +33,18 @@ void upgrade_legacy_category_rule(nlohmann::json& element);
 // whose compiled size is out of proportion (build_bounded_rule_regex; kCostlyRuleMessage with
 // the category's path joined by "/" and the rule's value).
 Result<void> validate_categories(const std::vector<CategoryDef>& categories);
+
+// The same, except that a refused rule the kept list (the one stored) already holds passes, as
+// many times as it holds it: a list that came with such a rule (from a peer, or stored before
+// the bound) can still be edited, the rule staying refused until it is changed.
+Result<void> validate_categories(const std::vector<CategoryDef>& categories,
+                                 const std::vector<CategoryDef>& kept);
+
+// Why the views leave a rule out of matching: its pattern does not compile, or compiles out of
+// proportion (build_bounded_rule_regex). None for a rule they match with.
+enum class RuleRefusal { Invalid, Costly };
+inline constexpr std::array<std::string_view, 2> kRuleRefusalNames = {"invalid", "costly"};
+std::optional<RuleRefusal> category_rule_refusal(const CategoryRule& rule);
 
 inline constexpr std::string_view kCostlyRuleMessage =
     "カテゴリ「{}」の正規表現は大きすぎて照合が重くなるため使えません: {}";

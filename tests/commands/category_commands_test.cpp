@@ -66,6 +66,53 @@ TEST_F(CategoryCommandsTest, SetValidatesAndStoresAsGiven) {
   EXPECT_EQ(must(get_categories(*db_)).size(), 2u);  // unchanged
 }
 
+// A list that came with rules the views cannot use (from a peer, or stored before the bound)
+// keeps them: the editor is told which and why, and can still save other edits, a rename of
+// their category included; a refused rule that is new, or one copy more, is refused as before.
+TEST_F(CategoryCommandsTest, StoredRefusedRulesAreMarkedAndKeptThroughEdits) {
+  using model::CategoryField;
+  using model::MatchType;
+  const model::CategoryRule costly{CategoryField::Title, MatchType::Regex, "\\pL{300}x1", true};
+  const model::CategoryRule invalid{CategoryField::Title, MatchType::Regex, "(x", true};
+  const model::CategoryRule ordinary{CategoryField::Title, MatchType::Regex,
+                                     "^[\\pL\\pN ]{1,60} - Figma$", true};
+  const CategoryDef design{{"Design"}, {costly, ordinary, invalid}, "#222222", 0};
+  set("categories", must(model::categories_to_json({work(), design})));
+
+  auto shown = must(categories_result_json(must(get_categories(*db_))));
+  EXPECT_FALSE(shown[0]["rules"][0].contains("refused"));
+  EXPECT_EQ(shown[1]["rules"][0]["refused"], "costly");
+  EXPECT_FALSE(shown[1]["rules"][1].contains("refused"));
+  EXPECT_EQ(shown[1]["rules"][2]["refused"], "invalid");
+  // The page sends the list back with the marks; they are not stored.
+  auto back = model::categories_from_value(nlohmann::json::parse(shown.dump()));
+  ASSERT_TRUE(back) << back.error().detail;
+  EXPECT_EQ(*back, (std::vector<CategoryDef>{work(), design}));
+
+  CategoryDef edited = work();
+  edited.color = "#333333";
+  ASSERT_TRUE(set_categories(*db_, {edited, design}));
+  EXPECT_EQ(must(get_categories(*db_)), (std::vector<CategoryDef>{edited, design}));
+
+  const CategoryDef renamed{{"Art"}, design.rules, design.color, design.weight};
+  ASSERT_TRUE(set_categories(*db_, {edited, renamed}));
+  EXPECT_EQ(must(get_categories(*db_)), (std::vector<CategoryDef>{edited, renamed}));
+
+  CategoryDef with_copy = edited;
+  with_copy.rules.push_back(costly);
+  CategoryDef with_new_rule = edited;
+  with_new_rule.rules.push_back({CategoryField::App, MatchType::Regex, "\\pL{400}", true});
+  for (const auto& list : {std::vector<CategoryDef>{with_copy, renamed},
+                           std::vector<CategoryDef>{with_new_rule, renamed}}) {
+    auto refused = set_categories(*db_, list);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().detail.find("の正規表現は大きすぎて照合が重くなるため使えません"),
+              std::string::npos)
+        << refused.error().detail;
+  }
+  EXPECT_EQ(must(get_categories(*db_)), (std::vector<CategoryDef>{edited, renamed}));
+}
+
 TEST_F(CategoryCommandsTest, ExportThenImportRoundTrip) {
   const CategoryDef named{
       {"開発", "レビュー"},

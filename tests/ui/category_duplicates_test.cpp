@@ -1,6 +1,7 @@
 // The categories tab in the real window with the English built-in list: a save onto a path the
 // list already has is refused in sight of the Save button, a refusal of the program shows there
-// too, and of a path stored twice (as an import may bring it) a delete takes only that entry.
+// too, of a path stored twice (as an import may bring it) a delete takes only that entry, and a
+// stored rule the program does not apply is marked so and kept through an edit of its category.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -96,6 +97,49 @@ TEST_F(CategoryDuplicatesTest, AnUnreadablePatternIsRefusedInSightOfSave) {
   EXPECT_TRUE(refusal["text"].get<std::string>().starts_with("Could not save: ")) << refusal;
   EXPECT_EQ(refusal["inSight"], true) << refusal;
   EXPECT_EQ(stored(), built_ins_);
+}
+
+// As a peer's list, or one stored before the bound, may bring it.
+TEST_F(CategoryDuplicatesTest, AStoredRuleTheProgramRefusesIsMarkedAndKeptThroughAnEdit) {
+  ASSERT_EQ(built_ins_[1]["path"], json::array({"Work", "Development"}));
+  json list = built_ins_;
+  const json costly = {
+      {"field", "title"}, {"match_type", "regex"}, {"value", "\\pL{300}x1"}, {"ignore_case", true}};
+  list[1]["rules"].push_back(costly);
+  {
+    auto conn = must(model::open_database(session_.app_data()));
+    must(conn.run("UPDATE settings SET value = ?1 WHERE key = 'categories'", list.dump()));
+  }
+  open_tab(9);
+  ASSERT_TRUE(page_.click(".km-category-row[data-path='Work/Development']"));
+  ASSERT_TRUE(page_.wait_for("document.querySelector('[data-role=rule-refusal]')"));
+  json marks = page_.run(R"(
+    return [...document.querySelectorAll('.km-category-editor [data-role=rule]')].map((row) => {
+      const mark = row.querySelector('[data-role=rule-refusal]');
+      return mark ? mark.textContent : null;
+    });
+  )");
+  const size_t rules = list[1]["rules"].size();
+  ASSERT_EQ(marks.size(), rules) << marks;
+  EXPECT_EQ(marks[rules - 1],
+            "Not applied: this pattern is too heavy to match. Change or remove it");
+  for (size_t i = 0; i + 1 < rules; ++i) EXPECT_TRUE(marks[i].is_null()) << marks;
+
+  ASSERT_TRUE(page_.set_value("input[placeholder='e.g. Coding']", "Engineering"));
+  page_.run(R"(
+    [...document.querySelectorAll('.km-category-editor button')]
+      .find((b) => b.textContent.trim() === 'Save changes').click();
+  )");
+  ASSERT_TRUE(
+      page_.wait_for("document.querySelector(\".km-category-row[data-path='Work/Engineering']\")"))
+      << page_.run(
+             "return document.querySelector('.km-category-settings [role=alert]')?.textContent;");
+  json saved = stored();
+  ASSERT_EQ(saved.size(), 9U);
+  EXPECT_EQ(saved[1]["path"], json::array({"Work", "Engineering"}));
+  json expected = costly;
+  expected["refused"] = "costly";
+  EXPECT_EQ(saved[1]["rules"].back(), expected);
 }
 
 TEST_F(CategoryDuplicatesTest, DeletingAnImportedSecondWorkKeepsTheBuiltInOnesChildren) {

@@ -18,6 +18,8 @@ export interface CategoryRule {
   match_type: "contains" | "regex";
   value: string;
   ignore_case: boolean;
+  // Set by the program on a stored rule it leaves out of matching; ignored when sent back.
+  refused?: "costly" | "invalid";
 }
 
 export interface CategoryDef {

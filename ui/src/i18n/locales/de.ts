@@ -559,6 +559,10 @@ export default {
       deleteError: "Löschen nicht möglich: {{msg}}",
       regexCostlyWarning:
         "Dieses Muster wiederholt eine Unicode-Zeichenklasse viele Male; beim Speichern kann es als zu aufwendig zum Abgleichen abgelehnt werden",
+      ruleRefusedCostly:
+        "Nicht angewendet: Dieses Muster ist zu aufwendig zum Abgleichen. Ändere oder entferne es",
+      ruleRefusedInvalid:
+        "Nicht angewendet: Dieses Muster ist kein gültiger regulärer Ausdruck. Ändere oder entferne es",
       errorCategoryGone: "Die Kategorie „{{path}}“ gibt es nicht mehr; wähle eine andere",
       errorDuplicatePath:
         "Die Kategorie „{{path}}“ gibt es bereits; wähle einen anderen Namen oder eine andere übergeordnete Kategorie",

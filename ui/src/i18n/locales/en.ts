@@ -553,6 +553,9 @@ export default {
       deleteError: "Could not delete: {{msg}}",
       regexCostlyWarning:
         "This pattern repeats a Unicode character class many times; saving may refuse it as too heavy to match",
+      ruleRefusedCostly: "Not applied: this pattern is too heavy to match. Change or remove it",
+      ruleRefusedInvalid:
+        "Not applied: this pattern is not a valid regular expression. Change or remove it",
       errorCategoryGone: 'The category "{{path}}" no longer exists; choose another one',
       errorDuplicatePath: 'A category "{{path}}" already exists; choose another name or parent',
       exportDone: "Categories exported",

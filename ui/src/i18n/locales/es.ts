@@ -559,6 +559,10 @@ export default {
       deleteError: "No se pudo eliminar: {{msg}}",
       regexCostlyWarning:
         "Este patrón repite muchas veces una clase de caracteres Unicode; al guardar puede rechazarse por ser demasiado pesado de comparar",
+      ruleRefusedCostly:
+        "No se aplica: este patrón es demasiado pesado de comparar. Cámbialo o elimínalo",
+      ruleRefusedInvalid:
+        "No se aplica: este patrón no es una expresión regular válida. Cámbialo o elimínalo",
       errorCategoryGone: "La categoría «{{path}}» ya no existe; elige otra",
       errorDuplicatePath:
         "La categoría «{{path}}» ya existe; elige otro nombre u otra categoría principal",

@@ -559,6 +559,10 @@ export default {
       deleteError: "Impossible de supprimer : {{msg}}",
       regexCostlyWarning:
         "Ce motif répète plusieurs fois une classe de caractères Unicode ; l'enregistrement peut le refuser comme trop lourd à comparer",
+      ruleRefusedCostly:
+        "Non appliquée : ce motif est trop lourd à comparer. Modifiez-le ou supprimez-le",
+      ruleRefusedInvalid:
+        "Non appliquée : ce motif n'est pas une expression régulière valide. Modifiez-le ou supprimez-le",
       errorCategoryGone: "La catégorie « {{path}} » n'existe plus ; choisissez-en une autre",
       errorDuplicatePath:
         "La catégorie « {{path}} » existe déjà ; choisissez un autre nom ou une autre catégorie parente",

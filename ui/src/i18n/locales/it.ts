@@ -558,6 +558,10 @@ export default {
       deleteError: "Impossibile eliminare: {{msg}}",
       regexCostlyWarning:
         "Questo modello ripete molte volte una classe di caratteri Unicode; il salvataggio può rifiutarlo perché troppo pesante da confrontare",
+      ruleRefusedCostly:
+        "Non applicata: questo modello è troppo pesante da confrontare. Modificalo o eliminalo",
+      ruleRefusedInvalid:
+        "Non applicata: questo modello non è un'espressione regolare valida. Modificalo o eliminalo",
       errorCategoryGone: "La categoria «{{path}}» non esiste più; scegline un'altra",
       errorDuplicatePath:
         "La categoria «{{path}}» esiste già; scegli un altro nome o un'altra categoria superiore",

@@ -552,6 +552,9 @@ export default {
       deleteError: "削除できませんでした: {{msg}}",
       regexCostlyWarning:
         "この正規表現は Unicode の文字クラスを何度も繰り返すため、照合が重すぎるとして保存時に拒否されることがあります",
+      ruleRefusedCostly:
+        "適用されていません: この正規表現は照合が重すぎます。変更するか削除してください",
+      ruleRefusedInvalid: "適用されていません: この正規表現は不正です。変更するか削除してください",
       errorCategoryGone: "カテゴリ「{{path}}」はもうありません。別のカテゴリを選んでください",
       errorDuplicatePath:
         "カテゴリ「{{path}}」はすでにあります。別の名前か親カテゴリを選んでください",

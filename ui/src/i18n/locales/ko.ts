@@ -552,6 +552,8 @@ export default {
       deleteError: "삭제하지 못했습니다: {{msg}}",
       regexCostlyWarning:
         "이 정규식은 유니코드 문자 클래스를 여러 번 반복하므로 저장할 때 대조가 너무 무겁다는 이유로 거부될 수 있습니다",
+      ruleRefusedCostly: "적용되지 않음: 이 정규식은 대조가 너무 무겁습니다. 바꾸거나 삭제하세요",
+      ruleRefusedInvalid: "적용되지 않음: 이 정규식은 올바르지 않습니다. 바꾸거나 삭제하세요",
       errorCategoryGone: "'{{path}}' 카테고리가 더 이상 없습니다. 다른 카테고리를 고르세요",
       errorDuplicatePath:
         "'{{path}}' 카테고리가 이미 있습니다. 다른 이름이나 상위 카테고리를 고르세요",

@@ -557,6 +557,10 @@ export default {
       deleteError: "Não foi possível excluir: {{msg}}",
       regexCostlyWarning:
         "Este padrão repete muitas vezes uma classe de caracteres Unicode; ao salvar pode ser recusado por ser pesado demais para comparar",
+      ruleRefusedCostly:
+        "Não aplicada: este padrão é pesado demais para comparar. Altere-o ou remova-o",
+      ruleRefusedInvalid:
+        "Não aplicada: este padrão não é uma expressão regular válida. Altere-o ou remova-o",
       errorCategoryGone: 'A categoria "{{path}}" já não existe; escolha outra',
       errorDuplicatePath:
         'A categoria "{{path}}" já existe; escolha outro nome ou outra categoria principal',

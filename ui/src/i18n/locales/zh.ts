@@ -535,6 +535,8 @@ export default {
       saveError: "无法保存：{{msg}}",
       deleteError: "无法删除：{{msg}}",
       regexCostlyWarning: "此正则表达式多次重复 Unicode 字符类，保存时可能因匹配过重而被拒绝",
+      ruleRefusedCostly: "未应用：此正则表达式匹配过重。请修改或删除",
+      ruleRefusedInvalid: "未应用：此正则表达式无效。请修改或删除",
       errorCategoryGone: "分类“{{path}}”已不存在，请选择其他分类",
       errorDuplicatePath: "分类“{{path}}”已存在，请换一个名称或上级分类",
       exportDone: "分类已导出",

@@ -318,6 +318,48 @@ describe("categories tab", { timeout: 20_000 }, () => {
     expect(host.callsOf("set_categories")).toHaveLength(1);
   });
 
+  it("marks the stored rules the program does not apply and keeps them through a save", async () => {
+    const regex = (value: string, refused?: "costly" | "invalid") => ({
+      ...rule(value),
+      match_type: "regex" as const,
+      ...(refused ? { refused } : {}),
+    });
+    const withRefused: CategoryDef[] = [
+      ...stored,
+      {
+        path: ["Design"],
+        rules: [
+          regex(String.raw`\pL{300}x1`, "costly"),
+          regex(String.raw`^[\pL\pN ]{1,60} - Figma$`),
+          regex("(x", "invalid"),
+        ],
+        color: "#222222",
+        weight: 0,
+      },
+    ];
+    await mount({ get_categories: () => withRefused });
+    fireEvent.click(screen.getByText("Design"));
+    const marks = Array.from(document.querySelectorAll('[data-role="rule"]')).map(
+      (row) => row.querySelector('[data-role="rule-refusal"]')?.textContent ?? null,
+    );
+    expect(marks).toEqual([
+      "Not applied: this pattern is too heavy to match. Change or remove it",
+      null,
+      "Not applied: this pattern is not a valid regular expression. Change or remove it",
+    ]);
+    fireEvent.change(screen.getByDisplayValue("Design"), { target: { value: "Art" } });
+    await act(async () => {
+      fireEvent.click(screen.getByText("Save changes"));
+      await settle();
+    });
+    const sentRules = (host.callsOf("set_categories")[0].categories as CategoryDef[])[3].rules;
+    expect(sentRules.map((r) => r.value)).toEqual([
+      String.raw`\pL{300}x1`,
+      String.raw`^[\pL\pN ]{1,60} - Figma$`,
+      "(x",
+    ]);
+  });
+
   it("deletes one of two stored entries of a path without the other's categories", async () => {
     // An imported list that holds "Work" twice: the built-ins and an empty one at the end.
     const imported = [...englishBuiltIns, builtIn("Work")];

@@ -116,6 +116,8 @@ export interface RuleRowProps {
   parts: RuleParts;
   removeAriaLabel: string;
   onRemove: () => void;
+  // Why the rule is not applied, shown under it.
+  refusal?: string;
 }
 
 export function RuleRow({
@@ -125,10 +127,12 @@ export function RuleRow({
   parts,
   removeAriaLabel,
   onRemove,
+  refusal,
 }: RuleRowProps) {
   return (
     <div
       data-role="rule"
+      data-refused={refusal ? "true" : undefined}
       style={{
         display: "flex",
         gap: 10,
@@ -180,6 +184,14 @@ export function RuleRow({
           {parts.code}
         </code>
         {parts.suffix}
+        {refusal && (
+          <span
+            data-role="rule-refusal"
+            style={{ display: "block", marginTop: 4, fontSize: 11.5, color: "var(--warning)" }}
+          >
+            {refusal}
+          </span>
+        )}
       </span>
       <button
         type="button"

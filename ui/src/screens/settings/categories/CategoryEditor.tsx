@@ -287,6 +287,13 @@ export function CategoryEditor(props: CategoryEditorProps) {
                         `settings.categories.badge${FIELD_SUFFIX[rule.field] ?? "Title"}`,
                       )}
                       parts={ruleParts(rule)}
+                      refusal={
+                        rule.refused === "costly"
+                          ? t("settings.categories.ruleRefusedCostly")
+                          : rule.refused === "invalid"
+                            ? t("settings.categories.ruleRefusedInvalid")
+                            : undefined
+                      }
                       removeAriaLabel={t("settings.collection.manualAdd.removeAriaLabel", {
                         desc: ruleSentence(rule, readable),
                       })}

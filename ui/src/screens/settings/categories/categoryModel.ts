@@ -8,6 +8,7 @@ import {
   isString,
   listOf,
   oneOf,
+  orAbsent,
   orNull,
   shaped,
 } from "../../../state/keptShape";
@@ -135,6 +136,7 @@ export const isCategoryRule = shaped<CategoryRule>({
   match_type: oneOf("contains", "regex"),
   value: isString,
   ignore_case: isFlag,
+  refused: orAbsent(oneOf("costly", "invalid")),
 });
 
 const isCategoryDef = shaped<CategoryDef>({
