@@ -26,7 +26,7 @@ constexpr KindTexts kKinds[] = {
     {"Transport", "", "通信エラー: {}"},
     {"Cancelled", "", "キャンセルされました"},
     {"ServerCrashed", "", "LLM サーバが繰り返しクラッシュしました"},
-    {"EngineBinaryMissing", "path", "LLM エンジン（llama-server.exe）が見つかりません: {}"},
+    {"EngineBinaryMissing", "path", "LLM エンジン（llama-server）が見つかりません: {}"},
 };
 
 const KindTexts& texts_of(LlmErrorKind kind) { return kKinds[static_cast<size_t>(kind)]; }

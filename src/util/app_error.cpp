@@ -29,8 +29,7 @@ constexpr VariantTexts kVariants[] = {
     {"GenerationInProgress", "GENERATION_IN_PROGRESS", "日報を生成中です", false},
     {"Cancelled", "CANCELLED", "Cancelled", false},
     {"GenerationFailed", "GENERATION_FAILED", "日報の生成に失敗しました: {}", true},
-    {"EngineMissing", "ENGINE_MISSING", "LLM エンジン（llama-server.exe）が見つかりません: {}",
-     true},
+    {"EngineMissing", "ENGINE_MISSING", "LLM エンジン（llama-server）が見つかりません: {}", true},
 };
 
 const VariantTexts& texts_of(const AppError& error) {

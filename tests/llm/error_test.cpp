@@ -34,7 +34,7 @@ TEST(LlmErrorText, EveryKindItsTextAndCommandError) {
       {LlmError::of(LlmErrorKind::ServerCrashed), "LLM サーバが繰り返しクラッシュしました",
        ErrorKind::OllamaUnavailable, ""},
       {LlmError::engine_binary_missing("/opt/k/lib/kestrowmark/bin/llama-server"),
-       "LLM エンジン（llama-server.exe）が見つかりません: /opt/k/lib/kestrowmark/bin/llama-server",
+       "LLM エンジン（llama-server）が見つかりません: /opt/k/lib/kestrowmark/bin/llama-server",
        ErrorKind::EngineMissing, "/opt/k/lib/kestrowmark/bin/llama-server"},
   };
   for (const auto& c : cases) {

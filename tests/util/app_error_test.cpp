@@ -24,7 +24,7 @@ TEST(AppError, IpcTextIsCodeColonMessage) {
       {{ErrorKind::GenerationInProgress, ""}, "GENERATION_IN_PROGRESS:日報を生成中です"},
       {{ErrorKind::GenerationFailed, "f"}, "GENERATION_FAILED:日報の生成に失敗しました: f"},
       {{ErrorKind::EngineMissing, "/p"},
-       "ENGINE_MISSING:LLM エンジン（llama-server.exe）が見つかりません: /p"},
+       "ENGINE_MISSING:LLM エンジン（llama-server）が見つかりません: /p"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(app_error_to_ipc(c.error), c.ipc);
