@@ -32,9 +32,13 @@
 //     stall_ms          wait this long before ending the body
 //     keepalive_ms      after the writes, send ":\n\n" this often until the client leaves
 //     crash             exit 3 after the writes, in the middle of the reply
+//     freeze            stop the whole process (SIGSTOP) after the writes, as a deadlocked or
+//                       swapped-out server: its port stays open and takes connections, but
+//                       nothing answers, /health included
 // Every request is appended to the file named by KM_STANDIN_LOG as one JSON line with
 // "path", "headers" and "body"; the first line holds "argv" and "api_key".
 #include <httplib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,7 +170,6 @@ int main(int argc, char** argv) {
 
   httplib::Server server;
   // Logged on arrival, before the answer, so that tests see requests whose answers never end.
-  // Logged on arrival, before the answer, so that tests see requests whose answers never end.
   auto log_request = [](const httplib::Request& req) {
     json headers = json::object();
     for (const auto& [name, value] : req.headers) headers[name] = value;
@@ -226,12 +229,14 @@ int main(int argc, char** argv) {
     const int64_t stall = chat.value("stall_ms", int64_t{0});
     const int64_t keepalive = chat.value("keepalive_ms", int64_t{0});
     const bool crash = chat.value("crash", false);
+    const bool freeze = chat.value("freeze", false);
     res.set_chunked_content_provider("text/event-stream", [=](size_t, httplib::DataSink& sink) {
       for (const auto& [bytes, delay] : writes) {
         sleep_ms(delay);
         if (!bytes.empty() && !sink.write(bytes.data(), bytes.size())) return false;
       }
       if (crash) _exit(3);
+      if (freeze) ::raise(SIGSTOP);
       while (keepalive > 0) {
         sleep_ms(keepalive);
         if (!sink.write(":\n\n", 3)) return false;

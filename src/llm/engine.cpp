@@ -260,6 +260,18 @@ void LlmEngine::release_locked(std::string_view model_id) {
   server_->child.reset();
 }
 
+bool LlmEngine::replace_if_unresponsive(const ServerLease& lease) {
+  if (shutting_down() || healthy(lease.client(), timings_.health_request_limit)) return false;
+  FairMutexLock lock(server_mutex_);
+  // Another call may have replaced it already; the leases of the hung one are cut off by the
+  // stop and their calls renew theirs.
+  if (server_ && server_->child && server_->server_number == lease.server_number()) {
+    server_->child->stop();
+    server_->child.reset();
+  }
+  return true;
+}
+
 std::optional<int> LlmEngine::server_pid() {
   FairMutexLock lock(server_mutex_);
   if (!server_ || !server_->child) return std::nullopt;
@@ -294,7 +306,9 @@ LlmResult<GenerateOutput> llm_generate(LlmEngine& engine, GenerateRequest reques
   const uint32_t budget = prompt_budget(request.ctx_tokens, request.n_predict, request.margin);
   bool retried = false;
 
-  auto lease = engine.ensure_server(request.model_id);
+  // A server that stopped answering still runs and takes connections: only its health request
+  // tells, and a call that found it so (or was cancelled waiting) may not have replaced it.
+  auto lease = engine.ensure_server(request.model_id, LlmEngine::ReuseCheck::Health);
   if (!lease) return llm_fail(lease.error());
   const CallBounds bounds{request.cancel, deadline};
   // A server that broke the call may have ended with it: the call goes on with one that runs,
@@ -302,6 +316,12 @@ LlmResult<GenerateOutput> llm_generate(LlmEngine& engine, GenerateRequest reques
   auto renew_lease = [&] {
     *lease = ServerLease();
     lease = engine.ensure_server(request.model_id, LlmEngine::ReuseCheck::Health);
+  };
+  // A timed-out request whose server no longer answers its health request says so, and the
+  // server is replaced for the next call; a slow server keeps the timeout.
+  auto timed_out = [&](LlmError error) {
+    return engine.replace_if_unresponsive(*lease) ? LlmError::of(LlmErrorKind::ServerUnresponsive)
+                                                  : std::move(error);
   };
 
   for (;;) {
@@ -311,6 +331,10 @@ LlmResult<GenerateOutput> llm_generate(LlmEngine& engine, GenerateRequest reques
     if (!current) {
       // The program's end stopped the server: the request was cut off, not failed.
       if (engine.shutting_down()) return llm_fail(LlmErrorKind::Cancelled);
+      // Only the deadline ends a count: no time is left for a retry.
+      if (current.error().kind == LlmErrorKind::RequestTimeout) {
+        return llm_fail(timed_out(current.error()));
+      }
       // A tokenize failure is not retried, unless the server had ended (a crash just before
       // the call): then a new one takes the call, as its one retry.
       if (current.error().kind != LlmErrorKind::Transport || retried) {
@@ -345,12 +369,19 @@ LlmResult<GenerateOutput> llm_generate(LlmEngine& engine, GenerateRequest reques
     }
     if (engine.shutting_down()) return llm_fail(LlmErrorKind::Cancelled);  // not retried
     const auto kind = answer.error().kind;
-    const bool retryable = kind == LlmErrorKind::Watchdog || kind == LlmErrorKind::RequestTimeout ||
-                           kind == LlmErrorKind::Transport || kind == LlmErrorKind::Validation;
+    const bool timeout = kind == LlmErrorKind::Watchdog || kind == LlmErrorKind::RequestTimeout;
+    // Past the deadline a retry would end at once.
+    if (timeout && (retried || kind == LlmErrorKind::RequestTimeout)) {
+      return llm_fail(timed_out(std::move(answer.error())));
+    }
+    const bool retryable =
+        timeout || kind == LlmErrorKind::Transport || kind == LlmErrorKind::Validation;
     if (!retryable || retried) return llm_fail(std::move(answer.error()));
     retried = true;
     log_generation_retry(request.consumer, answer.error());
-    if (kind == LlmErrorKind::Transport) {
+    // A watchdog may mean a hung server as well as a slow one: the retry goes to one that
+    // answers its health request.
+    if (kind == LlmErrorKind::Transport || kind == LlmErrorKind::Watchdog) {
       renew_lease();
       if (!lease) return llm_fail(lease.error());
     }

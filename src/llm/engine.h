@@ -37,7 +37,8 @@ struct ServerTimings {
   std::chrono::milliseconds port_wait{300'000};
   uint32_t health_attempts = 3000;
   std::chrono::milliseconds health_interval{100};
-  // A server that accepts but never answers counts as not ready after this.
+  // A server that accepts but never answers counts as not ready after this; also the limit of
+  // the health request that tells a hung server from a slow one after a request timed out.
   std::chrono::milliseconds health_request_limit{2000};
 };
 
@@ -104,6 +105,12 @@ class LlmEngine {
   // ServerStartTimeout, Cancelled once shutdown or a hand-over has begun.
   LlmResult<ServerLease> ensure_server(std::string_view model_id,
                                        ReuseCheck check = ReuseCheck::Running);
+
+  // A request through the lease timed out: asks the server's health within the health request
+  // limit and, when it does not answer (stopped, deadlocked, swapping), stops it so that the
+  // next call starts another. True when it was found hung. A server that stopped answering
+  // still takes connections (the kernel queues them), so nothing else tells it from a slow one.
+  bool replace_if_unresponsive(const ServerLease& lease);
 
   // The program is ending: stops the running server, if any, and starts none from then on. A
   // start in progress gives up (its child is stopped) and is waited for. Not from inside a

@@ -27,6 +27,8 @@ constexpr KindTexts kKinds[] = {
     {"Cancelled", "", "キャンセルされました"},
     {"ServerCrashed", "", "LLM サーバが繰り返しクラッシュしました"},
     {"EngineBinaryMissing", "path", "LLM エンジン（llama-server）が見つかりません: {}"},
+    {"ServerUnresponsive", "",
+     "LLM サーバが応答しなくなったため停止しました。次の生成で起動し直します"},
 };
 
 const KindTexts& texts_of(LlmErrorKind kind) { return kKinds[static_cast<size_t>(kind)]; }
@@ -87,6 +89,7 @@ AppError llm_error_to_app_error(LlmError error) {
     case LlmErrorKind::BudgetExhausted:
     case LlmErrorKind::Validation:
     case LlmErrorKind::Transport:
+    case LlmErrorKind::ServerUnresponsive:
       break;
   }
   return {ErrorKind::GenerationFailed, llm_error_message(error)};

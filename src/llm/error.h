@@ -30,6 +30,8 @@ enum class LlmErrorKind {
   Cancelled,
   ServerCrashed,
   EngineBinaryMissing,
+  // A request timed out and the server did not answer its health request either; it was stopped.
+  ServerUnresponsive,
 };
 
 struct LlmError {

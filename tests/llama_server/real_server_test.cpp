@@ -1,6 +1,7 @@
 // The engine against the real llama-server on the tiny generated model: what the client and
 // the server child rely on of the real program.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 
@@ -141,6 +142,20 @@ TEST_F(RealServer, ShutdownLeavesNoServer) {
   const int pid = *engine_->server_pid();
   engine_->shutdown();
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+}
+
+// A real server stopped (as a deadlock or heavy swapping leaves it: its port takes connections,
+// nothing answers) is replaced by the next call instead of failing it at its deadline.
+TEST(RealServerFaults, AStoppedServerIsReplacedByTheNextCall) {
+  LlmEngine engine(testing::tiny_models_dir(), {{"tiny", "tiny-model.gguf", "tiny-mmproj.gguf"}},
+                   KM_LLAMA_SERVER, platform::posix::make_process_spawner());
+  ASSERT_TRUE(llm_verify(engine, "tiny"));
+  const int stopped = *engine.server_pid();
+  ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+  auto checked = llm_verify(engine, "tiny");
+  ASSERT_TRUE(checked) << app_error_message(checked.error());
+  EXPECT_NE(engine.server_pid(), stopped);
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(stopped)));
 }
 
 }  // namespace

@@ -347,6 +347,83 @@ TEST_F(EngineTest, AServerThatEndedIsReplacedWhileItStillLooksRunning) {
   }
 }
 
+// A server that stopped answering (stopped, deadlocked, swapping) still runs and its port still
+// takes connections: only a health request with a limit tells it from a slow one. It is
+// replaced at the call that finds it so, before a request or at the retry after a watchdog;
+// a request timed out on it says the server stopped answering rather than that it was slow.
+TEST_F(EngineTest, AServerThatStoppedAnsweringIsReplaced) {
+  ServerTimings timings = test_timings();
+  timings.health_request_limit = milliseconds(500);
+  {
+    SCOPED_TRACE("stopped between calls");
+    script(json::object());
+    auto e = engine(KM_STANDIN, nullptr, timings);
+    ASSERT_TRUE(llm_generate(*e, request()));
+    const int hung = *e->server_pid();
+    ASSERT_EQ(::kill(hung, SIGSTOP), 0);
+    auto output = llm_generate(*e, request());
+    ASSERT_TRUE(output) << llm_error_message(output.error());
+    EXPECT_EQ(output->retries, 0);
+    EXPECT_EQ(starts(), 2u);
+    EXPECT_FALSE(process_exists(hung));
+    e->shutdown();
+    std::remove(log_path().c_str());
+  }
+  {
+    SCOPED_TRACE("stopped in the middle of an answer");
+    script(script_of({with(chat_of_writes({raw_write(content_event("half"))}), "freeze", true)}));
+    auto e = engine(KM_STANDIN, nullptr, timings);
+    ASSERT_TRUE(e->ensure_server("test:1"));
+    const int hung = *e->server_pid();
+    script(script_of({chat_of_content({"whole answer"})}));  // what the next server answers
+    auto output = llm_generate(*e, request());
+    ASSERT_TRUE(output) << llm_error_message(output.error());
+    EXPECT_EQ(output->text, "whole answer");
+    EXPECT_EQ(output->retries, 1);
+    EXPECT_EQ(starts(), 2u);
+    EXPECT_FALSE(process_exists(hung));
+    e->shutdown();
+    std::remove(log_path().c_str());
+  }
+  {
+    SCOPED_TRACE("stopped before the answer, until the deadline");
+    script(script_of({with(chat_of_writes({}), "freeze", true)}));
+    auto e = engine(KM_STANDIN, nullptr, timings);
+    ASSERT_TRUE(e->ensure_server("test:1"));
+    const int hung = *e->server_pid();
+    GenerateRequest r = request();
+    r.total_timeout = std::chrono::seconds(3);
+    r.idle_timeout = std::chrono::seconds(30);  // the deadline comes first
+    auto output = llm_generate(*e, std::move(r));
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().kind, LlmErrorKind::ServerUnresponsive);
+    EXPECT_EQ(llm_error_to_app_error(output.error()).kind, ErrorKind::GenerationFailed);
+    // Stopped at once, not left for the next call to find.
+    EXPECT_FALSE(process_exists(hung));
+    EXPECT_FALSE(e->server_pid());
+    script(json::object());
+    ASSERT_TRUE(llm_generate(*e, request()));
+    EXPECT_EQ(starts(), 2u);
+  }
+}
+
+// A server that answers its health request but not the request in time is slow, not hung: it
+// stays, and the timeout says so.
+TEST_F(EngineTest, ASlowServerIsKeptAfterATimeout) {
+  script(script_of({with(json::object(), "head_delay_ms", 30'000)}));
+  ServerTimings timings = test_timings();
+  timings.health_request_limit = milliseconds(5000);
+  auto e = engine(KM_STANDIN, nullptr, timings);
+  GenerateRequest r = request();
+  r.total_timeout = milliseconds(1500);
+  auto output = llm_generate(*e, std::move(r));
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error().kind, LlmErrorKind::RequestTimeout);
+  ASSERT_TRUE(e->server_pid());
+  EXPECT_TRUE(process_exists(*e->server_pid()));
+  EXPECT_EQ(starts(), 1u);
+}
+
 // A call for another model waits for the answer still streaming from the running server, and
 // then replaces it.
 TEST_F(EngineTest, ACallForAnotherModelWaitsForTheAnswerInProgress) {

@@ -36,6 +36,11 @@ TEST(LlmErrorText, EveryKindItsTextAndCommandError) {
       {LlmError::engine_binary_missing("/opt/k/lib/kestrowmark/bin/llama-server"),
        "LLM エンジン（llama-server）が見つかりません: /opt/k/lib/kestrowmark/bin/llama-server",
        ErrorKind::EngineMissing, "/opt/k/lib/kestrowmark/bin/llama-server"},
+      // Not a timeout: a lighter model would not help a server that stopped answering.
+      {LlmError::of(LlmErrorKind::ServerUnresponsive),
+       "LLM サーバが応答しなくなったため停止しました。次の生成で起動し直します",
+       ErrorKind::GenerationFailed,
+       "LLM サーバが応答しなくなったため停止しました。次の生成で起動し直します"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(llm_error_message(c.error), c.text);
