@@ -171,9 +171,14 @@ LlmResult<void> LlmEngine::start_server(ServerState& slot, const std::string& mo
     return llm_fail(LlmError::transport(
         fmt::format("llama-server を起動できません: {}", app_error_message(child.error()))));
   }
+  // A child that ends before it serves never loaded its model: the reason is its last word.
+  auto ended = [&] {
+    return llm_fail(LlmError::model_load_failed((*child)->last_line(std::chrono::seconds(2))));
+  };
   auto port = wait_port(**child);
   if (!port) {  // the child is killed here
-    return llm_fail(shutting_down() ? LlmErrorKind::Cancelled : LlmErrorKind::ServerStartTimeout);
+    if (shutting_down()) return llm_fail(LlmErrorKind::Cancelled);
+    return (*child)->output_ended() ? ended() : llm_fail(LlmErrorKind::ServerStartTimeout);
   }
 
   slot.port = *port;
@@ -186,7 +191,7 @@ LlmResult<void> LlmEngine::start_server(ServerState& slot, const std::string& mo
       return {};
     }
     // A child that died while loading will never become healthy.
-    if (!(*child)->running()) break;
+    if (!(*child)->running()) return ended();
     if (shutting_down()) return llm_fail(LlmErrorKind::Cancelled);  // the child is killed here
     std::this_thread::sleep_for(timings_.health_interval);
   }

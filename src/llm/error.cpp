@@ -29,13 +29,15 @@ constexpr KindTexts kKinds[] = {
     {"EngineBinaryMissing", "path", "LLM エンジン（llama-server）が見つかりません: {}"},
     {"ServerUnresponsive", "",
      "LLM サーバが応答しなくなったため停止しました。次の生成で起動し直します"},
+    {"ModelLoadFailed", "reason", "モデルを読み込めませんでした: {}"},
 };
 
 const KindTexts& texts_of(LlmErrorKind kind) { return kKinds[static_cast<size_t>(kind)]; }
 
 bool has_payload(LlmErrorKind kind) {
   return kind == LlmErrorKind::ModelFilesMissing || kind == LlmErrorKind::Validation ||
-         kind == LlmErrorKind::Transport || kind == LlmErrorKind::EngineBinaryMissing;
+         kind == LlmErrorKind::Transport || kind == LlmErrorKind::EngineBinaryMissing ||
+         kind == LlmErrorKind::ModelLoadFailed;
 }
 
 std::string debug_quoted(std::string_view text) {
@@ -60,6 +62,7 @@ std::string llm_error_debug(const LlmError& error) {
   switch (error.kind) {
     case LlmErrorKind::ModelFilesMissing:
     case LlmErrorKind::EngineBinaryMissing:
+    case LlmErrorKind::ModelLoadFailed:
       return fmt::format("{} {{ {}: {} }}", texts.name, texts.payload_field,
                          debug_quoted(error.detail));
     case LlmErrorKind::Validation:
@@ -90,6 +93,7 @@ AppError llm_error_to_app_error(LlmError error) {
     case LlmErrorKind::Validation:
     case LlmErrorKind::Transport:
     case LlmErrorKind::ServerUnresponsive:
+    case LlmErrorKind::ModelLoadFailed:
       break;
   }
   return {ErrorKind::GenerationFailed, llm_error_message(error)};

@@ -32,12 +32,16 @@ enum class LlmErrorKind {
   EngineBinaryMissing,
   // A request timed out and the server did not answer its health request either; it was stopped.
   ServerUnresponsive,
+  // The server ended on its own before it served: its model could not be loaded (a file cut
+  // short or damaged, too little memory).
+  ModelLoadFailed,
 };
 
 struct LlmError {
   LlmErrorKind kind = LlmErrorKind::Transport;
   // The model id (ModelFilesMissing), the program path (EngineBinaryMissing), the validator's
-  // reason (Validation) or the transport text (Transport); empty for the other kinds.
+  // reason (Validation), the transport text (Transport) or the server's last line of error
+  // output (ModelLoadFailed); empty for the other kinds.
   std::string detail;
 
   static LlmError model_files_missing(std::string model_id) {
@@ -48,6 +52,9 @@ struct LlmError {
   }
   static LlmError validation(ValidationError error) {
     return {LlmErrorKind::Validation, std::move(error.reason)};
+  }
+  static LlmError model_load_failed(std::string server_line) {
+    return {LlmErrorKind::ModelLoadFailed, std::move(server_line)};
   }
   static LlmError transport(std::string text) { return {LlmErrorKind::Transport, std::move(text)}; }
   static LlmError of(LlmErrorKind kind) { return {kind, {}}; }

@@ -29,6 +29,11 @@ class ServerChild {
   // The port of the first "listening on" line; none once the output ended without one, or
   // when the limit passed first.
   std::optional<uint16_t> wait_port(std::chrono::milliseconds limit);
+  // The last line the child wrote to its error output (not blank, without its ending), once the
+  // output has ended or the limit passed; why a server ended on its own is told there (a model
+  // it could not load, most often).
+  std::string last_line(std::chrono::milliseconds limit);
+  bool output_ended();
   bool running();
   int pid() const;
   // Kills the child, waits for it and for the reader; safe to call twice.
@@ -43,6 +48,7 @@ class ServerChild {
   CondVar changed_;
   std::optional<uint16_t> port_ KM_GUARDED_BY(mutex_);
   bool output_ended_ KM_GUARDED_BY(mutex_) = false;
+  std::string last_line_ KM_GUARDED_BY(mutex_);
   std::jthread reader_;
 };
 

@@ -8,6 +8,7 @@
 #include "llm/engine.h"
 #include "llm/model_check.h"
 #include "platform/linux/child_process.h"
+#include "support/temp_dir.h"
 #include "tiny_model.h"
 
 namespace km::llm {
@@ -142,6 +143,24 @@ TEST_F(RealServer, ShutdownLeavesNoServer) {
   const int pid = *engine_->server_pid();
   engine_->shutdown();
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+}
+
+// A model file cut short (a download stopped half-way, a full disk) is named as a model the
+// server could not load, with the server's own reason, not as a server that did not come up.
+TEST(RealServerFaults, AModelCutShortIsALoadFailure) {
+  km::testing::TempDir models;
+  const fs::path tiny = testing::tiny_models_dir();
+  const std::string whole = read_file(tiny / "tiny-model.gguf");
+  std::ofstream(models.path() / "tiny-model.gguf", std::ios::binary)
+      << whole.substr(0, whole.size() / 2);
+  fs::copy_file(tiny / "tiny-mmproj.gguf", models.path() / "tiny-mmproj.gguf");
+  LlmEngine engine(models.path(), {{"tiny", "tiny-model.gguf", "tiny-mmproj.gguf"}},
+                   KM_LLAMA_SERVER, platform::posix::make_process_spawner());
+  auto started = engine.ensure_server("tiny");
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().kind, LlmErrorKind::ModelLoadFailed)
+      << llm_error_debug(started.error());
+  EXPECT_FALSE(started.error().detail.empty());
 }
 
 // A real server stopped (as a deadlock or heavy swapping leaves it: its port takes connections,

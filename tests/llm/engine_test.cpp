@@ -211,12 +211,13 @@ TEST_F(EngineTest, ConcurrentFirstRequestsStartOneChild) {
 
 TEST_F(EngineTest, FailedStarts) {
   {
+    // The server names why it ended (a model file cut short, most often): so does the error.
     script(with(json::object(), "exit_before_port", true));
     auto e = engine();
     const auto started = std::chrono::steady_clock::now();
     auto client = e->ensure_server("test:1");
     ASSERT_FALSE(client);
-    EXPECT_EQ(client.error().kind, LlmErrorKind::ServerStartTimeout);
+    EXPECT_EQ(client.error(), LlmError::model_load_failed("error: the model could not be loaded"));
     // Known as soon as the output ends, not after the port wait.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     // The next request tries again, with the same key.
@@ -719,8 +720,18 @@ TEST_F(EngineTest, ModelCheckAsksForAShortAnswerAndMapsFailures) {
   ASSERT_FALSE(unknown);
   EXPECT_EQ(app_error_code(unknown.error()), "MODEL_MISSING");
 
+  // A model the server cannot load is not one that is missing: the check says what failed.
   script(with(json::object(), "exit_before_port", true));
-  auto no_server = llm_verify(*engine(), "other:1");
+  auto not_loaded = llm_verify(*engine(), "other:1");
+  ASSERT_FALSE(not_loaded);
+  EXPECT_EQ(app_error_to_ipc(not_loaded.error()),
+            "GENERATION_FAILED:日報の生成に失敗しました: モデルを読み込めませんでした: error: the "
+            "model could not be loaded");
+
+  script(with(json::object(), "port_delay_ms", 30'000));
+  ServerTimings short_wait = test_timings();
+  short_wait.port_wait = milliseconds(500);
+  auto no_server = llm_verify(*engine(KM_STANDIN, nullptr, short_wait), "other:1");
   ASSERT_FALSE(no_server);
   EXPECT_EQ(app_error_code(no_server.error()), "OLLAMA_UNAVAILABLE");
 }

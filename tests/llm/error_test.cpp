@@ -41,6 +41,10 @@ TEST(LlmErrorText, EveryKindItsTextAndCommandError) {
        "LLM サーバが応答しなくなったため停止しました。次の生成で起動し直します",
        ErrorKind::GenerationFailed,
        "LLM サーバが応答しなくなったため停止しました。次の生成で起動し直します"},
+      {LlmError::model_load_failed("llama_model_load: error loading model"),
+       "モデルを読み込めませんでした: llama_model_load: error loading model",
+       ErrorKind::GenerationFailed,
+       "モデルを読み込めませんでした: llama_model_load: error loading model"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(llm_error_message(c.error), c.text);
@@ -61,6 +65,7 @@ TEST(LlmErrorText, DebugFormNamesVariantAndPayload) {
             "Validation(ValidationError { reason: \"r\" })");
   EXPECT_EQ(llm_error_debug(LlmError::transport("a\"b")), "Transport(\"a\\\"b\")");
   EXPECT_EQ(llm_error_debug(LlmError::of(LlmErrorKind::Watchdog)), "Watchdog");
+  EXPECT_EQ(llm_error_debug(LlmError::model_load_failed("x")), "ModelLoadFailed { reason: \"x\" }");
 }
 
 TEST(LlmLogRecords, SortedCompactJsonUnderTheEngineTarget) {
