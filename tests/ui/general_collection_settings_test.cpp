@@ -330,12 +330,12 @@ TEST_F(SettingsTabsWindowTest, ExclusionRulesAreEditedAndSentWhole) {
   ASSERT_TRUE(page_.click("[data-role=rule] button[aria-label]"));
   EXPECT_TRUE(wait_until([&] { return stored() == json::array({two[1]}); })) << stored();
 
-  // A pattern the program cannot compile is refused in its words, without the error code, and
-  // stays in the field to be corrected.
+  // A pattern the program cannot compile is refused in the page's language, without the error
+  // code, and stays in the field to be corrected.
   add("title", "regex", "(a");
   EXPECT_TRUE(
       page_.wait_for("document.querySelector('[data-role=rules-error]')?.textContent === "
-                     "'Failed to save rules: 正規表現が不正です: (a'"))
+                     "'Failed to save rules: The regular expression is not valid: (a'"))
       << page_.text("[data-role=rules-error]");
   EXPECT_EQ(page_.run("return document.querySelector('[data-form=value]').value"), "(a");
   EXPECT_EQ(stored(), json::array({two[1]}));

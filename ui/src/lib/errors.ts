@@ -44,9 +44,118 @@ export function parseCommandError(reason: unknown): CommandError {
   return { code: null, message: text };
 }
 
+// A message the back end writes in its one language, and the page's text for it. The named
+// groups of the pattern fill the text's values; the group named by `inner` is itself a message
+// that may be known. A message is known only whole, so one with more in it shows as it came.
+interface KnownMessage {
+  pattern: RegExp;
+  key: TranslationKey;
+  inner?: string;
+}
+
+// The messages of the codes that carry a text; also how a failure stored as text alone (the
+// last failure of a day's report) shows which code it had.
+const CODE_MESSAGES: Partial<Record<ErrorCode, KnownMessage>> = {
+  NO_ACTIVITY: { pattern: /^この日の記録がありません$/, key: "common.errors.noActivity" },
+  OLLAMA_UNAVAILABLE: {
+    pattern: /^(?:Ollama|LLM サーバ) を起動できません$/,
+    key: "common.errors.ollamaUnavailable",
+  },
+  GENERATION_IN_PROGRESS: {
+    pattern: /^日報を生成中です$/,
+    key: "common.errors.generationInProgress",
+  },
+  MODEL_MISSING: {
+    pattern: /^モデル (?<model>.+) を取得してください$/s,
+    key: "common.errors.modelMissing",
+  },
+  GENERATION_TIMEOUT: {
+    pattern: /^選択したモデルの応答が制限時間内に完了しませんでした。/,
+    key: "common.errors.generationTimeout",
+  },
+  GENERATION_FAILED: {
+    pattern: /^日報の生成に失敗しました: (?<msg>.*)$/s,
+    key: "common.errors.generationFailed",
+    inner: "msg",
+  },
+  ENGINE_MISSING: {
+    pattern: /^LLM エンジン（llama-server(?:\.exe)?）が見つかりません: (?<path>.*)$/s,
+    key: "common.errors.engineMissing",
+  },
+};
+
+// The back end's other fixed messages: the engine's reasons inside GENERATION_FAILED, and the
+// refusals of a rule that the page shows with its own words around them.
+const KNOWN_MESSAGES: readonly KnownMessage[] = [
+  { pattern: /^正規表現が不正です: (?<value>.*)$/s, key: "common.errors.badRegex" },
+  {
+    pattern: /^生成結果が不正でした: (?<reason>.*)$/s,
+    key: "common.errors.answerRejected",
+    inner: "reason",
+  },
+  { pattern: /^本文が短すぎます（(?<count>\d+)字 < 100字）$/, key: "common.errors.answerTooShort" },
+  { pattern: /^見出し行（## 〜）が含まれていません$/, key: "common.errors.answerNoHeading" },
+  { pattern: /^本文が記号・空白のみです$/, key: "common.errors.answerOnlySymbols" },
+  { pattern: /^プロンプトを予算内に収められませんでした$/, key: "common.errors.promptTooLong" },
+  { pattern: /^通信エラー: (?<msg>.*)$/s, key: "common.errors.transport", inner: "msg" },
+  {
+    pattern: /^llama-server を起動できません: (?<msg>.*)$/s,
+    key: "common.errors.serverNotStarted",
+  },
+  {
+    pattern: /^LLM サーバが応答しなくなったため停止しました。次の生成で起動し直します$/,
+    key: "common.errors.serverUnresponsive",
+  },
+  {
+    pattern: /^モデルを読み込めませんでした: (?<reason>.*)$/s,
+    key: "common.errors.modelNotLoaded",
+  },
+];
+
+function knownText(known: KnownMessage, message: string, t: Translate): string | null {
+  const match = known.pattern.exec(message);
+  if (!match) return null;
+  const values: Record<string, string> = { ...match.groups };
+  if (known.inner && values[known.inner] !== undefined) {
+    values[known.inner] = messageText(values[known.inner], t);
+  }
+  return t(known.key, values);
+}
+
+// A message of the back end in the page's language where the page knows it, else as it came.
+export function messageText(message: string, t: Translate): string {
+  for (const known of KNOWN_MESSAGES) {
+    const text = knownText(known, message, t);
+    if (text !== null) return text;
+  }
+  return message;
+}
+
+// The page's own text for a failure's code, or null when the code has none (or its message is
+// not the one the code is known to carry).
+export function codeText(error: CommandError, t: Translate): string | null {
+  if (!error.code) return null;
+  const key = ERROR_TEXT_KEYS[error.code];
+  if (key) return t(key);
+  const known = CODE_MESSAGES[error.code];
+  return known ? knownText(known, error.message, t) : null;
+}
+
 export function errorText(error: CommandError, t: Translate, fallbackKey: TranslationKey): string {
-  const key = error.code ? ERROR_TEXT_KEYS[error.code] : undefined;
-  return key ? t(key) : t(fallbackKey, { msg: error.message });
+  return codeText(error, t) ?? t(fallbackKey, { msg: messageText(error.message, t) });
+}
+
+// A failure stored as its message alone (a day's last report failure): shown through the code
+// whose message it is where one is recognised, otherwise as stored.
+export function storedFailureText(message: string, t: Translate): string {
+  const parsed = parseCommandError(message);
+  if (parsed.code) return codeText(parsed, t) ?? messageText(parsed.message, t);
+  for (const code of KNOWN_ERROR_CODES) {
+    const known = CODE_MESSAGES[code];
+    const text = known && knownText(known, message, t);
+    if (text) return text;
+  }
+  return messageText(message, t);
 }
 
 // What the user reads of a failed call: its code's own text, else the caller's text (which names

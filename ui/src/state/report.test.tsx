@@ -13,6 +13,18 @@ describe("a failed report run", { timeout: 20_000 }, () => {
     ["NO_ACTIVITY:この日の記録がありません", "No records for this day"],
     ["GENERATION_IN_PROGRESS:日報を生成中です", "A report is already being generated"],
     ["GENERATION_FAILED:the model answered nothing", "the model answered nothing"],
+    [
+      "GENERATION_TIMEOUT:選択したモデルの応答が制限時間内に完了しませんでした。処理の軽い gemma 系など、より高速なモデルをお試しください",
+      "The selected model did not finish its answer in time. Try a lighter, faster model.",
+    ],
+    [
+      "ENGINE_MISSING:LLM エンジン（llama-server）が見つかりません: /k/llama-server",
+      "The model server program (llama-server) was not found: /k/llama-server",
+    ],
+    [
+      "GENERATION_FAILED:日報の生成に失敗しました: モデルを読み込めませんでした: bad magic",
+      "The report could not be written: the model could not be loaded; its file may be incomplete or damaged (download it again under Settings > Reports): bad magic",
+    ],
   ])("refused with %s reads %s", async (rejection, shown) => {
     installFakeHost({
       get_settings: () => ({ start_of_day: "04:00" }),

@@ -2,7 +2,7 @@
 // that is no longer selected are dropped; a run keeps going while the user looks elsewhere.
 import { createContext, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { ERROR_TEXT_KEYS, failureText, parseCommandError } from "../lib/errors";
+import { codeText, failureText, messageText, parseCommandError } from "../lib/errors";
 import { onReportProgress, unlistenLater } from "../lib/events";
 import { ipcClient } from "../lib/ipcClient";
 import type { DailyReport, ReportProgress } from "../lib/types";
@@ -77,9 +77,8 @@ export function ReportProvider({ children }: { children: ReactNode }) {
             if (code === "OLLAMA_UNAVAILABLE" || code === "MODEL_MISSING")
               setError(t("app.report.llmNotReady"));
             else if (code !== "CANCELLED") {
-              // A code the page has its own text for reads in the page's language.
-              const own = code ? ERROR_TEXT_KEYS[code] : undefined;
-              setError(own ? t(own) : message);
+              // A code or message the page has its own text for reads in the page's language.
+              setError(codeText({ code, message }, t) ?? messageText(message, t));
             }
           },
         )

@@ -16,6 +16,26 @@ export default {
       cancelled: "Abgebrochen",
       loadFailed: "Daten konnten nicht geladen werden: {{msg}}",
       drawFailed: "Dieser Teil konnte nicht angezeigt werden: {{msg}}",
+      // The back end's messages of a failed model run and of a refused rule.
+      modelMissing:
+        "Das Modell {{model}} ist nicht heruntergeladen. Lade es unter Einstellungen > Berichte herunter.",
+      generationTimeout:
+        "Das gewählte Modell hat seine Antwort nicht rechtzeitig beendet. Versuche ein leichteres, schnelleres Modell.",
+      generationFailed: "Der Bericht konnte nicht erstellt werden: {{msg}}",
+      engineMissing: "Das Programm des Modellservers (llama-server) wurde nicht gefunden: {{path}}",
+      badRegex: "Der reguläre Ausdruck ist ungültig: {{value}}",
+      answerRejected: "die Antwort des Modells war nicht verwendbar: {{reason}}",
+      answerTooShort: "der Text ist zu kurz ({{count}} Zeichen; mindestens 100 sind nötig)",
+      answerNoHeading: "er hat keine Überschriftzeile (## …)",
+      answerOnlySymbols: "er besteht nur aus Zeichen und Leerraum",
+      promptTooLong:
+        "die Daten des Tages passen nicht in das, was das Modell auf einmal lesen kann",
+      transport: "die Verbindung zum Modellserver ist fehlgeschlagen: {{msg}}",
+      serverNotStarted: "der Modellserver konnte nicht gestartet werden: {{msg}}",
+      serverUnresponsive:
+        "der Modellserver hat nicht mehr geantwortet und wurde beendet; der nächste Lauf startet ihn neu",
+      modelNotLoaded:
+        "das Modell konnte nicht geladen werden; seine Datei ist vielleicht unvollständig oder beschädigt (unter Einstellungen > Berichte neu herunterladen): {{reason}}",
     },
   },
   period: {

@@ -16,6 +16,24 @@ export default {
       cancelled: "Cancelled",
       loadFailed: "Failed to load data: {{msg}}",
       drawFailed: "This part could not be shown: {{msg}}",
+      // The back end's messages of a failed model run and of a refused rule.
+      modelMissing: "The model {{model}} is not downloaded. Download it under Settings > Reports.",
+      generationTimeout:
+        "The selected model did not finish its answer in time. Try a lighter, faster model.",
+      generationFailed: "The report could not be written: {{msg}}",
+      engineMissing: "The model server program (llama-server) was not found: {{path}}",
+      badRegex: "The regular expression is not valid: {{value}}",
+      answerRejected: "the model's answer could not be used: {{reason}}",
+      answerTooShort: "the text is too short ({{count}} characters; at least 100 are needed)",
+      answerNoHeading: "it has no heading line (## …)",
+      answerOnlySymbols: "it holds only symbols and spaces",
+      promptTooLong: "the day's data does not fit into what the model can read at once",
+      transport: "the connection to the model server failed: {{msg}}",
+      serverNotStarted: "the model server could not be started: {{msg}}",
+      serverUnresponsive:
+        "the model server stopped answering and was ended; the next run starts it again",
+      modelNotLoaded:
+        "the model could not be loaded; its file may be incomplete or damaged (download it again under Settings > Reports): {{reason}}",
     },
   },
   period: {

@@ -16,6 +16,25 @@ export default {
       cancelled: "Cancelado",
       loadFailed: "No se pudieron cargar los datos: {{msg}}",
       drawFailed: "No se pudo mostrar esta parte: {{msg}}",
+      // The back end's messages of a failed model run and of a refused rule.
+      modelMissing: "El modelo {{model}} no está descargado. Descárgalo en Ajustes > Informes.",
+      generationTimeout:
+        "El modelo elegido no terminó su respuesta a tiempo. Prueba un modelo más ligero y rápido.",
+      generationFailed: "No se pudo redactar el informe: {{msg}}",
+      engineMissing: "No se encontró el programa del servidor de modelos (llama-server): {{path}}",
+      badRegex: "La expresión regular no es válida: {{value}}",
+      answerRejected: "la respuesta del modelo no se pudo usar: {{reason}}",
+      answerTooShort:
+        "el texto es demasiado corto ({{count}} caracteres; se necesitan al menos 100)",
+      answerNoHeading: "no tiene ninguna línea de título (## …)",
+      answerOnlySymbols: "solo contiene símbolos y espacios",
+      promptTooLong: "los datos del día no caben en lo que el modelo puede leer de una vez",
+      transport: "falló la conexión con el servidor de modelos: {{msg}}",
+      serverNotStarted: "no se pudo iniciar el servidor de modelos: {{msg}}",
+      serverUnresponsive:
+        "el servidor de modelos dejó de responder y se cerró; la próxima ejecución lo vuelve a iniciar",
+      modelNotLoaded:
+        "no se pudo cargar el modelo; puede que su archivo esté incompleto o dañado (descárgalo de nuevo en Ajustes > Informes): {{reason}}",
     },
   },
   period: {

@@ -16,6 +16,25 @@ export default {
       cancelled: "Annulé",
       loadFailed: "Échec du chargement des données : {{msg}}",
       drawFailed: "Cette partie n’a pas pu être affichée : {{msg}}",
+      // The back end's messages of a failed model run and of a refused rule.
+      modelMissing:
+        "Le modèle {{model}} n’est pas téléchargé. Téléchargez-le dans Paramètres > Rapports.",
+      generationTimeout:
+        "Le modèle choisi n’a pas terminé sa réponse à temps. Essayez un modèle plus léger et plus rapide.",
+      generationFailed: "Le rapport n’a pas pu être rédigé : {{msg}}",
+      engineMissing: "Le programme du serveur de modèle (llama-server) est introuvable : {{path}}",
+      badRegex: "L’expression régulière n’est pas valide : {{value}}",
+      answerRejected: "la réponse du modèle n’était pas utilisable : {{reason}}",
+      answerTooShort: "le texte est trop court ({{count}} caractères ; il en faut au moins 100)",
+      answerNoHeading: "il n’a pas de ligne de titre (## …)",
+      answerOnlySymbols: "il ne contient que des symboles et des espaces",
+      promptTooLong: "les données du jour dépassent ce que le modèle peut lire en une fois",
+      transport: "la connexion au serveur de modèle a échoué : {{msg}}",
+      serverNotStarted: "le serveur de modèle n’a pas pu démarrer : {{msg}}",
+      serverUnresponsive:
+        "le serveur de modèle ne répondait plus et a été arrêté ; la prochaine génération le redémarre",
+      modelNotLoaded:
+        "le modèle n’a pas pu être chargé ; son fichier est peut-être incomplet ou endommagé (téléchargez-le à nouveau dans Paramètres > Rapports) : {{reason}}",
     },
   },
   period: {

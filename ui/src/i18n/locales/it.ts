@@ -16,6 +16,25 @@ export default {
       cancelled: "Annullato",
       loadFailed: "Impossibile caricare i dati: {{msg}}",
       drawFailed: "Impossibile mostrare questa parte: {{msg}}",
+      // The back end's messages of a failed model run and of a refused rule.
+      modelMissing: "Il modello {{model}} non è scaricato. Scaricalo in Impostazioni > Report.",
+      generationTimeout:
+        "Il modello scelto non ha terminato la risposta in tempo. Prova un modello più leggero e veloce.",
+      generationFailed: "Impossibile scrivere il report: {{msg}}",
+      engineMissing: "Programma del server del modello (llama-server) non trovato: {{path}}",
+      badRegex: "L’espressione regolare non è valida: {{value}}",
+      answerRejected: "la risposta del modello non era utilizzabile: {{reason}}",
+      answerTooShort: "il testo è troppo breve ({{count}} caratteri; ne servono almeno 100)",
+      answerNoHeading: "non ha una riga di titolo (## …)",
+      answerOnlySymbols: "contiene solo simboli e spazi",
+      promptTooLong:
+        "i dati del giorno non rientrano in ciò che il modello può leggere in una volta",
+      transport: "la connessione al server del modello non è riuscita: {{msg}}",
+      serverNotStarted: "impossibile avviare il server del modello: {{msg}}",
+      serverUnresponsive:
+        "il server del modello non rispondeva più ed è stato chiuso; la prossima esecuzione lo riavvia",
+      modelNotLoaded:
+        "impossibile caricare il modello; il suo file potrebbe essere incompleto o danneggiato (scaricalo di nuovo in Impostazioni > Report): {{reason}}",
     },
   },
   period: {

@@ -16,6 +16,25 @@ export default {
       cancelled: "キャンセルされました",
       loadFailed: "データの取得に失敗しました: {{msg}}",
       drawFailed: "この部分を表示できませんでした: {{msg}}",
+      // The back end's messages of a failed model run and of a refused rule.
+      modelMissing:
+        "モデル {{model}} がダウンロードされていません。設定 > 日報 から取得してください。",
+      generationTimeout:
+        "選択したモデルの応答が制限時間内に完了しませんでした。より軽く高速なモデルをお試しください。",
+      generationFailed: "日報の生成に失敗しました: {{msg}}",
+      engineMissing: "モデルサーバーのプログラム（llama-server）が見つかりません: {{path}}",
+      badRegex: "正規表現が不正です: {{value}}",
+      answerRejected: "モデルの応答を使えませんでした: {{reason}}",
+      answerTooShort: "本文が短すぎます（{{count}}字、100字以上必要）",
+      answerNoHeading: "見出し行（## 〜）がありません",
+      answerOnlySymbols: "本文が記号と空白だけです",
+      promptTooLong: "この日のデータがモデルに一度に読める量に収まりません",
+      transport: "モデルサーバーとの通信に失敗しました: {{msg}}",
+      serverNotStarted: "モデルサーバーを起動できませんでした: {{msg}}",
+      serverUnresponsive:
+        "モデルサーバーが応答しなくなったため終了しました。次の生成で起動し直します",
+      modelNotLoaded:
+        "モデルを読み込めませんでした。ファイルが不完全か壊れている可能性があります（設定 > 日報 から取得し直してください）: {{reason}}",
     },
   },
   period: {

@@ -16,6 +16,24 @@ export default {
       cancelled: "취소되었습니다",
       loadFailed: "데이터를 불러오지 못했습니다: {{msg}}",
       drawFailed: "이 부분을 표시할 수 없습니다: {{msg}}",
+      // The back end's messages of a failed model run and of a refused rule.
+      modelMissing:
+        "모델 {{model}}이(가) 다운로드되지 않았습니다. 설정 > 보고서에서 다운로드하세요.",
+      generationTimeout:
+        "선택한 모델이 제한 시간 안에 응답을 마치지 못했습니다. 더 가볍고 빠른 모델을 사용해 보세요.",
+      generationFailed: "보고서를 작성하지 못했습니다: {{msg}}",
+      engineMissing: "모델 서버 프로그램(llama-server)을 찾을 수 없습니다: {{path}}",
+      badRegex: "정규식이 올바르지 않습니다: {{value}}",
+      answerRejected: "모델의 응답을 사용할 수 없었습니다: {{reason}}",
+      answerTooShort: "본문이 너무 짧습니다({{count}}자, 100자 이상 필요)",
+      answerNoHeading: "제목 줄(## …)이 없습니다",
+      answerOnlySymbols: "기호와 공백만 있습니다",
+      promptTooLong: "이날의 데이터가 모델이 한 번에 읽을 수 있는 양을 넘습니다",
+      transport: "모델 서버와의 연결에 실패했습니다: {{msg}}",
+      serverNotStarted: "모델 서버를 시작하지 못했습니다: {{msg}}",
+      serverUnresponsive: "모델 서버가 응답하지 않아 종료했습니다. 다음 생성 때 다시 시작합니다",
+      modelNotLoaded:
+        "모델을 불러오지 못했습니다. 파일이 불완전하거나 손상되었을 수 있습니다(설정 > 보고서에서 다시 다운로드하세요): {{reason}}",
     },
   },
   period: {

@@ -16,6 +16,26 @@ export default {
       cancelled: "Cancelado",
       loadFailed: "Não foi possível carregar os dados: {{msg}}",
       drawFailed: "Não foi possível mostrar esta parte: {{msg}}",
+      // The back end's messages of a failed model run and of a refused rule.
+      modelMissing: "O modelo {{model}} não foi baixado. Baixe-o em Configurações > Relatórios.",
+      generationTimeout:
+        "O modelo escolhido não terminou a resposta a tempo. Experimente um modelo mais leve e rápido.",
+      generationFailed: "Não foi possível escrever o relatório: {{msg}}",
+      engineMissing:
+        "O programa do servidor de modelos (llama-server) não foi encontrado: {{path}}",
+      badRegex: "A expressão regular não é válida: {{value}}",
+      answerRejected: "a resposta do modelo não pôde ser usada: {{reason}}",
+      answerTooShort:
+        "o texto é curto demais ({{count}} caracteres; são necessários pelo menos 100)",
+      answerNoHeading: "não tem nenhuma linha de título (## …)",
+      answerOnlySymbols: "contém só símbolos e espaços",
+      promptTooLong: "os dados do dia não cabem no que o modelo consegue ler de uma vez",
+      transport: "a conexão com o servidor de modelos falhou: {{msg}}",
+      serverNotStarted: "não foi possível iniciar o servidor de modelos: {{msg}}",
+      serverUnresponsive:
+        "o servidor de modelos deixou de responder e foi terminado; a próxima execução volta a iniciá-lo",
+      modelNotLoaded:
+        "não foi possível carregar o modelo; o arquivo pode estar incompleto ou danificado (baixe-o de novo em Configurações > Relatórios): {{reason}}",
     },
   },
   period: {

@@ -16,6 +16,22 @@ export default {
       cancelled: "已取消",
       loadFailed: "数据加载失败：{{msg}}",
       drawFailed: "无法显示此部分：{{msg}}",
+      // The back end's messages of a failed model run and of a refused rule.
+      modelMissing: "模型 {{model}} 尚未下载。请在 “设置 > 日报”中下载。",
+      generationTimeout: "所选模型未能在时限内完成回答。请尝试更轻、更快的模型。",
+      generationFailed: "无法生成日报：{{msg}}",
+      engineMissing: "找不到模型服务器程序（llama-server）：{{path}}",
+      badRegex: "正则表达式无效：{{value}}",
+      answerRejected: "模型的回答无法使用：{{reason}}",
+      answerTooShort: "正文太短（{{count}} 字，至少需要 100 字）",
+      answerNoHeading: "没有标题行（## …）",
+      answerOnlySymbols: "只有符号和空白",
+      promptTooLong: "当天的数据超出了模型一次能读取的量",
+      transport: "与模型服务器的连接失败：{{msg}}",
+      serverNotStarted: "无法启动模型服务器：{{msg}}",
+      serverUnresponsive: "模型服务器不再响应，已将其结束；下次生成时会重新启动",
+      modelNotLoaded:
+        "无法加载模型；其文件可能不完整或已损坏（请在 “设置 > 日报”中重新下载）：{{reason}}",
     },
   },
   period: {

@@ -6,7 +6,7 @@ import { Card } from "../../components/Card";
 import { ShareBar } from "../../components/ShareBar";
 import { Spinner } from "../../components/Spinner";
 import { clipboard, dialog } from "../../host";
-import { failureText } from "../../lib/errors";
+import { failureText, storedFailureText } from "../../lib/errors";
 import { reportDateTitle } from "../../layout/headerInfo";
 import { formatDuration } from "../../lib/dates";
 import { ipcClient } from "../../lib/ipcClient";
@@ -210,7 +210,7 @@ export function ReportsPage() {
               marginBottom: 12,
             }}
           >
-            <span style={{ fontSize: 13 }}>{reportError.message}</span>
+            <span style={{ fontSize: 13 }}>{storedFailureText(reportError.message, t)}</span>
             <Button
               size="sm"
               variant="secondary"

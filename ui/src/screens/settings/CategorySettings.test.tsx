@@ -245,7 +245,7 @@ describe("categories tab", { timeout: 20_000 }, () => {
         fireEvent.click(screen.getByText("Add rule"));
       },
       "Save changes",
-      "Could not save: 正規表現が不正です: unclosed group",
+      "Could not save: The regular expression is not valid: unclosed group",
     ],
     [
       "a delete the program refuses",

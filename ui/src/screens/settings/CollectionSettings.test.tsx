@@ -50,7 +50,7 @@ describe("manual exclusion rules", { timeout: 20_000 }, () => {
     await add("(a", "regex");
     expect(host.callsOf("update_settings")).toHaveLength(1);
     expect(screen.getByRole("alert").textContent).toBe(
-      "Failed to save rules: 正規表現が不正です: (a",
+      "Failed to save rules: The regular expression is not valid: (a",
     );
     expect(value().value).toBe("(a");
     expect(screen.getByText("No exclude rules yet")).toBeTruthy();
