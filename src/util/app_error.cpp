@@ -19,7 +19,7 @@ constexpr VariantTexts kVariants[] = {
     {"Serialization", "SERIALIZATION_ERROR", "serialization error: {}", true},
     {"Other", "OTHER", "{}", true},
     {"Ollama", "OLLAMA_ERROR", "ollama error: {}", true},
-    {"OllamaUnavailable", "OLLAMA_UNAVAILABLE", "Ollama を起動できません", false},
+    {"OllamaUnavailable", "OLLAMA_UNAVAILABLE", "LLM サーバを起動できません", false},
     {"NoActivity", "NO_ACTIVITY", "この日の記録がありません", false},
     {"ModelMissing", "MODEL_MISSING", "モデル {} を取得してください", true},
     {"GenerationTimeout", "GENERATION_TIMEOUT",

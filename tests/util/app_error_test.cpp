@@ -20,7 +20,7 @@ TEST(AppError, IpcTextIsCodeColonMessage) {
       {AppError::migration("m"), "MIGRATION_ERROR:migration error: m"},
       {AppError::serialization("s"), "SERIALIZATION_ERROR:serialization error: s"},
       {{ErrorKind::Ollama, "o"}, "OLLAMA_ERROR:ollama error: o"},
-      {{ErrorKind::OllamaUnavailable, ""}, "OLLAMA_UNAVAILABLE:Ollama を起動できません"},
+      {{ErrorKind::OllamaUnavailable, ""}, "OLLAMA_UNAVAILABLE:LLM サーバを起動できません"},
       {{ErrorKind::GenerationInProgress, ""}, "GENERATION_IN_PROGRESS:日報を生成中です"},
       {{ErrorKind::GenerationFailed, "f"}, "GENERATION_FAILED:日報の生成に失敗しました: f"},
       {{ErrorKind::EngineMissing, "/p"},

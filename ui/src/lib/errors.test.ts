@@ -86,7 +86,7 @@ describe("the back end's messages in the page's language", () => {
       "GENERATION_FAILED:日報の生成に失敗しました: 生成結果が不正でした: grammar mismatch",
       "The report could not be written: the model's answer could not be used: grammar mismatch",
     ],
-    ["OLLAMA_UNAVAILABLE:Ollama を起動できません", "Cannot start Ollama"],
+    ["OLLAMA_UNAVAILABLE:LLM サーバを起動できません", "Cannot start the built-in model server"],
     ["OTHER:正規表現が不正です: (a", "Could not save: The regular expression is not valid: (a"],
     ["OTHER:カテゴリのパスが空です", "Could not save: カテゴリのパスが空です"],
   ])("%s", async (rejection, shown) => {
@@ -116,7 +116,8 @@ describe("the back end's messages in the page's language", () => {
       "日報の生成に失敗しました: プロンプトを予算内に収められませんでした",
       "The report could not be written: the day's data does not fit into what the model can read at once",
     ],
-    ["Ollama を起動できません", "Cannot start Ollama"],
+    // Stored before the back end named its own server.
+    ["Ollama を起動できません", "Cannot start the built-in model server"],
     ["GENERATION_FAILED:日報の生成に失敗しました: x", "The report could not be written: x"],
     ["something else: kept", "something else: kept"],
   ])("stored %s", async (stored, shown) => {

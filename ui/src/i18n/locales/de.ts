@@ -11,7 +11,7 @@ export default {
     tryAgain: "Erneut versuchen",
     errors: {
       noActivity: "Für diesen Tag gibt es keine Aufzeichnungen",
-      ollamaUnavailable: "Ollama kann nicht gestartet werden",
+      ollamaUnavailable: "Der eingebaute Modellserver kann nicht gestartet werden",
       generationInProgress: "Es wird bereits ein Bericht erstellt",
       cancelled: "Abgebrochen",
       loadFailed: "Daten konnten nicht geladen werden: {{msg}}",
@@ -379,7 +379,7 @@ export default {
     llm: {
       modelSection: {
         title: "Modell",
-        sub: "Lokales Ollama-Modell für die Berichterstellung",
+        sub: "Lokales KI-Modell für die Berichterstellung, ausgeführt vom eingebauten llama.cpp-Server",
       },
       catalog: {
         sectionTitle: "Modellkatalog",
@@ -625,7 +625,8 @@ export default {
         newCategoryPath: "Pfad der neuen Kategorie (/ trennt die Ebenen)",
         loading: "Vorschläge werden erstellt…",
         errorParse: "Die Vorschläge konnten nicht gelesen werden. Bitte manuell zuordnen.",
-        errorOllama: "Ollama kann nicht gestartet werden. Bitte manuell zuordnen.",
+        errorOllama:
+          "Der eingebaute Modellserver kann nicht gestartet werden. Bitte manuell zuordnen.",
         errorModel: "Modell nicht gefunden. Bitte manuell zuordnen.",
         applyError: "Übernehmen fehlgeschlagen: {{msg}}",
         parentFolderReject:

@@ -11,7 +11,7 @@ export default {
     tryAgain: "Try again",
     errors: {
       noActivity: "No records for this day",
-      ollamaUnavailable: "Cannot start Ollama",
+      ollamaUnavailable: "Cannot start the built-in model server",
       generationInProgress: "A report is already being generated",
       cancelled: "Cancelled",
       loadFailed: "Failed to load data: {{msg}}",
@@ -376,7 +376,7 @@ export default {
     llm: {
       modelSection: {
         title: "Model",
-        sub: "Local Ollama model used for report generation",
+        sub: "Local AI model used for report generation, run by the program's own llama.cpp server",
       },
       catalog: {
         sectionTitle: "Model catalog",
@@ -615,7 +615,7 @@ export default {
         newCategoryPath: "New category path (use / for hierarchy)",
         loading: "Generating suggestions…",
         errorParse: "Failed to parse suggestions. Please assign manually.",
-        errorOllama: "Cannot start Ollama. Please assign manually.",
+        errorOllama: "Cannot start the built-in model server. Please assign manually.",
         errorModel: "Model not found. Please assign manually.",
         applyError: "Failed to apply: {{msg}}",
         parentFolderReject:

@@ -11,7 +11,7 @@ export default {
     tryAgain: "Reintentar",
     errors: {
       noActivity: "No hay registros de este día",
-      ollamaUnavailable: "No se puede iniciar Ollama",
+      ollamaUnavailable: "No se puede iniciar el servidor de modelos integrado",
       generationInProgress: "Ya se está generando un informe",
       cancelled: "Cancelado",
       loadFailed: "No se pudieron cargar los datos: {{msg}}",
@@ -378,7 +378,7 @@ export default {
     llm: {
       modelSection: {
         title: "Modelo",
-        sub: "Modelo local de Ollama que se usa para generar informes",
+        sub: "Modelo de IA local que se usa para generar informes, ejecutado por el servidor llama.cpp integrado",
       },
       catalog: {
         sectionTitle: "Catálogo de modelos",
@@ -624,7 +624,7 @@ export default {
         newCategoryPath: "Ruta de la nueva categoría (usa / para la jerarquía)",
         loading: "Generando sugerencias…",
         errorParse: "No se pudieron interpretar las sugerencias. Asígnalas manualmente.",
-        errorOllama: "No se puede iniciar Ollama. Asígnalas manualmente.",
+        errorOllama: "No se puede iniciar el servidor de modelos integrado. Asígnalas manualmente.",
         errorModel: "No se encontró el modelo. Asígnalas manualmente.",
         applyError: "No se pudo aplicar: {{msg}}",
         parentFolderReject:

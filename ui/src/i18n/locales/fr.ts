@@ -11,7 +11,7 @@ export default {
     tryAgain: "Réessayer",
     errors: {
       noActivity: "Aucun enregistrement pour ce jour",
-      ollamaUnavailable: "Impossible de démarrer Ollama",
+      ollamaUnavailable: "Impossible de démarrer le serveur de modèle intégré",
       generationInProgress: "Un rapport est déjà en cours de génération",
       cancelled: "Annulé",
       loadFailed: "Échec du chargement des données : {{msg}}",
@@ -379,7 +379,7 @@ export default {
     llm: {
       modelSection: {
         title: "Modèle",
-        sub: "Modèle Ollama local utilisé pour générer les rapports",
+        sub: "Modèle d’IA local utilisé pour générer les rapports, exécuté par le serveur llama.cpp intégré",
       },
       catalog: {
         sectionTitle: "Catalogue de modèles",
@@ -624,7 +624,8 @@ export default {
         newCategoryPath: "Chemin de la nouvelle catégorie (séparez les niveaux par /)",
         loading: "Génération des suggestions…",
         errorParse: "Impossible de lire les suggestions. Veuillez attribuer manuellement.",
-        errorOllama: "Impossible de démarrer Ollama. Veuillez attribuer manuellement.",
+        errorOllama:
+          "Impossible de démarrer le serveur de modèle intégré. Veuillez attribuer manuellement.",
         errorModel: "Modèle introuvable. Veuillez attribuer manuellement.",
         applyError: "Échec de l'application : {{msg}}",
         parentFolderReject:

@@ -11,7 +11,7 @@ export default {
     tryAgain: "Riprova",
     errors: {
       noActivity: "Nessuna registrazione per questo giorno",
-      ollamaUnavailable: "Impossibile avviare Ollama",
+      ollamaUnavailable: "Impossibile avviare il server del modello integrato",
       generationInProgress: "È già in corso la generazione di un report",
       cancelled: "Annullato",
       loadFailed: "Impossibile caricare i dati: {{msg}}",
@@ -377,7 +377,7 @@ export default {
     llm: {
       modelSection: {
         title: "Modello",
-        sub: "Modello Ollama locale usato per generare i report",
+        sub: "Modello di IA locale usato per generare i report, eseguito dal server llama.cpp integrato",
       },
       catalog: {
         sectionTitle: "Catalogo dei modelli",
@@ -623,7 +623,7 @@ export default {
         newCategoryPath: "Percorso della nuova categoria (usa / per i livelli)",
         loading: "Generazione dei suggerimenti…",
         errorParse: "Impossibile interpretare i suggerimenti. Assegna manualmente.",
-        errorOllama: "Impossibile avviare Ollama. Assegna manualmente.",
+        errorOllama: "Impossibile avviare il server del modello integrato. Assegna manualmente.",
         errorModel: "Modello non trovato. Assegna manualmente.",
         applyError: "Applicazione non riuscita: {{msg}}",
         parentFolderReject:

@@ -11,7 +11,7 @@ export default {
     tryAgain: "もう一度試す",
     errors: {
       noActivity: "この日の記録がありません",
-      ollamaUnavailable: "Ollama を起動できません",
+      ollamaUnavailable: "内蔵のモデルサーバーを起動できません",
       generationInProgress: "日報を生成中です",
       cancelled: "キャンセルされました",
       loadFailed: "データの取得に失敗しました: {{msg}}",
@@ -376,7 +376,7 @@ export default {
     llm: {
       modelSection: {
         title: "モデル",
-        sub: "日報生成に使うローカル Ollama モデル",
+        sub: "日報生成に使うローカル AI モデル（本アプリ内蔵の llama.cpp サーバーで動作）",
       },
       catalog: {
         sectionTitle: "モデルカタログ",
@@ -616,7 +616,7 @@ export default {
         newCategoryPath: "新しいカテゴリのパス（/ で階層を区切る）",
         loading: "提案を生成中…",
         errorParse: "提案の解析に失敗しました。手動で割り当ててください。",
-        errorOllama: "Ollama を起動できません。手動で割り当ててください。",
+        errorOllama: "内蔵のモデルサーバーを起動できません。手動で割り当ててください。",
         errorModel: "モデルが見つかりません。手動で割り当ててください。",
         applyError: "適用に失敗しました: {{msg}}",
         parentFolderReject:

@@ -11,7 +11,7 @@ export default {
     tryAgain: "다시 시도",
     errors: {
       noActivity: "이 날의 기록이 없습니다",
-      ollamaUnavailable: "Ollama를 시작할 수 없습니다",
+      ollamaUnavailable: "내장 모델 서버를 시작할 수 없습니다",
       generationInProgress: "이미 보고서를 생성하고 있습니다",
       cancelled: "취소되었습니다",
       loadFailed: "데이터를 불러오지 못했습니다: {{msg}}",
@@ -375,7 +375,7 @@ export default {
     llm: {
       modelSection: {
         title: "모델",
-        sub: "보고서 생성에 쓰는 로컬 Ollama 모델",
+        sub: "보고서 생성에 쓰는 로컬 AI 모델(앱에 내장된 llama.cpp 서버에서 실행)",
       },
       catalog: {
         sectionTitle: "모델 카탈로그",
@@ -614,7 +614,7 @@ export default {
         newCategoryPath: "새 카테고리 경로(/로 계층 구분)",
         loading: "제안을 생성하는 중…",
         errorParse: "제안을 해석하지 못했습니다. 직접 할당해 주세요.",
-        errorOllama: "Ollama를 시작할 수 없습니다. 직접 할당해 주세요.",
+        errorOllama: "내장 모델 서버를 시작할 수 없습니다. 직접 할당해 주세요.",
         errorModel: "모델을 찾을 수 없습니다. 직접 할당해 주세요.",
         applyError: "적용하지 못했습니다: {{msg}}",
         parentFolderReject:

@@ -11,7 +11,7 @@ export default {
     tryAgain: "Tentar novamente",
     errors: {
       noActivity: "Não há registros deste dia",
-      ollamaUnavailable: "Não foi possível iniciar o Ollama",
+      ollamaUnavailable: "Não foi possível iniciar o servidor de modelos integrado",
       generationInProgress: "Um relatório já está sendo gerado",
       cancelled: "Cancelado",
       loadFailed: "Não foi possível carregar os dados: {{msg}}",
@@ -379,7 +379,7 @@ export default {
     llm: {
       modelSection: {
         title: "Modelo",
-        sub: "Modelo local do Ollama usado para gerar os relatórios",
+        sub: "Modelo de IA local usado para gerar os relatórios, executado pelo servidor llama.cpp integrado",
       },
       catalog: {
         sectionTitle: "Catálogo de modelos",
@@ -623,7 +623,8 @@ export default {
         newCategoryPath: "Caminho da nova categoria (use / para a hierarquia)",
         loading: "Gerando sugestões…",
         errorParse: "Não foi possível interpretar as sugestões. Atribua manualmente.",
-        errorOllama: "Não foi possível iniciar o Ollama. Atribua manualmente.",
+        errorOllama:
+          "Não foi possível iniciar o servidor de modelos integrado. Atribua manualmente.",
         errorModel: "Modelo não encontrado. Atribua manualmente.",
         applyError: "Falha ao aplicar: {{msg}}",
         parentFolderReject:

@@ -11,7 +11,7 @@ export default {
     tryAgain: "重试",
     errors: {
       noActivity: "这一天没有记录",
-      ollamaUnavailable: "无法启动 Ollama",
+      ollamaUnavailable: "无法启动内置的模型服务器",
       generationInProgress: "日报正在生成中",
       cancelled: "已取消",
       loadFailed: "数据加载失败：{{msg}}",
@@ -368,7 +368,7 @@ export default {
     llm: {
       modelSection: {
         title: "模型",
-        sub: "用于生成日报的本地 Ollama 模型",
+        sub: "用于生成日报的本地 AI 模型，由程序内置的 llama.cpp 服务器运行",
       },
       catalog: {
         sectionTitle: "模型目录",
@@ -594,7 +594,7 @@ export default {
         newCategoryPath: "新分类路径（用 / 分隔层级）",
         loading: "正在生成建议…",
         errorParse: "无法解析建议。请手动分配。",
-        errorOllama: "无法启动 Ollama。请手动分配。",
+        errorOllama: "无法启动内置的模型服务器。请手动分配。",
         errorModel: "找不到模型。请手动分配。",
         applyError: "应用失败：{{msg}}",
         parentFolderReject:
