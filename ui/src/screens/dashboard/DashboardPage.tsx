@@ -125,7 +125,7 @@ interface Shown {
 // Memoised: a date or period change re-renders the screen, and the figures on it are replaced
 // by the spinner right after; rendering them once more before that only delays the request.
 const Figures = memo(function Figures({ analytics: a, period, date }: Shown) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const d = deriveDashboard(a, period);
   // What the figures show, for tests and benchmarks: an answer that comes before the spinner was
   // drawn updates the figures in place, so new elements do not always mean new figures.
@@ -177,7 +177,7 @@ const Figures = memo(function Figures({ analytics: a, period, date }: Shown) {
         />
         <StatCard
           label={t("dashboard.statScore")}
-          value={signedScore(a.score)}
+          value={signedScore(a.score, i18n.language)}
           sub={scoreLabel(a.score, t)}
           icon={Gauge}
           iconColor="var(--badge-violet)"

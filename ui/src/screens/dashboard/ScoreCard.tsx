@@ -13,7 +13,7 @@ export function ScoreCard({
   populationSeconds: number;
   breakdown: ScoreRow[];
 }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const weighted = breakdown.filter((r) => r.weight !== null).reduce((s, r) => s + r.seconds, 0);
   const scale = Math.max(1, ...breakdown.map((r) => r.seconds));
   const knob = score === null ? 50 : ((score + 2) / 4) * 100;
@@ -30,7 +30,7 @@ export function ScoreCard({
             }}
             data-role="score"
           >
-            {signedScore(score)}
+            {signedScore(score, i18n.language)}
           </span>
           <span style={{ fontSize: 14, color: "var(--muted-soft)" }}>
             {t("dashboard.scoreMax")}

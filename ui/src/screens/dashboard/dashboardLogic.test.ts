@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import i18n, { t } from "../../i18n";
+import i18n, { loadLanguage, t } from "../../i18n";
 import {
   barPercent,
   bucketLabel,
@@ -29,6 +29,19 @@ describe("score texts", () => {
     await i18n.changeLanguage("en");
     expect(scoreLabel(score, t)).toBe(label);
     expect(signedScore(score)).toBe(signed);
+  });
+
+  // The scale's end beside the score is written with the language's own separator.
+  it.each([
+    ["de", 0.94, "+0,9", "/ +2,0"],
+    ["fr", -1.25, "-1,3", "/ +2,0"],
+    ["en", 0.94, "+0.9", "/ +2.0"],
+    ["ja", -0.04, "0.0", "/ +2.0"],
+  ])("in %s %s reads %s beside %s", async (language, score, signed, max) => {
+    await loadLanguage(language);
+    await i18n.changeLanguage(language);
+    expect(`${signedScore(score, language)} ${t("dashboard.scoreMax")}`).toBe(`${signed} ${max}`);
+    await i18n.changeLanguage("en");
   });
 });
 

@@ -12,9 +12,16 @@ export function scoreLabel(score: number | null, t: Translate): string {
   return t("dashboard.scoreLabelWasteful");
 }
 
-export function signedScore(score: number | null): string {
+// With the decimal separator of the page's language, as the scale's end beside it is written
+// ("/ +2,0" in German).
+export function signedScore(score: number | null, language = "en"): string {
   if (score === null || score === undefined) return "—";
-  return `${score > 0 ? "+" : ""}${score.toFixed(1)}`;
+  return new Intl.NumberFormat(language, {
+    minimumFractionDigits: 1,
+    maximumFractionDigits: 1,
+    signDisplay: "exceptZero",
+    useGrouping: false,
+  }).format(score);
 }
 
 export function signedWeight(weight: number): string {
