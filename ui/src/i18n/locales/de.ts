@@ -325,7 +325,7 @@ export default {
       },
       domainRuleNotice: {
         title: "Eine Domain-Regel braucht die Seite des Browsers",
-        body: "Browser der Chromium-Familie (Chromium, Chrome, Edge, Brave, Vivaldi) lassen ihre Seite nur lesen, wenn sie mit {{flag}} gestartet werden. Bis dahin trifft eine Domain-Regel dort auf nichts zu, und solange Domain-Regeln bestehen, werden die Fenster dieser Browser nicht aufgenommen.",
+        body: "Browser der Chromium-Familie (Chromium, Chrome, Edge, Brave, Vivaldi) lassen ihre Seite nur lesen, wenn sie mit {{flag}} gestartet werden. Bis dahin trifft eine Domain-Regel dort auf nichts zu, und solange Domain-Regeln bestehen, werden von den Fenstern dieser Browser keine Bildschirmfotos gemacht.",
         howTo:
           "Damit die Seite gelesen werden kann, fügen Sie die Option dem Starter des Browsers hinzu (unter Debian eine Zeile {{line}} in einer Datei in {{folder}}) und starten Sie den Browser einmal neu.",
       },
