@@ -64,7 +64,7 @@ export default {
       regenerate: "Regenerate",
       regenerateConfirmTitle: "Regenerate report",
       regenerateConfirmMsg:
-        "This will recreate today's report. Current content (including manual edits) will be overwritten and cannot be undone. Are you sure?",
+        "This will recreate this day's report. Current content (including manual edits) will be overwritten and cannot be undone. Are you sure?",
       generating: "Generating report…",
       progressVision: "Analyzing screenshots… ({{current}}/{{total}})",
       progressWriting: "Writing report…",
