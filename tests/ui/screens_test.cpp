@@ -188,6 +188,54 @@ TEST_F(ScreensTest, TheDashboardShowsTheAnalyticsOfEachPeriod) {
   }
 }
 
+// At the smallest size the program is used at, the dashboard's category figures show each path
+// whole where there is room (a path cut short shows whole on hover), and the row of figures
+// leaves no empty half.
+TEST_F(ScreensTest, TheDashboardsCategoryFiguresShowTheirPaths) {
+  fill_day();
+  set_setting(
+      "categories",
+      R"([{"path":["Work","Development"],"rules":[{"field":"app","match_type":"contains","value":"code"}],"color":"#3b82f6","weight":2},)"
+      R"({"path":["Browsing","Entertainment"],"rules":[{"field":"app","match_type":"contains","value":"firefox"}],"color":"#f59e0b","weight":-1},)"
+      R"({"path":["Chat"],"rules":[{"field":"app","match_type":"contains","value":"slack"}],"color":"#ec4899","weight":-1}])");
+  start("/");
+  {
+    XDisplay x(session_.display());
+    auto window = x.find("main");
+    ASSERT_TRUE(window.has_value());
+    x.resize(window->id, 1024, 700);
+  }
+  ASSERT_TRUE(page_.wait_for("window.innerWidth <= 1024"));
+  pick_day();
+  const std::string names =
+      "[...document.querySelectorAll('.km-stat-value, [data-role=score-breakdown] > span[title]')]";
+  ASSERT_TRUE(page_.wait_for(names + ".some((e) => e.textContent === 'Browsing/Entertainment')"));
+  json shown = page_.run("return " + names +
+                         ".map((e) => [e.title, e.textContent, e.scrollWidth - e.clientWidth])");
+  ASSERT_TRUE(shown.is_array()) << shown.dump();
+  for (const auto& name : shown) {
+    EXPECT_EQ(name[0], name[1]) << shown.dump();
+    EXPECT_LE(name[2].get<double>(), 0) << "cut though there is room: " << shown.dump();
+  }
+  EXPECT_NE(shown.dump().find("\"Work/Development\""), std::string::npos) << shown.dump();
+  // Each row of figures reaches the right edge of the row above it.
+  json gaps = page_.run(R"(
+    const box = document.querySelector('[data-figures]');
+    const right = box.getBoundingClientRect().right;
+    const rows = new Map();
+    for (const card of box.children) {
+      const r = card.getBoundingClientRect();
+      rows.set(Math.round(r.top), Math.max(rows.get(Math.round(r.top)) ?? 0, r.right));
+    }
+    return [...rows.values()].map((end) => right - end);
+  )");
+  ASSERT_TRUE(gaps.is_array() && gaps.size() >= 2) << gaps.dump();
+  for (const auto& gap : gaps) EXPECT_LE(gap.get<double>(), 1) << gaps.dump();
+  save_picture("dashboard-1024.png");
+  page_.run("document.querySelector('[data-role=score-breakdown]').scrollIntoView();");
+  save_picture("dashboard-1024-score.png");
+}
+
 TEST_F(ScreensTest, TheCsvExportWritesItsFile) {
   fill_day();
   start("/");

@@ -100,6 +100,11 @@ void XDisplay::focus(unsigned long window) {
   XSync(display_, False);
 }
 
+void XDisplay::resize(unsigned long window, unsigned int width, unsigned int height) {
+  XResizeWindow(display_, window, width, height);
+  XSync(display_, False);
+}
+
 void XDisplay::type_key(const std::string& keysym, const std::vector<std::string>& modifiers) {
   hold_key(keysym, modifiers, std::chrono::milliseconds(0));
 }

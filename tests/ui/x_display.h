@@ -44,6 +44,9 @@ class XDisplay {
   // Asks the window to close (WM_DELETE_WINDOW), as the title bar's close button does.
   void request_close(unsigned long window);
   void focus(unsigned long window);
+  // Asks for the window's size, as a user dragging its edge does; the caller waits for the page
+  // to see it.
+  void resize(unsigned long window, unsigned int width, unsigned int height);
   // Presses and releases the key with the modifiers held, through XTEST.
   void type_key(const std::string& keysym, const std::vector<std::string>& modifiers = {});
   // The same with the key held down this long before it is released, before or after the

@@ -23,7 +23,10 @@ export function ShareBar({ name, seconds, color, pct, gap = 6 }: ShareBarProps) 
               flexShrink: 0,
             }}
           />
-          <span style={{ overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>
+          <span
+            title={name}
+            style={{ overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}
+          >
             {name}
           </span>
         </span>

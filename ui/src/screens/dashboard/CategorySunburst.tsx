@@ -90,6 +90,7 @@ export function CategorySunburst({ cats }: { cats: KeySeconds[] }) {
               }}
             />
             <span
+              title={g.name}
               style={{
                 flex: 1,
                 fontSize: 12,

@@ -21,7 +21,6 @@ import { StatCard } from "./StatCard";
 import { StopwatchCard } from "./StopwatchCard";
 import { TopList } from "./TopList";
 
-const FIGURES = "repeat(auto-fit, minmax(min(150px, 100%), 1fr))";
 const LISTS = "repeat(auto-fit, minmax(min(280px, 100%), 1fr))";
 
 // How often new activity refreshes a period that reaches today: counting a month holds the
@@ -139,7 +138,9 @@ const Figures = memo(function Figures({ analytics: a, period, date }: Shown) {
   }
   return (
     <>
-      <div style={{ display: "grid", gridTemplateColumns: FIGURES, gap: 16 }} data-figures={shows}>
+      {/* Rows that wrap and fill: a grid of equal columns left half a row empty at narrow
+          widths while the top category's path was cut. */}
+      <div style={{ display: "flex", flexWrap: "wrap", gap: 16 }} data-figures={shows}>
         <StatCard
           label={t("dashboard.statActiveTime")}
           value={formatDuration(a.total_active)}
@@ -167,6 +168,7 @@ const Figures = memo(function Figures({ analytics: a, period, date }: Shown) {
           sub={d.topCategory ? formatDuration(d.topCategory.seconds) : "—"}
           icon={Folder}
           iconColor="var(--badge-violet)"
+          wide
         />
         <StatCard
           label={t("dashboard.statRecordDays")}

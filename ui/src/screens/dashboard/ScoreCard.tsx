@@ -1,3 +1,4 @@
+import { Fragment } from "react";
 import { useTranslation } from "react-i18next";
 import { Card } from "../../components/Card";
 import { formatDuration } from "../../lib/dates";
@@ -75,55 +76,61 @@ export function ScoreCard({
         <div style={{ fontSize: 11.5, color: "var(--muted)" }}>
           {t("dashboard.scoreNote", { duration: formatDuration(weighted || populationSeconds) })}
         </div>
-        <div className="km-col-8">
-          {breakdown.map((r) => (
-            <div
-              key={r.key}
-              style={{
-                display: "flex",
-                alignItems: "center",
-                gap: 8,
-                opacity: r.weight === null ? 0.5 : 1,
-              }}
-            >
-              <span
-                style={{
-                  width: "30%",
-                  flexShrink: 0,
-                  fontSize: 12.5,
-                  color: "var(--ink)",
-                  whiteSpace: "nowrap",
-                  overflow: "hidden",
-                  textOverflow: "ellipsis",
-                }}
-              >
-                {r.key}
-              </span>
-              <span style={{ fontSize: 11, color: "var(--muted)" }}>
-                {r.weight === null ? t("dashboard.excluded") : signedWeight(r.weight)}
-              </span>
-              <div
-                style={{
-                  flex: 1,
-                  height: 6,
-                  borderRadius: "var(--r-pill)",
-                  background: "var(--surface-strong)",
-                  overflow: "hidden",
-                }}
-              >
+        {/* One grid for all rows, so that the bars start and scale alike; the names take the
+            room they need (up to what the bars leave) and show whole on hover when cut. */}
+        <div
+          data-role="score-breakdown"
+          style={{
+            display: "grid",
+            gridTemplateColumns: "minmax(0, max-content) auto minmax(48px, 1fr) auto",
+            alignItems: "center",
+            columnGap: 8,
+            rowGap: 8,
+          }}
+        >
+          {breakdown.map((r) => {
+            const dim = { opacity: r.weight === null ? 0.5 : 1 };
+            return (
+              <Fragment key={r.key}>
+                <span
+                  title={r.key}
+                  style={{
+                    ...dim,
+                    fontSize: 12.5,
+                    color: "var(--ink)",
+                    whiteSpace: "nowrap",
+                    overflow: "hidden",
+                    textOverflow: "ellipsis",
+                  }}
+                >
+                  {r.key}
+                </span>
+                <span style={{ ...dim, fontSize: 11, color: "var(--muted)" }}>
+                  {r.weight === null ? t("dashboard.excluded") : signedWeight(r.weight)}
+                </span>
                 <div
                   style={{
-                    width: `${Math.round((r.seconds / scale) * 100)}%`,
-                    height: "100%",
-                    background: r.color ?? "var(--muted)",
+                    ...dim,
+                    height: 6,
+                    borderRadius: "var(--r-pill)",
+                    background: "var(--surface-strong)",
+                    overflow: "hidden",
                   }}
-                />
-              </div>
-              <span style={{ fontSize: 11, color: "var(--muted)" }}>
-                {formatDuration(r.seconds)}
-              </span>
-            </div>
-          ))}
+                >
+                  <div
+                    style={{
+                      width: `${Math.round((r.seconds / scale) * 100)}%`,
+                      height: "100%",
+                      background: r.color ?? "var(--muted)",
+                    }}
+                  />
+                </div>
+                <span style={{ ...dim, fontSize: 11, color: "var(--muted)", whiteSpace: "nowrap" }}>
+                  {formatDuration(r.seconds)}
+                </span>
+              </Fragment>
+            );
+          })}
         </div>
       </div>
     </Card>

@@ -7,12 +7,21 @@ export interface StatCardProps {
   sub: string;
   icon: LucideIcon;
   iconColor: string;
+  // A value that is a name of any length (a category path): the card asks for more room.
+  wide?: boolean;
 }
 
-export function StatCard({ label, value, sub, icon: Icon, iconColor }: StatCardProps) {
+export function StatCard({ label, value, sub, icon: Icon, iconColor, wide }: StatCardProps) {
   return (
     <div
-      style={{ ...panelStyle, display: "flex", flexDirection: "column", gap: 10, minWidth: 0 }}
+      style={{
+        ...panelStyle,
+        display: "flex",
+        flexDirection: "column",
+        gap: 10,
+        minWidth: 0,
+        flex: wide ? "2 1 320px" : "1 1 150px",
+      }}
       data-stat={label}
     >
       <div className="km-row-8">
@@ -33,6 +42,7 @@ export function StatCard({ label, value, sub, icon: Icon, iconColor }: StatCardP
       </div>
       <div
         className="km-stat-value"
+        title={value}
         style={{
           fontFamily: "var(--font-display)",
           fontSize: 28,
