@@ -65,6 +65,10 @@ function(km_extend_test target module)
     target_compile_definitions(${target} PRIVATE KM_CMAKE_COMMAND="${CMAKE_COMMAND}")
   elseif(module STREQUAL "main")
     target_link_libraries(${target} PRIVATE kestrowmark_startup)
+    # A program under the real supervisor.
+    add_dependencies(${target} km_supervisor_probe)
+    target_compile_definitions(${target} PRIVATE
+      KM_SUPERVISOR_PROBE="$<TARGET_FILE:km_supervisor_probe>")
   elseif(module STREQUAL "ui")
     # Runs the real program under its own X server and session bus.
     add_dependencies(${target} kestrowmark)

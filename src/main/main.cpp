@@ -1,4 +1,4 @@
-// The program's entry: starts the program under its supervisor (main/supervisor.h), builds the
+// The program's entry: runs the program under its supervisor (main/supervisor.h), builds the
 // host configuration on a thread of its own, registers the desktop facilities in their fixed
 // order, installs the dispatcher, the window handling and the setup sequence, and runs the event
 // loop until an exit is requested.
@@ -34,7 +34,8 @@ void* run_context_thread(void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // First, while this process has no other thread: the supervisor forks the program from here.
+  // First: unless this process is the program its supervisor started, it becomes that supervisor
+  // and starts the program as a fresh run of this executable.
   if (std::optional<int> supervisor_exit = km::main::supervise(argc, argv)) {
     return *supervisor_exit;
   }

@@ -1,7 +1,9 @@
 #include "main/supervisor.h"
 
 #include <fmt/format.h>
+#include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +14,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "util/log.h"
@@ -37,6 +41,8 @@ constexpr const char* kLogTarget = "km::main::supervisor";
 // when its parent is that process: a program started from a window of this one (a terminal) has
 // the variable too, but another parent, and supervises itself.
 constexpr const char* kSupervisorVariable = "KESTROWMARK_SUPERVISOR";
+// The running executable itself, even when its file was removed since it started.
+constexpr const char* kOwnExecutable = "/proc/self/exe";
 
 // Signals a fault raises: the program did not choose to end.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL,  SIGFPE,  SIGABRT,
@@ -44,8 +50,11 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL,  SIGFPE,  SIGABRT,
 // Signals that ask a program to end, which the supervisor passes on and then ends itself.
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
+// Any thread of the supervisor may take a signal (the engine's libraries start some of their
+// own), hence atomics that are lock-free and so safe in a handler.
 std::atomic<pid_t> running_program{0};
-volatile sig_atomic_t termination_asked = 0;
+std::atomic<int> termination_asked{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 void pass_on(int signal) {
   termination_asked = 1;
@@ -53,27 +62,11 @@ void pass_on(int signal) {
   if (program > 0) ::kill(program, signal);
 }
 
-void set_end_signal_handlers(void (*handler)(int)) {
+void set_handlers(std::span<const int> signals, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  for (int signal : kEndSignals) ::sigaction(signal, &action, nullptr);
-}
-
-sigset_t end_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : kEndSignals) sigaddset(&set, signal);
-  return set;
-}
-
-// In a new program process: the signals as a program has them, and the end of the supervisor
-// (killed itself, by a driver or a user) ends the program too.
-bool become_program(pid_t supervisor, const sigset_t& previous_mask) {
-  set_end_signal_handlers(SIG_DFL);
-  ::sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  return ::getppid() == supervisor;
+  for (int signal : signals) ::sigaction(signal, &action, nullptr);
 }
 
 std::optional<pid_t> supervisor_of_this_process() {
@@ -86,40 +79,35 @@ std::optional<pid_t> supervisor_of_this_process() {
   return pid;
 }
 
-// Starts the program. The first start goes on in the forked process itself (nothing has run
-// yet that it would have to undo); a restart runs the program file again, which is the new
-// release when an update was installed meanwhile. Returns the program's process id; 0 in the
-// forked process of the first start, which goes on with main().
-std::optional<pid_t> start_program(const std::filesystem::path& program,
-                                   const std::vector<std::string>* restart_args) {
-  const pid_t supervisor = ::getpid();
-  const sigset_t blocked = end_signal_set();
+// Runs the executable as a new process with the arguments (argv[0] first). No code of this
+// process runs in the new one: posix_spawn execs at once, without the fork handlers of the
+// libraries, so no lock of another thread can be carried over. Caught signals start at their
+// defaults, ignored ones stay ignored, and the signal mask is this process's as it was before
+// the end signals were blocked. Returns the process id, or the error.
+std::expected<pid_t, int> start_program(const char* executable, std::span<const std::string> args) {
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signal : kEndSignals) sigaddset(&blocked, signal);
   sigset_t previous;
-  ::sigprocmask(SIG_BLOCK, &blocked, &previous);
-  const pid_t child = ::fork();
-  if (child < 0) {
-    const int error = errno;
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    log::error(kLogTarget, fmt::format("cannot start the program: {}", std::strerror(error)));
-    return std::nullopt;
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &previous);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  pid_t child = 0;
+  const int error = ::posix_spawn(&child, executable, nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (error == 0) {
+    running_program = child;
+    // An end asked for while no program ran reaches this one.
+    if (termination_asked != 0) ::kill(child, SIGTERM);
   }
-  if (child == 0) {
-    if (!become_program(supervisor, previous)) ::_exit(0);
-    if (restart_args == nullptr) return 0;
-    std::vector<std::string> owned{program.string()};
-    owned.insert(owned.end(), restart_args->begin(), restart_args->end());
-    std::vector<char*> argv;
-    for (auto& arg : owned) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(owned[0].c_str(), argv.data());
-    log::error(kLogTarget,
-               fmt::format("cannot start {} again: {}", program.string(), std::strerror(errno)));
-    ::_exit(127);
-  }
-  running_program = child;
-  // An end asked for while no program ran reaches this one.
-  if (termination_asked != 0) ::kill(child, SIGTERM);
-  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (error != 0) return std::unexpected(error);
   return child;
 }
 
@@ -188,28 +176,36 @@ std::vector<std::string> without_restart_mark(std::span<const std::string> args)
 
 std::optional<int> supervise(int argc, char** argv) {
   if (auto supervisor = supervisor_of_this_process(); supervisor && *supervisor == ::getppid()) {
-    // A program the supervisor started again, or the update's new program in its place.
+    // A program the supervisor started, or the update's new program in its place.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The supervisor ended before the death signal was set: nothing would end this program.
     if (::getppid() != *supervisor) return 0;
     return std::nullopt;
   }
   std::error_code ec;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path program = std::filesystem::read_symlink(kOwnExecutable, ec);
   // Without its own file the program cannot be started again: it runs unsupervised.
   if (ec || program.empty()) return std::nullopt;
-  ::setenv(kSupervisorVariable, std::to_string(::getpid()).c_str(), /*overwrite=*/1);
-  set_end_signal_handlers(pass_on);
+  const std::vector<std::string> first_args(argv, argv + argc);
+  std::vector<std::string> again_args{program.string()};
+  std::ranges::copy(restart_arguments(std::span(first_args).subspan(std::min<size_t>(argc, 1))),
+                    std::back_inserter(again_args));
 
-  std::optional<pid_t> child = start_program(program, nullptr);
+  ::setenv(kSupervisorVariable, std::to_string(::getpid()).c_str(), /*overwrite=*/1);
+  set_handlers(kEndSignals, pass_on);
+  // By its path, so that the program keeps its name (a process is named after the file it runs);
+  // through the link only when its file has gone since it started.
+  auto child = start_program(program.c_str(), first_args);
+  if (!child) child = start_program(kOwnExecutable, first_args);
   if (!child) {
     // No process for the program: it runs here, unsupervised, rather than not at all.
-    set_end_signal_handlers(SIG_DFL);
+    log::warn(kLogTarget, fmt::format("cannot start the program under its supervisor, it runs "
+                                      "unsupervised: {}",
+                                      std::strerror(child.error())));
+    set_handlers(kEndSignals, SIG_DFL);
     ::unsetenv(kSupervisorVariable);
     return std::nullopt;
   }
-  if (*child == 0) return std::nullopt;
-  const std::vector<std::string> args =
-      restart_arguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   RestartRule rule(KM_SANITIZED ? 0 : kMaxRestarts);
   while (true) {
     std::optional<ProgramEnd> end = wait_for_end(*child);
@@ -218,8 +214,12 @@ std::optional<int> supervise(int argc, char** argv) {
         rule.after_end(*end, termination_asked != 0, RestartRule::Clock::now());
     if (!decision.reason.empty()) log::warn(kLogTarget, decision.reason);
     if (!decision.restart) return exit_code_of(*end);
-    child = start_program(program, &args);
-    if (!child) return exit_code_of(*end);
+    child = start_program(again_args[0].c_str(), again_args);
+    if (!child) {
+      log::error(kLogTarget, fmt::format("cannot start {} again: {}", program.string(),
+                                         std::strerror(child.error())));
+      return exit_code_of(*end);
+    }
   }
 }
 

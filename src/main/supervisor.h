@@ -7,7 +7,12 @@
 // that keeps failing is given up after a few restarts a minute.
 //
 // The supervisor does nothing else: it holds no window, bus name, database or lock; a second
-// start is a second supervisor whose program hands over and exits, and so does it.
+// start is a second supervisor whose program hands over and exits, and so does it. It is the
+// same executable as the program, so it has the page engine's libraries loaded, and with them
+// threads of theirs (a memory scavenger starts before main()): a process made by copying it
+// inherits whatever lock such a thread held at that moment, held for ever. So every program,
+// the first one too, is a fresh run of the executable, and the supervisor itself only starts,
+// waits: it never initialises the toolkit or the engine.
 #pragma once
 
 #include <chrono>
@@ -75,7 +80,9 @@ std::vector<std::string> without_restart_mark(std::span<const std::string> args)
 
 // Runs the supervision when this process is not already the program under a supervisor. Returns
 // the code the supervisor ends with (the program's own exit code, or 128 + the signal), or none
-// in the process that is the program and goes on with main().
+// in the process that is the program and goes on with main(): one the supervisor started, or
+// this one when no program could be started (it then runs unsupervised rather than not at all).
+// The first program gets this start's own arguments, links included; only restarts are marked.
 std::optional<int> supervise(int argc, char** argv);
 
 }  // namespace km::main

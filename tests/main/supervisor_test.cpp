@@ -1,13 +1,25 @@
 // The supervisor's rule: which ends of the program start it again (faults only, and not once an
-// end was asked for), how often (a few times a minute), and with which arguments.
+// end was asked for), how often (a few times a minute), and with which arguments. And the real
+// supervisor, run by a probe program whose own thread holds a lock whenever the supervisor
+// starts a program, as the page engine's threads do in the real one.
 #include "main/supervisor.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace km::main {
 namespace {
@@ -93,6 +105,170 @@ TEST(RestartArgumentsTest, KeepTheOptionsDropTheLinksAndMarkTheRestartOnce) {
   // The update's new program starts as a start does, its window shown.
   EXPECT_EQ(without_restart_mark(again),
             (std::vector<std::string>{"--automation", "--release-page-after=1"}));
+}
+
+// The parent of a running process, from /proc/<pid>/stat ("pid (name) state ppid ...").
+std::optional<pid_t> parent_of(pid_t pid) {
+  const std::string stat = km::testing::slurp("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream rest(stat.substr(name_end + 1));
+  std::string state;
+  pid_t parent = 0;
+  if (!(rest >> state >> parent)) return std::nullopt;
+  return parent;
+}
+
+// A started probe: its supervisor, and what each program it started wrote about itself.
+struct ProgramReport {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  std::vector<std::string> args;
+  std::vector<std::string> environment;
+  bool hangup_ignored = false;
+};
+
+class SupervisedProbeTest : public ::testing::Test {
+ protected:
+  void TearDown() override { end_and_forget(); }
+
+  // Ends what this test started and forgets its reports, for the next start.
+  void end_and_forget() {
+    for (const auto& report : reports()) {
+      if (supervisor_ > 0 && parent_of(report.pid) == supervisor_) ::kill(report.pid, SIGKILL);
+    }
+    if (supervisor_ > 0 && !exit_code_) {
+      ::kill(supervisor_, SIGKILL);
+      ::waitpid(supervisor_, nullptr, 0);
+    }
+    supervisor_ = -1;
+    exit_code_.reset();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path(), ec)) {
+      std::filesystem::remove(entry.path(), ec);
+    }
+  }
+
+  // Starts the probe in a process group of its own, as a terminal starts a program.
+  void start(const std::vector<std::string>& args, bool hangup_ignored = false) {
+    std::vector<std::string> owned{KM_SUPERVISOR_PROBE};
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : owned) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_owned{"KM_PROBE_DIR=" + dir_.path().string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view entry(*e);
+      if (!entry.starts_with("KESTROWMARK_SUPERVISOR=") && !entry.starts_with("KM_PROBE_DIR=")) {
+        env_owned.emplace_back(entry);
+      }
+    }
+    std::vector<char*> envp;
+    for (auto& entry : env_owned) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    supervisor_ = ::fork();
+    ASSERT_GE(supervisor_, 0);
+    if (supervisor_ == 0) {
+      ::setpgid(0, 0);
+      if (hangup_ignored) ::signal(SIGHUP, SIG_IGN);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+
+  std::vector<ProgramReport> reports() const {
+    std::vector<ProgramReport> all;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path(), ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
+        continue;
+      ProgramReport report;
+      report.pid = std::stoi(name);
+      std::istringstream lines(km::testing::slurp(entry.path()));
+      for (std::string line; std::getline(lines, line);) {
+        const size_t space = line.find(' ');
+        const std::string key = line.substr(0, space);
+        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+        if (key == "parent") report.parent = std::stoi(value);
+        if (key == "arg") report.args.push_back(value);
+        if (key == "env") report.environment.push_back(value);
+        if (key == "hangup") report.hangup_ignored = value == "ignored";
+      }
+      all.push_back(std::move(report));
+    }
+    std::ranges::sort(all, {}, &ProgramReport::pid);
+    return all;
+  }
+
+  // Waits until this many programs reported; none when they did not.
+  std::optional<std::vector<ProgramReport>> await_reports(size_t count) const {
+    std::vector<ProgramReport> all;
+    if (!km::testing::eventually([&] { return (all = reports()).size() >= count; })) {
+      return std::nullopt;
+    }
+    return all;
+  }
+
+  std::optional<int> await_supervisor_exit() {
+    int status = 0;
+    const bool ended = km::testing::eventually(
+        [&] { return ::waitpid(supervisor_, &status, WNOHANG) == supervisor_; });
+    if (!ended) return std::nullopt;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exit_code_;
+  }
+
+  km::testing::TempDir dir_;
+  pid_t supervisor_ = -1;
+  std::optional<int> exit_code_;
+};
+
+std::filesystem::path executable_of(pid_t pid) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+}
+
+// A program made as a copy of its supervisor (a fork that goes on without exec) would keep the
+// probe thread's lock held for ever and never report. A fresh run of the executable takes it, and
+// only an exec gives the program an environment that names its supervisor from the start.
+TEST_F(SupervisedProbeTest, TheFirstProgramIsAFreshRunOfTheExecutableWithTheStartsArguments) {
+  start({"kestrowmark://settings", "--automation"});
+  auto first = await_reports(1);
+  ASSERT_TRUE(first) << "the program did not come up: it waits for a lock held at its start";
+  const ProgramReport& program = first->front();
+  EXPECT_EQ(program.parent, supervisor_);
+  EXPECT_EQ(program.args, (std::vector<std::string>{"kestrowmark://settings", "--automation"}))
+      << "the first start keeps its link and is not marked as a restart";
+  EXPECT_NE(std::ranges::find(program.environment,
+                              "KESTROWMARK_SUPERVISOR=" + std::to_string(supervisor_)),
+            program.environment.end());
+  EXPECT_EQ(executable_of(program.pid), executable_of(supervisor_));
+  EXPECT_FALSE(executable_of(program.pid).empty());
+  // Named as the program is, so that a user finds it by that name.
+  auto name_of = [](pid_t pid) {
+    return km::testing::slurp("/proc/" + std::to_string(pid) + "/comm");
+  };
+  EXPECT_EQ(name_of(program.pid), name_of(supervisor_));
+
+  // An end asked for reaches the program, and the supervisor ends as it did.
+  ASSERT_EQ(::kill(supervisor_, SIGTERM), 0);
+  EXPECT_EQ(await_supervisor_exit(), 128 + SIGTERM);
+}
+
+TEST_F(SupervisedProbeTest, AProgramEndedByAFaultIsStartedAgainWithoutItsLinksAndMarked) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under the sanitizers a fault is left ended, for its report";
+#endif
+  start({"kestrowmark://settings", "--crash-first"});
+  auto both = await_reports(2);
+  ASSERT_TRUE(both) << "the program was not started again";
+  EXPECT_EQ((*both)[0].args, (std::vector<std::string>{"kestrowmark://settings", "--crash-first"}));
+  EXPECT_EQ((*both)[1].args,
+            (std::vector<std::string>{"--crash-first", std::string(kRestartedOption)}));
+  EXPECT_EQ((*both)[1].parent, supervisor_);
+  ASSERT_EQ(::kill(supervisor_, SIGTERM), 0);
+  EXPECT_EQ(await_supervisor_exit(), 128 + SIGTERM);
 }
 
 }  // namespace

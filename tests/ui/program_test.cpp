@@ -12,6 +12,7 @@
 #include "platform/tray.h"
 #include "storage/sqlite.h"
 #include "support/db_fixture.h"
+#include "support/temp_dir.h"
 #include "ui/desktop_session.h"
 #include "ui/session_bus.h"
 #include "ui/web_process.h"
@@ -289,6 +290,31 @@ TEST_F(ProgramTest, TheTrayQuitItemExitsWithZero) {
   ASSERT_TRUE(bus_->click_tray_item(quit));
   EXPECT_EQ(program.wait_exit(60s), 0) << session_.program_output(0);
   EXPECT_TRUE(wait_until([&] { return !bus_->name_has_owner(kAppName); }));
+}
+
+// Each start is a fresh run of the executable under its supervisor: the engine's threads, running
+// in the supervisor before main(), hold locks that a copy of the supervisor would keep held for
+// ever, stuck before its window at a full core. Only an exec'd program has an environment that
+// names its supervisor from its start.
+TEST_F(ProgramTest, ManyStartsInARowEachShowTheirWindow) {
+  constexpr int kStarts = 10;
+  for (int i = 0; i < kStarts; ++i) {
+    SCOPED_TRACE("start " + std::to_string(i + 1));
+    Process supervisor = session_.start_program();
+    ASSERT_TRUE(wait_until([&] { return x_->find("main").has_value(); }))
+        << session_.program_output(i);
+    std::optional<ProgramProcess> program;
+    for (const auto& p : program_processes(session_.display())) {
+      if (p.parent == supervisor.pid()) program = p;
+    }
+    ASSERT_TRUE(program) << "the program runs under its supervisor";
+    const std::string environment = slurp("/proc/" + std::to_string(program->pid) + "/environ");
+    EXPECT_NE(environment.find("KESTROWMARK_SUPERVISOR=" + std::to_string(supervisor.pid()) + '\0'),
+              std::string::npos);
+    supervisor.terminate();
+    ASSERT_TRUE(wait_until([&] { return program_processes(session_.display()).empty(); }));
+    ASSERT_TRUE(wait_until([&] { return !bus_->name_has_owner(kAppName); }));
+  }
 }
 
 }  // namespace
