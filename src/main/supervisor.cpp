@@ -62,6 +62,18 @@ void pass_on(int signal) {
   if (program > 0) ::kill(program, signal);
 }
 
+// The end signals this process was started without ignoring. One started ignored (SIGHUP under
+// nohup) is left so: the user asked that it should not end the program.
+std::vector<int> end_signals_heeded() {
+  std::vector<int> heeded;
+  for (int signal : kEndSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    heeded.push_back(signal);
+  }
+  return heeded;
+}
+
 void set_handlers(std::span<const int> signals, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -192,7 +204,8 @@ std::optional<int> supervise(int argc, char** argv) {
                     std::back_inserter(again_args));
 
   ::setenv(kSupervisorVariable, std::to_string(::getpid()).c_str(), /*overwrite=*/1);
-  set_handlers(kEndSignals, pass_on);
+  const std::vector<int> heeded = end_signals_heeded();
+  set_handlers(heeded, pass_on);
   // By its path, so that the program keeps its name (a process is named after the file it runs);
   // through the link only when its file has gone since it started.
   auto child = start_program(program.c_str(), first_args);
@@ -202,7 +215,7 @@ std::optional<int> supervise(int argc, char** argv) {
     log::warn(kLogTarget, fmt::format("cannot start the program under its supervisor, it runs "
                                       "unsupervised: {}",
                                       std::strerror(child.error())));
-    set_handlers(kEndSignals, SIG_DFL);
+    set_handlers(heeded, SIG_DFL);
     ::unsetenv(kSupervisorVariable);
     return std::nullopt;
   }

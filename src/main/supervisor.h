@@ -13,6 +13,9 @@
 // inherits whatever lock such a thread held at that moment, held for ever. So every program,
 // the first one too, is a fresh run of the executable, and the supervisor itself only starts,
 // waits: it never initialises the toolkit or the engine.
+//
+// A signal the program was started with ignored (SIGHUP under nohup) stays ignored by the
+// supervisor and by every program it starts.
 #pragma once
 
 #include <chrono>

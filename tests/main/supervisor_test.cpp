@@ -271,5 +271,24 @@ TEST_F(SupervisedProbeTest, AProgramEndedByAFaultIsStartedAgainWithoutItsLinksAn
   EXPECT_EQ(await_supervisor_exit(), 128 + SIGTERM);
 }
 
+// A closed terminal sends SIGHUP to its programs' process group. Started under nohup, the
+// supervisor and its program let it pass and a later SIGTERM is what ends them; otherwise the
+// SIGHUP does. The exit code says which signal ended the program.
+TEST_F(SupervisedProbeTest, AHangUpEndsTheProgramUnlessTheStartIgnoredIt) {
+  for (bool ignored : {true, false}) {
+    SCOPED_TRACE(ignored ? "started ignoring SIGHUP" : "started heeding SIGHUP");
+    end_and_forget();
+    start({}, ignored);
+    auto program = await_reports(1);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->front().hangup_ignored, ignored);
+    ASSERT_EQ(::kill(-supervisor_, SIGHUP), 0);
+    if (ignored) {
+      ASSERT_EQ(::kill(-supervisor_, SIGTERM), 0);
+    }
+    EXPECT_EQ(await_supervisor_exit(), 128 + (ignored ? SIGTERM : SIGHUP));
+  }
+}
+
 }  // namespace
 }  // namespace km::main
