@@ -75,7 +75,8 @@ function(km_extend_test target module)
     target_compile_definitions(${target} PRIVATE
       KM_PROGRAM="$<TARGET_FILE:kestrowmark>" KM_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts")
     pkg_check_modules(KM_X11_TEST REQUIRED IMPORTED_TARGET x11 xtst)
+    # The supervisor's constants and the texts it shows, to compare with.
     target_link_libraries(${target} PRIVATE PkgConfig::KM_GTK PkgConfig::KM_X11_TEST
-                          PkgConfig::HTTPLIB)
+                          PkgConfig::HTTPLIB kestrowmark_startup)
   endif()
 endfunction()

@@ -19,6 +19,9 @@
 #include <iterator>
 #include <system_error>
 
+#include "app/app_paths.h"
+#include "main/supervisor_notice.h"
+#include "platform/linux/libnotify_notifications.h"
 #include "util/log.h"
 
 // Under the sanitizers a report aborts the program: it stays ended, so that a test sees it.
@@ -135,6 +138,17 @@ std::optional<ProgramEnd> wait_for_end(pid_t program) {
 
 int exit_code_of(const ProgramEnd& end) { return end.signalled ? 128 + end.value : end.value; }
 
+// Tells the user on the desktop; the log line of the decision is written already.
+void tell_user_given_up() {
+  auto notifications = platform::linux_os::make_libnotify_notifications("Kestrowmark");
+  const std::filesystem::path data_dir = app::app_data_dir().value_or(std::filesystem::path());
+  if (auto shown = notify_given_up(*notifications, data_dir); !shown) {
+    log::warn(kLogTarget, fmt::format("the user could not be told that the program is not "
+                                      "started again: {}",
+                                      app_error_message(shown.error())));
+  }
+}
+
 }  // namespace
 
 bool ended_by_fault(const ProgramEnd& end) {
@@ -157,6 +171,7 @@ RestartDecision RestartRule::after_end(const ProgramEnd& end, bool asked, Clock:
   while (!restarts_.empty() && now - restarts_.front() >= window_) restarts_.pop_front();
   if (std::ssize(restarts_) >= max_restarts_) {
     return {.restart = false,
+            .given_up = true,
             .reason = fmt::format("the program ended by {}; after {} restarts within {} s it is "
                                   "not started again",
                                   describe_end(end), restarts_.size(), window_.count())};
@@ -226,11 +241,13 @@ std::optional<int> supervise(int argc, char** argv) {
     RestartDecision decision =
         rule.after_end(*end, termination_asked != 0, RestartRule::Clock::now());
     if (!decision.reason.empty()) log::warn(kLogTarget, decision.reason);
+    if (decision.given_up) tell_user_given_up();
     if (!decision.restart) return exit_code_of(*end);
     child = start_program(again_args[0].c_str(), again_args);
     if (!child) {
       log::error(kLogTarget, fmt::format("cannot start {} again: {}", program.string(),
                                          std::strerror(child.error())));
+      tell_user_given_up();
       return exit_code_of(*end);
     }
   }

@@ -12,10 +12,11 @@
 // threads of theirs (a memory scavenger starts before main()): a process made by copying it
 // inherits whatever lock such a thread held at that moment, held for ever. So every program,
 // the first one too, is a fresh run of the executable, and the supervisor itself only starts,
-// waits: it never initialises the toolkit or the engine.
+// waits and tells: it never initialises the toolkit or the engine.
 //
 // A signal the program was started with ignored (SIGHUP under nohup) stays ignored by the
-// supervisor and by every program it starts.
+// supervisor and by every program it starts. When it gives up on a program that keeps failing,
+// the user is told on the desktop, not only on standard error.
 #pragma once
 
 #include <chrono>
@@ -51,6 +52,8 @@ std::string describe_end(const ProgramEnd& end);
 
 struct RestartDecision {
   bool restart = false;
+  // A fault came too often and the program is left ended: the user is to be told.
+  bool given_up = false;
   // Why, for the log; empty when there is nothing to say (a normal exit).
   std::string reason;
 };

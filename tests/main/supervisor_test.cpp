@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "main/supervisor_notice.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -42,6 +43,7 @@ TEST_P(RestartAfterEndTest, OnlyAFaultNobodyAskedForStartsTheProgramAgain) {
   RestartRule rule;
   RestartDecision decision = rule.after_end(c.end, c.termination_asked, Clock::now());
   EXPECT_EQ(decision.restart, c.restarted);
+  EXPECT_FALSE(decision.given_up) << "only a fault too many is a give-up";
   // A signal's end is logged, restarted or not; a plain exit is not news.
   EXPECT_EQ(decision.reason.empty(), !c.end.signalled) << decision.reason;
   if (c.end.signalled) {
@@ -81,6 +83,7 @@ TEST(RestartRuleTest, GivesUpAfterAFewRestartsAMinuteAndCountsOnlyTheLastMinute)
   EXPECT_TRUE(rule.after_end(abort, false, t0 + 20s).restart);
   RestartDecision fourth = rule.after_end(abort, false, t0 + 30s);
   EXPECT_FALSE(fourth.restart);
+  EXPECT_TRUE(fourth.given_up) << "the user is told";
   EXPECT_NE(fourth.reason.find("not started again"), std::string::npos) << fourth.reason;
   // A refusal is not a restart: once the first has left the minute, one is allowed again.
   EXPECT_TRUE(rule.after_end(abort, false, t0 + 60s).restart);
@@ -105,6 +108,18 @@ TEST(RestartArgumentsTest, KeepTheOptionsDropTheLinksAndMarkTheRestartOnce) {
   // The update's new program starts as a start does, its window shown.
   EXPECT_EQ(without_restart_mark(again),
             (std::vector<std::string>{"--automation", "--release-page-after=1"}));
+}
+
+TEST(GivenUpNoticeTest, SpeaksTheStoredLanguageAndCreatesNoDatabase) {
+  km::testing::TempDir dir;
+  km::testing::ScopedEnv language("LANGUAGE", "de");
+  // No database yet (a program that failed before it made one): the system's language.
+  EXPECT_EQ(user_language(dir.path()), util::Lang::De);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "kestrowmark.db"));
+  for (util::Lang lang : util::kAllLangs) {
+    EXPECT_FALSE(given_up_text(lang).empty());
+    EXPECT_NE(given_up_text(lang).find("Kestrowmark"), std::string_view::npos);
+  }
 }
 
 // The parent of a running process, from /proc/<pid>/stat ("pid (name) state ppid ...").

@@ -3,12 +3,17 @@
 // tray, the database error dialog and quitting from the tray.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 
+#include "main/supervisor.h"
+#include "main/supervisor_notice.h"
 #include "platform/tray.h"
 #include "storage/sqlite.h"
 #include "support/db_fixture.h"
@@ -55,6 +60,22 @@ class ProgramTest : public ::testing::Test {
       if (item.label == label) return item.id;
     }
     return -1;
+  }
+
+  // What a command run in the session (its display and bus) wrote to standard output.
+  std::string run_in_session(const std::string& command) {
+    std::string line = "env";
+    for (const auto& [name, value] : session_.environment())
+      line += " " + name + "='" + value + "'";
+    line += " " + command + " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = popen(line.c_str(), "r")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+      pclose(pipe);
+    }
+    return out;
   }
 
   // The tray menu's labels are compared in Japanese, the language of a fresh data folder here.
@@ -315,6 +336,47 @@ TEST_F(ProgramTest, ManyStartsInARowEachShowTheirWindow) {
     ASSERT_TRUE(wait_until([&] { return program_processes(session_.display()).empty(); }));
     ASSERT_TRUE(wait_until([&] { return !bus_->name_has_owner(kAppName); }));
   }
+}
+
+// A program that keeps failing is given up after a few restarts a minute; nothing records until
+// the user starts it again, so the user is told on the desktop and not only on standard error.
+// SIGTRAP is how the page engine's own checks end the program (the toolkit ignores SIGPIPE).
+TEST_F(ProgramTest, AProgramThatKeepsFailingIsGivenUpAndTheUserIsToldOnTheDesktop) {
+  Process daemon({"dunst"}, session_.environment(), session_.log_dir() / "dunst.log");
+  ASSERT_TRUE(wait_until([&] {
+    return run_in_session(
+               "dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+               "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+               "string:org.freedesktop.Notifications")
+               .find("boolean true") != std::string::npos;
+  })) << "dunst did not take the notification service";
+  Process supervisor = start_and_wait();
+  std::set<pid_t> ended;
+  while (!supervisor.wait_exit(std::chrono::milliseconds(0))) {
+    std::optional<pid_t> next;
+    ASSERT_TRUE(wait_until([&] {
+      for (const auto& p : program_processes(session_.display())) {
+        if (p.parent == supervisor.pid() && !ended.contains(p.pid)) next = p.pid;
+      }
+      return next.has_value() || supervisor.wait_exit(std::chrono::milliseconds(0)).has_value();
+    })) << "the program was neither started again nor given up";
+    if (!next) break;
+    ASSERT_EQ(kill(*next, SIGTRAP), 0);
+    ended.insert(*next);
+    ASSERT_LE(ended.size(), size_t{main::kMaxRestarts + 1});
+  }
+  EXPECT_EQ(supervisor.wait_exit(60s), 128 + SIGTRAP) << session_.program_output(0);
+#if !defined(__SANITIZE_ADDRESS__)
+  // Under the sanitizers the first fault is left ended, for its report.
+  EXPECT_EQ(ended.size(), size_t{main::kMaxRestarts + 1});
+#endif
+  EXPECT_NE(session_.program_output(0).find("not started again"), std::string::npos)
+      << session_.program_output(0);
+  const std::string text(main::given_up_text(util::Lang::Ja));
+  EXPECT_TRUE(wait_until([&] {
+    run_in_session("dunstctl close-all");
+    return run_in_session("dunstctl history").find(text) != std::string::npos;
+  })) << run_in_session("dunstctl history");
 }
 
 }  // namespace
