@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -16,6 +15,7 @@
 #include "main/supervisor_notice.h"
 #include "platform/tray.h"
 #include "storage/sqlite.h"
+#include "support/command_output.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
 #include "ui/desktop_session.h"
@@ -67,15 +67,7 @@ class ProgramTest : public ::testing::Test {
     std::string line = "env";
     for (const auto& [name, value] : session_.environment())
       line += " " + name + "='" + value + "'";
-    line += " " + command + " 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-      pclose(pipe);
-    }
-    return out;
+    return command_output(line + " " + command + " 2>/dev/null");
   }
 
   // The tray menu's labels are compared in Japanese, the language of a fresh data folder here.

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -14,21 +13,13 @@
 #include "platform/linux/libnotify_notifications.h"
 #include "reports/scheduler.h"
 #include "support/app_fixture.h"
+#include "support/command_output.h"
 #include "util/time.h"
 
 namespace km::reports {
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+std::string run(const std::string& command) { return km::testing::command_output(command); }
 
 // Polls until the predicate holds; a generous bound, not a timing assumption.
 template <class Predicate>
