@@ -62,6 +62,14 @@ class ProgramTest : public ::testing::Test {
     return -1;
   }
 
+  // (sessions, open sessions) as the program stored them.
+  std::pair<int64_t, int64_t> timer_counts() {
+    auto conn = sqlite::Connection::open(session_.app_data() / "kestrowmark.db");
+    if (!conn) return {-1, -1};
+    return {query_int(*conn, "SELECT COUNT(*) FROM timer_sessions"),
+            query_int(*conn, "SELECT COUNT(*) FROM timer_sessions WHERE end IS NULL")};
+  }
+
   // What a command run in the session (its display and bus) wrote to standard output.
   std::string run_in_session(const std::string& command) {
     std::string line = "env";
@@ -119,15 +127,7 @@ TEST_F(ProgramTest, TheHotkeyTogglesTheStopwatch) {
   Process program = start_and_wait();
   ASSERT_TRUE(
       wait_until([&] { return x_->key_grabbed_elsewhere("s", kControlMask | kShiftMask); }));
-  auto db_file = session_.app_data() / "kestrowmark.db";
-  // (sessions, open sessions) as the program stored them.
-  auto counts = [&]() -> std::pair<int64_t, int64_t> {
-    auto conn = sqlite::Connection::open(db_file);
-    if (!conn) return {-1, -1};
-    auto all = query_int(*conn, "SELECT COUNT(*) FROM timer_sessions");
-    auto open = query_int(*conn, "SELECT COUNT(*) FROM timer_sessions WHERE end IS NULL");
-    return {all, open};
-  };
+  auto counts = [&] { return timer_counts(); };
   ASSERT_EQ(counts(), std::make_pair(int64_t{0}, int64_t{0}));
 
   x_->type_key("s", {"Control_L", "Shift_L"});
@@ -146,13 +146,7 @@ TEST_F(ProgramTest, AHeldHotkeyTogglesTheStopwatchOnceOnItsPress) {
   Process program = start_and_wait();
   ASSERT_TRUE(
       wait_until([&] { return x_->key_grabbed_elsewhere("s", kControlMask | kShiftMask); }));
-  // (sessions, open sessions) as the program stored them.
-  auto counts = [&]() -> std::pair<int64_t, int64_t> {
-    auto conn = sqlite::Connection::open(session_.app_data() / "kestrowmark.db");
-    if (!conn) return {-1, -1};
-    return {query_int(*conn, "SELECT COUNT(*) FROM timer_sessions"),
-            query_int(*conn, "SELECT COUNT(*) FROM timer_sessions WHERE end IS NULL")};
-  };
+  auto counts = [&] { return timer_counts(); };
   // Held past the server's repeat delay, which then repeats it many times a second.
   x_->hold_key("s", {"Control_L", "Shift_L"}, 3s);
   EXPECT_TRUE(wait_until([&] { return counts() == std::make_pair(int64_t{1}, int64_t{1}); }))
@@ -369,6 +363,27 @@ TEST_F(ProgramTest, AProgramThatKeepsFailingIsGivenUpAndTheUserIsToldOnTheDeskto
     run_in_session("dunstctl close-all");
     return run_in_session("dunstctl history").find(text) != std::string::npos;
   })) << run_in_session("dunstctl history");
+}
+
+// A grab holds a key code; after a switch of the keyboard layout the combination's letter is on
+// another key, and the old code types another letter (Ctrl+Shift+O in Dvorak).
+TEST_F(ProgramTest, TheHotkeyFollowsAKeyboardLayoutChange) {
+  Process program = start_and_wait();
+  ASSERT_TRUE(
+      wait_until([&] { return x_->key_grabbed_elsewhere("s", kControlMask | kShiftMask); }));
+  ASSERT_EQ(std::system(("setxkbmap -display " + session_.display() + " dvorak").c_str()), 0);
+  // A new connection reads the new layout's key map.
+  XDisplay dvorak(session_.display());
+  ASSERT_TRUE(dvorak.ok());
+  EXPECT_TRUE(wait_until([&] {
+    return dvorak.key_grabbed_elsewhere("s", kControlMask | kShiftMask) &&
+           !dvorak.key_grabbed_elsewhere("o", kControlMask | kShiftMask);
+  })) << "the grab stayed on the key of the old layout";
+
+  dvorak.type_key("s", {"Control_L", "Shift_L"});
+  EXPECT_TRUE(wait_until([&] { return timer_counts() == std::make_pair(int64_t{1}, int64_t{1}); }))
+      << timer_counts().first << " " << timer_counts().second;
+  EXPECT_TRUE(program.running());
 }
 
 }  // namespace
