@@ -156,6 +156,19 @@ Result<std::string> to_toolkit_accelerator(std::string_view shortcut) {
     }
   }
   if (!key) return invalid();
+  // A desktop-wide grab of a key that types or moves the focus, with Shift at most, would take
+  // that key from every program: Shift+S would end every capital S typed, Shift+Tab the way
+  // back through a dialog. Only a function key may go without a command modifier.
+  const bool function_key =
+      key->size() >= 2 && (*key)[0] == 'F' && (*key)[1] >= '1' && (*key)[1] <= '9';
+  const bool command_modifier = modifiers.find("<Control>") != std::string::npos ||
+                                modifiers.find("<Alt>") != std::string::npos ||
+                                modifiers.find("<Super>") != std::string::npos;
+  if (!function_key && !command_modifier) {
+    return fail_other(fmt::format(
+        "ファンクションキー以外のショートカットには Control、Alt または Super が必要です: {}",
+        shortcut));
+  }
   return modifiers + *key;
 }
 

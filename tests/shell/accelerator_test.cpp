@@ -42,5 +42,23 @@ TEST(ToolkitAccelerator, RefusesTextsWithoutExactlyOneKnownKey) {
   }
 }
 
+// A desktop-wide grab takes the key from every program: one the user types with, or moves the
+// focus with, needs a command modifier. Function keys may stand alone or with Shift.
+TEST(ToolkitAccelerator, RefusesTypingKeysWithoutControlAltOrSuper) {
+  for (const char* text : {"Shift+Tab", "Shift+S", "S", "Tab", "Space", "Enter", "Escape", "7",
+                           "Shift+Up", "AltGr+S", "Shift+AltGr+Enter", "Delete"}) {
+    auto result = to_toolkit_accelerator(text);
+    ASSERT_FALSE(result) << text;
+    EXPECT_EQ(result.error().detail,
+              std::string("ファンクションキー以外のショートカットには Control、Alt または Super "
+                          "が必要です: ") +
+                  text);
+  }
+  for (const char* text :
+       {"F24", "Shift+F5", "Alt+Tab", "Super+S", "Control+Tab", "Shift+Alt+S", "AltGr+Control+S"}) {
+    EXPECT_TRUE(to_toolkit_accelerator(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace km::shell

@@ -286,6 +286,16 @@ TEST_F(SettingsTabsWindowTest, TheHotkeyIsRecordedAndAKeyHeldElsewhereIsRefused)
       << refused;
   EXPECT_TRUE(x.key_grabbed_elsewhere("k", kControlMask | kAltMask));
   EXPECT_EQ(settings()["stopwatch_hotkey"], stored);
+
+  // Nor does the program take a key the user types or moves the focus with, from any sender.
+  for (const std::string typing : {"Shift+Tab", "Shift+S"}) {
+    const json taken = page_.invoke("update_settings", {{"patch", {{"stopwatch_hotkey", typing}}}});
+    EXPECT_NE(taken.value("err", "").find("Control、Alt または Super が必要です"),
+              std::string::npos)
+        << taken;
+    EXPECT_FALSE(x.key_grabbed_elsewhere("Tab", kShiftMask));
+    EXPECT_EQ(settings()["stopwatch_hotkey"], stored);
+  }
 }
 
 TEST_F(SettingsTabsWindowTest, ExclusionRulesAreEditedAndSentWhole) {
