@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { displayHotkey, normalizeHotkey, type KeyPress } from "./hotkey";
+import { displayHotkey, leavesRecorder, normalizeHotkey, type KeyPress } from "./hotkey";
 
 const press = (key: string, code: string, mods: Partial<KeyPress> = {}): KeyPress => ({
   key,
@@ -20,7 +20,24 @@ describe("hotkeys", () => {
     [press("1", "Numpad1", { metaKey: true, altKey: true }), "Control+Alt+1"],
     [press("ArrowLeft", "ArrowLeft", { ctrlKey: true }), "Control+Left"],
     [press("ü", "BracketLeft", { ctrlKey: true }), null],
+    // Shift alone would take a typed capital or the way back through the focus everywhere.
+    [press("S", "KeyS", { shiftKey: true }), null],
+    [press("Unidentified", "Tab", { shiftKey: true }), null],
+    [press("Tab", "Tab"), null],
+    [press("Enter", "Enter", { shiftKey: true }), null],
+    [press("F5", "F5", { shiftKey: true }), "Shift+F5"],
+    [press("S", "KeyS", { altKey: true, shiftKey: true }), "Alt+Shift+S"],
+    [press("s", "KeyS", { metaKey: true }), "Control+S"],
+    [press("Tab", "Tab", { ctrlKey: true }), "Control+Tab"],
   ])("normalizeHotkey %#", (e, expected) => expect(normalizeHotkey(e)).toBe(expected));
+
+  it.each([
+    [press("Tab", "Tab"), "tab"],
+    [press("Unidentified", "Tab", { shiftKey: true }), "tab"],
+    [press("Escape", "Escape"), "escape"],
+    [press("Tab", "Tab", { altKey: true }), null],
+    [press("S", "KeyS", { shiftKey: true }), null],
+  ])("leavesRecorder %#", (e, expected) => expect(leavesRecorder(e)).toBe(expected));
 
   it("shows accelerators with their usual names", () => {
     expect(displayHotkey("cmdorctrl+shift+s")).toBe("Control + Shift + s");

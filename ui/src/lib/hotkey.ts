@@ -26,6 +26,10 @@ export interface KeyPress {
   shiftKey: boolean;
 }
 
+// The accelerator of a key press, or nothing when the press cannot be a desktop-wide shortcut:
+// a lone modifier, a key outside the supported set, or a key that types or moves the focus
+// without Control, Alt or the Windows key (Shift alone would take every capital letter, or
+// Shift+Tab, from every program). Only a function key may go without one.
 export function normalizeHotkey(e: KeyPress): string | null {
   if (MODIFIER_KEYS.has(e.key)) return null;
   const functionKey = /^F\d{1,2}$/.test(e.key);
@@ -41,7 +45,7 @@ export function normalizeHotkey(e: KeyPress): string | null {
   if (e.ctrlKey || e.metaKey) mods.push("Control");
   if (e.altKey) mods.push("Alt");
   if (e.shiftKey) mods.push("Shift");
-  if (!mods.length && !functionKey) return null;
+  if (!functionKey && !(e.ctrlKey || e.metaKey || e.altKey)) return null;
   return [...mods, name].join("+");
 }
 
@@ -59,6 +63,14 @@ const ALIASES: Record<string, string> = {
   alt: "Alt",
   shift: "Shift",
 };
+
+// Whether the press is one that moves the focus or cancels, as it does everywhere else: Tab or
+// Shift+Tab (which the web view reports by its code alone), and Escape.
+export function leavesRecorder(e: KeyPress): "tab" | "escape" | null {
+  if (e.key === "Escape" || e.code === "Escape") return "escape";
+  if ((e.key === "Tab" || e.code === "Tab") && !(e.ctrlKey || e.metaKey || e.altKey)) return "tab";
+  return null;
+}
 
 export function displayHotkey(text: string): string {
   if (!text) return text;

@@ -1,9 +1,10 @@
 // Records a global shortcut: the program's own hotkey is released while listening, and given
-// back (or replaced) when the capture ends, whichever way it ends.
+// back (or replaced) when the capture ends, whichever way it ends. A keyboard user leaves it
+// with Tab, Shift+Tab or Escape as any other control; none of them is ever recorded.
 import { X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { displayHotkey, normalizeHotkey } from "../../lib/hotkey";
+import { displayHotkey, leavesRecorder, normalizeHotkey } from "../../lib/hotkey";
 import { ipcClient } from "../../lib/ipcClient";
 import type { Settings } from "../../lib/types";
 import { controlStyle } from "./SettingsSection";
@@ -69,9 +70,15 @@ export function HotkeyRecorder({ settings }: { settings: Settings }) {
           onBlur={() => listening && endCapture(null)}
           onKeyDown={(e) => {
             if (!listening) return;
+            const leave = leavesRecorder(e);
+            // Tab and Shift+Tab end the capture and move the focus on, as they do elsewhere.
+            if (leave === "tab") {
+              endCapture(null);
+              return;
+            }
             e.preventDefault();
             e.stopPropagation();
-            if (e.key === "Escape") {
+            if (leave === "escape") {
               endCapture(null);
               return;
             }
