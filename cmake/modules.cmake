@@ -14,7 +14,7 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 
 # platform/linux: the X11 and accessibility-bus probes, kept out of the core so that it never
 # includes X11 or GLib headers.
-pkg_check_modules(X11_PROBES REQUIRED IMPORTED_TARGET x11 xscrnsaver xtst xrandr xext)
+pkg_check_modules(X11_PROBES REQUIRED IMPORTED_TARGET x11 xscrnsaver xtst xrandr xext xres)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 # platform/linux: desktop notifications.
@@ -45,6 +45,9 @@ function(km_extend_test target module)
     target_link_libraries(${target} PRIVATE kestrowmark_platform_linux)
   elseif(module STREQUAL "x11")
     target_link_libraries(${target} PRIVATE kestrowmark_platform_linux PkgConfig::HTTPLIB)
+    # Windows of other programs, named and placed as the test says.
+    add_dependencies(${target} km_x11_client)
+    target_compile_definitions(${target} PRIVATE KM_X11_CLIENT="$<TARGET_FILE:km_x11_client>")
   elseif(module STREQUAL "shell")
     target_link_libraries(${target} PRIVATE km_shell)
   elseif(module STREQUAL "page")

@@ -17,6 +17,10 @@ namespace {
 constexpr std::array<std::string_view, 5> kSupportedBrowsers = {"chrome", "chromium", "msedge",
                                                                 "brave", "vivaldi-bin"};
 
+// The parts of the supported browsers' window classes.
+constexpr std::array<std::string_view, 5> kBrowserClassParts = {"chrom", "msedge", "microsoft-edge",
+                                                                "brave", "vivaldi"};
+
 constexpr std::array<std::string_view, 17> kPrivateMarkers = {"inprivate",
                                                               "incognito",
                                                               "incógnito",
@@ -82,6 +86,12 @@ bool is_supported_browser(std::string_view app) {
          kSupportedBrowsers.end();
 }
 
+bool may_name_browser(std::string_view window_class) {
+  auto lower = ascii_lower(window_class);
+  return std::any_of(kBrowserClassParts.begin(), kBrowserClassParts.end(),
+                     [&](std::string_view part) { return lower.find(part) != std::string::npos; });
+}
+
 bool is_private_window(std::string_view title) {
   std::string lower;
   icu::UnicodeString::fromUTF8(icu::StringPiece(title.data(), static_cast<int32_t>(title.size())))
@@ -126,6 +136,10 @@ constexpr size_t kRememberedWindows = 1024;
 
 WindowPrivacy browser_window_privacy(const platform::ForegroundWindow& window,
                                      platform::AddressFieldProbe& fields) {
+  // Without its process, a browser's frame cannot be found, nor can its name be trusted.
+  if (window.app_source != platform::AppSource::Process) {
+    return may_name_browser(window.app) ? WindowPrivacy::Unknown : WindowPrivacy::Public;
+  }
   if (!is_supported_browser(window.app)) return WindowPrivacy::Public;
   if (is_private_window(window.title)) return WindowPrivacy::Private;
   auto frame = fields.frame(window, false);
@@ -136,7 +150,10 @@ WindowPrivacy browser_window_privacy(const platform::ForegroundWindow& window,
 WindowPrivacy WindowPrivacyMemory::judge(const platform::ForegroundWindow& window,
                                          platform::AddressFieldProbe& fields) {
   WindowPrivacy answer = browser_window_privacy(window, fields);
-  if (window.handle == 0 || !is_supported_browser(window.app)) return answer;
+  if (window.handle == 0 || window.app_source != platform::AppSource::Process ||
+      !is_supported_browser(window.app)) {
+    return answer;
+  }
   std::pair key{window.pid, window.handle};
   if (answer == WindowPrivacy::Unknown) {
     auto known = known_.find(key);
@@ -150,7 +167,10 @@ WindowPrivacy WindowPrivacyMemory::judge(const platform::ForegroundWindow& windo
 std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
                                            platform::AddressFieldProbe& fields, bool keep_address) {
   auto window = windows.foreground_window();
-  if (!window || !is_supported_browser(window->app)) return std::nullopt;
+  if (!window || window->app_source != platform::AppSource::Process ||
+      !is_supported_browser(window->app)) {
+    return std::nullopt;
+  }
   if (is_private_window(window->title)) return std::nullopt;
   auto frame = fields.frame(*window, true);
   if (!frame || names_private_frame(*frame) || !frame->rivals.empty()) return std::nullopt;

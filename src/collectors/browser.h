@@ -26,6 +26,12 @@ struct WebInfo {
 // Chromium-family browsers by executable name, compared in ASCII lower case.
 bool is_supported_browser(std::string_view app);
 
+// A program name a window gives for itself (its class) that may be a Chromium-family browser's:
+// such a name is the browser's choice ("chromium", "google-chrome", "brave-browser", with the
+// profile folder added for a profile of the user's own), so any name that holds a browser's is
+// taken as one.
+bool may_name_browser(std::string_view window_class);
+
 // The title names a private (incognito) window in one of the browsers' languages.
 bool is_private_window(std::string_view title);
 
@@ -42,7 +48,9 @@ enum class WindowPrivacy {
   Public,
   Private,
   // A supported browser's window whose frame cannot be found (no accessibility tree, a browser
-  // that does not answer): it may be private, so only its program may be recorded.
+  // that does not answer), or a window that may be a browser's but whose process is not known
+  // (a sandboxed or remote program named by its window class): it may be private, so only its
+  // program may be recorded.
   Unknown,
 };
 

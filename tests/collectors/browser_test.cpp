@@ -234,6 +234,31 @@ TEST_F(CaptureBrowserUrl, PrivacyFailsClosedWhenTheFrameIsMissingOrShared) {
   }
 }
 
+// A sandboxed or remote program is named by its window's class, which the program chose: a name
+// that may be a browser's makes its privacy unknown without asking for a frame, and no page is
+// read; other names are recorded as any program's.
+TEST_F(CaptureBrowserUrl, AWindowNamedByItsClassIsNeverReadAsABrowser) {
+  fields_.set_fields({{"example.com", false}}, "Example - Chromium");
+  for (const char* app : {"chromium", "Chromium", "google-chrome", "chromium (/home/u/work)",
+                          "brave-browser", "microsoft-edge", "vivaldi-stable", "chrome"}) {
+    SCOPED_TRACE(app);
+    platform::ForegroundWindow shown{app, "Example - Chromium", 0, 7,
+                                     platform::AppSource::WindowClass};
+    EXPECT_EQ(browser_window_privacy(shown, fields_), WindowPrivacy::Unknown);
+    WindowPrivacyMemory memory;
+    EXPECT_EQ(memory.judge(shown, fields_), WindowPrivacy::Unknown);
+    windows_.set_window(shown);
+    EXPECT_EQ(capture_browser_url(windows_, fields_, true), std::nullopt);
+  }
+  for (const char* app : {"xterm", "firefox", ""}) {
+    SCOPED_TRACE(app);
+    platform::ForegroundWindow shown{app, "Example - Chromium", 0, 7,
+                                     platform::AppSource::WindowClass};
+    EXPECT_EQ(browser_window_privacy(shown, fields_), WindowPrivacy::Public);
+  }
+  EXPECT_EQ(fields_.reads(), 0);
+}
+
 TEST(WindowPrivacyMemory, AWindowWhoseFrameIsLostKeepsItsLastAnswer) {
   platform::fake::FakeAddressFieldProbe fields;
   WindowPrivacyMemory memory;

@@ -3,11 +3,6 @@
 // and the reason is logged once.
 // clang-format off
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include "support/log_capture.h"
 #include "x11/x11_fixture.h"
 #include "x11/real_collector.h"
@@ -18,48 +13,6 @@ namespace {
 
 using km::testing::eventually;
 using km::testing::must;
-
-// An Xvfb of the test's own without RECORD, on a display number the server picks as free.
-class XServerWithoutRecord {
- public:
-  XServerWithoutRecord() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-             "tcp", "-extension", "RECORD", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd ready{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&ready, 1, 30'000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~XServerWithoutRecord() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  XServerWithoutRecord(const XServerWithoutRecord&) = delete;
-  XServerWithoutRecord& operator=(const XServerWithoutRecord&) = delete;
-
-  // Empty when the server did not start.
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 class CollectorWithoutRecordTest : public km::testing::X11Test {
  protected:
@@ -73,7 +26,7 @@ class CollectorWithoutRecordTest : public km::testing::X11Test {
     display_env_.reset();
   }
 
-  XServerWithoutRecord server_;
+  km::testing::OwnXServer server_{{"-screen", "0", "640x480x24", "-extension", "RECORD"}};
   std::optional<km::testing::ScopedEnv> display_env_;
 };
 

@@ -15,6 +15,7 @@
 #include "platform/linux/linux_probes.h"
 #include "storage/event_repo.h"
 #include "storage/input_metrics_repo.h"
+#include "storage/screenshot_repo.h"
 #include "storage/settings_repo.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
@@ -36,9 +37,17 @@ class RealCollector {
                                      std::make_shared<platform::Probes>(*probes),
                                      platform::Timing{}};
   }
+  void set(const char* key, const std::string& value) {
+    auto guard = db_->lock();
+    must(storage::set_setting(guard.conn(), key, value));
+  }
   std::vector<storage::StoredEvent> events(const char* bucket) {
     auto guard = db_->lock();
     return must(storage::events_of_bucket(guard.conn(), bucket));
+  }
+  std::vector<storage::ScreenshotRecord> screenshots() {
+    auto guard = db_->lock();
+    return must(storage::screenshots_in_range(guard.conn(), 0, INT64_MAX));
   }
   std::vector<storage::InputMetric> input_rows() {
     auto guard = db_->lock();

@@ -3,8 +3,6 @@
 #include <X11/keysym.h>
 #include "platform/linux/x11_window_probe.h"
 #include "support/temp_dir.h"
-#include <signal.h>
-#include <sys/wait.h>
 #include <filesystem>
 // clang-format on
 
@@ -72,29 +70,70 @@ TEST_F(WindowProbeTest, InvalidUtf8TitleIsRepaired) {
 TEST_F(WindowProbeTest, AProgramWhoseFileNameIsNotUtf8IsNamedInUtf8) {
   km::testing::TempDir folder;
   auto program = folder.path() / "caf\xE9";  // Latin-1
-  std::filesystem::copy_file("/bin/sleep", program);
+  std::filesystem::copy_file(KM_X11_CLIENT, program);
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  pid_t child = fork();
-  if (child == 0) {
-    execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(child, 0);
-  Window w = make_window("menu");
-  long pid = child;
-  XChangeProperty(display_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&pid), 1);
-  XSync(display_, False);
-  set_active(w);
-  std::optional<ForegroundWindow> window;
-  bool named = eventually([&] {
-    window = probe_->foreground_window();
-    return window && !window->app.empty() && window->app != "test_x11";
-  });
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  ASSERT_TRUE(named);
+  km::testing::ClientWindow client("menu", {}, {}, program.string());
+  ASSERT_NE(client.window(), 0u);
+  set_active(client.window());
+  auto window = probe_->foreground_window();
+  ASSERT_TRUE(window);
   EXPECT_EQ(window->app, "caf\xEF\xBF\xBD");
+  EXPECT_EQ(window->pid, client.pid());
+}
+
+// Other programs' windows. The pid a window gives is believed only where the X server names the
+// same process; a program in a pid namespace of its own (as sandboxes run them) or one that
+// lies is named by its window class instead, and has no pid.
+TEST_F(WindowProbeTest, NamesAProgramByItsProcessOnlyWhereTheServerAgrees) {
+  const std::string own_pid = std::to_string(getpid());
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::string app;
+    AppSource source;
+  };
+  const std::vector<Case> cases = {
+      {"honest", {"--class", "honest,Honest"}, "km_x11_client", AppSource::Process},
+      {"names the test's process",
+       {"--class", "xterm,XTerm", "--pid", own_pid},
+       "xterm",
+       AppSource::WindowClass},
+      {"names the first process",
+       {"--class", "xterm,XTerm", "--pid", "1"},
+       "xterm",
+       AppSource::WindowClass},
+      {"names no process",
+       {"--class", "plain,Plain", "--pid", "none"},
+       "plain",
+       AppSource::WindowClass},
+      {"only a class", {"--class", ",Classy", "--pid", "1"}, "Classy", AppSource::WindowClass},
+      {"no class", {"--pid", "1"}, "", AppSource::WindowClass},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    km::testing::ClientWindow client("a window", c.options);
+    ASSERT_NE(client.window(), 0u);
+    set_active(client.window());
+    auto window = probe_->foreground_window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title, "a window");
+    EXPECT_EQ(window->app, c.app);
+    EXPECT_EQ(window->app_source, c.source);
+    EXPECT_EQ(window->pid, c.source == AppSource::Process ? client.pid() : 0);
+  }
+}
+
+TEST_F(WindowProbeTest, AProgramInAPidNamespaceOfItsOwnIsNamedByItsClass) {
+  // The client gives its own pid, as the namespace numbers it (1).
+  km::testing::ClientWindow client("sandboxed shell", {"--class", "xterm,XTerm"},
+                                   {"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"});
+  if (client.window() == 0) GTEST_SKIP() << "pid namespaces cannot be made here";
+  set_active(client.window());
+  auto window = probe_->foreground_window();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->app, "xterm");
+  EXPECT_EQ(window->app_source, AppSource::WindowClass);
+  EXPECT_EQ(window->pid, 0);
 }
 
 TEST_F(WindowProbeTest, IdleTimeGrowsUntilInputArrives) {

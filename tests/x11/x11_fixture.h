@@ -8,13 +8,19 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 // clang-format on
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/wait.h"
 
@@ -23,11 +29,13 @@ namespace km::testing {
 // Without a display set, every test skips (display_ stays null: a derived SetUp returns when it
 // is). A display that is set but cannot be opened fails the test.
 class X11Test : public ::testing::Test {
- protected:
+ public:
   static bool display_set() {
     const char* name = std::getenv("DISPLAY");
     return name != nullptr && *name != '\0';
   }
+
+ protected:
   void SetUp() override {
     if (!display_set()) GTEST_SKIP() << "no X display; run under tests/run-x11";
     display_ = XOpenDisplay(nullptr);
@@ -95,6 +103,131 @@ class X11Test : public ::testing::Test {
 
   Display* display_ = nullptr;
   std::vector<Window> windows_;
+};
+
+// A process of the test's own, ended (and reaped) with the object.
+class ChildProcess {
+ public:
+  // Runs the program with its standard output on a pipe that line() reads and its standard
+  // input on a pipe that closes with the object.
+  explicit ChildProcess(std::vector<std::string> args) {
+    int out[2];
+    int in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(in[0], STDIN_FILENO);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      for (int fd : {out[0], out[1], in[0], in[1], null}) close(fd);
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(in[0]);
+    out_ = out[0];
+    in_ = in[1];
+  }
+  ~ChildProcess() {
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // One line of its standard output, empty when none came in time.
+  std::string line() {
+    std::string text;
+    pollfd ready{out_, POLLIN, 0};
+    char c = 0;
+    while (poll(&ready, 1, 30'000) > 0 && read(out_, &c, 1) == 1 && c != '\n') text += c;
+    return text;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int in_ = -1;
+};
+
+// A window of another program (tools/x11_client.cpp), kept while the object lives.
+class ClientWindow {
+ public:
+  // `options` as km_x11_client takes them; `wrapper` runs it (e.g. in a pid namespace).
+  explicit ClientWindow(const std::string& title, std::vector<std::string> options = {},
+                        std::vector<std::string> wrapper = {},
+                        const std::string& program = KM_X11_CLIENT)
+      : process_([&] {
+          std::vector<std::string> args = std::move(wrapper);
+          args.push_back(program);
+          args.push_back(title);
+          args.insert(args.end(), options.begin(), options.end());
+          return args;
+        }()) {
+    window_ = std::strtoul(process_.line().c_str(), nullptr, 10);
+  }
+  // 0 when the program made no window.
+  Window window() const { return window_; }
+  pid_t pid() const { return process_.pid(); }
+
+ private:
+  ChildProcess process_;
+  Window window_ = 0;
+};
+
+// An Xvfb of the test's own, on a display number the server picks as free.
+class OwnXServer {
+ public:
+  explicit OwnXServer(std::vector<std::string> options) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      close(fds[0]);
+      std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten",
+                                       "tcp"};
+      args.insert(args.end(), options.begin(), options.end());
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execvp("Xvfb", argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&ready, 1, 30'000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~OwnXServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  OwnXServer(const OwnXServer&) = delete;
+  OwnXServer& operator=(const OwnXServer&) = delete;
+
+  // Empty when the server did not start.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
 };
 
 }  // namespace km::testing
