@@ -26,8 +26,56 @@
 
 namespace km::testing {
 
+// A window manager's marks on a root, made on a connection of its own: _NET_SUPPORTING_WM_CHECK
+// on the root and on the manager's own window, and the active window with the focus. Closing
+// it is the manager dying: its window goes, its last _NET_ACTIVE_WINDOW stays on the root.
+class FakeWindowManager {
+ public:
+  explicit FakeWindowManager(int screen = -1) {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return;
+    root_ = RootWindow(display_, screen < 0 ? DefaultScreen(display_) : screen);
+    check_ = XCreateSimpleWindow(display_, root_, -10, -10, 1, 1, 0, 0, 0);
+    for (Window w : {root_, check_}) {
+      XChangeProperty(display_, w, atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&check_), 1);
+    }
+    XSync(display_, False);
+  }
+  ~FakeWindowManager() { die(); }
+  FakeWindowManager(const FakeWindowManager&) = delete;
+  FakeWindowManager& operator=(const FakeWindowManager&) = delete;
+
+  bool running() const { return display_ != nullptr; }
+  // What a window manager does when a window gets the focus.
+  void activate(Window w) {
+    long value = static_cast<long>(w);
+    XChangeProperty(display_, root_, atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    XSync(display_, False);
+    // A window that is not shown cannot take the focus, and one that is gone gives an error: the
+    // manager goes on, as a real one does.
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XSetInputFocus(display_, w, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+  }
+  void die() {
+    if (!display_) return;
+    XCloseDisplay(display_);
+    display_ = nullptr;
+  }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+  Display* display_ = nullptr;
+  Window root_ = 0;
+  Window check_ = 0;
+};
+
 // Without a display set, every test skips (display_ stays null: a derived SetUp returns when it
-// is). A display that is set but cannot be opened fails the test.
+// is). A display that is set but cannot be opened fails the test. A window manager runs on the
+// default screen; set_active makes a window active as it would.
 class X11Test : public ::testing::Test {
  public:
   static bool display_set() {
@@ -40,11 +88,15 @@ class X11Test : public ::testing::Test {
     if (!display_set()) GTEST_SKIP() << "no X display; run under tests/run-x11";
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr) << "the X display cannot be opened";
+    manager_.emplace();
+    ASSERT_TRUE(manager_->running());
   }
   void TearDown() override {
     if (!display_) return;
     clear_active();
+    manager_.reset();
     for (Window w : windows_) XDestroyWindow(display_, w);
+    XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
     XCloseDisplay(display_);
   }
 
@@ -73,13 +125,7 @@ class X11Test : public ::testing::Test {
     return w;
   }
 
-  // What a window manager does when a window gets the focus.
-  void set_active(Window w) {
-    long value = static_cast<long>(w);
-    XChangeProperty(display_, root(), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&value), 1);
-    XSync(display_, False);
-  }
+  void set_active(Window w) { manager_->activate(w); }
   void clear_active() {
     XDeleteProperty(display_, root(), atom("_NET_ACTIVE_WINDOW"));
     XSync(display_, False);
@@ -102,6 +148,7 @@ class X11Test : public ::testing::Test {
   }
 
   Display* display_ = nullptr;
+  std::optional<FakeWindowManager> manager_;
   std::vector<Window> windows_;
 };
 

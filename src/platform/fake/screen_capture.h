@@ -53,7 +53,10 @@ class FakeScreenCapture final : public ScreenCapture {
     ++captures_;
     if (monitors_) {
       for (const auto& monitor : *monitors_) {
-        if (monitor.area.x == area.x && monitor.area.y == area.y) return monitor.image;
+        if (monitor.area.x == area.x && monitor.area.y == area.y &&
+            monitor.area.screen == area.screen) {
+          return monitor.image;
+        }
       }
     }
     return fail_other("no such monitor");
