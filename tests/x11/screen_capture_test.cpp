@@ -1,6 +1,7 @@
 #include "x11/x11_fixture.h"
 // clang-format off
 #include <webp/decode.h>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include "collectors/screenshot.h"
@@ -62,6 +63,51 @@ TEST_F(ScreenCaptureTest, CapturesTheFocusedWindowsPixels) {
   }));
   EXPECT_EQ(image.width, 64u);
   EXPECT_EQ(image.height, 48u);
+}
+
+// The picture is of the screen: whatever lies over the window (an always-on-top window, a
+// notification) is blanked, what lies below it is not.
+TEST_F(ScreenCaptureTest, WhatLiesOverTheWindowIsBlanked) {
+  make_window("below", true, 20, 20, 40, 40, rgb(0, 0, 255));
+  Window w = make_window("red", true, 40, 30, 64, 48, rgb(200, 16, 32));
+  km::testing::ClientWindow on_top("secret notes",
+                                   {"--geometry", "20x10+80+60", "--color", "00a000"});
+  ASSERT_NE(on_top.window(), 0u);
+  km::testing::ClientWindow popup("tooltip", {"--override", "--geometry", "10x10+36+70"});
+  ASSERT_NE(popup.window(), 0u);
+  set_active(w);
+  auto pixel = [](const RgbaImage& image, uint32_t x, uint32_t y) {
+    const uint8_t* p = image.pixels.data() + (size_t{y} * image.width + x) * 4;
+    return std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]};
+  };
+  using Pixel = std::array<uint8_t, 4>;
+  RgbaImage image;
+  // The server paints the windows when it gets to it.
+  ASSERT_TRUE(eventually([&] {
+    auto captured = capture_->capture_window(w);
+    if (!captured) return false;
+    image = std::move(*captured);
+    return pixel(image, 0, 0) == Pixel{200, 16, 32, 255};
+  }));
+  ASSERT_EQ(image.width, 64u);
+  ASSERT_EQ(image.height, 48u);
+  // The window on top covers x 80..99, y 60..69 of the screen: 40..59, 30..39 of the window, and
+  // the window ends at y 77 (47 in the window).
+  EXPECT_EQ(pixel(image, 40, 30), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 59, 39), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 39, 30), (Pixel{200, 16, 32, 255}));
+  EXPECT_EQ(pixel(image, 40, 40), (Pixel{200, 16, 32, 255}));
+  // The tooltip, at x 36..45, y 70..79 of the screen, overlaps the window's corner: x 0..5,
+  // y 40..47 of the window.
+  EXPECT_EQ(pixel(image, 0, 47), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 5, 40), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 6, 40), (Pixel{200, 16, 32, 255}));
+  EXPECT_EQ(pixel(image, 0, 39), (Pixel{200, 16, 32, 255}));
+  // The blue window lies below: the red one hides it.
+  EXPECT_EQ(pixel(image, 10, 10), (Pixel{200, 16, 32, 255}));
+  for (size_t i = 0; i < image.pixels.size(); i += 4) {
+    ASSERT_NE(image.pixels[i + 1], 0xa0) << "a pixel of the window on top at " << i / 4;
+  }
 }
 
 TEST_F(ScreenCaptureTest, CapturesEachMonitorWhole) {
