@@ -41,8 +41,9 @@ function(km_extend_test target module)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/llm/standin.cpp)
   endif()
   if(module STREQUAL "platform")
-    # The Linux implementations that need no display.
+    # The Linux implementations that need no display, and the accessibility protocol's constants.
     target_link_libraries(${target} PRIVATE kestrowmark_platform_linux)
+    target_include_directories(${target} PRIVATE ${ATSPI_INCLUDE_DIRS})
   elseif(module STREQUAL "x11")
     target_link_libraries(${target} PRIVATE kestrowmark_platform_linux PkgConfig::HTTPLIB)
     # Windows of other programs, named and placed as the test says.
