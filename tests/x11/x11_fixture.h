@@ -86,7 +86,9 @@ class X11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!display_set()) GTEST_SKIP() << "no X display; run under tests/run-x11";
-    display_ = XOpenDisplay(nullptr);
+    // The server resets when its last client leaves (as at the end of the test before), and
+    // refuses connections until it is done.
+    eventually([&] { return (display_ = XOpenDisplay(nullptr)) != nullptr; });
     ASSERT_NE(display_, nullptr) << "the X display cannot be opened";
     manager_.emplace();
     ASSERT_TRUE(manager_->running());
