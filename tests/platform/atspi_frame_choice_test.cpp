@@ -3,6 +3,7 @@
 // clang-format off
 #include <atspi/atspi-constants.h>
 #include "platform/linux/atspi_address_probe.h"
+#include "support/log_capture.h"
 // clang-format on
 
 namespace km::platform::atspi {
@@ -28,16 +29,22 @@ TEST(ChooseFrame, TakesTheFrameNamedLikeTheTitleWithItsRivals) {
     std::optional<FrameChoice> choice;
   };
   const std::vector<Case> cases = {
-      {"named like the title", {frame("Other - Chromium"), frame(title)}, {false, false},
+      {"named like the title",
+       {frame("Other - Chromium"), frame(title)},
+       {false, false},
        FrameChoice{1, {}}},
       {"a private rival with the same page",
        {frame(title), frame(title + " (Incognito)")},
        {false, false},
        FrameChoice{0, {1}}},
-      {"no name matches: the active one", {frame("A"), frame("B")}, {false, true},
+      {"no name matches: the active one",
+       {frame("A"), frame("B")},
+       {false, true},
        FrameChoice{1, {}}},
-      {"nothing active: every named one", {frame(""), frame("A"), frame("B")},
-       {false, false, false}, FrameChoice{1, {2}}},
+      {"nothing active: every named one",
+       {frame(""), frame("A"), frame("B")},
+       {false, false, false},
+       FrameChoice{1, {2}}},
       {"other kinds of children are passed over",
        {{ATSPI_ROLE_TOOL_TIP, std::nullopt}, frame(title)},
        {false, false},
@@ -74,6 +81,16 @@ TEST(ChooseFrame, AChildThatDidNotAnswerLeavesTheWindowUnknown) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(choose_frame(c.children, title, states(c.active)), std::nullopt);
   }
+}
+
+// Without an accessibility bus no browser window's privacy can be judged: they are all recorded
+// by their program only, and the log says why once rather than every tick.
+TEST(AccessibilityBus, OneThatCannotBeReachedIsSaidOnce) {
+  km::testing::LogCapture log;
+  AtspiAddressProbe probe("unix:path=/nonexistent/session-bus");
+  ForegroundWindow window{"chromium", "Bank - Chromium", 4242, 1};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(probe.frame(window, false), std::nullopt);
+  EXPECT_EQ(log.count("the accessibility bus cannot be reached"), 1);
 }
 
 }  // namespace
