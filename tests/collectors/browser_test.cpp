@@ -239,8 +239,9 @@ TEST_F(CaptureBrowserUrl, PrivacyFailsClosedWhenTheFrameIsMissingOrShared) {
 // read; other names are recorded as any program's.
 TEST_F(CaptureBrowserUrl, AWindowNamedByItsClassIsNeverReadAsABrowser) {
   fields_.set_fields({{"example.com", false}}, "Example - Chromium");
-  for (const char* app : {"chromium", "Chromium", "google-chrome", "chromium (/home/u/work)",
-                          "brave-browser", "microsoft-edge", "vivaldi-stable", "chrome"}) {
+  for (const char* app :
+       {"chromium", "Chromium", "google-chrome", "chromium-browser (/home/u/work)", "brave-browser",
+        "microsoft-edge", "vivaldi-stable", "chrome"}) {
     SCOPED_TRACE(app);
     platform::ForegroundWindow shown{app, "Example - Chromium", 0, 7,
                                      platform::AppSource::WindowClass};

@@ -21,20 +21,24 @@ constexpr const char* kChromium = "/usr/lib/chromium/chromium";
 constexpr const char* kPageTitle = "Kestrowmark Probe Page";
 
 // One browser process group started for the test, ended with it. Started on the profile of a
-// running one, it hands its window to that browser and ends.
+// running one, it hands its window to that browser and ends. A wrapper runs it (e.g. in a pid
+// namespace of its own).
 class Browser {
  public:
-  Browser(const std::string& url, bool incognito, const Browser* running = nullptr)
+  Browser(const std::string& url, bool incognito, const Browser* running = nullptr,
+          std::vector<std::string> wrapper = {})
       : profile_path_(running ? running->profile_path_ : profile_.path()) {
-    std::vector<std::string> args = {kChromium,
-                                     "--no-sandbox",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--force-renderer-accessibility",
-                                     "--user-data-dir=" + profile_path_.string()};
+    std::vector<std::string> args = std::move(wrapper);
+    std::vector<std::string> browser = {kChromium,
+                                        "--no-sandbox",
+                                        "--disable-gpu",
+                                        "--no-first-run",
+                                        "--disable-background-networking",
+                                        "--disable-component-update",
+                                        "--disable-sync",
+                                        "--force-renderer-accessibility",
+                                        "--user-data-dir=" + profile_path_.string()};
+    args.insert(args.end(), browser.begin(), browser.end());
     if (incognito) args.push_back("--incognito");
     args.push_back(url);
     pid_ = fork();
@@ -47,7 +51,7 @@ class Browser {
       std::vector<char*> argv;
       for (auto& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
-      execv(kChromium, argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     setpgid(pid_, pid_);
@@ -111,7 +115,8 @@ class ChromiumAddressTest : public km::testing::X11Test {
     windows_probe_ = std::move(*probe);
   }
 
-  // The browser's top-level window once it shows the test page (one other than `other`).
+  // The browser's top-level window once it shows the test page (one other than `other`); a pid
+  // of 0 takes any process's.
   std::optional<Window> page_window(pid_t pid, Window other = 0) {
     std::optional<Window> found;
     eventually(
@@ -125,7 +130,7 @@ class ChromiumAddressTest : public km::testing::X11Test {
             if (children[i] == other) continue;
             set_active(children[i]);
             auto window = windows_probe_->foreground_window();
-            if (window && window->pid == pid && window->title.find(kPageTitle) == 0) {
+            if (window && (pid == 0 || window->pid == pid) && window->title.find(kPageTitle) == 0) {
               found = children[i];
             }
           }
@@ -188,6 +193,26 @@ TEST_F(ChromiumAddressTest, APrivateWindowIsNotRead) {
   EXPECT_TRUE(collectors::is_private_window(frame_name)) << frame_name;
   EXPECT_EQ(collectors::browser_window_privacy(*shown, fields_),
             collectors::WindowPrivacy::Private);
+  EXPECT_EQ(collectors::capture_browser_url(*windows_probe_, fields_, true), std::nullopt);
+}
+
+// Chromium in a pid namespace of its own, as a sandbox runs it, gives its windows a pid that
+// names another process here: its window is named by its class, and a window whose privacy
+// cannot be judged by its program is never read.
+TEST_F(ChromiumAddressTest, APrivateWindowInAPidNamespaceOfItsOwnIsRecordedByItsProgramOnly) {
+  Browser browser(page_url(), true, nullptr,
+                  {"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"});
+  auto window = page_window(0);
+  ASSERT_TRUE(window) << "the sandboxed Chromium showed no window with the test page";
+  set_active(*window);
+  auto shown = windows_probe_->foreground_window();
+  ASSERT_TRUE(shown);
+  // With a profile folder of its own, Chromium names it in its window's class.
+  EXPECT_TRUE(shown->app.starts_with("chromium")) << shown->app;
+  EXPECT_EQ(shown->app_source, AppSource::WindowClass);
+  EXPECT_EQ(shown->pid, 0);
+  EXPECT_EQ(collectors::browser_window_privacy(*shown, fields_),
+            collectors::WindowPrivacy::Unknown);
   EXPECT_EQ(collectors::capture_browser_url(*windows_probe_, fields_, true), std::nullopt);
 }
 

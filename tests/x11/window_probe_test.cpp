@@ -136,6 +136,28 @@ TEST_F(WindowProbeTest, AProgramInAPidNamespaceOfItsOwnIsNamedByItsClass) {
   EXPECT_EQ(window->pid, 0);
 }
 
+// A client reached over TCP (a program on another machine) has no process the server knows.
+TEST(RemoteClientTest, IsNamedByItsClass) {
+  if (!km::testing::X11Test::display_set()) GTEST_SKIP() << "no X display; run under run-x11";
+  km::testing::OwnXServer server({"-listen", "tcp", "-screen", "0", "320x240x24"});
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  km::testing::ScopedEnv display_env("DISPLAY", server.display());
+  km::testing::FakeWindowManager manager;
+  ASSERT_TRUE(manager.running());
+  std::string remote = "DISPLAY=127.0.0.1" + server.display();
+  km::testing::ClientWindow client("remote editor", {"--class", "gvim,Gvim", "--pid", "1"},
+                                   {"env", remote});
+  ASSERT_NE(client.window(), 0u);
+  manager.activate(client.window());
+  auto probe = std::move(X11WindowProbe::open()).value();
+  auto window = probe->foreground_window();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->title, "remote editor");
+  EXPECT_EQ(window->app, "gvim");
+  EXPECT_EQ(window->app_source, AppSource::WindowClass);
+  EXPECT_EQ(window->pid, 0);
+}
+
 TEST_F(WindowProbeTest, IdleTimeGrowsUntilInputArrives) {
   tap_key(XK_Shift_L);
   auto first = probe_->idle_ms();
