@@ -30,15 +30,22 @@
 #include "runtime/guarded.h"
 #include "util/app_error.h"
 
+namespace km::app {
+class Db;
+}
+
 namespace km::ipc {
 
-enum class Mode { Sync, Async };
+// Where a row runs: Sync on the calling (main) thread; Async on a task of its own (long work:
+// the model, the network, a user's file); Database on the database queue (ipc/database_queue),
+// in the order of the calls, so that a file another program holds never stops the window.
+enum class Mode { Sync, Async, Database };
 
 struct CommandSpec {
   std::string name;
   Mode mode = Mode::Sync;
   // Takes the inputs, runs the body and gives the answer. Runs on the main thread for a sync
-  // command, on the call's own task for an async one.
+  // command, on the call's own task for an async one, on the queue's task for a database one.
   std::function<Answer(CallContext&)> run;
 };
 
@@ -268,20 +275,43 @@ Answer run_row(CallContext& call, const Body& body, const std::tuple<Inputs...>&
   }
 }
 
-}  // namespace detail
+// Whether an input is the database.
+template <class Input>
+inline constexpr bool takes_database = false;
+template <>
+inline constexpr bool takes_database<StateInput<app::Db>> = true;
+template <>
+inline constexpr bool takes_database<SharedStateInput<app::Db>> = true;
 
 template <class Body, class... Inputs>
-CommandSpec sync_command(std::string name, Body body, Inputs... inputs) {
-  return {std::move(name), Mode::Sync,
+CommandSpec row(std::string name, Mode mode, Body body, Inputs... inputs) {
+  return {std::move(name), mode,
           [body = std::move(body), inputs = std::make_tuple(std::move(inputs)...)](
               CallContext& call) { return detail::run_row(call, body, inputs); }};
 }
 
+}  // namespace detail
+
+// A row answered without waiting for anything. One that takes the database as an input waits
+// for its lock, which another program holding the file can stretch to seconds: it becomes a
+// database command.
+template <class Body, class... Inputs>
+CommandSpec sync_command(std::string name, Body body, Inputs... inputs) {
+  constexpr bool database = (detail::takes_database<Inputs> || ...);
+  return detail::row(std::move(name), database ? Mode::Database : Mode::Sync, std::move(body),
+                     std::move(inputs)...);
+}
+
+// A row that reaches the database by another road (the recording switch writes its setting), or
+// whose answer must follow the database commands sent before it.
+template <class Body, class... Inputs>
+CommandSpec database_command(std::string name, Body body, Inputs... inputs) {
+  return detail::row(std::move(name), Mode::Database, std::move(body), std::move(inputs)...);
+}
+
 template <class Body, class... Inputs>
 CommandSpec async_command(std::string name, Body body, Inputs... inputs) {
-  CommandSpec spec = sync_command(std::move(name), std::move(body), std::move(inputs)...);
-  spec.mode = Mode::Async;
-  return spec;
+  return detail::row(std::move(name), Mode::Async, std::move(body), std::move(inputs)...);
 }
 
 }  // namespace km::ipc

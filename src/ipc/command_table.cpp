@@ -131,13 +131,14 @@ void add_timer_commands(CommandTable& table) {
 }
 
 void add_recording_commands(CommandTable& table) {
-  table.add(sync_command(
+  // The switch stores its setting; the flag it answers follows the switches sent before it.
+  table.add(database_command(
       "set_recording",
       [](app::App& app, bool enabled) {
         return control::set_recording_state(commands::control_context(app), enabled);
       },
       app_input(), bool_arg("enabled")));
-  table.add(sync_command(
+  table.add(database_command(
       "get_recording_state",
       [](app::AppState& recording) -> Result<bool> {
         MutexLock lock(recording.mutex);

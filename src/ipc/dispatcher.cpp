@@ -33,7 +33,9 @@ Dispatcher::Dispatcher(std::shared_ptr<app::App> app, CommandTable table, TaskSp
     : app_(std::move(app)),
       table_(std::move(table)),
       spawn_(std::move(spawn)),
-      development_(development) {}
+      development_(development) {
+  if (spawn_) database_queue_ = std::make_shared<DatabaseQueue>(spawn_);
+}
 
 Dispatched Dispatcher::dispatch(CommandCall call) {
   PendingAnswer answer(call.name, std::move(call.respond));
@@ -62,7 +64,7 @@ Dispatched Dispatcher::dispatch(CommandCall call) {
     return Dispatched::UnknownCommand;
   }
 
-  if (command->mode == Mode::Sync) {
+  if (command->mode == Mode::Sync || (command->mode == Mode::Database && !database_queue_)) {
     CallContext context(std::move(call.name), std::move(call.payload), app_);
     answer.settle(command->run(context));
     return Dispatched::Sync;
@@ -72,9 +74,13 @@ Dispatched Dispatcher::dispatch(CommandCall call) {
   std::string task_name = "command " + call.name;
   auto context = std::make_shared<CallContext>(std::move(call.name), std::move(call.payload), app_);
   auto run = command->run;
+  auto job = [context, run = std::move(run), answer]() mutable { answer.settle(run(*context)); };
+  if (command->mode == Mode::Database) {
+    database_queue_->post(std::move(job));
+    return Dispatched::Async;
+  }
   if (!spawn_) return Dispatched::Async;  // nothing can run it: the dropped answer rejects it
-  spawn_(std::move(task_name),
-         [context, run = std::move(run), answer]() mutable { answer.settle(run(*context)); });
+  spawn_(std::move(task_name), std::move(job));
   return Dispatched::Async;
 }
 

@@ -9,6 +9,10 @@
 // - an asynchronous command is handed whole to the task spawner (in the program: a task of the
 //   task group that start-up owns, stopped and joined when the window loop ends) and answered
 //   from that task when its body ends; a call whose task is dropped unrun is rejected;
+// - a database command (every row that takes the database) is handed whole to the database
+//   queue, whose one task at a time (from the same spawner) runs such calls in the order they
+//   were dispatched and answers each when its body ends; without a spawner (tools, tests) it
+//   runs at once on the calling thread, as a synchronous command does;
 // - an unknown name is rejected with "Command {name} not found".
 //
 // Shell commands ("plugin:...") are not the dispatcher's: the desktop host answers them before a
@@ -18,7 +22,8 @@
 // router when one is set (the program sets none) and is rejected as not found otherwise.
 //
 // dispatch() must be called on the main thread; the dispatcher keeps no state of its own
-// besides its table, so tasks may finish on their own threads.
+// besides its table and the database queue (thread-safe), so tasks may finish on their own
+// threads.
 #pragma once
 
 #include <functional>
@@ -32,12 +37,9 @@
 #include "app/app_config.h"
 #include "ipc/binding.h"
 #include "ipc/call.h"
+#include "ipc/database_queue.h"
 
 namespace km::ipc {
-
-// Starts a task of its own for the call's body (the program spawns it in the task group), named
-// after the command for the log. A task that is destroyed without running rejects its call.
-using TaskSpawner = std::function<void(std::string name, std::function<void()>)>;
 
 // Answers a granted shell command that reached dispatch(); the program's host answers those
 // before they get here and sets none.
@@ -59,7 +61,7 @@ class CommandTable {
 
 enum class Dispatched {
   Sync,            // answered
-  Async,           // handed to a task, answered when it ends
+  Async,           // handed to a task or the database queue, answered when it ends
   ShellCommand,    // handed to the shell-command router
   Refused,         // answered with the foreign-page or ACL refusal
   UnknownCommand,  // answered with the not-found text
@@ -80,6 +82,7 @@ class Dispatcher {
   std::shared_ptr<app::App> app_;
   CommandTable table_;
   TaskSpawner spawn_;
+  std::shared_ptr<DatabaseQueue> database_queue_;
   ShellCommandRouter router_;
   bool development_;
 };

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "app/app_config.h"
 #include "app/app_paths.h"
@@ -114,6 +115,47 @@ std::vector<shell::TrayMenuEntry> tray_entries(util::Lang lang, bool recording) 
   }
   return entries;
 }
+
+// The desktop's key grabs belong to the main thread, but the settings commands that change the
+// stopwatch hotkey run on the database queue: their calls are carried over to the main thread
+// and waited for there (never with the database lock held, so the main thread is never waiting
+// for the caller in turn).
+class MainThreadShortcuts final : public platform::GlobalShortcut {
+ public:
+  // Made on the main thread.
+  explicit MainThreadShortcuts(std::shared_ptr<platform::GlobalShortcut> inner)
+      : inner_(std::move(inner)), main_thread_(std::this_thread::get_id()) {}
+
+  Result<void> register_shortcut(std::string_view shortcut, Handler handler) override {
+    return on_main([&] { return inner_->register_shortcut(shortcut, std::move(handler)); });
+  }
+  void unregister_all() override {
+    (void)on_main([&]() -> Result<void> {
+      inner_->unregister_all();
+      return {};
+    });
+  }
+
+ private:
+  template <class Work>
+  Result<void> on_main(Work&& work) {
+    // The thread's identity, not the context's owner: between two turns of the loop the main
+    // thread owns no context, and waiting for itself would never end.
+    if (std::this_thread::get_id() == main_thread_) return work();
+    auto done = std::make_shared<std::promise<Result<void>>>();
+    auto answer = done->get_future();
+    shell::run_on_main([done, &work] { done->set_value(work()); });
+    try {
+      return answer.get();
+    } catch (const std::future_error&) {
+      // The main context let the work go unrun: the program is ending.
+      return fail_other("the main loop has ended");
+    }
+  }
+
+  std::shared_ptr<platform::GlobalShortcut> inner_;
+  const std::thread::id main_thread_;
+};
 
 }  // namespace
 
@@ -243,7 +285,7 @@ Desktop make_desktop_facilities(const Program& p) {
   desktop.clipboard = shell::make_gtk_clipboard();
   desktop.notifications = platform::linux_os::make_libnotify_notifications("Kestrowmark");
   desktop.opener = shell::make_gio_url_opener();
-  desktop.shortcuts = shell::make_x11_shortcuts();
+  desktop.shortcuts = std::make_shared<MainThreadShortcuts>(shell::make_x11_shortcuts());
   // The stopwatch hotkey toggles the timer on the press; a failure is not reported anywhere.
   desktop.on_hotkey = [app = p.app](std::string_view, platform::ShortcutState state) {
     if (state != platform::ShortcutState::Pressed) return;

@@ -223,8 +223,8 @@ TEST_F(RealTable, FileAndSyncCommandsWorkOffTheMainThreadWhileOthersAnswer) {
     EXPECT_TRUE(answers[i].all().empty()) << cases[i].command;
   }
   // With all of that work still to do, the main thread answers the next calls at once.
-  EXPECT_TRUE(call_answered_at_once(dispatcher, "get_settings").ok());
-  EXPECT_TRUE(call_answered_at_once(dispatcher, "get_running_timer").ok());
+  EXPECT_TRUE(call_answered_at_once(dispatcher, "get_app_info").ok());
+  EXPECT_TRUE(call_answered_at_once(dispatcher, "get_data_path").ok());
   EXPECT_EQ(tasks.waiting(), std::size(cases));
 
   tasks.run_on_worker();

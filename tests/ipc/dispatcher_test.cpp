@@ -15,6 +15,8 @@
 #include "support/db_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
+#include "util/mutex.h"
 
 namespace km::ipc {
 namespace {
@@ -305,6 +307,7 @@ TEST_F(Dispatch, RawBytesPayload) {
   Answers with_args, without_args;
   dispatcher.dispatch(
       {"get_timeline", RawBytes{{1, 2, 3}}, {"main", testing::kAppPage}, with_args.responder()});
+  tasks.run_on_worker();
   EXPECT_EQ(with_args.only().body,
             "invalid argument `date` of command get_timeline: expected a value for the key "
             "`date`, but the call carried a bytes payload");
@@ -545,6 +548,109 @@ TEST_F(Dispatch, ShellCommandsFollowTheGrant) {
   EXPECT_EQ(call_shell("plugin:window|is_visible", "main", "https://example.com/").body,
             "Command plugin:window|is_visible not allowed by ACL");
   EXPECT_EQ(routed, std::vector<std::string>{"plugin:window|is_visible"});
+}
+
+// Rows that take the database never run on the calling (main) thread: another program holding
+// the file would freeze the window for the busy timeout. They run on one queue task, in the
+// order of the calls, so that two writes sent in order apply in order.
+TEST_F(Dispatch, DatabaseCommandsRunInTheirOrderOffTheCallingThread) {
+  register_db();
+  CommandTable t;
+  Mutex mutex;
+  std::vector<int64_t> applied;
+  std::vector<std::thread::id> threads;
+  std::atomic<bool> release{false};
+  t.add(sync_command(
+      "write",
+      [&](app::Db&, int64_t n) -> Result<int64_t> {
+        // The first write waits, as a busy file would make it wait; the others queue behind it.
+        if (n == 0) {
+          while (!release) std::this_thread::yield();
+        }
+        MutexLock lock(mutex);
+        applied.push_back(n);
+        threads.push_back(std::this_thread::get_id());
+        return n;
+      },
+      state_input<app::Db>("db"), integer_arg("n")));
+  t.add(sync_command("plain", [] { return 1; }));
+  std::vector<std::thread> workers;
+  Dispatcher dispatcher(app, std::move(t), [&](std::string, std::function<void()> task) {
+    workers.emplace_back(std::move(task));
+  });
+  constexpr int kCalls = 8;
+  std::vector<Answers> answers(kCalls);
+  for (int i = 0; i < kCalls; ++i) {
+    EXPECT_EQ(dispatcher.dispatch({"write",
+                                   JsonText{fmt::format(R"({{"n":{}}})", i)},
+                                   {"main", testing::kAppPage},
+                                   answers[i].responder()}),
+              Dispatched::Async);
+  }
+  // The calling thread goes on while the first write waits: other calls are answered at once.
+  EXPECT_EQ(call_answered_at_once(dispatcher, "plain").body, "1");
+  EXPECT_TRUE(answers[0].all().empty());
+  release = true;
+  ASSERT_TRUE(km::testing::eventually([&] { return !answers[kCalls - 1].all().empty(); }));
+  for (auto& worker : workers) worker.join();
+  // One task took every call that waited.
+  EXPECT_EQ(workers.size(), 1u);
+  MutexLock lock(mutex);
+  EXPECT_EQ(applied, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+  for (auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
+  for (int i = 0; i < kCalls; ++i) EXPECT_EQ(answers[i].only().body, std::to_string(i));
+}
+
+// The program's end stops the task group: a queue task that can no longer start drops the calls
+// waiting for it, each rejected once, and a later call starts a task of its own again.
+TEST_F(Dispatch, DatabaseCallsWhoseTaskIsDroppedAreRejected) {
+  register_db();
+  auto dispatcher = make(table());
+  Answers first, second;
+  dispatcher.dispatch(
+      {"delete_note", JsonText{R"({"id":1})"}, {"main", testing::kAppPage}, first.responder()});
+  dispatcher.dispatch(
+      {"delete_note", JsonText{R"({"id":2})"}, {"main", testing::kAppPage}, second.responder()});
+  EXPECT_EQ(tasks.waiting(), 1u);
+  tasks.drop_all();
+  EXPECT_EQ(first.only().body, "command delete_note was dropped before it was answered");
+  EXPECT_EQ(second.only().body, "command delete_note was dropped before it was answered");
+  EXPECT_EQ(call(dispatcher, "delete_note", R"({"id":3})").body, "null");
+  EXPECT_EQ(seen.id, 3);
+}
+
+// The whole road with a real database that another connection holds exclusively: the call
+// leaves the calling thread at once and is answered once the other program lets go.
+TEST_F(Dispatch, ACallWhileAnotherProgramHoldsTheDatabaseLeavesTheCallerFree) {
+  register_db();
+  auto other = km::testing::must(sqlite::Connection::open(dir.path() / "kestrowmark.db"));
+  ASSERT_TRUE(other.execute("BEGIN EXCLUSIVE"));
+  CommandTable t;
+  t.add(sync_command(
+      "count_settings",
+      [](app::Db& db) -> Result<int64_t> {
+        auto guard = db.lock();
+        auto stmt = guard->query("SELECT count(*) FROM settings");
+        if (!stmt) return fail(stmt.error());
+        auto row = stmt->step();
+        if (!row) return fail(row.error());
+        return stmt->column_int64(0);
+      },
+      state_input<app::Db>("db")));
+  std::vector<std::thread> workers;
+  Dispatcher dispatcher(app, std::move(t), [&](std::string, std::function<void()> task) {
+    workers.emplace_back(std::move(task));
+  });
+  Answers answers;
+  EXPECT_EQ(
+      dispatcher.dispatch(
+          {"count_settings", JsonText{"{}"}, {"main", testing::kAppPage}, answers.responder()}),
+      Dispatched::Async);
+  EXPECT_TRUE(answers.all().empty());
+  ASSERT_TRUE(other.execute("ROLLBACK"));
+  ASSERT_TRUE(km::testing::eventually([&] { return !answers.all().empty(); }));
+  for (auto& worker : workers) worker.join();
+  EXPECT_TRUE(answers.only().ok()) << answers.only().body;
 }
 
 }  // namespace
