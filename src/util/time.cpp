@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <vector>
 
 #include "util/clock.h"
 #include "util/floor_div.h"
+#include "util/local_zone.h"
 #include "util/log.h"
 #include "util/logical_date.h"
 
@@ -18,12 +21,35 @@ namespace {
 
 constexpr int64_t kSecsPerDay = 86'400;
 
+// How often a conversion may look at the zone file: a change of zone shows within seconds, and
+// the thousands of conversions of one day view cost one clock read each.
+constexpr auto kZoneLookInterval = std::chrono::seconds(3);
+
+// The C library's zone, read again when the system's zone file changes. localtime_r does not
+// read it again by itself, and tzset may not run beside a conversion in every C library, so
+// both take one lock (glibc takes its own around both as well).
+struct LocalZone {
+  ZoneFileWatch watch{"/etc/localtime", kZoneLookInterval};
+  Mutex mutex;
+};
+
+LocalZone& local_zone() {
+  static LocalZone* zone = new LocalZone();  // never destroyed: conversions run until the end
+  return *zone;
+}
+
 std::optional<std::tm> local_tm(int64_t secs) {
   if (secs < std::numeric_limits<time_t>::min() || secs > std::numeric_limits<time_t>::max()) {
     return std::nullopt;
   }
   const time_t t = static_cast<time_t>(secs);
   std::tm tm{};
+  LocalZone& zone = local_zone();
+  // A zone set through TZ is the process's own choice and does not follow the system's.
+  const bool follows_system = std::getenv("TZ") == nullptr;
+  const bool moved = follows_system && zone.watch.changed(std::chrono::steady_clock::now());
+  MutexLock lock(zone.mutex);
+  if (moved) tzset();
   if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
   return tm;
 }

@@ -1,6 +1,7 @@
 // Logical days, local wall-clock time across daylight-saving changes, and RFC 3339 texts.
 //
-// Local time is the process's time zone (TZ), with its daylight-saving rules. All functions are
+// Local time is the process's time zone (TZ), with its daylight-saving rules; with TZ unset it
+// is the system's zone, followed within seconds when the system changes it. All functions are
 // pure functions of their arguments, the clock and the zone; callable from any thread.
 #pragma once
 
