@@ -73,12 +73,17 @@ Result<sqlite::Connection> open_database(const std::filesystem::path& data_dir) 
   }
   auto conn = sqlite::Connection::open(path);
   if (!conn) return conn;
+  // Before the first write: a damaged table would otherwise take the migrations' and the
+  // index's writes and then fail every read and write of the collector in silence.
+  if (auto checked = storage::check_database_file(*conn); !checked) return fail(checked.error());
   if (auto migrated = storage::run_schema_migrations(*conn); !migrated)
     return fail(migrated.error());
   if (auto indexed = storage::ensure_event_indexes(*conn); !indexed) return fail(indexed.error());
   if (auto steps = run_data_steps(*conn); !steps) return fail(steps.error());
   return conn;
 }
+
+bool database_in_use(const AppError& error) { return sqlite::is_busy_error(error); }
 
 Result<sqlite::Connection> open_app_database() {
   auto data_dir = app::app_data_dir();

@@ -12,9 +12,13 @@ namespace km::model {
 // The one-time data steps, in their fixed order; the first failure ends the sequence.
 Result<void> run_data_steps(sqlite::Connection& conn);
 
-// Creates the data folder with "reports" and "screenshots", opens "kestrowmark.db", migrates
-// it and runs the data steps.
+// Creates the data folder with "reports" and "screenshots", opens "kestrowmark.db", checks the
+// file (a damaged one is refused untouched), migrates it and runs the data steps.
 Result<sqlite::Connection> open_database(const std::filesystem::path& data_dir);
+
+// Whether the failure of an open or a read says another program holds the database file (so
+// trying again later may succeed), rather than that the file is damaged or unusable.
+bool database_in_use(const AppError& error);
 
 // open_database on the data folder of the application.
 Result<sqlite::Connection> open_app_database();

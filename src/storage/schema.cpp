@@ -126,6 +126,17 @@ AppError as_migration(const AppError& error) { return AppError::migration(error.
 
 std::span<const std::string_view> schema_migrations() { return kMigrations; }
 
+Result<void> check_database_file(sqlite::Connection& conn) {
+  auto stmt = conn.query("PRAGMA quick_check");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(AppError::db("the file's quick check gave no answer"));
+  std::string first = stmt->column_text(0);
+  if (first == "ok") return {};
+  return fail(AppError::db(fmt::format("{}: {}", sqlite3_errstr(SQLITE_CORRUPT), first)));
+}
+
 Result<void> run_schema_migrations(sqlite::Connection& conn) {
   auto version = user_version(conn);
   if (!version) return fail(as_migration(version.error()));

@@ -14,6 +14,11 @@ inline constexpr int kSchemaVersion = 6;
 // The SQL batches of the schema versions 1 to 6, each applied forwards only.
 std::span<const std::string_view> schema_migrations();
 
+// SQLite's quick check of the whole file (every table and index b-tree, without comparing an
+// index with its table): a damaged file is refused with the first problem it names, before
+// anything is written into it. Reads only.
+Result<void> check_database_file(sqlite::Connection& conn);
+
 // Brings user_version up to kSchemaVersion in one transaction; refuses a newer file.
 Result<void> run_schema_migrations(sqlite::Connection& conn);
 

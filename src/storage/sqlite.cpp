@@ -7,6 +7,12 @@ AppError error_of(sqlite3* db) {
   return AppError::db(sqlite3_errmsg(db));
 }
 
+bool is_busy_error(const AppError& error) {
+  // Every failure carries SQLite's message, which for a busy file is the one text of the busy
+  // code (whatever extended code came with it); wrappers only put words before it.
+  return error.detail.find(sqlite3_errstr(SQLITE_BUSY)) != std::string::npos;
+}
+
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(stmt_);

@@ -20,6 +20,10 @@ namespace km::sqlite {
 // The last error of the connection as a Db error, with SQLite's message.
 AppError error_of(sqlite3* db);
 
+// Whether an error, however wrapped, is SQLite's busy refusal: another connection (another
+// program) holds the file for longer than the busy timeout.
+bool is_busy_error(const AppError& error);
+
 class Statement {
  public:
   Statement() = default;
