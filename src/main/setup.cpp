@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+
 #include "app/app_config.h"
 #include "app/app_state.h"
 #include "app/db.h"
@@ -71,6 +73,46 @@ std::string database_error_message(const AppError& error, std::string_view locat
       app_error_message(error), location);
 }
 
+std::string database_in_use_message(std::string_view location) {
+  return fmt::format(
+      "Kestrowmark を起動できません。\n\nデータベースを別のプログラムが使用中です。\n\n"
+      "データの場所:\n{}\n\nそのプログラムを終了してから「再試行」を押してください。"
+      "ファイルはそのまま残っています。",
+      location);
+}
+
+std::string setting_error_message(sqlite::Connection& conn, const AppError& error,
+                                  std::string_view location) {
+  std::string name = undecodable_setting(conn).value_or("?");
+  return fmt::format(
+      "Kestrowmark の起動に失敗しました。\n\n保存されている設定「{}」の値を読み取れません。\n\n"
+      "原因: {}\n\nデータの場所:\n{}",
+      name, app_error_message(error), location);
+}
+
+std::optional<std::string> undecodable_setting(sqlite::Connection& conn) {
+  auto stored = storage::all_settings(conn);
+  if (!stored) return std::nullopt;
+  // Each value on its own through the same strict reading the start uses: the first that fails
+  // is the one to name. Sorted, so that two bad values name the same one every time.
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : *stored) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  for (const auto& key : keys) {
+    model::StoredSettings one{{key, stored->at(key)}};
+    if (!model::decode_settings(one, model::SettingsDecoding::Strict)) return key;
+  }
+  return std::nullopt;
+}
+
+Result<StartSettings> read_start_settings(sqlite::Connection& conn) {
+  auto recording = storage::setting_is_true(conn, "recording_enabled");
+  if (!recording) return fail(std::move(recording.error()));
+  auto settings = model::load_settings(conn);
+  if (!settings) return fail(std::move(settings.error()));
+  return StartSettings{*recording, settings->stopwatch_hotkey};
+}
+
 std::string trim_white_space(std::string_view text) {
   auto* data = reinterpret_cast<const uint8_t*>(text.data());
   int32_t length = static_cast<int32_t>(text.size());
@@ -95,14 +137,69 @@ std::string trim_white_space(std::string_view text) {
 
 void sync_autostart(sqlite::Connection& conn, platform::Autostart& autostart) {
   auto stored = storage::get_setting(conn, "autostart");
-  // A missing or unreadable key behaves as "true".
-  bool desired = !stored || !*stored || **stored == "true";
+  // A read that fails (another program holds the file) says nothing of the user's wish: the
+  // login entry stays as it is rather than being written against a stored "false".
+  if (!stored) return;
+  // A missing key behaves as "true".
+  bool desired = !*stored || **stored == "true";
   (void)(desired ? autostart.enable() : autostart.disable());
   auto actual = autostart.is_enabled();
   if (actual && *actual != desired) {
     (void)storage::set_setting(conn, "autostart", *actual ? "true" : "false");
   }
 }
+
+namespace {
+
+// The database and what the start reads of it. While another program holds the file the user
+// may try again; otherwise a failure shows why and where, and the start ends (none).
+std::optional<std::pair<sqlite::Connection, StartSettings>> open_for_start(
+    const app::App& app, const SetupFacilities& f) {
+  std::optional<sqlite::Connection> conn;
+  const std::string location = app.data_dir().empty()
+                                   ? std::string("(不明)")
+                                   : (app.data_dir() / storage::kDatabaseFileName).string();
+  for (bool first_try = true;; first_try = false) {
+    std::optional<AppError> failure;
+    bool reading = false;
+    if (!conn) {
+      Result<sqlite::Connection> opened = [&]() -> Result<sqlite::Connection> {
+        if (app.data_dir().empty()) return fail_other("データフォルダーを特定できません");
+        // The connection opened beside the toolkit is the first try's only.
+        if (first_try && f.open_database) return f.open_database();
+        return model::open_database(app.data_dir());
+      }();
+      if (opened) {
+        conn = std::move(*opened);
+      } else {
+        failure = std::move(opened.error());
+      }
+    }
+    if (conn) {
+      reading = true;
+      auto read = read_start_settings(*conn);
+      if (read) return std::make_pair(std::move(*conn), std::move(*read));
+      failure = std::move(read.error());
+    }
+    if (f.dialogs == nullptr) return std::nullopt;
+    if (model::database_in_use(*failure)) {
+      if (f.dialogs->ask("Kestrowmark", database_in_use_message(location),
+                         platform::MessageKind::Warning, platform::QuestionButtons::OkCancel,
+                         "再試行", "終了")) {
+        continue;
+      }
+      return std::nullopt;
+    }
+    // A value the start cannot read is no damaged file: it names the setting instead.
+    std::string text = reading && failure->kind != ErrorKind::Db
+                           ? setting_error_message(*conn, *failure, location)
+                           : database_error_message(*failure, location);
+    f.dialogs->show_message("Kestrowmark", text, platform::MessageKind::Error);
+    return std::nullopt;
+  }
+}
+
+}  // namespace
 
 Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
                        const SetupFacilities& f) {
@@ -118,32 +215,15 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
     }
   };
 
-  // Database; without it the program shows why and where, then ends with 1.
-  auto open = [&]() -> Result<sqlite::Connection> {
-    if (app.data_dir().empty()) return fail_other("データフォルダーを特定できません");
-    return f.open_database ? f.open_database() : model::open_database(app.data_dir());
-  };
-  Result<sqlite::Connection> opened = open();
+  auto opened = open_for_start(app, f);
   if (!opened) {
-    std::string location = app.data_dir().empty()
-                               ? std::string("(不明)")
-                               : (app.data_dir() / storage::kDatabaseFileName).string();
-    if (f.dialogs != nullptr) {
-      f.dialogs->show_message("Kestrowmark", database_error_message(opened.error(), location),
-                              platform::MessageKind::Error);
-    }
     if (f.request_exit) f.request_exit(1);
     return {};
   }
-  auto db = std::make_shared<app::Db>(std::move(*opened));
+  auto& [conn, start] = *opened;
+  auto db = std::make_shared<app::Db>(std::move(conn));
   db->on_settings_written([&app] { app.emit(app::kSettingsChangedEvent, nullptr); });
-
-  // Recording flag: a failed read counts as off.
-  bool recording = false;
-  {
-    auto guard = db->lock();
-    recording = storage::setting_is_true(guard.conn(), "recording_enabled").value_or(false);
-  }
+  const bool recording = start.recording;
 
   // Start at login.
   if (f.autostart != nullptr) {
@@ -194,14 +274,8 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
     app.manage<reports::ReportModel>(std::make_shared<reports::EngineReportModel>(engine));
   }
 
-  // Settings and the stopwatch hotkey; settings that cannot be read end start-up.
-  std::string hotkey;
-  {
-    auto guard = db->lock();
-    auto settings = model::load_settings(guard.conn());
-    if (!settings) return fail(settings.error());
-    hotkey = settings->stopwatch_hotkey;
-  }
+  // The stopwatch hotkey, as the start read it.
+  const std::string& hotkey = start.hotkey;
   std::string trimmed = trim_white_space(hotkey);
   if (!trimmed.empty() && f.shortcuts != nullptr) {
     auto registered = f.shortcuts->register_shortcut(trimmed, f.on_hotkey);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,24 @@ struct SetupFacilities {
 
 // The text of the error dialog shown when the database cannot be opened.
 std::string database_error_message(const AppError& error, std::string_view location);
+
+// The text of the question asked when another program holds the database at the start.
+std::string database_in_use_message(std::string_view location);
+
+// What the start reads from the database before it builds anything; a failure ends the start
+// with a dialog (or asks to try again while another program holds the file).
+struct StartSettings {
+  bool recording = false;
+  std::string hotkey;
+};
+Result<StartSettings> read_start_settings(sqlite::Connection& conn);
+
+// The key of the first stored setting (in key order) whose value the strict reading refuses.
+std::optional<std::string> undecodable_setting(sqlite::Connection& conn);
+
+// The text of the error dialog shown when a stored setting cannot be read: its name and why.
+std::string setting_error_message(sqlite::Connection& conn, const AppError& error,
+                                  std::string_view location);
 
 // Unicode white space removed from both ends.
 std::string trim_white_space(std::string_view text);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "app/db.h"
@@ -257,6 +259,15 @@ TEST_F(SetupTest, TheLoginEntryFollowsTheSettingAndTheSettingFollowsTheSystem) {
   }
 }
 
+TEST_F(SetupTest, ASettingThatCannotBeReadLeavesTheLoginEntryAlone) {
+  auto conn = model::open_database(data_dir());
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->execute("DROP TABLE settings"));
+  platform::fake::FakeAutostart autostart;
+  sync_autostart(*conn, autostart);
+  EXPECT_TRUE(autostart.calls().empty());
+}
+
 TEST_F(SetupTest, AFailedQuestionLeavesTheSettingAlone) {
   seed({{"autostart", "true"}});
   autostart_.script({.fail_enable = true, .fail_query = true});
@@ -328,14 +339,172 @@ TEST_F(SetupTest, AStopwatchLeftRunningShowsInTheTooltip) {
   }
 }
 
-TEST_F(SetupTest, SettingsThatCannotBeReadEndStartUpBeforeTheTray) {
-  seed({{"categories", "{not json"}});
-  auto result = run();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, ErrorKind::Serialization);
-  EXPECT_NE(app_.try_state<app::Db>(), nullptr);
-  EXPECT_EQ(app_.try_state<platform::TrayToggleItem>(), nullptr);
+// A stored value the start cannot read ends the start with its dialog, which names the
+// setting; nothing is built and the file keeps the value for the user to see.
+TEST_F(SetupTest, ASettingThatCannotBeReadIsNamedInTheDialog) {
+  struct Case {
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"categories", "{not json"},
+      {"exclude_apps", "[1,"},
+      {"exclude_rules", "{\"not\":\"a list\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    km::testing::TempDir dir;
+    {
+      auto conn = model::open_database(dir.path());
+      ASSERT_TRUE(conn);
+      ASSERT_TRUE(storage::set_setting(*conn, c.key, c.value));
+    }
+    platform::fake::FakeDialogs dialogs;
+    platform::fake::FakeGlobalShortcut shortcuts;
+    auto f = facilities_;
+    f.dialogs = &dialogs;
+    f.shortcuts = &shortcuts;
+    std::vector<int> exits;
+    f.request_exit = [&](int code) { exits.push_back(code); };
+    app::App app(nullptr, dir.path());
+    ASSERT_TRUE(setup_app(app, {"kestrowmark"}, f));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    const std::string& text = dialogs.messages[0].second;
+    EXPECT_NE(text.find(std::string("設定「") + c.key + "」"), std::string::npos) << text;
+    EXPECT_NE(text.find((dir.path() / "kestrowmark.db").string()), std::string::npos) << text;
+    EXPECT_EQ(text.find("退避または削除"), std::string::npos) << text;
+    EXPECT_EQ(exits, std::vector<int>{1});
+    EXPECT_EQ(app.try_state<app::Db>(), nullptr);
+    EXPECT_EQ(app.try_state<platform::TrayToggleItem>(), nullptr);
+    EXPECT_TRUE(shortcuts.registered().empty());
+    auto conn = model::open_database(dir.path());
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(storage::get_setting(*conn, c.key).value(), c.value);
+  }
+}
+
+// Another program holding the database at the start is no damaged file: the start says the
+// file is in use, and pressing "try again" once the other program let go starts as usual. The
+// lock may come before the open or just after it (the reads of the start then wait for it).
+TEST_F(SetupTest, ADatabaseInUseAsksToTryAgainAndThenStarts) {
+  for (const bool locked_after_open : {false, true}) {
+    SCOPED_TRACE(locked_after_open ? "locked after the open" : "locked before the open");
+    km::testing::TempDir dir;
+    {
+      auto conn = model::open_database(dir.path());
+      ASSERT_TRUE(conn);
+      ASSERT_TRUE(storage::set_setting(*conn, "recording_enabled", "true"));
+      ASSERT_TRUE(storage::set_setting(*conn, "autostart", "false"));
+    }
+    auto other = sqlite::Connection::open(dir.path() / "kestrowmark.db");
+    ASSERT_TRUE(other);
+    if (!locked_after_open) {
+      ASSERT_TRUE(other->execute("BEGIN EXCLUSIVE"));
+    }
+    platform::fake::FakeDialogs dialogs;
+    platform::fake::FakeAutostart autostart;
+    dialogs.on_ask = [&] {
+      // What the user does before pressing the button: the other program ends its work.
+      EXPECT_TRUE(other->execute("ROLLBACK"));
+      return true;
+    };
+    auto f = facilities_;
+    f.dialogs = &dialogs;
+    f.autostart = &autostart;
+    if (locked_after_open) {
+      f.open_database = [&]() -> Result<sqlite::Connection> {
+        auto conn = model::open_database(dir.path());
+        EXPECT_TRUE(other->execute("BEGIN EXCLUSIVE"));
+        return conn;
+      };
+    }
+    int collectors = 0;
+    f.start_collector = [&] { ++collectors; };
+    std::vector<int> exits;
+    f.request_exit = [&](int code) { exits.push_back(code); };
+    std::optional<bool> tray_recording;
+    f.build_tray_menu = [&](util::Lang,
+                            bool recording) -> Result<std::shared_ptr<platform::TrayToggleItem>> {
+      tray_recording = recording;
+      return std::make_shared<platform::fake::FakeTrayToggleItem>();
+    };
+    app::App app(nullptr, dir.path());
+    ASSERT_TRUE(setup_app(app, {"kestrowmark"}, f));
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_NE(dialogs.questions[0].find("別のプログラムが使用中"), std::string::npos);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(exits.empty());
+    ASSERT_NE(app.try_state<app::Db>(), nullptr);
+    // Recording is on as stored, and the login entry follows the stored "false".
+    EXPECT_EQ(tray_recording, true);
+    EXPECT_EQ(collectors, 1);
+    EXPECT_EQ(autostart.calls(), std::vector<std::string>{"disable"});
+  }
+}
+
+// Declining to try again ends the start without the damaged-file advice, and without writing
+// the login entry or anything else.
+TEST_F(SetupTest, ADatabaseInUseThatTheUserGivesUpOnEndsTheStartUntouched) {
+  seed({{"autostart", "false"}});
+  auto other = sqlite::Connection::open(data_dir() / "kestrowmark.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->execute("BEGIN EXCLUSIVE"));
+  dialogs_.ask_answer = false;
+  ASSERT_TRUE(run());
+  EXPECT_EQ(dialogs_.questions.size(), 1u);
+  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_EQ(exit_codes_, std::vector<int>{1});
+  EXPECT_EQ(app_.try_state<app::Db>(), nullptr);
+  EXPECT_TRUE(autostart_.calls().empty());
   EXPECT_TRUE(shortcuts_.registered().empty());
+}
+
+// A file whose events table has a damaged page is refused before anything is written into it,
+// and the start shows the damaged-file dialog; the file's bytes stay as they were.
+TEST_F(SetupTest, ADamagedEventsTableIsRefusedAndTheFileStaysAsItWas) {
+  const auto path = data_dir() / "kestrowmark.db";
+  int64_t page_size = 0;
+  int64_t root = 0;
+  {
+    auto conn = model::open_database(data_dir());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->run("INSERT INTO buckets(id, type, created) VALUES ('b', 'x', 'now')"));
+    for (int i = 0; i < 400; ++i) {
+      ASSERT_TRUE(conn->run(
+          "INSERT INTO events(bucket_id, starttime, endtime, data) VALUES ('b', ?1, ?2, ?3)",
+          int64_t{i}, int64_t{i + 1}, std::string(200, 'x')));
+    }
+    auto size = conn->query("PRAGMA page_size");
+    ASSERT_TRUE(size);
+    ASSERT_TRUE(size->step().value_or(false));
+    page_size = size->column_int64(0);
+    auto found = conn->query("SELECT rootpage FROM sqlite_master WHERE name = 'events'");
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(found->step().value_or(false));
+    root = found->column_int64(0);
+  }
+  // Garbage over the table's root page, as a failing disk leaves it.
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(file);
+    file.seekp((root - 1) * page_size);
+    const std::string garbage(static_cast<size_t>(page_size), '\x5a');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  auto read_all = [&] {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  const std::string before = read_all();
+  EXPECT_FALSE(model::open_database(data_dir()));
+  ASSERT_TRUE(run());
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_NE(dialogs_.messages[0].second.find("退避または削除"), std::string::npos)
+      << dialogs_.messages[0].second;
+  EXPECT_TRUE(dialogs_.questions.empty());
+  EXPECT_EQ(exit_codes_, std::vector<int>{1});
+  EXPECT_EQ(app_.try_state<app::Db>(), nullptr);
+  EXPECT_TRUE(read_all() == before);
 }
 
 TEST_F(SetupTest, ATrayThatCannotBeBuiltEndsStartUp) {
