@@ -26,11 +26,13 @@ Result<std::string> own_device_token(sqlite::Connection& conn) {
   auto kept = get_setting(conn, kOwnDeviceTokenKey);
   if (!kept) return fail(kept.error());
   if (*kept && !(*kept)->empty()) return std::move(**kept);
-  const std::string token = util::random_hex(16);
-  if (auto stored = set_setting(conn, kOwnDeviceTokenKey, token); !stored) {
+  // Drawn with the Db lock held: a source that fails for good ends the call instead of holding it.
+  auto token = util::try_random_hex(16);
+  if (!token) return fail(token.error());
+  if (auto stored = set_setting(conn, kOwnDeviceTokenKey, *token); !stored) {
     return fail(stored.error());
   }
-  return token;
+  return std::move(*token);
 }
 
 }  // namespace km::storage

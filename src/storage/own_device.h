@@ -21,7 +21,8 @@ Result<std::string> own_device_name(sqlite::Connection& conn);
 
 // What tells this installation apart from another computer that goes by the same name (32 hex
 // digits, drawn at random on the first call and kept in the settings). It travels with the
-// database, so a database moved to a new computer stays the same device.
+// database, so a database moved to a new computer stays the same device. Other when the random
+// source fails (nothing is stored then).
 Result<std::string> own_device_token(sqlite::Connection& conn);
 
 }  // namespace km::storage
