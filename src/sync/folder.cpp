@@ -16,6 +16,7 @@
 #include "util/civil_date.h"
 #include "util/device.h"
 #include "util/log.h"
+#include "util/unicode_text.h"
 #include "util/user_file.h"
 
 namespace km::sync {
@@ -258,6 +259,10 @@ Result<void> write_sync_file(std::string_view folder, std::string_view relative_
     return fail_other(util::os_error_text(errno));
   }
   return {};
+}
+
+bool same_device_name(std::string_view a, std::string_view b) {
+  return a == b || util::to_nfc(a) == util::to_nfc(b);
 }
 
 Result<void> claim_device_folder(std::string_view folder, std::string_view device,

@@ -114,6 +114,10 @@ void warn_unreadable(std::string_view key, std::string_view reason);
 Result<void> write_sync_file(std::string_view folder, std::string_view relative_path,
                              std::string_view text);
 
+// Whether two device names name the same device: folder names come back from some shares in
+// decomposed form while this program writes them composed, so both are compared composed.
+bool same_device_name(std::string_view a, std::string_view b);
+
 // Makes sure this installation (its token) writes the device's folder: a folder nobody claimed,
 // one an earlier version left included, is claimed; one another installation claimed belongs to
 // another computer of the same name, and is refused with a message saying so. Other with the

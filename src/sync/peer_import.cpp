@@ -81,7 +81,7 @@ Result<void> apply_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
   // This device's own records are never replaced from the folder, whoever wrote the document.
   auto self = storage::own_device_name(conn);
   if (!self) return fail(self.error());
-  if (doc.device == *self) return {};
+  if (same_device_name(doc.device, *self)) return {};
   auto bounds = util::logical_day_bounds(doc.date, start_of_day);
   if (!bounds) return fail(bounds.error());
   auto [from, to] = import_range(doc, bounds->first, bounds->second);
@@ -107,7 +107,9 @@ std::vector<std::string> import_peer_docs(sqlite::Connection& conn, const Folder
     if (slash == std::string::npos) continue;
     std::string_view folder = std::string_view(key).substr(0, slash);
     std::string_view file = std::string_view(key).substr(slash + 1);
-    if (folder == self || file == kRulesFileName || !file.ends_with(".json")) continue;
+    if (same_device_name(folder, self) || file == kRulesFileName || !file.ends_with(".json")) {
+      continue;
+    }
     auto doc = parse_sync_doc(text);
     if (!doc) {
       log::warn(kImportLogTarget,
@@ -116,8 +118,8 @@ std::vector<std::string> import_peer_docs(sqlite::Connection& conn, const Folder
     }
     // Whose records a document replaces is decided by its device; a genuine peer writes its
     // documents only into its own folder, under their date.
-    if (doc->device != folder || doc->date != file.substr(0, file.size() - 5)) {
-      if (doc->device != self) {
+    if (!same_device_name(doc->device, folder) || doc->date != file.substr(0, file.size() - 5)) {
+      if (!same_device_name(doc->device, self)) {
         log::warn(kImportLogTarget,
                   fmt::format("sync import: skip misplaced document {} (device={} "
                               "date={})",

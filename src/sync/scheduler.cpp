@@ -167,7 +167,7 @@ FileStamps import_peer_folders(app::Db& db, const std::string& folder, const std
                                std::optional<sqlite::ReadCache::Stamp>& settled_stamp) {
   FileStamps seen;
   for (const auto& device : list_sync_folder(folder)) {
-    if (device.device == self) continue;
+    if (same_device_name(device.device, self)) continue;
     for (const auto& file : device.files) {
       const std::string key = fmt::format("{}/{}", device.device, file.name);
       const bool day = file.name != kRulesFileName;

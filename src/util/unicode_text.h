@@ -27,6 +27,11 @@ void for_each_code_point(std::string_view text, Fn&& fn);
 
 char32_t decode_utf8_at(std::string_view text, size_t offset, size_t* length);
 
+// The text in Unicode normalization form C (composed), as names are compared when one file
+// system lists them decomposed and another composed; text that is not valid UTF-8 is returned
+// unchanged.
+std::string to_nfc(std::string_view text);
+
 template <class Fn>
 void for_each_code_point(std::string_view text, Fn&& fn) {
   size_t offset = 0;

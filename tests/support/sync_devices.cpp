@@ -34,6 +34,16 @@ int64_t Device::count(const std::string& query) {
   return km::testing::query_int(guard.conn(), query);
 }
 
+int64_t Device::seconds_in(const std::string& bucket, int64_t from, int64_t to) {
+  auto guard = db_->lock();
+  auto stmt = must(
+      guard->query("SELECT COALESCE(SUM(MIN(endtime, ?3) - MAX(starttime, ?2)), 0) FROM events "
+                   "WHERE bucket_id = ?1 AND starttime < ?3 AND endtime > ?2",
+                   bucket, from, to));
+  must(stmt.step());
+  return stmt.column_int64(0);
+}
+
 void Device::set(const std::string& key, const std::string& value) {
   auto guard = db_->lock();
   must(storage::set_setting(guard.conn(), key, value));
@@ -60,6 +70,10 @@ void Device::add_event(const std::string& bucket, int64_t start, int64_t end,
   must(
       guard->run("INSERT INTO events (bucket_id, starttime, endtime, data) VALUES (?1, ?2, ?3, ?4)",
                  bucket, start, end, data));
+}
+
+std::string window_of(const std::string& device) {
+  return km::testing::ActivityDb::window_bucket(device);
 }
 
 void enable_sync(Device& device, const std::filesystem::path& folder) {

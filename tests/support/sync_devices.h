@@ -20,6 +20,10 @@ namespace km::sync::testing {
 inline constexpr int64_t kNoon = 1741521600;
 inline constexpr int64_t kDayStart = 1741492800;  // 2025-03-09T04:00:00Z
 inline constexpr int64_t kDayEnd = kDayStart + 86400;
+inline constexpr int64_t kDaySecs = 86400;
+
+// The device's window bucket.
+std::string window_of(const std::string& device);
 
 class Device {
  public:
@@ -33,6 +37,8 @@ class Device {
   Result<SyncOutcome> pass(int64_t now_secs);
   void sql(const std::string& statements);
   int64_t count(const std::string& query);
+  // Seconds of the bucket's records inside [from, to).
+  int64_t seconds_in(const std::string& bucket, int64_t from, int64_t to);
   void set(const std::string& key, const std::string& value);
   std::optional<std::string> get(const std::string& key);
   // The three collector buckets of a device (this one by default).

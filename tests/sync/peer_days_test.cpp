@@ -1,0 +1,58 @@
+// Other devices' days as they reach this one: whatever form the share lists their names in,
+// and whatever boundaries their documents were cut at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/db_fixture.h"
+#include "support/sync_devices.h"
+#include "sync/scheduler.h"
+#include "sync/sync_settings.h"
+
+namespace km::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using km::testing::must;
+using testing::Device;
+using testing::kDaySecs;
+using testing::kDayStart;
+using testing::kNoon;
+using testing::window_of;
+
+class PeerDaysTest : public ::testing::Test {
+ protected:
+  km::testing::ScopedTimeZone utc_{"UTC"};
+  km::testing::TempDir shared_;
+  Device pc1_{"PC1"};
+  Device pc2_{"PC2"};
+
+  void SetUp() override {
+    for (Device* d : {&pc1_, &pc2_}) {
+      d->add_buckets();
+      testing::enable_sync(*d, shared_.path());
+    }
+  }
+};
+
+// A share that lists names decomposed: a peer whose name has a voiced kana is still read, and
+// this device's own folder is still not taken for a peer's.
+TEST_F(PeerDaysTest, ADeviceNameListedDecomposedIsTheSameDevice) {
+  const std::string composed = "PC\u30AC";          // PCガ
+  const std::string decomposed = "PC\u30AB\u3099";  // カ + the combining voiced sound mark
+  Device kana(composed);
+  kana.add_buckets();
+  testing::enable_sync(kana, shared_.path());
+  kana.add_event(window_of(composed), kDayStart + 4 * 3600, kDayStart + 6 * 3600,
+                 R"({"app":"editor"})");
+  ASSERT_EQ(must(kana.pass(kNoon)), SyncOutcome::Ran);
+  fs::rename(shared_.path() / composed, shared_.path() / decomposed);
+
+  ASSERT_EQ(must(pc1_.pass(kNoon + 60)), SyncOutcome::Ran);
+  EXPECT_EQ(pc1_.seconds_in(window_of(composed), kDayStart, kDayStart + kDaySecs), 7200);
+  const auto view = must(get_sync_settings(kana.db()));
+  for (const auto& device : view.imported_devices) EXPECT_NE(device.device, decomposed);
+}
+
+}  // namespace
+}  // namespace km::sync
