@@ -219,6 +219,16 @@ Result<void> delete_events_starting_in(sqlite::Connection& conn, std::string_vie
                   bucket_id, from, to);
 }
 
+Result<void> end_events_crossing(sqlite::Connection& conn, std::string_view bucket_id, int64_t at) {
+  auto lower = earliest_possible_start(conn, bucket_id, at);
+  if (!lower) return fail(lower.error());
+  if (!*lower) return {};
+  return conn.run(
+      "UPDATE events SET endtime = ?2 WHERE bucket_id = ?1 AND starttime < ?2 AND endtime > ?2 "
+      "AND starttime >= ?3",
+      bucket_id, at, **lower);
+}
+
 Result<std::vector<StoredEvent>> events_of_bucket(sqlite::Connection& conn,
                                                   std::string_view bucket_id) {
   auto stmt = conn.query(

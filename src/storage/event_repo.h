@@ -117,6 +117,9 @@ class EventsByStart {
 Result<void> delete_events_starting_in(sqlite::Connection& conn, std::string_view bucket_id,
                                        int64_t from, int64_t to);
 
+// Ends at `at` the bucket's events that begin before it and end after it.
+Result<void> end_events_crossing(sqlite::Connection& conn, std::string_view bucket_id, int64_t at);
+
 // Every event of the bucket in insertion order.
 Result<std::vector<StoredEvent>> events_of_bucket(sqlite::Connection& conn,
                                                   std::string_view bucket_id);

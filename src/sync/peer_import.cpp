@@ -27,11 +27,16 @@ int64_t distance(int64_t a, int64_t b) {
                                                   : std::abs(d);
 }
 
+// Replaces the bucket's records that begin in [from, to) by the document's events. A record begun
+// earlier that runs into the range is ended at its start: the document holds that part (the
+// record came cut at another boundary, before a change of the start of day or of the time zone),
+// which would otherwise be counted twice.
 Result<void> apply_bucket(sqlite::Connection& conn, const SyncDoc& doc, const std::string& id,
                           const SyncBucket& bucket, int64_t from, int64_t to) {
   if (auto made = storage::ensure_bucket(conn, id, bucket.type, bucket.created); !made) {
     return made;
   }
+  if (auto cut = storage::end_events_crossing(conn, id, from); !cut) return cut;
   if (auto cleared = storage::delete_events_starting_in(conn, id, from, to); !cleared) {
     return cleared;
   }

@@ -54,5 +54,21 @@ TEST_F(PeerDaysTest, ADeviceNameListedDecomposedIsTheSameDevice) {
   for (const auto& device : view.imported_devices) EXPECT_NE(device.device, decomposed);
 }
 
+// PC2 moves its start of day from 06:00 to 04:00 with a night's work of two hours, 03:00 to 05:00,
+// across the new boundary: PC1, which holds the night whole from the older document, counts it
+// once when the new day's document comes.
+TEST_F(PeerDaysTest, AStartOfDayMovedIntoAPeersEventDoesNotCountItTwice) {
+  pc2_.set("start_of_day", "06:00");
+  pc2_.add_event(window_of("PC2"), kDayStart - 3600, kDayStart + 3600, R"({"app":"editor"})");
+  ASSERT_EQ(must(pc2_.pass(kNoon)), SyncOutcome::Ran);
+  ASSERT_EQ(must(pc1_.pass(kNoon + 60)), SyncOutcome::Ran);
+  ASSERT_EQ(pc1_.seconds_in(window_of("PC2"), kDayStart - kDaySecs, kDayStart + kDaySecs), 7200);
+
+  pc2_.set("start_of_day", "04:00");
+  ASSERT_EQ(must(pc2_.pass(kNoon + kDaySecs + 2 * 3600)), SyncOutcome::Ran);
+  ASSERT_EQ(must(pc1_.pass(kNoon + kDaySecs + 2 * 3600 + 60)), SyncOutcome::Ran);
+  EXPECT_EQ(pc1_.seconds_in(window_of("PC2"), kDayStart - kDaySecs, kDayStart + kDaySecs), 7200);
+}
+
 }  // namespace
 }  // namespace km::sync
