@@ -21,6 +21,12 @@ void add_sync_commands(CommandTable& table) {
   table.add(async_command(
       "run_sync_now", [](app::Db& db) { return sync::run_sync_now(db); }, db_state()));
   table.add(async_command(
+      "get_sync_take_back_offer", [](app::Db& db) { return sync::get_sync_take_back_offer(db); },
+      db_state()));
+  table.add(async_command(
+      "take_back_sync_documents", [](app::Db& db) { return sync::take_back_sync_documents(db); },
+      db_state()));
+  table.add(async_command(
       "get_sync_settings", [](app::Db& db) { return view_json(sync::get_sync_settings(db)); },
       db_state()));
   table.add(async_command(

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <filesystem>
 #include <istream>
 #include <memory>
 #include <streambuf>
@@ -265,24 +267,90 @@ bool same_device_name(std::string_view a, std::string_view b) {
   return a == b || util::to_nfc(a) == util::to_nfc(b);
 }
 
-Result<void> claim_device_folder(std::string_view folder, std::string_view device,
-                                 std::string_view token) {
+bool has_marker(std::string_view folder) {
+  struct stat info {};
+  return stat(fmt::format("{}/{}", folder, kMarkerFileName).c_str(), &info) == 0 &&
+         S_ISREG(info.st_mode);
+}
+
+FolderPresence folder_presence(std::string_view folder, std::string_view device) {
+  if (has_marker(folder)) return FolderPresence::Marked;
+  DirHandle top(opendir(std::string(folder).c_str()));
+  if (!top) return FolderPresence::Unmarked;
+  while (dirent* entry = readdir(top.get())) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with('.') || !same_device_name(name, device)) continue;
+    const int fd = open_device_folder(dirfd(top.get()), entry->d_name);
+    if (fd < 0) continue;
+    DirHandle own(fdopendir(fd));
+    if (!own) {
+      close(fd);
+      continue;
+    }
+    while (dirent* file = readdir(own.get())) {
+      const std::string_view file_name = file->d_name;
+      if (file_name == kOwnerFileName ||
+          (is_sync_file_name(file_name) && file_name != kRulesFileName)) {
+        return FolderPresence::Adoptable;
+      }
+    }
+  }
+  return FolderPresence::Unmarked;
+}
+
+Result<void> write_marker(std::string_view folder) {
+  return util::write_file_atomically(std::filesystem::path(folder) / kMarkerFileName, kMarkerText);
+}
+
+std::string claim_text(const FolderClaim& claim) {
+  if (!claim.generation) return fmt::format("{}\n", claim.token);
+  return fmt::format("{}\ngeneration {}\n", claim.token, *claim.generation);
+}
+
+std::optional<FolderClaim> parse_claim(std::string_view text) {
+  FolderClaim claim;
+  bool first = true;
+  while (!text.empty() || first) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (first) {
+      if (line.empty()) return std::nullopt;
+      claim.token = std::string(line);
+      first = false;
+      continue;
+    }
+    constexpr std::string_view kGeneration = "generation ";
+    if (!line.starts_with(kGeneration)) continue;  // lines a later version may add
+    const std::string_view digits = line.substr(kGeneration.size());
+    uint64_t value = 0;
+    auto [rest, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error == std::errc() && rest == digits.data() + digits.size() && !digits.empty()) {
+      claim.generation = value;
+    }
+  }
+  return claim;
+}
+
+Result<std::optional<FolderClaim>> read_claim(std::string_view folder, std::string_view device) {
   const std::string relative = fmt::format("{}/{}", device, kOwnerFileName);
   struct stat info {};
   if (lstat(fmt::format("{}/{}", folder, relative).c_str(), &info) != 0) {
     if (errno != ENOENT) return fail_other(util::os_error_text(errno));
-    return write_sync_file(folder, relative, fmt::format("{}\n", token));
+    return std::optional<FolderClaim>();
   }
-  auto owner = read_sync_file(folder, device, kOwnerFileName);
-  if (!owner) return fail_other(fmt::format("{} cannot be read: {}", relative, owner.error()));
-  std::string_view named = *owner;
-  while (!named.empty() && (named.back() == '\n' || named.back() == '\r')) named.remove_suffix(1);
-  if (named == token) return {};
-  return fail_other(fmt::format(
-      "the folder \"{}\" in the sync folder belongs to another computer of the same name ({} "
-      "names another installation), so this device's documents are not written over its; if that "
-      "folder is this computer's own from an earlier installation, delete that file",
-      device, relative));
+  auto text = read_sync_file(folder, device, kOwnerFileName);
+  if (!text) return fail_other(fmt::format("{} cannot be read: {}", relative, text.error()));
+  auto claim = parse_claim(*text);
+  // A claim that names nobody names no other installation either.
+  if (!claim) return std::optional<FolderClaim>();
+  return claim;
+}
+
+Result<void> write_claim(std::string_view folder, std::string_view device,
+                         const FolderClaim& claim) {
+  return write_sync_file(folder, fmt::format("{}/{}", device, kOwnerFileName), claim_text(claim));
 }
 
 }  // namespace km::sync

@@ -31,6 +31,9 @@ inline constexpr std::string_view kRulesFileName = "rules.json";
 // documents looks at it.
 inline constexpr std::string_view kOwnerFileName = ".kestrowmark-device";
 
+inline constexpr std::string_view kMarkerFileName = ".kestrowmark-sync";
+inline constexpr std::string_view kMarkerText = "kestrowmark-sync\n";
+
 // (key, text): key = "<folder>/<file>", text = the whole file as UTF-8.
 using FolderListing = std::vector<std::pair<std::string, std::string>>;
 
@@ -118,11 +121,41 @@ Result<void> write_sync_file(std::string_view folder, std::string_view relative_
 // decomposed form while this program writes them composed, so both are compared composed.
 bool same_device_name(std::string_view a, std::string_view b);
 
-// Makes sure this installation (its token) writes the device's folder: a folder nobody claimed,
-// one an earlier version left included, is claimed; one another installation claimed belongs to
-// another computer of the same name, and is refused with a message saying so. Other with the
-// operating system's text when the claim cannot be read or written.
-Result<void> claim_device_folder(std::string_view folder, std::string_view device,
-                                 std::string_view token);
+// The marker that setting the folder up writes at its top. A folder without it is not the sync
+// folder (an unmounted share leaves its empty mount point), unless it is adoptable.
+enum class FolderPresence {
+  Marked,
+  // No marker, but this device's folder there holds its claim or day documents: a folder set
+  // up by an earlier version whose marker went missing. The pass writes the marker.
+  Adoptable,
+  Unmarked,
+};
+FolderPresence folder_presence(std::string_view folder, std::string_view device);
+
+// Whether the marker is there (a regular file, links followed).
+bool has_marker(std::string_view folder);
+
+// Writes the marker file (through a new file and a rename, never through a link).
+Result<void> write_marker(std::string_view folder);
+
+// What the claim file of this device's folder says: the installation that writes there and the
+// count of its passes that wrote there (none in a claim written by an earlier version).
+struct FolderClaim {
+  std::string token;
+  std::optional<uint64_t> generation;
+  bool operator==(const FolderClaim&) const = default;
+};
+
+// The claim of device's folder; none when there is no claim file. Other with the reason when it
+// cannot be read.
+Result<std::optional<FolderClaim>> read_claim(std::string_view folder, std::string_view device);
+
+// The claim's text: the token on the first line (all an earlier version writes and reads), then
+// "generation <n>".
+std::string claim_text(const FolderClaim& claim);
+std::optional<FolderClaim> parse_claim(std::string_view text);
+
+Result<void> write_claim(std::string_view folder, std::string_view device,
+                         const FolderClaim& claim);
 
 }  // namespace km::sync

@@ -27,17 +27,17 @@ int64_t distance(int64_t a, int64_t b) {
                                                   : std::abs(d);
 }
 
-// Replaces the bucket's records that begin in [from, to) by the document's events. A record begun
-// earlier that runs into the range is ended at its start: the document holds that part (the
-// record came cut at another boundary, before a change of the start of day or of the time zone),
-// which would otherwise be counted twice.
+// Replaces the bucket's records that begin in [from, until) by the document's events that begin
+// there. A record begun earlier that runs into the range is ended at its start: the document
+// holds that part (the record came cut at another boundary, before a change of the start of day
+// or of the time zone), which would otherwise be counted twice.
 Result<void> apply_bucket(sqlite::Connection& conn, const SyncDoc& doc, const std::string& id,
-                          const SyncBucket& bucket, int64_t from, int64_t to) {
+                          const SyncBucket& bucket, int64_t from, int64_t until) {
   if (auto made = storage::ensure_bucket(conn, id, bucket.type, bucket.created); !made) {
     return made;
   }
   if (auto cut = storage::end_events_crossing(conn, id, from); !cut) return cut;
-  if (auto cleared = storage::delete_events_starting_in(conn, id, from, to); !cleared) {
+  if (auto cleared = storage::delete_events_starting_in(conn, id, from, until); !cleared) {
     return cleared;
   }
   auto insert = storage::EventInserter::prepare(conn);
@@ -45,19 +45,39 @@ Result<void> apply_bucket(sqlite::Connection& conn, const SyncDoc& doc, const st
   for (const auto& event : bucket.events) {
     auto start = util::parse_rfc3339_secs(event.timestamp);
     if (!start) return fail(start.error());
-    if (*start < from || *start >= to) {
+    if (*start < from || *start >= until) {
       log::warn(kImportLogTarget,
                 fmt::format("sync import: skip out-of-range event bucket={} start={} "
                             "date={}",
                             id, *start, doc.date));
       continue;
     }
-    const int64_t end = std::min(to, util::saturating_add(*start, duration_secs(event.duration)));
+    const int64_t end =
+        std::min(until, util::saturating_add(*start, duration_secs(event.duration)));
     auto data = util::dump_json(event.data);
     if (!data) return fail(data.error());
     if (auto inserted = insert->insert(id, *start, end, *data); !inserted) return inserted;
   }
   return {};
+}
+
+// Applies the buckets of the document's device in one transaction, each over [from, until).
+Result<void> apply_device_buckets(sqlite::Connection& conn, const SyncDoc& doc, int64_t from,
+                                  int64_t until) {
+  return sqlite::in_transaction(conn, [&]() -> Result<void> {
+    for (const auto& [id, bucket] : doc.buckets) {
+      if (storage::device_of_bucket(id, bucket.type) != doc.device) {
+        log::warn(kImportLogTarget,
+                  fmt::format("sync import: skip untrusted bucket id={} type={} (doc.device={})",
+                              id, bucket.type, doc.device));
+        continue;
+      }
+      if (auto applied = apply_bucket(conn, doc, id, bucket, from, until); !applied) {
+        return applied;
+      }
+    }
+    return {};
+  });
 }
 
 }  // namespace
@@ -90,18 +110,23 @@ Result<void> apply_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
   auto bounds = util::logical_day_bounds(doc.date, start_of_day);
   if (!bounds) return fail(bounds.error());
   auto [from, to] = import_range(doc, bounds->first, bounds->second);
-  return sqlite::in_transaction(conn, [&]() -> Result<void> {
-    for (const auto& [id, bucket] : doc.buckets) {
-      if (storage::device_of_bucket(id, bucket.type) != doc.device) {
-        log::warn(kImportLogTarget,
-                  fmt::format("sync import: skip untrusted bucket id={} type={} (doc.device={})",
-                              id, bucket.type, doc.device));
-        continue;
-      }
-      if (auto applied = apply_bucket(conn, doc, id, bucket, from, to); !applied) return applied;
-    }
-    return {};
-  });
+  return apply_device_buckets(conn, doc, from, to);
+}
+
+Result<void> apply_own_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
+                                std::string_view start_of_day) {
+  auto self = storage::own_device_name(conn);
+  if (!self) return fail(self.error());
+  if (doc.device != *self) return fail_other("the document is not this device's");
+  auto exported = util::parse_rfc3339_secs(doc.exported_at);
+  if (!exported) return fail(exported.error());
+  auto bounds = util::logical_day_bounds(doc.date, start_of_day);
+  if (!bounds) return fail(bounds.error());
+  auto [from, to] = import_range(doc, bounds->first, bounds->second);
+  // What was recorded after the export is newer than the document.
+  const int64_t until = std::min(to, *exported);
+  if (until <= from) return {};
+  return apply_device_buckets(conn, doc, from, until);
 }
 
 std::vector<std::string> import_peer_docs(sqlite::Connection& conn, const FolderListing& listing,

@@ -27,6 +27,13 @@ std::vector<std::string> import_peer_docs(sqlite::Connection& conn, const Folder
 Result<void> apply_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
                             std::string_view start_of_day);
 
+// Takes one of this device's own documents (its device must be this device's kept name, byte for
+// byte) back, in one transaction: inside its range, the records of its buckets that began before
+// it was exported are replaced by its events; those begun later (recorded since on this
+// computer) stay.
+Result<void> apply_own_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
+                                std::string_view start_of_day);
+
 // The range a document replaces: [range_from, range_to) when both are given and plausible for
 // the logical day [day_start, day_end), else the logical day.
 std::pair<int64_t, int64_t> import_range(const SyncDoc& doc, int64_t day_start, int64_t day_end);

@@ -17,6 +17,7 @@
 #include "storage/settings_repo.h"
 #include "sync/day_doc.h"
 #include "sync/folder.h"
+#include "sync/own_folder.h"
 #include "sync/peer_import.h"
 #include "sync/rules_doc.h"
 #include "util/log.h"
@@ -86,8 +87,7 @@ uint64_t content_hash(std::string_view text) {
 struct PassSettings {
   std::string folder;
   std::string start_of_day;
-  std::string device;        // this device's kept name: its own folder
-  std::string device_token;  // this installation's claim on that folder
+  OwnPublishing own;  // this device's name (its own folder), token and last pass
 };
 
 // First scope: whether and where to sync.
@@ -102,12 +102,9 @@ Result<std::variant<SyncOutcome, PassSettings>> read_pass_settings(app::Db& db) 
   if (!*folder || (*folder)->empty()) return Value(SyncOutcome::NoFolder);
   auto start_of_day = storage::start_of_day_setting(guard.conn());
   if (!start_of_day) return fail(start_of_day.error());
-  auto device = storage::own_device_name(guard.conn());
-  if (!device) return fail(device.error());
-  auto token = storage::own_device_token(guard.conn());
-  if (!token) return fail(token.error());
-  return Value(PassSettings{std::move(**folder), std::move(*start_of_day), std::move(*device),
-                            std::move(*token)});
+  auto own = read_own_publishing(guard.conn());
+  if (!own) return fail(own.error());
+  return Value(PassSettings{std::move(**folder), std::move(*start_of_day), std::move(*own)});
 }
 
 // Keeps the well-formed day keys; the others are dropped (and cleared with the rest).
@@ -242,9 +239,57 @@ Result<Publication> prepare(app::Db& db, PeerRulesChoice& peer_rules,
   auto rules = build_rules_doc(conn);
   if (!rules) return fail(rules.error());
   out.rules = std::move(*rules);
-  if (auto r = storage::set_setting(conn, "sync_last_run_at", now); !r) return fail(r.error());
   if (auto stamp = sqlite::ReadCache::stamp_of(conn)) out.stamp = *stamp;
   return out;
+}
+
+void warn_unmarked(const std::string& folder) {
+  log::warn(kSchedulerLogTarget,
+            fmt::format("sync: the sync folder has no marker file {} (a share that is not "
+                        "mounted?), skipping: {}",
+                        kMarkerFileName, folder));
+}
+
+// Just before the writes, without the lock: the folder is still the one sync was set up in (the
+// share may have gone since the pass began), and no pass this database did not make wrote into
+// this device's folder last. None when the pass may write; the outcome or the error otherwise.
+std::optional<Result<SyncOutcome>> refuse_to_write(const std::string& folder,
+                                                   const OwnPublishing& own,
+                                                   FolderPresence& presence) {
+  presence = folder_presence(folder, own.device);
+  if (presence == FolderPresence::Unmarked) {
+    warn_unmarked(folder);
+    return Result<SyncOutcome>(SyncOutcome::FolderMissing);
+  }
+  auto state = own_folder_state(folder, own);
+  if (!state) return Result<SyncOutcome>(fail(state.error()));
+  if (*state != OwnFolderState::Writable) {
+    return Result<SyncOutcome>(fail(own_folder_refusal(*state, own.device)));
+  }
+  return std::nullopt;
+}
+
+// The second scope's last step once the pass may write: its time, and the count of passes that
+// wrote, which the claim carries next. The stamp stays valid only while nobody else changed the
+// database since the documents were built.
+Result<uint64_t> record_pass(app::Db& db, const std::string& now, const OwnPublishing& own,
+                             std::optional<sqlite::ReadCache::Stamp>& stamp) {
+  auto guard = db.lock();
+  auto& conn = guard.conn();
+  if (stamp) {
+    auto before = sqlite::ReadCache::stamp_of(conn);
+    if (!before || *before != *stamp) stamp.reset();
+  }
+  const uint64_t generation = own.generation + 1;
+  if (auto r = storage::set_setting(conn, kSyncGenerationKey, std::to_string(generation)); !r) {
+    return fail(r.error());
+  }
+  if (auto r = storage::set_setting(conn, "sync_last_run_at", now); !r) return fail(r.error());
+  if (stamp) {
+    auto after = sqlite::ReadCache::stamp_of(conn);
+    stamp = after ? std::optional(*after) : std::nullopt;
+  }
+  return generation;
 }
 
 }  // namespace
@@ -266,7 +311,8 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   auto settings = read_pass_settings(db);
   if (!settings) return fail(settings.error());
   if (auto* outcome = std::get_if<SyncOutcome>(&*settings)) return *outcome;
-  const auto& [folder, start_of_day, device, device_token] = std::get<PassSettings>(*settings);
+  const auto& [folder, start_of_day, own] = std::get<PassSettings>(*settings);
+  const std::string& device = own.device;
 
   if (!folder.starts_with('/')) {
     return fail_other(fmt::format("the sync folder must be an absolute path: {}", folder));
@@ -281,9 +327,10 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
     log::warn(kSchedulerLogTarget, fmt::format("sync: folder not found, skipping: {}", folder));
     return SyncOutcome::FolderMissing;
   }
-  // Another computer of the same name would have this device's documents overwrite its own.
-  if (auto claimed = claim_device_folder(folder, device, device_token); !claimed) {
-    return fail(claimed.error());
+  // An unmounted share leaves its empty mount point: nothing there is the sync folder's.
+  if (folder_presence(folder, device) == FolderPresence::Unmarked) {
+    warn_unmarked(folder);
+    return SyncOutcome::FolderMissing;
   }
   PassMemory& memory = pass_memory(db, folder);
   if (memory.start_of_day != start_of_day) {
@@ -321,7 +368,24 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   // Settled again only once every step below has completed.
   memory.settled.reset();
 
+  // Imports came first, so a folder this device may only read still brings the peers' days in.
+  FolderPresence presence = FolderPresence::Unmarked;
+  if (auto refused = refuse_to_write(folder, own, presence)) return std::move(*refused);
+  auto generation = record_pass(db, now, own, publication->stamp);
+  if (!generation) return fail(generation.error());
+  if (presence == FolderPresence::Adoptable) {
+    if (auto written = write_marker(folder); !written) return fail(written.error());
+  }
+  if (auto written = write_claim(folder, device, FolderClaim{own.token, *generation}); !written) {
+    return fail(written.error());
+  }
+
   for (const auto& [path, text] : publication->files) {
+    // The share may go while the pass writes: what is left is not written into its mount point.
+    if (!has_marker(folder)) {
+      warn_unmarked(folder);
+      return SyncOutcome::FolderMissing;
+    }
     const uint64_t hash = content_hash(text);
     const std::string target = fmt::format("{}/{}", folder, path);
     auto known = memory.written.find(path);
@@ -335,6 +399,10 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   }
   if (publication->rules) {
     const auto& rules = *publication->rules;
+    if (!has_marker(folder)) {
+      warn_unmarked(folder);
+      return SyncOutcome::FolderMissing;
+    }
     if (auto written = write_sync_file(folder, rules.relative_path, rules.text); !written) {
       return fail(written.error());
     }
@@ -392,6 +460,53 @@ Result<nlohmann::ordered_json> run_sync_now(app::Db& db) {
   auto outcome = run_sync(db);
   if (!outcome) return fail(outcome.error());
   return sync_run_result(*outcome);
+}
+
+Result<bool> get_sync_take_back_offer(app::Db& db) {
+  auto settings = read_pass_settings(db);
+  if (!settings) return fail(settings.error());
+  const auto* pass = std::get_if<PassSettings>(&*settings);
+  if (pass == nullptr || !pass->folder.starts_with('/')) return false;
+  struct stat info {};
+  if (stat(pass->folder.c_str(), &info) != 0 ||
+      folder_presence(pass->folder, pass->own.device) == FolderPresence::Unmarked) {
+    return false;
+  }
+  auto state = own_folder_state(pass->folder, pass->own);
+  if (!state) return fail(state.error());
+  return *state != OwnFolderState::Writable;
+}
+
+Result<nlohmann::ordered_json> take_back_sync_documents(app::Db& db, const util::Clock& clock) {
+  int64_t taken = 0;
+  {
+    MutexLock one_pass(pass_mutex);
+    auto settings = read_pass_settings(db);
+    if (!settings) return fail(settings.error());
+    if (auto* outcome = std::get_if<SyncOutcome>(&*settings)) {
+      auto result = sync_run_result(*outcome);
+      result["documents"] = 0;
+      return result;
+    }
+    const auto& pass = std::get<PassSettings>(*settings);
+    if (!pass.folder.starts_with('/')) {
+      return fail_other(fmt::format("the sync folder must be an absolute path: {}", pass.folder));
+    }
+    struct stat info {};
+    if (stat(pass.folder.c_str(), &info) != 0 ||
+        folder_presence(pass.folder, pass.own.device) == FolderPresence::Unmarked) {
+      return fail_other(fmt::format(
+          "the sync folder {} is not there (a share that is not mounted?)", pass.folder));
+    }
+    auto took = take_back_own_documents(db, pass.folder, pass.start_of_day);
+    if (!took) return fail(took.error());
+    taken = *took;
+  }
+  auto outcome = run_sync(db, clock);
+  if (!outcome) return fail(outcome.error());
+  auto result = sync_run_result(*outcome);
+  result["documents"] = taken;
+  return result;
 }
 
 SyncTask::~SyncTask() {

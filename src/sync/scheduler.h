@@ -32,6 +32,16 @@ nlohmann::ordered_json sync_run_result(SyncOutcome outcome);
 // The command body of run_sync_now.
 Result<nlohmann::ordered_json> run_sync_now(app::Db& db);
 
+// Whether this device's folder in the sync folder holds a state the pass does not write over
+// (see own_folder.h) and taking its documents back is offered; false without sync or a folder.
+Result<bool> get_sync_take_back_offer(app::Db& db);
+
+// Takes this device's documents back from its folder into the database (take_back_own_documents)
+// and then runs a pass: {"ran", "reason" as run_sync_now gives them, "documents": how many were
+// taken back}.
+Result<nlohmann::ordered_json> take_back_sync_documents(
+    app::Db& db, const util::Clock& clock = util::system_clock());
+
 // The "sync_interval" rule: an integer text, absent or unreadable = 300, at least 60.
 int64_t sync_interval_of(const std::optional<std::string>& stored);
 

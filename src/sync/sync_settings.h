@@ -13,12 +13,10 @@
 #include <vector>
 
 #include "app/db.h"
+#include "sync/folder.h"
 #include "util/json_reader.h"
 
 namespace km::sync {
-
-inline constexpr std::string_view kMarkerFileName = ".kestrowmark-sync";
-inline constexpr std::string_view kMarkerText = "kestrowmark-sync\n";
 
 struct SyncSettingsPatch {
   std::optional<bool> enabled;

@@ -76,6 +76,8 @@ const std::set<std::string> kVocabulary = {"get_settings",
                                            "get_sync_settings",
                                            "set_sync_settings",
                                            "run_sync_now",
+                                           "get_sync_take_back_offer",
+                                           "take_back_sync_documents",
                                            "get_analytics_scope",
                                            "set_analytics_scope",
                                            "get_foreign_device_count",
@@ -86,7 +88,7 @@ const std::set<std::string> kVocabulary = {"get_settings",
                                            "install_update"};
 
 TEST(CommandTable, BindsOnlyNamesOfThePagesVocabulary) {
-  ASSERT_EQ(kVocabulary.size(), 66u);
+  ASSERT_EQ(kVocabulary.size(), 68u);
   const auto names = build_command_table().names();
   for (const auto& name : names) EXPECT_TRUE(kVocabulary.contains(name)) << name;
   EXPECT_TRUE(std::find(names.begin(), names.end(), "get_app_info") != names.end());

@@ -6,6 +6,7 @@
 #include "storage/own_device.h"
 #include "storage/settings_repo.h"
 #include "support/db_fixture.h"
+#include "sync/folder.h"
 
 namespace km::sync::testing {
 
@@ -77,8 +78,17 @@ std::string window_of(const std::string& device) {
 }
 
 void enable_sync(Device& device, const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  write_text(folder / std::string(kMarkerFileName), std::string(kMarkerText));
   device.set("sync_enabled", "true");
   device.set("sync_folder", folder.string());
+}
+
+void TwoDeviceSyncTest::SetUp() {
+  for (Device* d : {&pc1_, &pc2_}) {
+    d->add_buckets();
+    enable_sync(*d, shared_.path());
+  }
 }
 
 std::string read_text(const std::filesystem::path& path) {

@@ -3,6 +3,8 @@
 // they sync through.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -53,8 +55,19 @@ class Device {
   std::shared_ptr<app::Db> db_;
 };
 
-// A device set up to sync through the folder.
+// A device set up to sync through the folder (made when missing, with its marker).
 void enable_sync(Device& device, const std::filesystem::path& folder);
+
+// PC1 and PC2, each with its buckets, syncing through one folder, in UTC.
+class TwoDeviceSyncTest : public ::testing::Test {
+ protected:
+  km::testing::ScopedTimeZone utc_{"UTC"};
+  km::testing::TempDir shared_;
+  Device pc1_{"PC1"};
+  Device pc2_{"PC2"};
+
+  void SetUp() override;
+};
 
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& text);

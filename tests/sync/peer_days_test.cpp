@@ -20,20 +20,7 @@ using testing::kDayStart;
 using testing::kNoon;
 using testing::window_of;
 
-class PeerDaysTest : public ::testing::Test {
- protected:
-  km::testing::ScopedTimeZone utc_{"UTC"};
-  km::testing::TempDir shared_;
-  Device pc1_{"PC1"};
-  Device pc2_{"PC2"};
-
-  void SetUp() override {
-    for (Device* d : {&pc1_, &pc2_}) {
-      d->add_buckets();
-      testing::enable_sync(*d, shared_.path());
-    }
-  }
-};
+using PeerDaysTest = testing::TwoDeviceSyncTest;
 
 // A share that lists names decomposed: a peer whose name has a voiced kana is still read, and
 // this device's own folder is still not taken for a peer's.

@@ -147,10 +147,14 @@ TEST_F(SyncPassTest, ASecondComputerOfTheSameNameDoesNotWriteOverTheFirstsDocume
   EXPECT_EQ(must(a_.pass(kNoon + 120)), SyncOutcome::Ran);
   EXPECT_EQ(must(b_.pass(kNoon + 180)), SyncOutcome::Ran);
   EXPECT_EQ(events_on(b_, window, kDayStart, kDayEnd), 1);
+  EXPECT_TRUE(must(get_sync_take_back_offer(twin.db())));
 
-  // Once the claim is gone (the folder was this computer's own), the other one may take it.
+  // Removing the claim does not hand the folder over: its documents are still later than
+  // anything the other one published.
+  const std::string republished = testing::read_text(today);
   fs::remove(shared_.path() / "PC-A/.kestrowmark-device");
-  EXPECT_EQ(must(twin.pass(kNoon + 240)), SyncOutcome::Ran);
+  EXPECT_FALSE(twin.pass(kNoon + 240));
+  EXPECT_EQ(testing::read_text(today), republished);
 }
 
 TEST_F(SyncPassTest, FifosNamedLikeDocumentsAreSkippedWithoutWaiting) {
@@ -253,7 +257,8 @@ TEST_F(SyncPassTest, OutcomesBeforeAnyFileWork) {
       EXPECT_TRUE(logs.contains("sync: folder not found, skipping: " + missing));
     }
   }
-  EXPECT_TRUE(fs::is_empty(shared_.path()));
+  // Only the marker that setting the folder up wrote.
+  EXPECT_EQ(std::distance(fs::directory_iterator(shared_.path()), fs::directory_iterator()), 1);
   EXPECT_FALSE(a_.get("sync_last_run_at"));
   EXPECT_EQ(sync_run_result(SyncOutcome::Ran).dump(), R"({"ran":true,"reason":null})");
   EXPECT_EQ(sync_run_result(SyncOutcome::NoFolder).dump(), R"({"ran":false,"reason":"noFolder"})");

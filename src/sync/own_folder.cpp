@@ -1,0 +1,174 @@
+#include "sync/own_folder.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "storage/own_device.h"
+#include "storage/settings_repo.h"
+#include "sync/day_doc.h"
+#include "sync/folder.h"
+#include "sync/peer_import.h"
+#include "util/log.h"
+#include "util/time.h"
+
+namespace km::sync {
+namespace {
+
+constexpr const char* kOwnFolderLogTarget = "kestrowmark_lib::sync::scheduler";
+
+// This device's entry in the listing: its folder may be listed in another Unicode form.
+const DeviceFolder* own_entry(const std::vector<DeviceFolder>& listing, std::string_view device) {
+  for (const auto& entry : listing) {
+    if (same_device_name(entry.device, device)) return &entry;
+  }
+  return nullptr;
+}
+
+bool is_day_file(const SyncFolderFile& file) {
+  return file.name != kRulesFileName && !file.refused;
+}
+
+// One of this device's day documents as the folder holds it, when it reads and belongs there.
+std::optional<SyncDoc> read_own_doc(std::string_view folder, const DeviceFolder& entry,
+                                    const SyncFolderFile& file, std::string_view device) {
+  const std::string key = fmt::format("{}/{}", entry.device, file.name);
+  auto text = read_sync_file(folder, entry.device, file.name);
+  if (!text) {
+    warn_unreadable(key, text.error());
+    return std::nullopt;
+  }
+  auto doc = parse_sync_doc(*text);
+  if (!doc) {
+    log::warn(kOwnFolderLogTarget,
+              fmt::format("sync: skipping {}: {}", key, app_error_message(doc.error())));
+    return std::nullopt;
+  }
+  if (doc->device != device || doc->date + ".json" != file.name) {
+    log::warn(kOwnFolderLogTarget, fmt::format("sync: skipping misplaced document {}", key));
+    return std::nullopt;
+  }
+  return std::move(*doc);
+}
+
+// Exported after the database's last pass (every document counts when it made none).
+bool exported_after(const SyncDoc& doc, const std::optional<int64_t>& last_run_at) {
+  auto exported = util::parse_rfc3339_secs(doc.exported_at);
+  if (!exported) return false;
+  return !last_run_at || *exported > *last_run_at;
+}
+
+}  // namespace
+
+Result<OwnPublishing> read_own_publishing(sqlite::Connection& conn) {
+  OwnPublishing own;
+  auto device = storage::own_device_name(conn);
+  if (!device) return fail(device.error());
+  own.device = std::move(*device);
+  auto token = storage::own_device_token(conn);
+  if (!token) return fail(token.error());
+  own.token = std::move(*token);
+  auto generation = storage::get_setting(conn, kSyncGenerationKey);
+  if (!generation) return fail(generation.error());
+  if (*generation) own.generation = std::strtoull((*generation)->c_str(), nullptr, 10);
+  auto last_run = storage::get_setting(conn, "sync_last_run_at");
+  if (!last_run) return fail(last_run.error());
+  if (*last_run) {
+    if (auto secs = util::parse_rfc3339_secs(**last_run)) own.last_run_at = *secs;
+  }
+  return own;
+}
+
+Result<OwnFolderState> own_folder_state(std::string_view folder, const OwnPublishing& own) {
+  auto claim = read_claim(folder, own.device);
+  if (!claim) return fail(claim.error());
+  if (*claim && (*claim)->token != own.token) return OwnFolderState::OtherInstallation;
+  if (*claim && (*claim)->generation) {
+    return *(*claim)->generation > own.generation ? OwnFolderState::Later
+                                                  : OwnFolderState::Writable;
+  }
+  // Nothing counted: the newest day document tells whether a pass of this database wrote it.
+  const auto listing = list_sync_folder(folder);
+  const DeviceFolder* entry = own_entry(listing, own.device);
+  if (entry == nullptr) return OwnFolderState::Writable;
+  const SyncFolderFile* newest = nullptr;
+  for (const auto& file : entry->files) {
+    if (is_day_file(file) && (newest == nullptr || file.name > newest->name)) newest = &file;
+  }
+  if (newest == nullptr) return OwnFolderState::Writable;
+  auto doc = read_own_doc(folder, *entry, *newest, own.device);
+  return doc && exported_after(*doc, own.last_run_at) ? OwnFolderState::Later
+                                                      : OwnFolderState::Writable;
+}
+
+AppError own_folder_refusal(OwnFolderState state, std::string_view device) {
+  if (state == OwnFolderState::OtherInstallation) {
+    return AppError::other(fmt::format(
+        "the folder \"{}\" in the sync folder belongs to another computer of the same name or to "
+        "this computer before it was set up again ({} names another installation), so this "
+        "device's documents are not written over its; if it is this computer's own, take its "
+        "documents back first (Settings, General), else give one of the computers another name",
+        device, fmt::format("{}/{}", device, kOwnerFileName)));
+  }
+  return AppError::other(fmt::format(
+      "the folder \"{}\" in the sync folder holds a later state of this device than this database "
+      "has published (the database was restored from a backup or copied, or another computer "
+      "runs a copy of it), so this device's documents are not written over it; take its "
+      "documents back first (Settings, General), and if another computer runs a copy of this "
+      "database, stop sync on one of them",
+      device));
+}
+
+Result<int64_t> take_back_own_documents(app::Db& db, std::string_view folder,
+                                        std::string_view start_of_day) {
+  OwnPublishing own;
+  {
+    auto guard = db.lock();
+    auto read = read_own_publishing(guard.conn());
+    if (!read) return fail(read.error());
+    own = std::move(*read);
+  }
+  auto claim = read_claim(folder, own.device);
+  if (!claim) return fail(claim.error());
+  const bool adopting = folder_presence(folder, own.device) == FolderPresence::Adoptable;
+
+  int64_t taken = 0;
+  const auto listing = list_sync_folder(folder);
+  if (const DeviceFolder* entry = own_entry(listing, own.device)) {
+    for (const auto& file : entry->files) {
+      if (!is_day_file(file)) continue;
+      auto doc = read_own_doc(folder, *entry, file, own.device);
+      if (!doc || !exported_after(*doc, own.last_run_at)) continue;
+      auto guard = db.lock();
+      if (auto applied = apply_own_sync_doc(guard.conn(), *doc, start_of_day); !applied) {
+        return fail(applied.error());
+      }
+      ++taken;
+    }
+  }
+
+  // The folder's state is now this database's: counted past both, so that the next pass writes.
+  const uint64_t folder_generation = *claim ? (*claim)->generation.value_or(0) : 0;
+  const uint64_t generation = std::max(folder_generation, own.generation) + 1;
+  {
+    auto guard = db.lock();
+    if (auto stored =
+            storage::set_setting(guard.conn(), kSyncGenerationKey, std::to_string(generation));
+        !stored) {
+      return fail(stored.error());
+    }
+  }
+  if (adopting) {
+    if (auto written = write_marker(folder); !written) return fail(written.error());
+  }
+  if (auto written = write_claim(folder, own.device, FolderClaim{own.token, generation});
+      !written) {
+    return fail(written.error());
+  }
+  log::info(
+      kOwnFolderLogTarget,
+      fmt::format("sync: took {} of this device's documents back from the sync folder", taken));
+  return taken;
+}
+
+}  // namespace km::sync

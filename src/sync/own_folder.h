@@ -1,0 +1,62 @@
+// This device's own folder in the sync folder: whether a pass may write over it, and taking its
+// documents back into the database when the folder holds a later state of this device than the
+// database does (a database restored from a backup or copied to another computer, or this
+// computer set up again).
+//
+// The claim file counts the passes that wrote there (its generation); the database keeps the
+// count of its own last pass. A claim ahead of the database was written by a pass this database
+// never made, so writing over its documents would take back from the peers what that pass
+// published.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/db.h"
+#include "storage/sqlite.h"
+#include "util/app_error.h"
+
+namespace km::sync {
+
+// The settings key of the count of this database's passes that wrote into the folder.
+inline constexpr std::string_view kSyncGenerationKey = "sync_generation";
+
+// What the database knows of its own publishing.
+struct OwnPublishing {
+  std::string device;  // this device's kept name
+  std::string token;   // this installation's
+  uint64_t generation = 0;
+  std::optional<int64_t> last_run_at;  // sync_last_run_at, when it reads as a time
+};
+
+// Read through the caller's locked connection; the token is drawn on the first call.
+Result<OwnPublishing> read_own_publishing(sqlite::Connection& conn);
+
+enum class OwnFolderState {
+  Writable,
+  // The claim names another installation: another computer of the same name, or this computer
+  // before it was set up again.
+  OtherInstallation,
+  // A pass this database did not make wrote there last.
+  Later,
+};
+
+// Judged from the claim; a folder whose claim counts no passes (none, or one an earlier version
+// wrote) is judged by the export time of its newest day document against the database's last
+// pass. Reads the folder, not the database. Other when the claim cannot be read.
+Result<OwnFolderState> own_folder_state(std::string_view folder, const OwnPublishing& own);
+
+// The pass's error for a folder it does not write over (state is not Writable).
+AppError own_folder_refusal(OwnFolderState state, std::string_view device);
+
+// Takes this device's day documents in the folder that were exported after the database's last
+// pass back into the database (each in its own transaction; see apply_own_sync_doc), then counts
+// the folder's state as this database's and claims the folder for this installation. The caller
+// holds the sync pass (no pass runs meanwhile), not the Db lock. Returns how many documents were
+// taken back.
+Result<int64_t> take_back_own_documents(app::Db& db, std::string_view folder,
+                                        std::string_view start_of_day);
+
+}  // namespace km::sync

@@ -1,0 +1,233 @@
+// This device's own folder in the sync folder: a database restored, copied or set up again does
+// not write over the later state the folder holds, and takes it back; a folder that is not the
+// one sync was set up in (an unmounted share) gets nothing written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "storage/dirty_days.h"
+#include "support/db_fixture.h"
+#include "support/log_capture.h"
+#include "support/sync_devices.h"
+#include "sync/folder.h"
+#include "sync/own_folder.h"
+#include "sync/scheduler.h"
+#include "sync/sync_settings.h"
+
+namespace km::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using km::testing::must;
+using testing::Device;
+using testing::kDaySecs;
+using testing::kDayStart;
+using testing::kNoon;
+using testing::window_of;
+
+const std::string kWindow = R"({"app":"editor"})";
+
+// The logical day `days` after 2025-03-09 (start of day 04:00, UTC).
+int64_t day_start(int days) { return kDayStart + days * kDaySecs; }
+
+// Two hours of work on the morning of a day.
+void work_on(Device& d, int days) {
+  d.add_event(window_of(d.name()), day_start(days) + 4 * 3600, day_start(days) + 6 * 3600, kWindow);
+}
+
+// Gives `to` what `from` holds of its own publishing, as a copy of its database would.
+void copy_publishing(Device& from, Device& to) {
+  for (const char* key : {"device_token", "sync_generation", "sync_last_run_at"}) {
+    if (auto value = from.get(key)) to.set(key, *value);
+  }
+}
+
+Result<nlohmann::ordered_json> take_back(Device& d, int64_t now) {
+  auto self = d.as_self();
+  util::ManualClock clock;
+  clock.set_secs(now);
+  return take_back_sync_documents(d.db(), clock);
+}
+
+class OwnFolderTest : public testing::TwoDeviceSyncTest {
+ protected:
+  Device& device_like(std::unique_ptr<Device>& slot, const std::string& name) {
+    slot = std::make_unique<Device>(name);
+    slot->add_buckets();
+    testing::enable_sync(*slot, shared_.path());
+    return *slot;
+  }
+};
+
+// PC1 is replaced by a new computer with PC1's database as it was three days earlier. Its first
+// pass must not publish the old state over the days PC2 holds, and taking the folder's documents
+// back brings those days into it.
+TEST_F(OwnFolderTest, ARestoredDatabaseTakesItsLaterDaysBackInsteadOfDeletingThemOnPeers) {
+  std::unique_ptr<Device> slot;
+  Device* restored = nullptr;
+  for (int day = -3; day <= 0; ++day) {
+    work_on(pc1_, day);
+    ASSERT_EQ(must(pc1_.pass(kNoon + day * kDaySecs)), SyncOutcome::Ran);
+    ASSERT_EQ(must(pc2_.pass(kNoon + day * kDaySecs + 60)), SyncOutcome::Ran);
+    if (day == -3) {
+      restored = &device_like(slot, "PC1");
+      copy_publishing(pc1_, *restored);
+      work_on(*restored, -3);
+    }
+  }
+  ASSERT_EQ(pc2_.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200);
+  // The new computer records a little before its first pass.
+  restored->add_event(window_of("PC1"), kNoon + kDaySecs - 600, kNoon + kDaySecs - 300, kWindow);
+
+  auto refused = restored->pass(kNoon + kDaySecs);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().detail.find("later state of this device"), std::string::npos)
+      << refused.error().detail;
+  EXPECT_TRUE(must(get_sync_take_back_offer(restored->db())));
+  ASSERT_EQ(must(pc2_.pass(kNoon + kDaySecs + 60)), SyncOutcome::Ran);
+  EXPECT_EQ(pc2_.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200);
+
+  auto taken = must(take_back(*restored, kNoon + kDaySecs + 120));
+  // The oldest day's document is as the restored database published it (a pass does not rewrite
+  // a document whose content did not change): the three later ones come back.
+  EXPECT_EQ(taken["documents"], 3);
+  EXPECT_EQ(taken["ran"], true);
+  EXPECT_FALSE(must(get_sync_take_back_offer(restored->db())));
+  for (int day = -3; day <= 0; ++day) {
+    EXPECT_EQ(restored->seconds_in(window_of("PC1"), day_start(day), day_start(day + 1)), 7200)
+        << day;
+  }
+  EXPECT_EQ(restored->seconds_in(window_of("PC1"), day_start(1), day_start(2)), 300);
+  ASSERT_EQ(must(pc2_.pass(kNoon + kDaySecs + 180)), SyncOutcome::Ran);
+  for (int day = -3; day <= 0; ++day) {
+    EXPECT_EQ(pc2_.seconds_in(window_of("PC1"), day_start(day), day_start(day + 1)), 7200) << day;
+  }
+  EXPECT_EQ(pc2_.seconds_in(window_of("PC1"), day_start(1), day_start(2)), 300);
+}
+
+// A copy of PC1's database runs beside PC1: the first pass of either after the other's refuses
+// to write, and the original's documents stay as it wrote them.
+TEST_F(OwnFolderTest, TwoLiveCopiesOfADatabaseDoNotOverwriteEachOther) {
+  std::unique_ptr<Device> slot;
+  work_on(pc1_, 0);
+  ASSERT_EQ(must(pc1_.pass(kNoon)), SyncOutcome::Ran);
+  Device& copy = device_like(slot, "PC1");
+  copy_publishing(pc1_, copy);
+  work_on(copy, 0);
+
+  pc1_.add_event(window_of("PC1"), kNoon, kNoon + 60, R"({"app":"original"})");
+  ASSERT_EQ(must(pc1_.pass(kNoon + 120)), SyncOutcome::Ran);
+  const fs::path today = shared_.path() / "PC1/2025-03-09.json";
+  const std::string published = testing::read_text(today);
+  copy.add_event(window_of("PC1"), kNoon + 60, kNoon + 120, R"({"app":"copy"})");
+  EXPECT_FALSE(copy.pass(kNoon + 180));
+  EXPECT_EQ(testing::read_text(today), published);
+  EXPECT_EQ(must(pc1_.pass(kNoon + 240)), SyncOutcome::Ran);
+  EXPECT_FALSE(copy.pass(kNoon + 300));
+  ASSERT_EQ(must(pc2_.pass(kNoon + 360)), SyncOutcome::Ran);
+  EXPECT_EQ(pc2_.seconds_in(window_of("PC1"), kDayStart, kDayStart + kDaySecs), 7200 + 60);
+}
+
+TEST_F(OwnFolderTest, AFolderWithoutItsMarkerGetsNothingWrittenUnlessItHoldsThisDevicesState) {
+  struct Case {
+    const char* name;
+    // Prepares the folder PC1 syncs to (set up with a marker) before the pass.
+    std::function<void(const fs::path& folder, Device& pc1)> prepare;
+    std::optional<SyncOutcome> outcome;
+  };
+  const Case cases[] = {
+      {"an empty mount point",
+       [](const fs::path& folder, Device&) { fs::remove(folder / kMarkerFileName); },
+       SyncOutcome::FolderMissing},
+      {"another device's folder only",
+       [](const fs::path& folder, Device&) {
+         fs::remove(folder / kMarkerFileName);
+         testing::write_text(folder / "PC2/2025-03-09.json", "{}");
+       },
+       SyncOutcome::FolderMissing},
+      {"this device's claim, the marker lost",
+       [](const fs::path& folder, Device& pc1) {
+         ASSERT_EQ(must(pc1.pass(kNoon - 600)), SyncOutcome::Ran);
+         fs::remove(folder / kMarkerFileName);
+       },
+       SyncOutcome::Ran},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    km::testing::TempDir mount;
+    Device pc1("PC1");
+    pc1.add_buckets();
+    testing::enable_sync(pc1, mount.path());
+    c.prepare(mount.path(), pc1);
+    const auto last_run = pc1.get("sync_last_run_at");
+    work_on(pc1, 0);
+    {
+      auto guard = pc1.db().lock();
+      must(storage::mark_dirty_days(guard.conn(), {"2025-03-01"}));
+    }
+    km::testing::LogCapture logs;
+    EXPECT_EQ(must(pc1.pass(kNoon)), c.outcome);
+    if (c.outcome == SyncOutcome::FolderMissing) {
+      EXPECT_TRUE(logs.contains("has no marker file"));
+      EXPECT_FALSE(fs::exists(mount.path() / "PC1"));
+      EXPECT_FALSE(fs::exists(mount.path() / kMarkerFileName));
+      EXPECT_EQ(pc1.get("sync_dirty_days"), R"(["2025-03-01"])");
+      EXPECT_EQ(pc1.get("sync_last_run_at"), last_run);
+    } else {
+      EXPECT_TRUE(fs::exists(mount.path() / kMarkerFileName));
+      EXPECT_TRUE(fs::exists(mount.path() / "PC1/2025-03-01.json"));
+      EXPECT_EQ(pc1.get("sync_dirty_days"), "[]");
+    }
+  }
+}
+
+// The share goes away while the pass reads the peers' documents: nothing of this device is
+// written into what is left, and the day purged here stays to be published.
+TEST_F(OwnFolderTest, AShareUnmountedDuringThePassGetsNothingWritten) {
+  work_on(pc2_, 0);
+  ASSERT_EQ(must(pc2_.pass(kNoon)), SyncOutcome::Ran);
+  pc1_.set("sync_dirty_days", R"(["2025-03-01"])");
+  set_sync_read_observer([&](std::string_view key) {
+    if (key.starts_with("PC2/")) fs::remove(shared_.path() / kMarkerFileName);
+  });
+  auto pass = pc1_.pass(kNoon);
+  set_sync_read_observer({});
+  EXPECT_EQ(must(pass), SyncOutcome::FolderMissing);
+  EXPECT_FALSE(fs::exists(shared_.path() / "PC1"));
+  EXPECT_EQ(pc1_.get("sync_dirty_days"), R"(["2025-03-01"])");
+  EXPECT_FALSE(pc1_.get("sync_last_run_at"));
+}
+
+// The pass cannot write into this device's folder (here a file stands in its way): the peers'
+// days still come in, since nothing is written before they are read.
+TEST_F(OwnFolderTest, AFolderThisDeviceCannotWriteStillBringsThePeersDaysIn) {
+  work_on(pc2_, 0);
+  ASSERT_EQ(must(pc2_.pass(kNoon)), SyncOutcome::Ran);
+  testing::write_text(shared_.path() / "PC1", "not a folder");
+  EXPECT_FALSE(pc1_.pass(kNoon + 60));
+  EXPECT_EQ(pc1_.seconds_in(window_of("PC2"), kDayStart, kDayStart + kDaySecs), 7200);
+}
+
+TEST(FolderClaimTest, ReadsTheClaimsOfEveryVersion) {
+  struct Case {
+    const char* text;
+    std::optional<FolderClaim> claim;
+  };
+  const Case cases[] = {
+      {"abc\n", FolderClaim{"abc", std::nullopt}},
+      {"abc", FolderClaim{"abc", std::nullopt}},
+      {"abc\r\ngeneration 7\r\n", FolderClaim{"abc", 7}},
+      {"abc\ngeneration 7\nwritten-by later\n", FolderClaim{"abc", 7}},
+      {"abc\ngeneration seven\n", FolderClaim{"abc", std::nullopt}},
+      {"", std::nullopt},
+      {"\ngeneration 7\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_claim(c.text), c.claim) << c.text;
+  const FolderClaim claim{"abc", 12};
+  EXPECT_EQ(claim_text(claim), "abc\ngeneration 12\n");
+  EXPECT_EQ(parse_claim(claim_text(claim)), claim);
+}
+
+}  // namespace
+}  // namespace km::sync
