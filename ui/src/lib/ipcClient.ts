@@ -122,6 +122,9 @@ export const ipcClient = {
   getForeignDeviceCount: () => invoke<number>("get_foreign_device_count"),
   exportData: (path: string) => invoke<unknown>("export_data", { path }),
   importData: (path: string) => invoke<number>("import_data", { path }),
+  getSyncTakeBackOffer: () => invoke<boolean>("get_sync_take_back_offer"),
+  takeBackSyncDocuments: () =>
+    invoke<{ ran: boolean; reason: string | null; documents: number }>("take_back_sync_documents"),
 
   isUpdateSupported: () => invoke<boolean>("is_update_supported"),
   getUpdateState: () => invoke<UpdateState>("get_update_state"),

@@ -689,6 +689,15 @@ export default {
         done: "{{n}} Ereignisse importiert",
         error: "Import fehlgeschlagen: {{msg}}",
       },
+      syncTakeBack: {
+        title: "Sync-Ordner",
+        sub: "Die Aufzeichnungen dieses Geräts im Sync-Ordner sind neuer als diese Datenbank",
+        rowTitle: "Aufzeichnungen dieses Geräts zurückholen",
+        desc: "Die Datenbank wurde aus einer Sicherung wiederhergestellt oder kopiert, oder die App wurde neu eingerichtet. Die Synchronisierung schreibt für dieses Gerät nichts, bis Sie seine Aufzeichnungen aus dem Sync-Ordner zurückholen. Wenn ein anderer Computer denselben Gerätenamen oder eine Kopie dieser Datenbank verwendet, holen Sie sie nicht zurück, sondern beenden Sie die Synchronisierung auf einem der beiden.",
+        button: "Aufzeichnungen zurückholen",
+        done: "{{n}} Tage aus dem Sync-Ordner zurückgeholt",
+        error: "Zurückholen fehlgeschlagen: {{msg}}",
+      },
       dataPath: {
         title: "Speicherort der Daten",
         desc: "Ordner, in dem Datenbank und Berichte liegen",

@@ -676,6 +676,15 @@ export default {
         done: "Imported {{n}} events",
         error: "Import failed: {{msg}}",
       },
+      syncTakeBack: {
+        title: "Sync folder",
+        sub: "This device's records in the sync folder are newer than this database",
+        rowTitle: "Take back this device's records",
+        desc: "The database was restored from a backup or copied, or the app was set up again. Sync writes nothing for this device until you take its records back from the sync folder. If another computer uses the same device name or a copy of this database, do not take them back: stop sync on one of them.",
+        button: "Take records back",
+        done: "Took back {{n}} days from the sync folder",
+        error: "Taking records back failed: {{msg}}",
+      },
       dataPath: {
         title: "Data location",
         desc: "Folder where the database and reports are stored",

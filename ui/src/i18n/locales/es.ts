@@ -686,6 +686,15 @@ export default {
         done: "{{n}} eventos importados",
         error: "Error al importar: {{msg}}",
       },
+      syncTakeBack: {
+        title: "Carpeta de sincronización",
+        sub: "Los registros de este dispositivo en la carpeta de sincronización son más recientes que esta base de datos",
+        rowTitle: "Recuperar los registros de este dispositivo",
+        desc: "La base de datos se restauró desde una copia de seguridad o se copió, o la aplicación se configuró de nuevo. La sincronización no escribe nada de este dispositivo hasta que recuperes sus registros de la carpeta de sincronización. Si otro equipo usa el mismo nombre de dispositivo o una copia de esta base de datos, no los recuperes: detén la sincronización en uno de ellos.",
+        button: "Recuperar registros",
+        done: "Se recuperaron {{n}} días de la carpeta de sincronización",
+        error: "No se pudieron recuperar los registros: {{msg}}",
+      },
       dataPath: {
         title: "Ubicación de los datos",
         desc: "Carpeta donde se guardan la base de datos y los informes",

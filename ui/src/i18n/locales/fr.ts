@@ -687,6 +687,15 @@ export default {
         done: "{{n}} événements importés",
         error: "Échec de l'import : {{msg}}",
       },
+      syncTakeBack: {
+        title: "Dossier de synchronisation",
+        sub: "Les enregistrements de cet appareil dans le dossier de synchronisation sont plus récents que cette base de données",
+        rowTitle: "Récupérer les enregistrements de cet appareil",
+        desc: "La base de données a été restaurée depuis une sauvegarde ou copiée, ou l'application a été réinstallée. La synchronisation n'écrit rien pour cet appareil tant que vous n'avez pas récupéré ses enregistrements depuis le dossier de synchronisation. Si un autre ordinateur utilise le même nom d'appareil ou une copie de cette base de données, ne les récupérez pas : arrêtez la synchronisation sur l'un des deux.",
+        button: "Récupérer les enregistrements",
+        done: "{{n}} jours récupérés depuis le dossier de synchronisation",
+        error: "Échec de la récupération : {{msg}}",
+      },
       dataPath: {
         title: "Emplacement des données",
         desc: "Dossier où sont stockés la base de données et les rapports",

@@ -684,6 +684,15 @@ export default {
         done: "Eventi importati: {{n}}",
         error: "Importazione non riuscita: {{msg}}",
       },
+      syncTakeBack: {
+        title: "Cartella di sincronizzazione",
+        sub: "Le registrazioni di questo dispositivo nella cartella di sincronizzazione sono più recenti di questo database",
+        rowTitle: "Recupera le registrazioni di questo dispositivo",
+        desc: "Il database è stato ripristinato da un backup o copiato, oppure l'app è stata configurata di nuovo. La sincronizzazione non scrive nulla per questo dispositivo finché non recuperi le sue registrazioni dalla cartella di sincronizzazione. Se un altro computer usa lo stesso nome dispositivo o una copia di questo database, non recuperarle: interrompi la sincronizzazione su uno dei due.",
+        button: "Recupera registrazioni",
+        done: "Recuperati {{n}} giorni dalla cartella di sincronizzazione",
+        error: "Recupero non riuscito: {{msg}}",
+      },
       dataPath: {
         title: "Posizione dei dati",
         desc: "Cartella in cui sono salvati il database e i report",

@@ -686,6 +686,15 @@ export default {
         done: "{{n}} eventos importados",
         error: "Falha na importação: {{msg}}",
       },
+      syncTakeBack: {
+        title: "Pasta de sincronização",
+        sub: "Os registros deste dispositivo na pasta de sincronização são mais recentes que este banco de dados",
+        rowTitle: "Recuperar os registros deste dispositivo",
+        desc: "O banco de dados foi restaurado de um backup ou copiado, ou o app foi configurado novamente. A sincronização não grava nada deste dispositivo até você recuperar seus registros da pasta de sincronização. Se outro computador usa o mesmo nome de dispositivo ou uma cópia deste banco de dados, não os recupere: pare a sincronização em um deles.",
+        button: "Recuperar registros",
+        done: "{{n}} dias recuperados da pasta de sincronização",
+        error: "Falha ao recuperar os registros: {{msg}}",
+      },
       dataPath: {
         title: "Local dos dados",
         desc: "Pasta onde ficam o banco de dados e os relatórios",

@@ -16,6 +16,7 @@ import { AboutSection } from "./AboutSection";
 import { HotkeyRecorder } from "./HotkeyRecorder";
 import { NumberSetting } from "./NumberSetting";
 import { controlStyle, SettingsRow, SettingsSection } from "./SettingsSection";
+import { SyncTakeBackNotice } from "./SyncTakeBackNotice";
 import { unreadableEventText } from "./unreadableEvent";
 import { useSettingValue } from "./useSettingValue";
 
@@ -151,6 +152,7 @@ function GeneralTab({ initial }: { initial: Settings }) {
 
   return (
     <>
+      <SyncTakeBackNotice />
       <SettingsSection
         title={t("settings.general.appSection.title")}
         sub={t("settings.general.appSection.sub")}
