@@ -9,6 +9,7 @@
 #include "storage/own_device.h"
 #include "storage/settings_repo.h"
 #include "sync/json_value.h"
+#include "util/civil_date.h"
 #include "util/json_parse.h"
 #include "util/json_reader.h"
 #include "util/time.h"
@@ -193,9 +194,11 @@ std::optional<std::string> clean_label(const std::optional<std::string>& stored)
   return std::string(trimmed);
 }
 
-Result<SyncFile> build_day_doc(sqlite::Connection& conn, std::string_view device,
-                               std::string_view date, std::string_view start_of_day,
-                               std::string_view now) {
+namespace {
+
+// The document of one logical date of this device, unserialised.
+Result<SyncDoc> day_doc_of(sqlite::Connection& conn, std::string_view device, std::string_view date,
+                           std::string_view start_of_day, std::string_view now) {
   auto label = storage::get_setting(conn, "device_label");
   if (!label) return fail(label.error());
   auto bounds = util::logical_day_bounds(date, start_of_day);
@@ -214,27 +217,80 @@ Result<SyncFile> build_day_doc(sqlite::Connection& conn, std::string_view device
     doc.buckets.emplace(std::move(id), SyncBucket{std::move(bucket.id), std::move(bucket.type),
                                                   std::move(bucket.created), std::move(events)});
   }
+  return doc;
+}
+
+Result<SyncFile> to_sync_file(const SyncDoc& doc) {
   auto text = serialize_sync_doc(doc);
   if (!text) return fail(text.error());
-  return SyncFile{fmt::format("{}/{}.json", device, date), std::move(*text)};
+  return SyncFile{fmt::format("{}/{}.json", doc.device, doc.date), std::move(*text)};
+}
+
+bool has_events(const SyncDoc& doc) {
+  return std::ranges::any_of(doc.buckets,
+                             [](const auto& entry) { return !entry.second.events.empty(); });
+}
+
+}  // namespace
+
+Result<SyncFile> build_day_doc(sqlite::Connection& conn, std::string_view device,
+                               std::string_view date, std::string_view start_of_day,
+                               std::string_view now) {
+  auto doc = day_doc_of(conn, device, date, start_of_day, now);
+  if (!doc) return fail(doc.error());
+  return to_sync_file(*doc);
+}
+
+std::vector<std::string> days_between(std::string_view after, std::string_view before,
+                                      size_t limit) {
+  std::vector<std::string> days;
+  auto day = util::parse_date(after);
+  if (!day || !is_day_key(after) || !is_day_key(before)) return days;
+  while (days.size() < limit) {
+    day = util::next_date(*day);
+    if (!day) break;
+    std::string key = util::format_date(*day);
+    if (key >= before) break;
+    days.push_back(std::move(key));
+  }
+  return days;
 }
 
 Result<std::vector<SyncFile>> build_export_docs(sqlite::Connection& conn,
                                                 std::string_view start_of_day,
                                                 std::string_view today, std::string_view yesterday,
                                                 std::string_view now,
-                                                const std::vector<std::string>& dirty_days) {
+                                                const std::vector<std::string>& dirty_days,
+                                                const std::vector<std::string>& unpublished_days) {
   auto device = storage::own_device_name(conn);
   if (!device) return fail(device.error());
   std::vector<std::string_view> days = {yesterday, today};
-  for (const auto& day : dirty_days) {
-    if (day != today && day != yesterday) days.push_back(day);
-  }
+  const auto listed = [&](std::string_view day) {
+    return std::ranges::find(days, day) != days.end();
+  };
   std::vector<SyncFile> files;
   for (auto day : days) {
     auto file = build_day_doc(conn, *device, day, start_of_day, now);
     if (!file) return fail(file.error());
     files.push_back(std::move(*file));
+  }
+  for (const auto& day : unpublished_days) {
+    if (listed(day)) continue;
+    auto doc = day_doc_of(conn, *device, day, start_of_day, now);
+    if (!doc) return fail(doc.error());
+    // A day without records has nothing the others lack.
+    if (!has_events(*doc)) continue;
+    auto file = to_sync_file(*doc);
+    if (!file) return fail(file.error());
+    files.push_back(std::move(*file));
+    days.push_back(day);
+  }
+  for (const auto& day : dirty_days) {
+    if (listed(day)) continue;
+    auto file = build_day_doc(conn, *device, day, start_of_day, now);
+    if (!file) return fail(file.error());
+    files.push_back(std::move(*file));
+    days.push_back(day);
   }
   return files;
 }

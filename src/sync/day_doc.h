@@ -71,12 +71,17 @@ Result<SyncFile> build_day_doc(sqlite::Connection& conn, std::string_view device
                                std::string_view date, std::string_view start_of_day,
                                std::string_view now);
 
-// Yesterday, today, then each dirty day (as listed in dirty_days) not equal to either.
-Result<std::vector<SyncFile>> build_export_docs(sqlite::Connection& conn,
-                                                std::string_view start_of_day,
-                                                std::string_view today, std::string_view yesterday,
-                                                std::string_view now,
-                                                const std::vector<std::string>& dirty_days);
+// Yesterday, today, then each day of unpublished_days that holds any of this device's records,
+// then each dirty day (as listed in dirty_days), each day once.
+Result<std::vector<SyncFile>> build_export_docs(
+    sqlite::Connection& conn, std::string_view start_of_day, std::string_view today,
+    std::string_view yesterday, std::string_view now, const std::vector<std::string>& dirty_days,
+    const std::vector<std::string>& unpublished_days = {});
+
+// The day keys after `after` and before `before`, oldest first, at most `limit`; none when either
+// is not a day key.
+std::vector<std::string> days_between(std::string_view after, std::string_view before,
+                                      size_t limit);
 
 // The label a document carries: the setting with Unicode white space trimmed; none when absent
 // or blank.

@@ -120,8 +120,28 @@ std::vector<std::string> usable_dirty_days(const std::vector<std::string>& days)
   return usable;
 }
 
+// The last logical day whose document a pass published completely (once the day was over), so
+// that the next successful pass publishes every day since: the last minutes before a weekend, or
+// whole days while the folder could not be reached, would otherwise never reach the others.
+constexpr std::string_view kPublishedThroughKey = "sync_published_through";
+
+// Days published at most by one pass beyond yesterday and today; a longer gap takes further
+// passes, so that a pass holds a bounded number of documents and the lock a bounded time.
+constexpr size_t kMaxCatchUpDays = 31;
+
+// How long after a day's end its records may still be written (the collector's last heartbeat
+// of the day), before a pass counts the day as complete.
+constexpr int64_t kDaySettleSecs = 120;
+
+// The latest day a pass at now_secs publishes completely.
+std::string completed_day(int64_t now_secs, const std::string& start_of_day) {
+  return util::prev_day(util::logical_date_of_secs(now_secs - kDaySettleSecs, start_of_day));
+}
+
 struct Publication {
-  bool nothing_changed = false;  // then the rest is empty: there is nothing to write or clear
+  bool nothing_changed = false;   // then the rest is empty: there is nothing to write or clear
+  bool more_to_publish = false;   // days before the unpublished ones the pass wrote remain
+  std::string published_through;  // stored once every document is written
   std::vector<SyncFile> files;
   std::optional<RulesFile> rules;
   std::vector<std::string> dirty_read;
@@ -207,7 +227,7 @@ FileStamps import_peer_folders(app::Db& db, const std::string& folder, const std
 // left them, and unless a peer's rules are adopted now nothing needs building or writing.
 Result<Publication> prepare(app::Db& db, PeerRulesChoice& peer_rules,
                             const std::string& start_of_day, const std::string& today,
-                            const std::string& yesterday, const std::string& now,
+                            const std::string& yesterday, const std::string& now, int64_t now_secs,
                             const std::optional<sqlite::ReadCache::Stamp>& settled_stamp) {
   auto guard = db.lock();
   auto& conn = guard.conn();
@@ -232,8 +252,23 @@ Result<Publication> prepare(app::Db& db, PeerRulesChoice& peer_rules,
   auto dirty = storage::read_dirty_days(conn);
   if (!dirty) return fail(dirty.error());
   out.dirty_read = std::move(*dirty);
+  auto through = storage::get_setting(conn, kPublishedThroughKey);
+  if (!through) return fail(through.error());
+  std::vector<std::string> unpublished;
+  if (*through) {
+    unpublished = days_between(**through, yesterday, kMaxCatchUpDays + 1);
+    out.more_to_publish = unpublished.size() > kMaxCatchUpDays;
+    if (out.more_to_publish) unpublished.pop_back();
+  }
+  if (!unpublished.empty()) {
+    log::info(kSchedulerLogTarget,
+              fmt::format("sync: publishing the days since {}, published last {}",
+                          unpublished.front(), **through));
+  }
+  out.published_through =
+      out.more_to_publish ? unpublished.back() : completed_day(now_secs, start_of_day);
   auto files = build_export_docs(conn, start_of_day, today, yesterday, now,
-                                 usable_dirty_days(out.dirty_read));
+                                 usable_dirty_days(out.dirty_read), unpublished);
   if (!files) return fail(files.error());
   out.files = std::move(*files);
   auto rules = build_rules_doc(conn);
@@ -355,7 +390,8 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
     memory.imported.clear();
   }
 
-  auto publication = prepare(db, peer_rules, start_of_day, today, yesterday, now, settled_stamp);
+  auto publication =
+      prepare(db, peer_rules, start_of_day, today, yesterday, now, now_secs, settled_stamp);
   if (!publication) return fail(publication.error());
   if (publication->nothing_changed) {
     if (publication->stamp) {
@@ -424,7 +460,13 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
       return fail(stored.error());
     }
   }
-  if (quiet) {
+  if (auto stored =
+          storage::set_setting(guard.conn(), kPublishedThroughKey, publication->published_through);
+      !stored) {
+    return fail(stored.error());
+  }
+  // The days still to publish are for the next pass, however quiet this one was.
+  if (quiet && !publication->more_to_publish) {
     if (auto stamp = sqlite::ReadCache::stamp_of(guard.conn())) {
       memory.settled = PassMemory::Settled{*stamp, today, device};
     }
