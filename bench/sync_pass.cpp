@@ -19,6 +19,7 @@
 #include "model/database.h"
 #include "storage/settings_repo.h"
 #include "sync/day_doc.h"
+#include "sync/folder.h"
 #include "sync/peer_import.h"
 #include "sync/scheduler.h"
 #include "util/clock.h"
@@ -63,6 +64,7 @@ struct Fixture {
     root = mkdtemp(pattern);
     shared = root / "shared";
     fs::create_directories(shared);
+    (void)sync::write_marker(shared.string());
     auto conn = *model::open_database(root / "data");
     (void)conn.execute(
         "INSERT INTO buckets (id, type, created) VALUES "
