@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <thread>
 
 #include "llm/engine.h"
 #include "llm/model_check.h"
@@ -163,15 +164,48 @@ TEST(RealServerFaults, AModelCutShortIsALoadFailure) {
   EXPECT_FALSE(started.error().detail.empty());
 }
 
+// Every thread of the process is stopped: the signal is taken by each thread as it next runs,
+// so a request sent at once can still be answered.
+bool all_threads_stopped(int pid) {
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(tasks, error)) {
+    const std::string stat = read_file(task.path() / "stat");
+    const auto state_at = stat.rfind(") ");
+    if (state_at == std::string::npos || stat.substr(state_at + 2, 1) != "T") return false;
+  }
+  return !error;
+}
+
+// A model check on the random model, tried again when the server's parser refused its text
+// (as above); a server found unresponsive is not a refusal and is not tried again.
+Result<void> check_tiny(LlmEngine& engine) {
+  const std::string unresponsive =
+      llm_error_message(LlmError::of(LlmErrorKind::ServerUnresponsive));
+  auto checked = llm_verify(engine, "tiny");
+  for (int attempt = 1;
+       attempt < 3 && !checked && app_error_code(checked.error()) == "GENERATION_FAILED" &&
+       app_error_message(checked.error()).find(unresponsive) == std::string::npos;
+       ++attempt) {
+    checked = llm_verify(engine, "tiny");
+  }
+  return checked;
+}
+
 // A real server stopped (as a deadlock or heavy swapping leaves it: its port takes connections,
 // nothing answers) is replaced by the next call instead of failing it at its deadline.
 TEST(RealServerFaults, AStoppedServerIsReplacedByTheNextCall) {
   LlmEngine engine(testing::tiny_models_dir(), {{"tiny", "tiny-model.gguf", "tiny-mmproj.gguf"}},
                    KM_LLAMA_SERVER, platform::posix::make_process_spawner());
-  ASSERT_TRUE(llm_verify(engine, "tiny"));
+  auto first = check_tiny(engine);
+  ASSERT_TRUE(first) << app_error_message(first.error());
   const int stopped = *engine.server_pid();
   ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
-  auto checked = llm_verify(engine, "tiny");
+  for (int waited = 0; waited < 1000 && !all_threads_stopped(stopped); ++waited) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  ASSERT_TRUE(all_threads_stopped(stopped));
+  auto checked = check_tiny(engine);
   ASSERT_TRUE(checked) << app_error_message(checked.error());
   EXPECT_NE(engine.server_pid(), stopped);
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(stopped)));
