@@ -73,4 +73,14 @@ bool sleep_for(std::stop_token token, std::chrono::milliseconds duration) {
   return !token.stop_requested();
 }
 
+bool sleep_for_wall_time(std::stop_token token, std::chrono::milliseconds duration) {
+  std::mutex mutex;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mutex);
+  // A deadline of the system clock is a timer on the real-time clock, which the kernel fires
+  // at the wake-up once its time has passed; the steady clock's would wait the suspend out.
+  cv.wait_until(lock, token, std::chrono::system_clock::now() + duration, [] { return false; });
+  return !token.stop_requested();
+}
+
 }  // namespace km::runtime

@@ -48,4 +48,8 @@ Result<TaskHandle> spawn(std::string name, std::function<void(std::stop_token)> 
 // it already is).
 bool sleep_for(std::stop_token token, std::chrono::milliseconds duration);
 
+// As sleep_for, with the time measured on the wall clock, which goes on while the machine
+// sleeps: a wait whose end passed during a suspend ends when the machine wakes.
+bool sleep_for_wall_time(std::stop_token token, std::chrono::milliseconds duration);
+
 }  // namespace km::runtime

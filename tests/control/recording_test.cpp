@@ -18,30 +18,46 @@ namespace {
 using namespace std::chrono_literals;
 using km::testing::must;
 
-// Pause timers wait here until the test lets them go.
+// Pause timers wait here as the system's waits do: a wait ends once its time has passed on the
+// clock that stands still while the machine sleeps, looked at whenever the test lets the
+// timers check (release_all).
 class PauseGate {
  public:
+  explicit PauseGate(const util::Clock& clock) : clock_(clock) {}
   bool sleep(std::stop_token stop, std::chrono::milliseconds d) {
     std::unique_lock lock(mutex_);
     requested_.push_back(d);
+    const int64_t from = clock_.awake_ms();
+    uint64_t seen = pass_;
     ++waiting_;
     cv_.notify_all();
-    cv_.wait(lock, stop, [&] { return released_ > 0 || closed_; });
+    bool due = false;
+    while (!due) {
+      if (!cv_.wait(lock, stop, [&] { return pass_ != seen || closed_; }) || closed_) break;
+      seen = pass_;
+      due = clock_.awake_ms() - from >= d.count();
+      ++answered_;
+      cv_.notify_all();
+    }
     --waiting_;
-    if (released_ > 0) --released_;
     cv_.notify_all();
-    return !closed_;
+    return due;
   }
   void wait_for_timers(int n) {
     std::unique_lock lock(mutex_);
-    ASSERT_TRUE(cv_.wait_for(lock, km::testing::kEventLimit, [&] { return waiting_ >= n; }));
+    ASSERT_TRUE(cv_.wait_for(lock, km::testing::kEventLimit, [&] { return waiting_ >= n; }))
+        << "waiting " << waiting_ << " after " << requested_.size() << " waits";
   }
-  // Lets every waiting timer wake as if its time were up; returns once they all woke.
+  // Lets every waiting timer look at the clock; returns once each has. One whose wait is over
+  // may not have looked at the clock again yet: wait_for_timers tells when it waits anew.
   void release_all() {
     std::unique_lock lock(mutex_);
-    released_ = waiting_;
+    const int expected = waiting_;
+    answered_ = 0;
+    ++pass_;
     cv_.notify_all();
-    cv_.wait_for(lock, km::testing::kEventLimit, [&] { return waiting_ == 0; });
+    ASSERT_TRUE(
+        cv_.wait_for(lock, km::testing::kEventLimit, [&] { return answered_ >= expected; }));
   }
   void close() {
     std::unique_lock lock(mutex_);
@@ -55,11 +71,13 @@ class PauseGate {
   }
 
  private:
+  const util::Clock& clock_;
   std::mutex mutex_;
   std::condition_variable_any cv_;
   std::vector<std::chrono::milliseconds> requested_;
   int waiting_ = 0;
-  int released_ = 0;
+  int answered_ = 0;
+  uint64_t pass_ = 0;
   bool closed_ = false;
 };
 
@@ -107,7 +125,19 @@ class RecordingTest : public km::testing::CollectorFixture {
   }
   std::vector<nlohmann::json> changes() { return events_->payloads("recording-changed"); }
 
-  PauseGate gate_;
+  // Time awake passes in steps of a minute at most, each looked at by the waiting timer (at
+  // least one waits before every step).
+  void pass_awake(int64_t ms) {
+    while (ms > 0) {
+      gate_.wait_for_timers(1);
+      const int64_t step = std::min<int64_t>(ms, 60'000);
+      clock_.advance_ms(step);
+      gate_.release_all();
+      ms -= step;
+    }
+  }
+
+  PauseGate gate_{clock_};
   std::shared_ptr<platform::fake::FakeTrayIcon> icon_ =
       std::make_shared<platform::fake::FakeTrayIcon>();
   std::shared_ptr<platform::fake::FakeTrayToggleItem> toggle_ =
@@ -177,16 +207,46 @@ TEST_F(RecordingTest, ACollectorWithoutInputCountingKeepsRecording) {
 TEST_F(RecordingTest, APauseResumesWhenItsTimeIsUp) {
   must(set_recording_state(control(), true));
   ASSERT_TRUE(collector_running());
-  pause_recording(shared_control(), 900);
+  pause_recording(shared_control(), 150);
   EXPECT_FALSE(state().recording);
   EXPECT_TRUE(collector_stopped());
   gate_.wait_for_timers(1);
-  EXPECT_EQ(gate_.requested(), (std::vector<std::chrono::milliseconds>{900s}));
-  gate_.release_all();
+  pass_awake(149'000);
+  EXPECT_FALSE(state().recording);
+  pass_awake(1'000);
   ASSERT_TRUE(km::testing::eventually([&] { return state().recording; }));
+  EXPECT_EQ(gate_.requested(), (std::vector<std::chrono::milliseconds>{60s, 60s, 30s}))
+      << "the end is looked at once a minute";
   EXPECT_TRUE(collector_running());
   EXPECT_EQ(setting("recording_enabled"), "true");
   EXPECT_EQ(changes(), (std::vector<nlohmann::json>{true, false, true}));
+}
+
+// The machine sleeps through the end of a pause ("Pause for 15 min" and a 16-minute sleep;
+// "Pause until tomorrow" and the lid closed overnight): the pause ends at its time of the
+// wall clock, within a minute awake after the wake-up, not once the rest of it has passed awake.
+TEST_F(RecordingTest, APauseThatASleepOutlastsEndsAfterTheWakeUp) {
+  struct Case {
+    int64_t pause_secs;
+    int64_t awake_ms;  // before the lid is closed
+    int64_t asleep_ms;
+  } cases[] = {{900, 10'000, 16 * 60'000}, {80'000, 3 * 3600'000, 20 * 3600'000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pause_secs);
+    must(set_recording_state(control(), true));
+    pause_recording(shared_control(), c.pause_secs);
+    gate_.wait_for_timers(1);
+    pass_awake(c.awake_ms);
+    gate_.wait_for_timers(1);                      // back in its wait before the lid closes
+    clock_.set_ms(clock_.now_ms() + c.asleep_ms);  // the wall clock alone goes on
+    EXPECT_FALSE(state().recording);
+    pass_awake(60'000);
+    // The timer is done once it has started the collector too.
+    ASSERT_TRUE(km::testing::eventually([&] {
+      auto now = state();
+      return now.recording && now.has_collector;
+    }));
+  }
 }
 
 TEST_F(RecordingTest, AStalePauseDoesNothing) {
@@ -195,7 +255,7 @@ TEST_F(RecordingTest, AStalePauseDoesNothing) {
   gate_.wait_for_timers(1);
   must(set_recording_state(control(), true));
   must(set_recording_state(control(), false));
-  gate_.release_all();
+  pass_awake(60'000);
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(state().recording);
   EXPECT_EQ(setting("recording_enabled"), "false");
@@ -208,7 +268,7 @@ TEST_F(RecordingTest, APauseWhileOffNeverSwitchesOn) {
   gate_.wait_for_timers(2);
   EXPECT_EQ(gate_.requested(), (std::vector<std::chrono::milliseconds>{1s, 1s}))
       << "zero and negative pauses wait one second";
-  gate_.release_all();
+  pass_awake(1'000);
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(state().recording);
   EXPECT_EQ(changes(), (std::vector<nlohmann::json>{false, false}));
@@ -237,13 +297,21 @@ TEST_F(RecordingTest, TrayMenuItemsSwitchPauseAndQuit) {
   EXPECT_FALSE(state().recording);
   EXPECT_TRUE(collector_stopped());
 
-  // 05:46:40 UTC with the day starting at 04:00: the next start is 22:13:20 away.
+  // 05:46:40 UTC with the day starting at 04:00: the next start is 22:13:20 away. A second
+  // before it, the timer waits the last second.
   set("start_of_day", "04:00");
   on_tray_menu_event(shared_control(), "pause_today", clock_);
   gate_.wait_for_timers(1);
+  pass_awake(60'000);
+  gate_.wait_for_timers(1);
+  clock_.set_ms(clock_.now_ms() + 79'879'000);  // asleep
+  pass_awake(60'000);
+  gate_.wait_for_timers(1);
+  EXPECT_EQ(gate_.requested(), (std::vector<std::chrono::milliseconds>{60s, 60s, 1s}))
+      << "a second before the day starts, the last second is waited for";
   on_tray_menu_event(shared_control(), "pause60", clock_);
   gate_.wait_for_timers(2);
-  EXPECT_EQ(gate_.requested(), (std::vector<std::chrono::milliseconds>{80000s, 3600s}));
+  EXPECT_EQ(gate_.requested().back(), 60s);
 
   on_tray_menu_event(shared_control(), "nothing", clock_);
   EXPECT_TRUE(exit->codes().empty());
