@@ -1,5 +1,5 @@
 // AppState: the recording state behind its mutex: the running collector task, the pause
-// generation and the recording flag.
+// generation, the recording flag and why recording fails, if it does.
 //
 // Lock order: where Db and AppState are both held, Db is taken first. Everyone else takes
 // AppState alone, and only to read or swap a field.
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/tray.h"
 #include "runtime/task.h"
 #include "util/mutex.h"
 
@@ -18,6 +19,8 @@ struct AppState {
   std::optional<runtime::TaskHandle> collector KM_GUARDED_BY(mutex);
   uint64_t pause_generation KM_GUARDED_BY(mutex) = 0;
   bool recording KM_GUARDED_BY(mutex) = false;
+  // Set by the collector while its writes fail, cleared once one succeeds or it stops.
+  std::optional<platform::RecordingFault> fault KM_GUARDED_BY(mutex);
 };
 
 }  // namespace km::app

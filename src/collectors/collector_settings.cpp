@@ -28,10 +28,9 @@ CollectorSettings collector_settings_of(const model::Settings& settings) {
   return s;
 }
 
-CollectorSettings collector_settings(sqlite::Connection& conn) {
+Result<CollectorSettings> collector_settings(sqlite::Connection& conn) {
   return model::derived_settings<CollectorSettings>(conn, "collector_settings",
-                                                    collector_settings_of)
-      .value_or(CollectorSettings{});
+                                                    collector_settings_of);
 }
 
 Result<bool> read_recording_enabled(sqlite::Connection& conn) {

@@ -29,9 +29,10 @@ struct CollectorSettings {
 // outside 0..2^32-1 keep their fallbacks.
 CollectorSettings collector_settings_of(const model::Settings& settings);
 
-// Never fails: a value that cannot be read or decoded gives its fallback, and so does every
-// value when the table cannot be read.
-CollectorSettings collector_settings(sqlite::Connection& conn);
+// A value that cannot be decoded gives its fallback. A table that cannot be read (another
+// program holds the database) is an error: fallbacks in place of the user's exclusions and
+// switches would record what the user chose to keep out.
+Result<CollectorSettings> collector_settings(sqlite::Connection& conn);
 
 // The "recording_enabled" setting is "true"; a missing key is false.
 Result<bool> read_recording_enabled(sqlite::Connection& conn);

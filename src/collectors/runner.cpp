@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -20,6 +24,7 @@
 #include "collectors/screenshot.h"
 #include "collectors/window.h"
 #include "platform/probes.h"
+#include "platform/tray.h"
 #include "runtime/guarded.h"
 #include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
@@ -56,42 +61,139 @@ struct Sample {
   WindowPrivacy privacy = WindowPrivacy::Public;
 };
 
+// The most a wait for the database adds to a sample's pulse: a holder that takes longer (or a
+// clock that counts a sleep of the machine) does not turn its whole wait into recorded time.
+constexpr int64_t kMaxWaitCreditMs = 300'000;
+
+// How many heartbeats wait in memory while the database refuses them; what comes later is
+// dropped. Equal samples in a row take one place, so this lasts hours of an ordinary day.
+constexpr size_t kMaxPendingBeats = 4096;
+
+// A heartbeat not written yet. Later samples of the same kind with the same data extend it as
+// the database would have merged them one by one.
+struct PendingBeat {
+  int64_t start = 0;
+  int64_t end = 0;
+  std::string data;
+  int64_t pulse = 0;
+};
+
+class PendingBeats {
+ public:
+  // False when there is no room left: the beat is dropped.
+  bool add(storage::BucketKind kind, int64_t at, std::string data, int64_t pulse) {
+    auto& beats = of(kind);
+    if (!beats.empty()) {
+      PendingBeat& last = beats.back();
+      // The database compares the new beat's time with the event's end under the new pulse,
+      // and leaves out events that begin after it (a clock stepped back).
+      if (last.data == data && at >= last.start && at - last.end <= pulse) {
+        last.end = std::max(last.end, at);
+        return true;
+      }
+    }
+    if (size() >= kMaxPendingBeats) return false;
+    beats.push_back(PendingBeat{at, at, std::move(data), pulse});
+    return true;
+  }
+  std::deque<PendingBeat>& of(storage::BucketKind kind) {
+    return beats_[static_cast<size_t>(kind)];
+  }
+  size_t size() const {
+    size_t total = 0;
+    for (const auto& beats : beats_) total += beats.size();
+    return total;
+  }
+
+ private:
+  std::array<std::deque<PendingBeat>, storage::kBucketKinds.size()> beats_;
+};
+
+// Why a write failed, read from the connection right after the failing statement.
+struct WriteFailure {
+  platform::RecordingFault fault = platform::RecordingFault::WriteFailed;
+  std::string detail;
+  bool missing_bucket = false;  // a bucket went away (an import, a purge): create it again
+};
+
+WriteFailure write_failure(const sqlite::Connection& conn, const AppError& error) {
+  using platform::RecordingFault;
+  WriteFailure failure{RecordingFault::WriteFailed, error.detail, false};
+  const int code = conn.handle() != nullptr ? sqlite3_extended_errcode(conn.handle()) : SQLITE_OK;
+  if (code == SQLITE_READONLY_DBMOVED) {
+    failure.fault = RecordingFault::DatabaseReplaced;
+    return failure;
+  }
+  switch (code & 0xFF) {
+    case SQLITE_FULL:
+      failure.fault = RecordingFault::DiskFull;
+      break;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+      failure.fault = RecordingFault::ReadOnly;
+      break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      failure.fault = RecordingFault::DatabaseLocked;
+      break;
+    case SQLITE_IOERR:
+      // A journal the folder refuses to take is a read-only folder to the user.
+      if (code == SQLITE_IOERR_ACCESS || code == SQLITE_IOERR_DIR_FSYNC) {
+        failure.fault = RecordingFault::ReadOnly;
+      }
+      break;
+    case SQLITE_CONSTRAINT:
+      failure.missing_bucket = code == SQLITE_CONSTRAINT_FOREIGNKEY;
+      break;
+    default:
+      break;
+  }
+  return failure;
+}
+
 class Collector {
  public:
-  Collector(const app::App& app, std::shared_ptr<app::Db> db, platform::Probes probes,
-            platform::Timing timing, std::filesystem::path data_dir)
-      : app_(app),
-        db_(std::move(db)),
+  Collector(const CollectorDeps& deps, platform::Probes probes, std::filesystem::path data_dir)
+      : deps_(deps),
+        app_(*deps.app),
+        db_(deps.db),
         probes_(std::move(probes)),
-        timing_(std::move(timing)),
+        timing_(deps.timing),
         data_dir_(std::move(data_dir)) {}
 
   void start() {
-    {
-      auto guard = db_->lock();
-      take_bucket_ids(guard.conn());
-      int64_t now = now_secs(*timing_.clock);
-      for (auto [id, type] : {std::pair{&window_bucket_, storage::kWindowBucketType},
-                              std::pair{&afk_bucket_, storage::kAfkBucketType},
-                              std::pair{&web_bucket_, storage::kWebBucketType}}) {
-        // Logged, and recording goes on as it did before the failure was seen.
-        if (auto created = create_collector_bucket(guard.conn(), *id, type, now); !created) {
-          log::warn(kRunnerLogTarget,
-                    fmt::format("bucket {} not created: {}", *id, created.error().detail));
-        }
-      }
-    }
+    with_db([&](sqlite::Connection& conn) { prepare_buckets(conn); });
     counts_->reset();
     // Without input counting the rest is recorded all the same, with counts of zero.
     input_.start(now_ms(*timing_.clock), kFirstInputStartWait);
     last_flush_ms_ = now_ms(*timing_.clock);
+    if (deps_.fault_changed) deps_.fault_changed();
   }
 
+  // The fault this run set is taken back when it ends: a stopped collector fails at nothing.
+  void finish() { set_fault(std::nullopt); }
+
   void tick() {
-    CollectorSettings settings =
-        with_db([](sqlite::Connection& conn) { return collector_settings(conn); });
-    interval_ = settings.collect_interval;
+    std::optional<WriteFailure> read_failure;
+    with_db([&](sqlite::Connection& conn) {
+      auto read = collector_settings(conn);
+      if (read) {
+        settings_ = std::move(*read);
+      } else {
+        read_failure = write_failure(conn, read.error());
+      }
+    });
     input_.check(now_ms(*timing_.clock));
+    // Without any settings read yet, nothing is known of what is excluded: nothing is recorded.
+    if (!settings_) {
+      report_settings_failure(*read_failure);
+      set_fault(read_failure);
+      return;
+    }
+    if (read_failure) report_settings_failure(*read_failure);
+    const CollectorSettings& settings = *settings_;
+    interval_ = settings.collect_interval;
     excludes_.refresh(settings.exclude_rules);
     bool domain_rule =
         std::any_of(settings.exclude_rules.begin(), settings.exclude_rules.end(),
@@ -103,7 +205,7 @@ class Collector {
     // for longer than the merge window costs no recorded time.
     const int64_t sampled_at = now_secs(*timing_.clock);
     // Waits shorter than a second fit in the pulse's own slack of one interval.
-    const int64_t waited_secs = std::exchange(waited_ms_, 0) / 1000;
+    const int64_t waited_secs = std::min(std::exchange(waited_ms_, 0), kMaxWaitCreditMs) / 1000;
     auto sample = sample_window();
     std::optional<uint32_t> idle = probes_.windows->idle_ms();
     // Unknown idle time (an X server without MIT-SCREEN-SAVER) counts as present, as it does
@@ -123,37 +225,33 @@ class Collector {
     }
     std::string domain = page ? page->domain : std::string();
 
-    const bool activity = with_db([&](sqlite::Connection& conn) {
-      bool changed = false;
-      // One transaction for the three writes: one journal sync per tick instead of three. A
-      // failed heartbeat inside it loses only itself; when no transaction can be begun the
-      // writes go one by one.
-      auto tx = sqlite::Transaction::begin(conn);
-      int64_t now = sampled_at;
-      int64_t pulse = int64_t{2} * settings.collect_interval + waited_secs;
-      if (sample && sample->privacy != WindowPrivacy::Private &&
-          !excludes_.is_excluded(sample->window.app, sample->window.title, domain)) {
-        // A window that may be private is recorded by its program only.
-        std::string_view title =
-            sample->privacy == WindowPrivacy::Public ? sample->window.title : std::string_view();
-        changed |=
-            storage::insert_heartbeat(conn, window_bucket_, now, 0,
-                                      storage::window_event_data(sample->window.app, title), pulse)
-                .has_value();
-      }
-      changed |=
-          storage::insert_heartbeat(conn, afk_bucket_, now, 0, storage::afk_event_data(away), pulse)
-              .has_value();
-      if (settings.web_capture_enabled && page &&
-          !excludes_.is_excluded(sample ? sample->window.app : "", page->title, page->domain)) {
-        changed |= storage::insert_heartbeat(
-                       conn, web_bucket_, now, 0,
-                       storage::web_event_data(page->domain, page->url, page->title), pulse)
-                       .has_value();
-      }
-      if (tx && !tx->commit()) changed = false;
-      return changed;
-    });
+    const int64_t pulse = int64_t{2} * settings.collect_interval + waited_secs;
+    if (sample && sample->privacy != WindowPrivacy::Private &&
+        !excludes_.is_excluded(sample->window.app, sample->window.title, domain)) {
+      // A window that may be private is recorded by its program only.
+      std::string_view title =
+          sample->privacy == WindowPrivacy::Public ? sample->window.title : std::string_view();
+      keep(storage::BucketKind::Window, sampled_at,
+           storage::window_event_data(sample->window.app, title), pulse);
+    }
+    keep(storage::BucketKind::Afk, sampled_at, storage::afk_event_data(away), pulse);
+    if (settings.web_capture_enabled && page &&
+        !excludes_.is_excluded(sample ? sample->window.app : "", page->title, page->domain)) {
+      keep(storage::BucketKind::Web, sampled_at,
+           storage::web_event_data(page->domain, page->url, page->title), pulse);
+    }
+
+    // A database that refused the settings just now would make every write wait as long again:
+    // the samples wait in memory for the next tick instead.
+    if (read_failure) {
+      set_fault(read_failure);
+      return;
+    }
+    std::optional<WriteFailure> failure;
+    const bool activity =
+        with_db([&](sqlite::Connection& conn) { return write_pending(conn, failure); });
+    set_fault(failure);
+    if (failure) return;
 
     bool screenshots = sample && maybe_screenshot(settings, *sample, domain, away, domain_rule);
     flush_input();
@@ -163,14 +261,154 @@ class Collector {
   uint32_t interval() const { return interval_; }
 
  private:
-  // Runs `work` on the connection under the database lock; the time spent waiting for the lock
-  // is added to the next sample's pulse.
+  // Runs `work` on the connection under the database lock. The time it takes (the wait for the
+  // lock and SQLite's own waits for another program) is added to the next sample's pulse; it is
+  // measured on the clock that stands still while the machine sleeps.
   template <class Work>
   std::invoke_result_t<Work, sqlite::Connection&> with_db(Work&& work) {
-    const int64_t asked = timing_.clock->now_ms();
+    const int64_t asked = timing_.clock->awake_ms();
     auto guard = db_->lock();
-    waited_ms_ += std::max<int64_t>(0, timing_.clock->now_ms() - asked);
+    struct Measure {
+      const util::Clock& clock;
+      int64_t asked;
+      int64_t& waited;
+      ~Measure() { waited += std::max<int64_t>(0, clock.awake_ms() - asked); }
+    } measure{*timing_.clock, asked, waited_ms_};
     return std::forward<Work>(work)(guard.conn());
+  }
+
+  void keep(storage::BucketKind kind, int64_t at, std::string data, int64_t pulse) {
+    if (pending_.add(kind, at, std::move(data), pulse)) return;
+    if (pending_full_logged_) return;
+    pending_full_logged_ = true;
+    log::warn(kRunnerLogTarget,
+              fmt::format("{} samples wait for the database; later ones are dropped until it "
+                          "takes them",
+                          kMaxPendingBeats));
+  }
+
+  // Writes the waiting heartbeats in one transaction (one journal sync per tick), oldest first;
+  // true when any was written. The first failure ends the writes and keeps what is left for the
+  // next tick: a database that refuses one write (locked, full) refuses the rest too, and each
+  // further try would only wait again.
+  bool write_pending(sqlite::Connection& conn, std::optional<WriteFailure>& failure) {
+    if (!prepare_buckets(conn)) {
+      failure = last_bucket_failure_;
+      return false;
+    }
+    auto tx = sqlite::Transaction::begin(conn);
+    std::array<size_t, storage::kBucketKinds.size()> written{};
+    for (auto kind : storage::kBucketKinds) {
+      auto& beats = pending_.of(kind);
+      const std::string& bucket = bucket_ids_->at(static_cast<size_t>(kind));
+      for (const auto& beat : beats) {
+        auto stored = storage::insert_heartbeat(conn, bucket, beat.start, beat.end - beat.start,
+                                                beat.data, beat.pulse);
+        if (!stored) {
+          failure = write_failure(conn, stored.error());
+          break;
+        }
+        ++written[static_cast<size_t>(kind)];
+      }
+      if (failure) break;
+    }
+    if (failure && failure->missing_bucket) buckets_ready_ = false;
+    if (tx) {
+      // SQLite rolls back by itself on some failures (a full disk): nothing of it stays then.
+      if (!conn.in_transaction()) return false;
+      if (auto committed = tx->commit(); !committed) {
+        if (!failure) failure = write_failure(conn, committed.error());
+        return false;
+      }
+    }
+    bool any = false;
+    for (auto kind : storage::kBucketKinds) {
+      auto& beats = pending_.of(kind);
+      const size_t done = written[static_cast<size_t>(kind)];
+      beats.erase(beats.begin(), beats.begin() + static_cast<std::ptrdiff_t>(done));
+      any |= done > 0;
+    }
+    if (pending_.size() < kMaxPendingBeats) pending_full_logged_ = false;
+    return any;
+  }
+
+  // The buckets of this computer's kept name (fixed for the run once read), created when
+  // missing; false while the name cannot be read or a bucket cannot be made. Tried again at
+  // every write until it works: the samples wait meanwhile rather than going into buckets of a
+  // guessed name.
+  bool prepare_buckets(sqlite::Connection& conn) {
+    if (buckets_ready_) return true;
+    if (!bucket_ids_) {
+      auto device = storage::own_device_name(conn);
+      if (!device) {
+        last_bucket_failure_ = write_failure(conn, device.error());
+        if (!bucket_failure_logged_) {
+          log::warn(kRunnerLogTarget,
+                    fmt::format("the device name could not be read: {}", device.error().detail));
+          bucket_failure_logged_ = true;
+        }
+        return false;
+      }
+      BucketIds ids;
+      for (auto kind : storage::kBucketKinds) {
+        ids[static_cast<size_t>(kind)] = storage::collector_bucket_id(kind, *device);
+      }
+      bucket_ids_ = std::move(ids);
+    }
+    const int64_t now = now_secs(*timing_.clock);
+    for (auto kind : storage::kBucketKinds) {
+      const std::string& id = bucket_ids_->at(static_cast<size_t>(kind));
+      if (auto created = create_collector_bucket(conn, id, storage::bucket_type(kind), now);
+          !created) {
+        last_bucket_failure_ = write_failure(conn, created.error());
+        if (!bucket_failure_logged_) {
+          log::warn(kRunnerLogTarget,
+                    fmt::format("bucket {} not created: {}", id, created.error().detail));
+          bucket_failure_logged_ = true;
+        }
+        return false;
+      }
+    }
+    buckets_ready_ = true;
+    bucket_failure_logged_ = false;
+    last_bucket_failure_.reset();
+    return true;
+  }
+
+  void report_settings_failure(const WriteFailure& failure) {
+    if (settings_failure_logged_) return;
+    settings_failure_logged_ = true;
+    log::warn(kRunnerLogTarget,
+              fmt::format("the settings could not be read ({}); {}", failure.detail,
+                          settings_ ? "the last ones read stay in force"
+                                    : "nothing is recorded until they can be"));
+  }
+
+  // Tells AppState, the log, the page and the tray when the state of the writes changes.
+  void set_fault(const std::optional<WriteFailure>& failure) {
+    if (!failure) settings_failure_logged_ = false;
+    std::optional<platform::RecordingFault> fault;
+    if (failure) fault = failure->fault;
+    if (fault == fault_) return;
+    if (fault) {
+      log::warn(kRunnerLogTarget, fmt::format("recording fails ({}): {}; {} samples wait in memory",
+                                              platform::recording_fault_id(*fault), failure->detail,
+                                              pending_.size()));
+    } else {
+      log::info(kRunnerLogTarget, "recording writes succeed again");
+    }
+    fault_ = fault;
+    if (deps_.recording) {
+      MutexLock lock(deps_.recording->mutex);
+      deps_.recording->fault = fault;
+    }
+    nlohmann::json payload = nullptr;
+    if (failure) {
+      payload = nlohmann::json{{"reason", platform::recording_fault_id(*fault)},
+                               {"detail", failure->detail}};
+    }
+    app_.emit(kRecordingFaultEvent, payload);
+    if (deps_.fault_changed) deps_.fault_changed();
   }
 
   std::optional<Sample> sample_window() {
@@ -278,27 +516,24 @@ class Collector {
     last_notice_ms_ = now;
   }
 
-  // The buckets of this computer's kept name, fixed for the run.
-  void take_bucket_ids(sqlite::Connection& conn) {
-    auto device = storage::own_device_name(conn);
-    if (!device) {
-      log::warn(kRunnerLogTarget,
-                fmt::format("the device name could not be kept: {}", device.error().detail));
-      device = util::device_name();
-    }
-    window_bucket_ = storage::collector_bucket_id(storage::BucketKind::Window, *device);
-    afk_bucket_ = storage::collector_bucket_id(storage::BucketKind::Afk, *device);
-    web_bucket_ = storage::collector_bucket_id(storage::BucketKind::Web, *device);
-  }
+  using BucketIds = std::array<std::string, storage::kBucketKinds.size()>;
 
+  const CollectorDeps& deps_;
   const app::App& app_;
   std::shared_ptr<app::Db> db_;
   platform::Probes probes_;
   platform::Timing timing_;
   std::filesystem::path data_dir_;
-  std::string window_bucket_;
-  std::string afk_bucket_;
-  std::string web_bucket_;
+  std::optional<BucketIds> bucket_ids_;
+  bool buckets_ready_ = false;
+  bool bucket_failure_logged_ = false;
+  std::optional<WriteFailure> last_bucket_failure_;
+  // The last settings read; none before the first read succeeded.
+  std::optional<CollectorSettings> settings_;
+  bool settings_failure_logged_ = false;
+  PendingBeats pending_;
+  bool pending_full_logged_ = false;
+  std::optional<platform::RecordingFault> fault_;
   std::shared_ptr<platform::InputCounts> counts_ = std::make_shared<platform::InputCounts>();
   InputCounting input_{app_, probes_.input, counts_};
   ExcludeCache excludes_;
@@ -309,7 +544,7 @@ class Collector {
   uint64_t seq_ = 0;
   uint32_t interval_ = 5;
   bool idle_unknown_logged_ = false;
-  // Time spent waiting for the database lock since the last sample.
+  // Time spent waiting for the database since the last sample.
   int64_t waited_ms_ = 0;
 };
 
@@ -350,13 +585,14 @@ void collector_loop(const CollectorDeps& deps, std::stop_token stop) {
     release_own_handle(deps.recording, stop);
     return;
   }
-  Collector collector(*deps.app, deps.db, *probes, deps.timing, deps.app->data_dir());
+  Collector collector(deps, *probes, deps.app->data_dir());
   if (stop.stop_requested()) return;
-  collector.start();
+  runtime::run_guarded("collector start", [&] { collector.start(); });
   // A tick that throws is logged; the next one runs as usual.
   do {
     runtime::run_guarded("collector tick", [&] { collector.tick(); });
   } while (deps.timing.collector_sleep(stop, std::chrono::seconds(collector.interval())));
+  collector.finish();
 }
 
 }  // namespace km::collectors

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -20,6 +21,10 @@
 #include "storage/sqlite.h"
 
 namespace km::collectors {
+
+// The event that tells the page why recording fails: payload {"reason": id of the fault,
+// "detail": the database's message}, or null once the writes succeed again.
+inline constexpr const char* kRecordingFaultEvent = "recording-fault-changed";
 
 // The payload of "today-data-changed".
 struct TodayDataChanged {
@@ -44,6 +49,10 @@ struct CollectorDeps {
   std::shared_ptr<app::AppState> recording;
   std::shared_ptr<const platform::Probes> probes;
   platform::Timing timing;
+  // Called on the collector's thread, holding no lock, once when it starts and after every
+  // change of the recording fault in AppState, so that what shows the fault outside the page
+  // (the tray's tooltip) follows it and knows what else it shows before the database fails.
+  std::function<void()> fault_changed;
 };
 
 // Spawns collector_loop on a task of its own.

@@ -36,6 +36,63 @@ constexpr LangTexts kMeasuring = {"計測中",        "Measuring",       "计时
                                   "측정 중",       "Mesure en cours", "Misurazione in corso",
                                   "Messung läuft", "Midiendo",        "Medindo"};
 
+constexpr LangTexts kDiskFull = {"記録に失敗しています: ディスクがいっぱいです",
+                                 "Recording is failing: the disk is full",
+                                 "记录失败：磁盘已满",
+                                 "기록 실패: 디스크가 가득 찼습니다",
+                                 "L'enregistrement échoue : le disque est plein",
+                                 "La registrazione non riesce: il disco è pieno",
+                                 "Aufnahme schlägt fehl: Der Datenträger ist voll",
+                                 "La grabación falla: el disco está lleno",
+                                 "A gravação está falhando: o disco está cheio"};
+constexpr LangTexts kReadOnly = {
+    "記録に失敗しています: データフォルダに書き込めません",
+    "Recording is failing: the data folder cannot be written",
+    "记录失败：无法写入数据文件夹",
+    "기록 실패: 데이터 폴더에 쓸 수 없습니다",
+    "L'enregistrement échoue : le dossier de données est en lecture seule",
+    "La registrazione non riesce: la cartella dei dati non è scrivibile",
+    "Aufnahme schlägt fehl: Der Datenordner ist nicht beschreibbar",
+    "La grabación falla: no se puede escribir en la carpeta de datos",
+    "A gravação está falhando: a pasta de dados não pode ser gravada"};
+constexpr LangTexts kReplaced = {
+    "記録に失敗しています: データベースファイルが置き換えられました（再起動してください）",
+    "Recording is failing: the database file was replaced (restart the program)",
+    "记录失败：数据库文件已被替换（请重新启动程序）",
+    "기록 실패: 데이터베이스 파일이 교체되었습니다 (프로그램을 다시 시작하세요)",
+    "L'enregistrement échoue : le fichier de base de données a été remplacé (redémarrez le "
+    "programme)",
+    "La registrazione non riesce: il file del database è stato sostituito (riavvia il programma)",
+    "Aufnahme schlägt fehl: Die Datenbankdatei wurde ersetzt (Programm neu starten)",
+    "La grabación falla: el archivo de la base de datos fue reemplazado (reinicie el programa)",
+    "A gravação está falhando: o arquivo do banco de dados foi substituído (reinicie o programa)"};
+constexpr LangTexts kLocked = {
+    "記録を保留中: 別のプログラムがデータベースを使用しています",
+    "Recording is waiting: another program holds the database",
+    "记录等待中：另一个程序正在占用数据库",
+    "기록 대기 중: 다른 프로그램이 데이터베이스를 사용 중입니다",
+    "L'enregistrement attend : un autre programme tient la base de données",
+    "La registrazione è in attesa: un altro programma occupa il database",
+    "Aufnahme wartet: Ein anderes Programm hält die Datenbank",
+    "La grabación está en espera: otro programa retiene la base de datos",
+    "A gravação está aguardando: outro programa está usando o banco de dados"};
+constexpr LangTexts kWriteFailed = {
+    "記録に失敗しています: データベースに書き込めません",
+    "Recording is failing: the database cannot be written",
+    "记录失败：无法写入数据库",
+    "기록 실패: 데이터베이스에 쓸 수 없습니다",
+    "L'enregistrement échoue : la base de données ne peut pas être écrite",
+    "La registrazione non riesce: impossibile scrivere nel database",
+    "Aufnahme schlägt fehl: Die Datenbank ist nicht beschreibbar",
+    "La grabación falla: no se puede escribir en la base de datos",
+    "A gravação está falhando: o banco de dados não pode ser gravado"};
+
+// Indexed by RecordingFault.
+constexpr std::array<std::string_view, 5> kFaultIds = {
+    "disk_full", "read_only", "database_replaced", "database_locked", "write_failed"};
+constexpr std::array<const LangTexts*, 5> kFaultTexts = {&kDiskFull, &kReadOnly, &kReplaced,
+                                                         &kLocked, &kWriteFailed};
+
 constexpr std::array<std::string_view, 5> kIds = {"toggle", "pause15", "pause60", "pause_today",
                                                   "quit"};
 
@@ -66,11 +123,24 @@ std::string_view tray_item_label(TrayItem item, util::Lang lang, bool recording)
   return {};
 }
 
-std::string tray_tooltip(util::Lang lang, const std::optional<std::string>& running_tag) {
-  if (!running_tag) return "Kestrowmark";
-  const std::string_view slot =
-      running_tag->empty() ? util::text_for(kMeasuring, lang) : std::string_view(*running_tag);
-  return "Kestrowmark \u23F1 " + std::string(slot);
+std::string_view recording_fault_id(RecordingFault fault) {
+  return kFaultIds[static_cast<size_t>(fault)];
+}
+
+std::string_view recording_fault_text(RecordingFault fault, util::Lang lang) {
+  return util::text_for(*kFaultTexts[static_cast<size_t>(fault)], lang);
+}
+
+std::string tray_tooltip(util::Lang lang, const std::optional<std::string>& running_tag,
+                         std::optional<RecordingFault> fault) {
+  std::string tooltip = "Kestrowmark";
+  if (running_tag) {
+    const std::string_view slot =
+        running_tag->empty() ? util::text_for(kMeasuring, lang) : std::string_view(*running_tag);
+    tooltip += " \u23F1 " + std::string(slot);
+  }
+  if (fault) tooltip += "\n" + std::string(recording_fault_text(*fault, lang));
+  return tooltip;
 }
 
 }  // namespace km::platform

@@ -37,8 +37,26 @@ std::optional<TrayItem> tray_item_from_id(std::string_view id);
 // The label of an item; the toggle shows its stop label while recording, its start label else.
 std::string_view tray_item_label(TrayItem item, util::Lang lang, bool recording);
 
+// Why the collector's writes fail, as the tray and the page tell the user.
+enum class RecordingFault {
+  DiskFull,          // the disk (or the database's size limit) is full
+  ReadOnly,          // the data folder or the database file cannot be written
+  DatabaseReplaced,  // the database file was moved, deleted or replaced under the program
+  DatabaseLocked,    // another program holds the database; the samples wait in memory
+  WriteFailed,       // any other failure of the database
+};
+
+// The fault's id as the page reads it ("disk_full", "read_only", "database_replaced",
+// "database_locked", "write_failed").
+std::string_view recording_fault_id(RecordingFault fault);
+
+// The sentence that tells the user about the fault.
+std::string_view recording_fault_text(RecordingFault fault, util::Lang lang);
+
 // "Kestrowmark" with no stopwatch running; "Kestrowmark ⏱ {tag}" while one runs, the
-// language's word for measuring standing in for an empty tag.
-std::string tray_tooltip(util::Lang lang, const std::optional<std::string>& running_tag);
+// language's word for measuring standing in for an empty tag. A recording fault adds a second
+// line saying what fails.
+std::string tray_tooltip(util::Lang lang, const std::optional<std::string>& running_tag,
+                         std::optional<RecordingFault> fault = std::nullopt);
 
 }  // namespace km::platform

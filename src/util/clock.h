@@ -15,12 +15,16 @@ class Clock {
   // Milliseconds on a clock that is never stepped (its zero is arbitrary): what measures a
   // length across a change of the wall clock. By default the wall clock itself.
   virtual int64_t steady_ms() const { return now_ms(); }
+  // Milliseconds on a clock that stands still while the machine sleeps: what measures how long
+  // the program itself waited. By default the steady clock.
+  virtual int64_t awake_ms() const { return steady_ms(); }
 };
 
 const Clock& system_clock();
 
 // A clock that moves only when told; safe to read from several threads. Setting the time is a
-// step of the wall clock: only advancing moves the steady clock as well.
+// step of the wall clock (or a sleep of the machine): only advancing moves the steady clock as
+// well.
 class ManualClock final : public Clock {
  public:
   explicit ManualClock(int64_t start_ms = 0) : now_ms_(start_ms) {}

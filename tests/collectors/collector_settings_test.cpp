@@ -48,7 +48,7 @@ TEST_F(CollectorSettingsTest, NumbersFallBackWhenTheyDoNotParse) {
       unset("collect_interval");
       unset("afk_timeout");
     }
-    auto s = collector_settings(conn_);
+    auto s = must(collector_settings(conn_));
     EXPECT_EQ(s.collect_interval, c.interval);
     EXPECT_EQ(s.afk_timeout, c.afk);
   }
@@ -67,12 +67,12 @@ TEST_F(CollectorSettingsTest, ScreenshotIntervalIsAtLeastFiveSeconds) {
                {"600", 600}};
   for (const auto& c : cases) {
     set("screenshot_interval", c.text);
-    EXPECT_EQ(collector_settings(conn_).screenshot_interval, c.interval) << c.text;
+    EXPECT_EQ(must(collector_settings(conn_)).screenshot_interval, c.interval) << c.text;
   }
 }
 
 TEST_F(CollectorSettingsTest, FlagsTextsAndRules) {
-  auto seeded = collector_settings(conn_);
+  auto seeded = must(collector_settings(conn_));
   EXPECT_FALSE(seeded.screenshot_enabled);
   EXPECT_TRUE(seeded.web_capture_enabled);
   EXPECT_FALSE(seeded.web_capture_url_path);
@@ -85,7 +85,7 @@ TEST_F(CollectorSettingsTest, FlagsTextsAndRules) {
   set("web_capture_url_path", "true");
   set("screenshot_scope", "all_monitors");
   set("exclude_rules", R"([{"field":"app","match_type":"contains","value":"slack"}])");
-  auto s = collector_settings(conn_);
+  auto s = must(collector_settings(conn_));
   EXPECT_FALSE(s.screenshot_enabled) << "only the exact text true";
   EXPECT_FALSE(s.web_capture_enabled);
   EXPECT_TRUE(s.web_capture_url_path);
@@ -95,7 +95,7 @@ TEST_F(CollectorSettingsTest, FlagsTextsAndRules) {
 
   unset("web_capture_enabled");
   set("exclude_rules", "[not json");
-  s = collector_settings(conn_);
+  s = must(collector_settings(conn_));
   EXPECT_TRUE(s.web_capture_enabled) << "a missing key means on";
   EXPECT_TRUE(s.exclude_rules.empty());
 }
@@ -108,13 +108,13 @@ TEST_F(CollectorSettingsTest, AgreesWithTheTypedSettingsAndReadsPastAnUnreadable
   set("start_of_day", "05:30");
   set("exclude_rules", R"([{"field":"title","match_type":"regex","value":"^x"}])");
   const CollectorSettings typed = collector_settings_of(must(model::load_settings(conn_)));
-  EXPECT_EQ(collector_settings(conn_), typed);
+  EXPECT_EQ(must(collector_settings(conn_)), typed);
 
   // The typed read fails on these; the collector keeps recording with what it can read.
   set("categories", "[{\"a\":");
   set("exclude_apps", "[1]");
   ASSERT_FALSE(model::load_settings(conn_));
-  const CollectorSettings s = collector_settings(conn_);
+  const CollectorSettings s = must(collector_settings(conn_));
   EXPECT_EQ(s, typed);
   EXPECT_EQ(s.collect_interval, 9u);
   EXPECT_EQ(s.afk_timeout, 0u);

@@ -6,9 +6,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/app_state.h"
 #include "storage/event_repo.h"
 #include "storage/input_metrics_repo.h"
 #include "storage/screenshot_repo.h"
+#include "storage/sqlite.h"
 #include "support/collector_fixture.h"
 #include "support/log_capture.h"
 
@@ -383,6 +385,14 @@ class WatchedClock final : public util::Clock {
     reads_.fetch_add(1);
     return inner_.now_ms();
   }
+  int64_t steady_ms() const override {
+    reads_.fetch_add(1);
+    return inner_.steady_ms();
+  }
+  int64_t awake_ms() const override {
+    reads_.fetch_add(1);
+    return inner_.awake_ms();
+  }
   int reads() const { return reads_.load(); }
 
  private:
@@ -390,31 +400,241 @@ class WatchedClock final : public util::Clock {
   mutable std::atomic<int> reads_{0};
 };
 
-// A view or an import holds the database for 30 s, three times the merge window, while the
-// collector waits for it: the waited time stays recorded.
-TEST_F(RunnerTest, AHeartbeatDelayedByABusyDatabaseJoinsItsEvent) {
-  WatchedClock watched(clock_);
-  timing_.clock = &watched;
-  show("code", "main.cpp");
-  std::atomic<bool> held = false;
-  std::thread holder;
-  run(4, [&](int tick) {
-    if (tick != 2) return;
-    const int reads = watched.reads();
-    holder = std::thread([&, reads] {
+// A view or an import holds the database while the collector waits for it. Up to a limit, the
+// waited time stays recorded (30 s, three times the merge window); a sleep of the machine
+// during the wait is not the user's time, and neither is a hold longer than the limit.
+TEST_F(RunnerTest, AHeartbeatDelayedByABusyDatabaseJoinsItsEventUpToALimit) {
+  constexpr const char* kCode = R"({"app":"code","title":"main.cpp"})";
+  constexpr const char* kPresent = R"({"status":"not-afk"})";
+  constexpr int64_t kHour = 3600;
+  struct Case {
+    const char* name;
+    std::function<void(util::ManualClock&)> during_hold;
+    std::vector<StoredEvent> window;
+    std::vector<StoredEvent> away;
+  } cases[] = {
+      {"awake for 30 s",
+       [](util::ManualClock& clock) { clock.advance_ms(30'000); },
+       {{0, T0, T0 + 45, kCode}},
+       {{0, T0, T0 + 45, kPresent}}},
+      {"asleep for 8 h",
+       [](util::ManualClock& clock) { clock.set_ms(clock.now_ms() + 8 * kHour * 1000); },
+       {{0, T0, T0 + 5, kCode}, {0, T0 + 8 * kHour + 10, T0 + 8 * kHour + 15, kCode}},
+       {{0, T0, T0 + 5, kPresent}, {0, T0 + 8 * kHour + 10, T0 + 8 * kHour + 15, kPresent}}},
+      {"awake for 2 h",
+       [](util::ManualClock& clock) { clock.advance_ms(2 * kHour * 1000); },
+       {{0, T0, T0 + 5, kCode}, {0, T0 + 2 * kHour + 10, T0 + 2 * kHour + 15, kCode}},
+       {{0, T0, T0 + 5, kPresent}, {0, T0 + 2 * kHour + 10, T0 + 2 * kHour + 15, kPresent}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
       auto guard = db_->lock();
-      held = true;
-      // Once the next tick looked at the clock to ask for the lock, its wait begins.
-      ASSERT_TRUE(km::testing::eventually([&] { return watched.reads() > reads; }));
-      clock_.advance_ms(30'000);
+      must(guard.conn().execute("DELETE FROM events"));
+    }
+    clock_.set_secs(T0);
+    WatchedClock watched(clock_);
+    timing_.clock = &watched;
+    show("code", "main.cpp");
+    std::atomic<bool> held = false;
+    std::thread holder;
+    run(4, [&](int tick) {
+      if (tick != 2) return;
+      const int reads = watched.reads();
+      holder = std::thread([&, reads] {
+        auto guard = db_->lock();
+        held = true;
+        // Once the next tick looked at the clock to ask for the lock, its wait begins.
+        ASSERT_TRUE(km::testing::eventually([&] { return watched.reads() > reads; }));
+        c.during_hold(clock_);
+      });
+      ASSERT_TRUE(km::testing::eventually([&] { return held.load(); }));
     });
-    ASSERT_TRUE(km::testing::eventually([&] { return held.load(); }));
+    holder.join();
+    EXPECT_EQ(events("kestrowmark-window_PC1"), c.window);
+    EXPECT_EQ(events("kestrowmark-afk_PC1"), c.away);
+  }
+}
+
+// Another program holding the database, as a backup or sync tool or the sqlite3 shell does with
+// BEGIN EXCLUSIVE.
+class OtherProgram {
+ public:
+  explicit OtherProgram(const std::string& path)
+      : conn_(km::testing::must(sqlite::Connection::open(path))) {}
+  void hold() { must(conn_.execute("BEGIN EXCLUSIVE")); }
+  void release() {
+    if (conn_.in_transaction()) must(conn_.execute("COMMIT"));
+  }
+
+ private:
+  sqlite::Connection conn_;
+};
+
+// The fixture's window probe with something done at every look (between a tick's settings read
+// and its writes).
+class LookingWindowProbe final : public platform::WindowProbe {
+ public:
+  LookingWindowProbe(std::shared_ptr<platform::WindowProbe> inner, std::function<void()> on_look)
+      : inner_(std::move(inner)), on_look_(std::move(on_look)) {}
+  std::optional<ForegroundWindow> foreground_window() override {
+    on_look_();
+    return inner_->foreground_window();
+  }
+  std::optional<uint32_t> idle_ms() override { return inner_->idle_ms(); }
+
+ private:
+  std::shared_ptr<platform::WindowProbe> inner_;
+  std::function<void()> on_look_;
+};
+
+class RunnerHeldDatabaseTest : public RunnerTest {
+ protected:
+  void SetUp() override {
+    RunnerTest::SetUp();
+    auto guard = db_->lock();
+    path_ = guard.conn().file_name();
+    // The collector gives up on a held database sooner than the product's 5 s.
+    sqlite3_busy_timeout(guard.conn().handle(), 20);
+  }
+  void look_with(std::function<void()> on_look) {
+    probes_ = std::make_shared<platform::Probes>(
+        platform::Probes{std::make_shared<LookingWindowProbe>(windows_, std::move(on_look)),
+                         fields_, input_, screen_});
+  }
+  std::optional<platform::RecordingFault> fault() {
+    MutexLock lock(app_state_->mutex);
+    return app_state_->fault;
+  }
+  std::vector<nlohmann::json> fault_events() { return events_->payloads(kRecordingFaultEvent); }
+
+  std::string path_;
+};
+
+// The settings read of a tick is refused (the other program lets go only after it): the
+// exclusions and switches read last stay in force, and before any read nothing is recorded.
+TEST_F(RunnerHeldDatabaseTest, ATickWithoutReadableSettingsRecordsNothingTheyExclude) {
+  struct Case {
+    const char* name;
+    std::vector<int> held_before;  // ticks (from 1) whose settings read is refused
+  } cases[] = {{"later ticks", {2, 3}}, {"the first tick", {1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto guard = db_->lock();
+      must(guard.conn().execute("DELETE FROM events"));
+    }
+    set("exclude_rules", R"([{"field":"app","match_type":"contains","value":"xterm"}])");
+    set("web_capture_enabled", "false");
+    OtherProgram other(path_);
+    look_with([&] { other.release(); });
+    auto hold_if = [&](int tick) {
+      if (std::ranges::find(c.held_before, tick) != c.held_before.end()) other.hold();
+    };
+    hold_if(1);
+    show("xterm", "ssh host");
+    run(4, [&](int tick) {
+      // Sampled while held: a window and a page the settings keep out.
+      other.release();
+      if (tick == 1) {
+        show("chromium", "Docs - Chromium");
+        fields_->set_fields({{"docs.example/page", false}}, "Docs - Chromium");
+      }
+      hold_if(tick + 1);
+    });
+    for (const auto& event : events("kestrowmark-window_PC1")) {
+      EXPECT_EQ(event.data.find("xterm"), std::string::npos) << event.data;
+    }
+    EXPECT_TRUE(events("kestrowmark-web_PC1").empty()) << "web capture is off";
+  }
+}
+
+// A 30 s hold while recording: the samples the database refused are written once it is free,
+// merged as their heartbeats would have been, so no recorded time is lost; the page is told
+// while recording fails and once it works again, and the log says it once.
+TEST_F(RunnerHeldDatabaseTest, SamplesRefusedWhileTheDatabaseIsHeldAreWrittenLater) {
+  km::testing::LogCapture log;
+  OtherProgram other(path_);
+  show("code", "main.cpp");
+  std::vector<std::optional<platform::RecordingFault>> faults;
+  run(10, [&](int tick) {
+    if (tick == 2) other.hold();
+    if (tick == 4) show("xterm", "build");
+    if (tick == 8) other.release();
+    faults.push_back(fault());
   });
-  holder.join();
-  EXPECT_EQ(events("kestrowmark-window_PC1"),
-            (std::vector<StoredEvent>{{0, T0, T0 + 45, R"({"app":"code","title":"main.cpp"})"}}));
+  EXPECT_EQ(
+      events("kestrowmark-window_PC1"),
+      (std::vector<StoredEvent>{{0, T0, T0 + 15, R"({"app":"code","title":"main.cpp"})"},
+                                {0, T0 + 20, T0 + 45, R"({"app":"xterm","title":"build"})"}}));
   EXPECT_EQ(events("kestrowmark-afk_PC1"),
             (std::vector<StoredEvent>{{0, T0, T0 + 45, R"({"status":"not-afk"})"}}));
+  using platform::RecordingFault;
+  const auto locked = std::optional(RecordingFault::DatabaseLocked);
+  EXPECT_EQ(faults, (std::vector<std::optional<RecordingFault>>{std::nullopt, std::nullopt, locked,
+                                                                locked, locked, locked, locked,
+                                                                locked, std::nullopt}));
+  auto told = fault_events();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0]["reason"], "database_locked");
+  EXPECT_EQ(told[1], nullptr);
+  EXPECT_EQ(log.count("recording fails"), 1);
+  EXPECT_EQ(log.count("recording writes succeed again"), 1);
+  EXPECT_FALSE(fault().has_value());
+}
+
+// The ways writes keep failing: what the user is told, and that it clears once writes succeed.
+TEST_F(RunnerHeldDatabaseTest, AFailingDatabaseIsReportedWithItsReason) {
+  struct Case {
+    const char* reason;
+    std::function<void()> spoil;
+    std::function<void()> mend;  // none: stays failing
+  };
+  OtherProgram other(path_);
+  auto on_collector = [&](const char* sql) {
+    auto guard = db_->lock();
+    must(guard.conn().execute(sql));
+  };
+  const std::string moved = path_ + ".old";
+  Case cases[] = {
+      {"database_locked", [&] { other.hold(); }, [&] { other.release(); }},
+      // No page may be added: a new event does not fit.
+      {"disk_full",
+       [&] {
+         auto guard = db_->lock();
+         auto pages = km::testing::query_int(guard.conn(), "PRAGMA page_count");
+         must(guard.conn().execute("PRAGMA max_page_count = " + std::to_string(pages)));
+       },
+       [&] { on_collector("PRAGMA max_page_count = 1000000000"); }},
+      // A sync tool puts its own copy in the file's place.
+      {"database_replaced",
+       [&] {
+         std::filesystem::copy_file(path_, moved);
+         std::filesystem::rename(moved, path_);
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const size_t before = fault_events().size();
+    int titles = 0;
+    std::optional<platform::RecordingFault> after_mend;
+    run(6, [&](int tick) {
+      // A new event at every tick, each larger than a page.
+      show("code", std::string(8192, static_cast<char>('a' + titles++ % 26)));
+      if (tick == 2) c.spoil();
+      if (tick == 4 && c.mend) c.mend();
+      if (tick == 5) after_mend = fault();
+    });
+    auto told = fault_events();
+    told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(before));
+    ASSERT_EQ(told.size(), 2u) << "the fault, then null";
+    EXPECT_EQ(told[0]["reason"], c.reason);
+    EXPECT_FALSE(told[0]["detail"].get<std::string>().empty());
+    EXPECT_EQ(told[1], nullptr) << "once the writes succeed, or the collector stops";
+    EXPECT_EQ(after_mend.has_value(), c.mend == nullptr);
+    EXPECT_FALSE(fault().has_value()) << "a stopped collector fails at nothing";
+  }
 }
 
 // A window probe that throws on its second look, as a system library might.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace km::platform {
 namespace {
 
@@ -34,6 +36,26 @@ TEST(Tray, TooltipTexts) {
       {Lang::De, "Kestrowmark ⏱ Messung läuft"},   {Lang::Es, "Kestrowmark ⏱ Midiendo"},
       {Lang::Pt, "Kestrowmark ⏱ Medindo"}};
   for (const auto& [lang, text] : empty_tag) EXPECT_EQ(tray_tooltip(lang, ""), text);
+}
+
+TEST(Tray, ARecordingFaultIsASecondLineOfTheTooltip) {
+  EXPECT_EQ(tray_tooltip(Lang::En, std::nullopt, RecordingFault::DiskFull),
+            "Kestrowmark\nRecording is failing: the disk is full");
+  EXPECT_EQ(tray_tooltip(Lang::En, "report", RecordingFault::DatabaseLocked),
+            "Kestrowmark ⏱ report\nRecording is waiting: another program holds the database");
+  const RecordingFault faults[] = {RecordingFault::DiskFull, RecordingFault::ReadOnly,
+                                   RecordingFault::DatabaseReplaced, RecordingFault::DatabaseLocked,
+                                   RecordingFault::WriteFailed};
+  for (Lang lang : util::kAllLangs) {
+    std::set<std::string_view> texts;
+    for (auto fault : faults) texts.insert(recording_fault_text(fault, lang));
+    EXPECT_EQ(texts.size(), std::size(faults)) << "each fault says its own reason";
+    EXPECT_FALSE(texts.contains(""));
+  }
+  std::set<std::string_view> ids;
+  for (auto fault : faults) ids.insert(recording_fault_id(fault));
+  EXPECT_EQ(ids, (std::set<std::string_view>{"disk_full", "read_only", "database_replaced",
+                                             "database_locked", "write_failed"}));
 }
 
 }  // namespace

@@ -55,8 +55,11 @@ class CollectorFixture : public DataDirTest {
   // What the recording switch, pauses and the tray menu are handed: this fixture's database,
   // state, fakes and clock, and whatever tray and exit request the test set.
   control::ControlContext control() const {
-    return {
-        {app_.get(), db_, app_state_, probes_, timing_}, tray_icon_, tray_toggle_, nullptr, exit_};
+    return {{app_.get(), db_, app_state_, probes_, timing_, {}},
+            tray_icon_,
+            tray_toggle_,
+            nullptr,
+            exit_};
   }
   std::shared_ptr<const control::ControlContext> shared_control() const {
     return std::make_shared<const control::ControlContext>(control());

@@ -33,9 +33,12 @@ class RealCollector {
   std::optional<collectors::CollectorDeps> deps() {
     auto probes = platform::x11::make_linux_probes();
     if (!probes) return std::nullopt;
-    return collectors::CollectorDeps{app_.get(), db_, std::make_shared<app::AppState>(),
+    return collectors::CollectorDeps{app_.get(),
+                                     db_,
+                                     std::make_shared<app::AppState>(),
                                      std::make_shared<platform::Probes>(*probes),
-                                     platform::Timing{}};
+                                     platform::Timing{},
+                                     {}};
   }
   void set(const char* key, const std::string& value) {
     auto guard = db_->lock();
