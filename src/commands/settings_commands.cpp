@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/app_paths.h"
+#include "app/app_state.h"
 #include "model/settings_json.h"
 #include "platform/tray.h"
 #include "storage/settings_repo.h"
@@ -53,7 +54,12 @@ void relabel_tray(app::App& app, app::Db& db) {
     toggle->set_text(platform::tray_item_label(platform::TrayItem::Toggle, lang, recording));
   }
   if (auto icon = app.try_state<platform::TrayIcon>()) {
-    icon->set_tooltip(platform::tray_tooltip(lang, running_tag));
+    std::optional<platform::RecordingFault> fault;
+    if (auto state = app.try_state<app::AppState>()) {
+      MutexLock lock(state->mutex);
+      fault = state->fault;
+    }
+    icon->set_tooltip(platform::tray_tooltip(lang, running_tag, fault));
   }
 }
 

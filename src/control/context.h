@@ -28,9 +28,7 @@ struct ControlContext : collectors::CollectorDeps {
   std::shared_ptr<platform::ExitRequest> exit;
 };
 
-// The part the collector needs.
-inline const collectors::CollectorDeps& collector_deps(const ControlContext& control) {
-  return control;
-}
+// The part the collector needs, with the tray's tooltip following its recording fault.
+collectors::CollectorDeps collector_deps(const ControlContext& control);
 
 }  // namespace km::control

@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/db.h"
 #include "collectors/runner.h"
+#include "control/timer_events.h"
 #include "control/tray_handlers.h"
 #include "model/settings.h"
 #include "platform/tray.h"
@@ -15,6 +16,17 @@ namespace {
 constexpr std::string_view kTarget = "kestrowmark_lib::services::recording";
 
 }  // namespace
+
+collectors::CollectorDeps collector_deps(const ControlContext& control) {
+  collectors::CollectorDeps deps = control;
+  if (control.tray_icon) {
+    deps.fault_changed = [tray = ControlContext(control),
+                          memory = std::make_shared<TooltipMemory>()] {
+      refresh_tray_tooltip(tray, *memory);
+    };
+  }
+  return deps;
+}
 
 Result<void> set_recording_state(const ControlContext& control, bool enabled) {
   const auto& db = control.db;

@@ -1,5 +1,7 @@
 #include "control/timer_events.h"
 
+#include "app/app_state.h"
+#include "app/db.h"
 #include "model/settings.h"
 #include "platform/tray.h"
 
@@ -15,6 +17,16 @@ nlohmann::ordered_json running_timer_json(const std::optional<storage::RunningTi
   return json;
 }
 
+namespace {
+
+std::optional<platform::RecordingFault> recording_fault(const ControlContext& control) {
+  if (!control.recording) return std::nullopt;
+  MutexLock lock(control.recording->mutex);
+  return control.recording->fault;
+}
+
+}  // namespace
+
 void emit_timer_changed(const ControlContext& control,
                         const std::optional<storage::RunningTimer>& timer) {
   if (control.app != nullptr) {
@@ -23,8 +35,29 @@ void emit_timer_changed(const ControlContext& control,
   if (!control.tray_icon) return;
   std::optional<std::string> tag;
   if (timer) tag = timer->tag;
-  control.tray_icon->set_tooltip(
-      platform::tray_tooltip(model::current_language(control.db.get()), tag));
+  control.tray_icon->set_tooltip(platform::tray_tooltip(model::current_language(control.db.get()),
+                                                        tag, recording_fault(control)));
+}
+
+void refresh_tray_tooltip(const ControlContext& control, TooltipMemory& memory) {
+  if (!control.tray_icon) return;
+  std::optional<util::Lang> lang;
+  std::optional<std::optional<std::string>> tag;
+  if (control.db) {
+    auto guard = control.db->lock();
+    if (auto settings = model::load_settings(guard.conn())) {
+      lang = util::lang_from_code(settings->language);
+    }
+    if (auto running = storage::find_running_timer(guard.conn())) {
+      tag = *running ? std::optional((*running)->tag) : std::nullopt;
+    }
+  }
+  MutexLock lock(memory.mutex);
+  if (lang) memory.lang = lang;
+  if (tag) memory.running_tag = *tag;
+  // Never read: what an unreadable database gives everywhere else.
+  control.tray_icon->set_tooltip(platform::tray_tooltip(
+      memory.lang.value_or(util::Lang::Ja), memory.running_tag, recording_fault(control)));
 }
 
 }  // namespace km::control

@@ -8,6 +8,8 @@
 
 #include "control/context.h"
 #include "storage/timer_repo.h"
+#include "util/lang.h"
+#include "util/mutex.h"
 
 namespace km::control {
 
@@ -20,5 +22,18 @@ nlohmann::ordered_json running_timer_json(const std::optional<storage::RunningTi
 // there is an icon. Never fails. Call it without holding the Db lock.
 void emit_timer_changed(const ControlContext& control,
                         const std::optional<storage::RunningTimer>& timer);
+
+// What the tooltip showed besides the recording fault, as last read.
+struct TooltipMemory {
+  Mutex mutex;
+  std::optional<util::Lang> lang KM_GUARDED_BY(mutex);
+  std::optional<std::string> running_tag KM_GUARDED_BY(mutex);
+};
+
+// Sets the tray tooltip from the UI language, the open session and the recording fault in
+// AppState. The first two are read afresh; when they cannot be (another program holds the
+// database, which is when faults come), the ones `memory` kept stay. Nothing without an icon.
+// Call it without holding any lock.
+void refresh_tray_tooltip(const ControlContext& control, TooltipMemory& memory);
 
 }  // namespace km::control

@@ -10,6 +10,7 @@
 #include "platform/fake/tray.h"
 #include "platform/fake/window.h"
 #include "platform/tray.h"
+#include "storage/sqlite.h"
 #include "support/collector_fixture.h"
 
 namespace km::control {
@@ -202,6 +203,30 @@ TEST_F(RecordingTest, ACollectorWithoutInputCountingKeepsRecording) {
   input_->fail_starts("");
   must(set_recording_state(control(), true));
   EXPECT_EQ(input_->starts(), 1) << "the running collector is kept: it tries again by itself";
+}
+
+// Another program holds the database while recording: the tray's tooltip says so until the
+// writes succeed again.
+TEST_F(RecordingTest, TheTrayTooltipTellsWhileRecordingFails) {
+  set("collect_interval", "1");
+  std::string path;
+  {
+    auto guard = db_->lock();
+    path = guard.conn().file_name();
+    sqlite3_busy_timeout(guard.conn().handle(), 20);
+  }
+  auto other = must(sqlite::Connection::open(path));
+  must(set_recording_state(control(), true));
+  // The collector's start shows the tooltip as it is: what the tooltip holds besides the fault
+  // is known before the database fails.
+  ASSERT_TRUE(km::testing::eventually([&] { return icon_->tooltip() == "Kestrowmark"; }));
+  must(other.execute("BEGIN EXCLUSIVE"));
+  const std::string failing = platform::tray_tooltip(util::Lang::En, std::nullopt,
+                                                     platform::RecordingFault::DatabaseLocked);
+  EXPECT_TRUE(km::testing::eventually([&] { return icon_->tooltip() == failing; }))
+      << icon_->tooltip().value_or("(none)");
+  must(other.execute("COMMIT"));
+  EXPECT_TRUE(km::testing::eventually([&] { return icon_->tooltip() == "Kestrowmark"; }));
 }
 
 TEST_F(RecordingTest, APauseResumesWhenItsTimeIsUp) {
