@@ -16,6 +16,7 @@
 #include "ipc/sync_commands.h"
 #include "ipc/update_commands.h"
 #include "model/settings_json.h"
+#include "platform/tray.h"
 
 namespace km::ipc {
 namespace {
@@ -143,6 +144,15 @@ void add_recording_commands(CommandTable& table) {
       [](app::AppState& recording) -> Result<bool> {
         MutexLock lock(recording.mutex);
         return recording.recording;
+      },
+      state_input<app::AppState>("AppState")));
+  // Why recording fails: {"reason": the fault's id}, or null while it does not.
+  table.add(sync_command(
+      "get_recording_fault",
+      [](app::AppState& recording) -> Result<nlohmann::ordered_json> {
+        MutexLock lock(recording.mutex);
+        if (!recording.fault) return nlohmann::ordered_json(nullptr);
+        return nlohmann::ordered_json{{"reason", platform::recording_fault_id(*recording.fault)}};
       },
       state_input<app::AppState>("AppState")));
 }

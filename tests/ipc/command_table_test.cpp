@@ -25,6 +25,7 @@ const std::set<std::string> kVocabulary = {"get_settings",
                                            "preview_log_retention",
                                            "set_recording",
                                            "get_recording_state",
+                                           "get_recording_fault",
                                            "set_hotkey_capturing",
                                            "get_app_info",
                                            "get_external_links",
@@ -88,7 +89,7 @@ const std::set<std::string> kVocabulary = {"get_settings",
                                            "install_update"};
 
 TEST(CommandTable, BindsOnlyNamesOfThePagesVocabulary) {
-  ASSERT_EQ(kVocabulary.size(), 68u);
+  ASSERT_EQ(kVocabulary.size(), 69u);
   const auto names = build_command_table().names();
   for (const auto& name : names) EXPECT_TRUE(kVocabulary.contains(name)) << name;
   EXPECT_TRUE(std::find(names.begin(), names.end(), "get_app_info") != names.end());
@@ -308,6 +309,13 @@ TEST_F(RealTable, RecordingAndDayCommandsThroughTheDispatcher) {
   EXPECT_EQ(call(dispatcher, "set_recording", R"({"enabled":false})").body, "null");
   EXPECT_EQ(events->payloads("recording-changed").size(), 1u);
   EXPECT_EQ(call(dispatcher, "get_recording_state").body, "false");
+  EXPECT_EQ(call(dispatcher, "get_recording_fault").body, "null");
+  {
+    auto state = app->try_state<app::AppState>();
+    MutexLock lock(state->mutex);
+    state->fault = platform::RecordingFault::DiskFull;
+  }
+  EXPECT_EQ(call(dispatcher, "get_recording_fault").body, R"({"reason":"disk_full"})");
 
   EXPECT_EQ(call(dispatcher, "get_timeline", R"({"date":"2024-13-01"})").body,
             "OTHER:日付の形式が不正です: 2024-13-01");

@@ -15,7 +15,9 @@ const NAV_ITEMS: { to: string; key: TranslationKey; icon: LucideIcon; end: boole
 
 export function Sidebar() {
   const { t } = useTranslation();
-  const { recording, toggle } = useRecording();
+  const { recording, fault, toggle } = useRecording();
+  // A fault left by a collector that has since stopped is not shown once recording is off.
+  const failing = recording && fault !== null;
   return (
     <aside
       style={{
@@ -97,23 +99,36 @@ export function Sidebar() {
           borderRadius: "var(--r-lg)",
           padding: 14,
           display: "flex",
-          alignItems: "center",
-          gap: 10,
+          flexDirection: "column",
+          gap: 8,
         }}
       >
-        <span
-          style={{
-            width: 8,
-            height: 8,
-            borderRadius: "50%",
-            background: recording ? "var(--success)" : "var(--muted)",
-            flexShrink: 0,
-          }}
-        />
-        <span style={{ flex: 1, color: "var(--ink)", fontSize: 13, fontWeight: 600 }}>
-          {t(recording ? "app.recording.on" : "app.recording.off")}
-        </span>
-        <ToggleSwitch checked={recording} onChange={toggle} label={t("app.recording.label")} />
+        <div style={{ display: "flex", alignItems: "center", gap: 10 }}>
+          <span
+            style={{
+              width: 8,
+              height: 8,
+              borderRadius: "50%",
+              background: failing ? "var(--danger)" : recording ? "var(--success)" : "var(--muted)",
+              flexShrink: 0,
+            }}
+          />
+          <span style={{ flex: 1, color: "var(--ink)", fontSize: 13, fontWeight: 600 }}>
+            {t(
+              failing
+                ? "app.recording.failing.title"
+                : recording
+                  ? "app.recording.on"
+                  : "app.recording.off",
+            )}
+          </span>
+          <ToggleSwitch checked={recording} onChange={toggle} label={t("app.recording.label")} />
+        </div>
+        {failing && (
+          <span role="alert" style={{ color: "var(--danger)", fontSize: 12, lineHeight: 1.4 }}>
+            {t(`app.recording.failing.${fault.reason}`)}
+          </span>
+        )}
       </div>
     </aside>
   );

@@ -3,6 +3,7 @@
 import { listen, type UnlistenFn } from "../host";
 import type {
   DownloadProgress,
+  RecordingFault,
   ReportProgress,
   RunningTimer,
   TodayDataChanged,
@@ -15,6 +16,7 @@ function on<T>(event: string) {
 }
 
 export const onRecordingChanged = on<boolean>("recording-changed");
+export const onRecordingFaultChanged = on<RecordingFault | null>("recording-fault-changed");
 export const onTodayDataChanged = on<TodayDataChanged>("today-data-changed");
 export const onReportProgress = on<ReportProgress>("report-progress");
 export const onTimerChanged = on<RunningTimer | null>("timer-changed");

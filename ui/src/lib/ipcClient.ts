@@ -10,6 +10,7 @@ import type {
   ImportCategoriesResult,
   Period,
   PromptBlock,
+  RecordingFault,
   ReportConfig,
   ReportGenerationError,
   RunningTimer,
@@ -41,6 +42,7 @@ export const ipcClient = {
   previewLogRetention: (days: number) =>
     invoke<{ cutoff_date: string; has_older: boolean }>("preview_log_retention", { days }),
   getRecordingState: () => invoke<boolean>("get_recording_state"),
+  getRecordingFault: () => invoke<RecordingFault | null>("get_recording_fault"),
   setRecording: (enabled: boolean) => invoke<unknown>("set_recording", { enabled }),
   setHotkeyCapturing: (capturing: boolean) =>
     invoke<unknown>("set_hotkey_capturing", { capturing }),

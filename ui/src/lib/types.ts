@@ -1,6 +1,13 @@
 // The records the program's commands answer with and the page sends back.
 
 export type Period = "day" | "week" | "month";
+
+// Why the program's recording writes fail ("recording-fault-changed", get_recording_fault).
+export type RecordingFaultReason =
+  "disk_full" | "read_only" | "database_replaced" | "database_locked" | "write_failed";
+export interface RecordingFault {
+  reason: RecordingFaultReason;
+}
 export type Scope = "all" | "this_device";
 
 export type RuleField = "app" | "title" | "domain" | "url";

@@ -56,6 +56,15 @@ export default {
       on: "Aufnahme läuft",
       off: "Gestoppt",
       label: "Aufnahme",
+      failing: {
+        title: "Aufnahme schlägt fehl",
+        disk_full: "Der Datenträger ist voll",
+        read_only: "Der Datenordner ist nicht beschreibbar",
+        database_replaced: "Die Datenbankdatei wurde ersetzt; Programm neu starten",
+        database_locked:
+          "Ein anderes Programm hält die Datenbank; die Messungen warten, bis es sie freigibt",
+        write_failed: "Die Datenbank ist nicht beschreibbar",
+      },
     },
     header: {
       dashboardSub: "Überblick über die heutige Aktivität",

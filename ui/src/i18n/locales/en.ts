@@ -54,6 +54,14 @@ export default {
       on: "Recording",
       off: "Stopped",
       label: "Recording",
+      failing: {
+        title: "Recording is failing",
+        disk_full: "The disk is full",
+        read_only: "The data folder cannot be written",
+        database_replaced: "The database file was replaced; restart the program",
+        database_locked: "Another program holds the database; samples wait until it lets go",
+        write_failed: "The database cannot be written",
+      },
     },
     header: {
       dashboardSub: "Today's activity overview",

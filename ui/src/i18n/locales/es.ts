@@ -55,6 +55,15 @@ export default {
       on: "Grabando",
       off: "Detenido",
       label: "Grabación",
+      failing: {
+        title: "La grabación falla",
+        disk_full: "El disco está lleno",
+        read_only: "No se puede escribir en la carpeta de datos",
+        database_replaced: "El archivo de la base de datos fue reemplazado; reinicie el programa",
+        database_locked:
+          "Otro programa retiene la base de datos; los registros esperan hasta que la libere",
+        write_failed: "No se puede escribir en la base de datos",
+      },
     },
     header: {
       dashboardSub: "Resumen de la actividad de hoy",

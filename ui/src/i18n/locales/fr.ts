@@ -55,6 +55,15 @@ export default {
       on: "Enregistrement",
       off: "Arrêté",
       label: "Enregistrement",
+      failing: {
+        title: "L'enregistrement échoue",
+        disk_full: "Le disque est plein",
+        read_only: "Le dossier de données est en lecture seule",
+        database_replaced: "Le fichier de base de données a été remplacé ; redémarrez le programme",
+        database_locked:
+          "Un autre programme tient la base de données ; les relevés attendent qu'il la libère",
+        write_failed: "La base de données ne peut pas être écrite",
+      },
     },
     header: {
       dashboardSub: "Aperçu de l'activité du jour",

@@ -55,6 +55,15 @@ export default {
       on: "In registrazione",
       off: "Fermo",
       label: "Registrazione",
+      failing: {
+        title: "La registrazione non riesce",
+        disk_full: "Il disco è pieno",
+        read_only: "La cartella dei dati non è scrivibile",
+        database_replaced: "Il file del database è stato sostituito; riavvia il programma",
+        database_locked:
+          "Un altro programma occupa il database; i rilevamenti attendono che lo liberi",
+        write_failed: "Impossibile scrivere nel database",
+      },
     },
     header: {
       dashboardSub: "Panoramica dell'attività di oggi",

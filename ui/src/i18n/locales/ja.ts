@@ -55,6 +55,14 @@ export default {
       on: "記録中",
       off: "停止中",
       label: "記録",
+      failing: {
+        title: "記録に失敗しています",
+        disk_full: "ディスクがいっぱいです",
+        read_only: "データフォルダに書き込めません",
+        database_replaced: "データベースファイルが置き換えられました。再起動してください",
+        database_locked: "別のプログラムがデータベースを使用中です。解放されるまで記録を保留します",
+        write_failed: "データベースに書き込めません",
+      },
     },
     header: {
       dashboardSub: "今日のアクティビティ概要",

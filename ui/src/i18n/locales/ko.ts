@@ -54,6 +54,15 @@ export default {
       on: "기록 중",
       off: "중지됨",
       label: "기록",
+      failing: {
+        title: "기록에 실패하고 있습니다",
+        disk_full: "디스크가 가득 찼습니다",
+        read_only: "데이터 폴더에 쓸 수 없습니다",
+        database_replaced: "데이터베이스 파일이 교체되었습니다. 프로그램을 다시 시작하세요",
+        database_locked:
+          "다른 프로그램이 데이터베이스를 사용 중입니다. 해제될 때까지 기록을 보류합니다",
+        write_failed: "데이터베이스에 쓸 수 없습니다",
+      },
     },
     header: {
       dashboardSub: "오늘의 활동 개요",

@@ -56,6 +56,15 @@ export default {
       on: "Gravando",
       off: "Parado",
       label: "Gravação",
+      failing: {
+        title: "A gravação está falhando",
+        disk_full: "O disco está cheio",
+        read_only: "A pasta de dados não pode ser gravada",
+        database_replaced: "O arquivo do banco de dados foi substituído; reinicie o programa",
+        database_locked:
+          "Outro programa está usando o banco de dados; os registros aguardam até que ele o libere",
+        write_failed: "O banco de dados não pode ser gravado",
+      },
     },
     header: {
       dashboardSub: "Visão geral da atividade de hoje",

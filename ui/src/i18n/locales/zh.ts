@@ -52,6 +52,14 @@ export default {
       on: "记录中",
       off: "已停止",
       label: "记录",
+      failing: {
+        title: "记录失败",
+        disk_full: "磁盘已满",
+        read_only: "无法写入数据文件夹",
+        database_replaced: "数据库文件已被替换，请重新启动程序",
+        database_locked: "另一个程序正在占用数据库，记录将在其释放后写入",
+        write_failed: "无法写入数据库",
+      },
     },
     header: {
       dashboardSub: "今日活动概览",

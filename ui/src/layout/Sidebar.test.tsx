@@ -1,0 +1,72 @@
+// The sidebar's recording slot tells the user when recording fails and why, from the state read
+// at start and from what the program announces later, and stops telling once writes work again.
+import { act, render, screen } from "@testing-library/react";
+import { MemoryRouter } from "react-router-dom";
+import { describe, expect, it } from "vitest";
+import { inEnglishPage } from "../test/englishPage";
+import { installFakeHost, settle } from "../test/fakeHost";
+import { Sidebar } from "./Sidebar";
+
+inEnglishPage();
+
+function drawSidebar() {
+  render(
+    <MemoryRouter>
+      <Sidebar />
+    </MemoryRouter>,
+  );
+}
+
+describe("the recording slot", () => {
+  it("shows a failure the program had before the page loaded", async () => {
+    installFakeHost({
+      get_recording_state: () => true,
+      get_recording_fault: () => ({ reason: "disk_full" }),
+    });
+    drawSidebar();
+    await act(settle);
+    expect(screen.getByText("Recording is failing")).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toBe("The disk is full");
+  });
+
+  it("follows the announced failures and their end", async () => {
+    const host = installFakeHost({
+      get_recording_state: () => true,
+      get_recording_fault: () => null,
+    });
+    drawSidebar();
+    await act(settle);
+    expect(screen.getByText("Recording")).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+
+    for (const [reason, text] of [
+      ["database_locked", "Another program holds the database; samples wait until it lets go"],
+      ["read_only", "The data folder cannot be written"],
+      ["database_replaced", "The database file was replaced; restart the program"],
+    ]) {
+      await act(async () => {
+        host.emit("recording-fault-changed", { reason, detail: "database is locked" });
+        await settle();
+      });
+      expect(screen.getByRole("alert").textContent).toBe(text);
+    }
+
+    await act(async () => {
+      host.emit("recording-fault-changed", null);
+      await settle();
+    });
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText("Recording")).toBeTruthy();
+  });
+
+  it("does not show a failure while recording is off", async () => {
+    installFakeHost({
+      get_recording_state: () => false,
+      get_recording_fault: () => ({ reason: "write_failed" }),
+    });
+    drawSidebar();
+    await act(settle);
+    expect(screen.getByText("Stopped")).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
