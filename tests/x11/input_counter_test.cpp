@@ -3,6 +3,12 @@
 #include <X11/keysym.h>
 #include "platform/linux/x11_input_counter.h"
 // clang-format on
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <fstream>
+
+#include "support/temp_dir.h"
 
 namespace km::platform::x11 {
 namespace {
@@ -81,6 +87,75 @@ TEST_F(InputCounterTest, ARestartForgetsThePointerPosition) {
   move_pointer(310, 300);
   settle();
   EXPECT_EQ(counts_->move_px.load(), 10u);
+}
+
+// An X server on TCP that answers a start's first connection only after 3.5 s, by hanging up:
+// slower than the counter's start waits for, so every start gives up on its thread, which ends
+// a little later.
+class SlowDisplay {
+ public:
+  SlowDisplay() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (display_ = 57; display_ < 90; ++display_) {
+      address.sin_port = htons(static_cast<uint16_t>(6000 + display_));
+      if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+    }
+    listen(listener_, 8);
+    server_ = std::jthread([this](std::stop_token stop) {
+      // A start opens two connections in a row: the first is held, the second refused at once.
+      for (int n = 0; !stop.stop_requested(); ++n) {
+        int client = accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        for (int i = 0; n % 2 == 0 && i < 35 && !stop.stop_requested(); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        close(client);
+      }
+    });
+  }
+  ~SlowDisplay() {
+    server_.request_stop();
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+  }
+  std::string name() const { return "127.0.0.1:" + std::to_string(display_); }
+
+ private:
+  int listener_ = -1;
+  int display_ = 0;
+  std::jthread server_;
+};
+
+// The process's address space in KiB.
+int64_t address_space_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmSize:")) return std::stoll(line.substr(7));
+  }
+  return 0;
+}
+
+// Retries against a display slower than the start's wait: each abandoned thread is joined once
+// it has ended, so the retries reuse its stack instead of keeping 8 MiB of address space each.
+TEST(InputCounterStart, RetriesAgainstASlowDisplayDoNotKeepTheirThreads) {
+  SlowDisplay slow;
+  km::testing::ScopedEnv display("DISPLAY", slow.name());
+  auto counts = std::make_shared<InputCounts>();
+  RecordInputCounterFactory factory;
+  auto start = [&] {
+    auto started = factory.start(counts);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error().detail, "the input thread did not start in time");
+  };
+  for (int i = 0; i < 3; ++i) start();
+  const int64_t before = address_space_kib();
+  for (int i = 0; i < 4; ++i) start();
+  EXPECT_LT(address_space_kib() - before, 12 * 1024)
+      << "four more abandoned starts would keep 32 MiB of stacks";
 }
 
 }  // namespace
