@@ -583,6 +583,27 @@ TEST_F(RunnerHeldDatabaseTest, SamplesRefusedWhileTheDatabaseIsHeldAreWrittenLat
   EXPECT_FALSE(fault().has_value());
 }
 
+// The database is held when the collector starts: the kept device name and the buckets are
+// read once it is free, and the samples go into the kept name's buckets, not the host name's.
+TEST_F(RunnerHeldDatabaseTest, ADeviceNameAndBucketsUnreadableAtTheStartAreReadLater) {
+  set("device_name", "Kept");
+  OtherProgram other(path_);
+  other.hold();
+  show("code", "main.cpp");
+  run(4, [&](int tick) {
+    if (tick == 1) other.release();
+  });
+  EXPECT_EQ(
+      events("kestrowmark-window_Kept"),
+      (std::vector<StoredEvent>{{0, T0 + 5, T0 + 15, R"({"app":"code","title":"main.cpp"})"}}));
+  auto guard = db_->lock();
+  EXPECT_EQ(
+      km::testing::query_int(guard.conn(), "SELECT COUNT(*) FROM buckets WHERE id LIKE '%Kept'"),
+      3);
+  EXPECT_EQ(
+      km::testing::query_int(guard.conn(), "SELECT COUNT(*) FROM buckets WHERE id LIKE '%PC1'"), 0);
+}
+
 // The ways writes keep failing: what the user is told, and that it clears once writes succeed.
 TEST_F(RunnerHeldDatabaseTest, AFailingDatabaseIsReportedWithItsReason) {
   struct Case {
@@ -606,6 +627,9 @@ TEST_F(RunnerHeldDatabaseTest, AFailingDatabaseIsReportedWithItsReason) {
          must(guard.conn().execute("PRAGMA max_page_count = " + std::to_string(pages)));
        },
        [&] { on_collector("PRAGMA max_page_count = 1000000000"); }},
+      // Refuses every write, as a read-only data folder does.
+      {"read_only", [&] { on_collector("PRAGMA query_only = ON"); },
+       [&] { on_collector("PRAGMA query_only = OFF"); }},
       // A sync tool puts its own copy in the file's place.
       {"database_replaced",
        [&] {
