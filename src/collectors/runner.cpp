@@ -171,8 +171,19 @@ class Collector {
     if (deps_.fault_changed) deps_.fault_changed();
   }
 
-  // The fault this run set is taken back when it ends: a stopped collector fails at nothing.
-  void finish() { set_fault(std::nullopt); }
+  // Samples still waiting get one more try, and the fault this run set is taken back when it
+  // ends: a stopped collector fails at nothing.
+  void finish() {
+    if (pending_.size() > 0) {
+      std::optional<WriteFailure> failure;
+      with_db([&](sqlite::Connection& conn) { return write_pending(conn, failure); });
+      if (failure) {
+        log::warn(kRunnerLogTarget, fmt::format("{} samples not written as recording stops: {}",
+                                                pending_.size(), failure->detail));
+      }
+    }
+    set_fault(std::nullopt);
+  }
 
   void tick() {
     std::optional<WriteFailure> read_failure;

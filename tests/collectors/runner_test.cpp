@@ -583,6 +583,25 @@ TEST_F(RunnerHeldDatabaseTest, SamplesRefusedWhileTheDatabaseIsHeldAreWrittenLat
   EXPECT_FALSE(fault().has_value());
 }
 
+// Recording stops while samples still wait for the database: they are written as it ends, when
+// the database takes them by then.
+TEST_F(RunnerHeldDatabaseTest, SamplesStillWaitingAreWrittenAsRecordingStops) {
+  OtherProgram other(path_);
+  show("code", "main.cpp");
+  int ticks = 0;
+  collector_sleep_ = [&](std::stop_token, std::chrono::milliseconds d) {
+    clock_.advance_ms(d.count());
+    if (++ticks == 1) other.hold();
+    if (ticks < 3) return true;
+    other.release();  // the loop ends here
+    return false;
+  };
+  std::stop_source stop;
+  collector_loop(collector_deps(), stop.get_token());
+  EXPECT_EQ(events("kestrowmark-window_PC1"),
+            (std::vector<StoredEvent>{{0, T0, T0 + 10, R"({"app":"code","title":"main.cpp"})"}}));
+}
+
 // The database is held when the collector starts: the kept device name and the buckets are
 // read once it is free, and the samples go into the kept name's buckets, not the host name's.
 TEST_F(RunnerHeldDatabaseTest, ADeviceNameAndBucketsUnreadableAtTheStartAreReadLater) {
