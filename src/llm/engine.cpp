@@ -13,6 +13,7 @@
 
 #include "llm/server_child.h"
 #include "util/existing_file.h"
+#include "util/log.h"
 #include "util/random_hex.h"
 
 namespace km::llm {
@@ -106,9 +107,17 @@ LlmResult<ServerLease> LlmEngine::ensure_server(std::string_view model_id, Reuse
   // A server started now would outlive the program or hold up its end.
   if (shutting_down()) return llm_fail(LlmErrorKind::Cancelled);
   if (!server_) {
+    // Without a key of its own the server would take anyone's calls: no server then, and the
+    // call fails instead of waiting for a random source that is not coming back.
+    auto key = util::try_random_hex(32);
+    if (!key) {
+      log::error("llm",
+                 fmt::format("no key for the model server: {}", app_error_message(key.error())));
+      return llm_fail(LlmErrorKind::ServerStartTimeout);
+    }
     server_.emplace();
     server_->engine_path = engine_path_;
-    server_->api_key = util::random_hex(32);
+    server_->api_key = std::move(*key);
     server_->client = LlmClient::make("", server_->api_key);
   }
   ServerState& slot = *server_;

@@ -46,12 +46,6 @@ Result<std::string> try_random_hex(size_t bytes) {
   return text;
 }
 
-std::string random_hex(size_t bytes) {
-  while (true) {
-    if (auto text = try_random_hex(bytes)) return std::move(*text);
-  }
-}
-
 void set_random_source(std::function<ssize_t(void* buffer, size_t length)> source) {
   random_source() = std::move(source);
 }

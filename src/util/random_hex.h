@@ -18,9 +18,6 @@ namespace km::util {
 // instead of waiting for a source that never comes back.
 Result<std::string> try_random_hex(size_t bytes);
 
-// The same for a caller that cannot go on without the text: it draws until the source gives it.
-std::string random_hex(size_t bytes);
-
 // Replaces getrandom (same contract: bytes written, or -1 with errno) while tests look at a
 // failing source; an empty function puts the system's back. Set it while nothing draws.
 void set_random_source(std::function<ssize_t(void* buffer, size_t length)> source);

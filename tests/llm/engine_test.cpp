@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "util/random_hex.h"
 
 namespace km::llm {
 namespace {
@@ -538,6 +540,26 @@ TEST_F(EngineTest, SpawnerRefusalIsATransportError) {
             "llama-server を起動できません: Resource temporarily unavailable");
   ASSERT_EQ(fake->requests().size(), 1u);
   EXPECT_EQ(fake->requests()[0].env.at(0).first, "LLAMA_API_KEY");
+}
+
+// A random source that fails for good gives the server no key: the start fails at once and
+// spawns nothing, and the next call draws again.
+TEST_F(EngineTest, NoKeyFromTheRandomSourceFailsTheStartInsteadOfWaiting) {
+  auto fake = std::make_shared<platform::fake::FakeProcessSpawner>();
+  auto e = engine(KM_STANDIN, fake);
+  util::set_random_source([](void*, size_t) -> ssize_t {
+    errno = ENOSYS;
+    return -1;
+  });
+  auto started = std::async(std::launch::async, [&] { return e->ensure_server("test:1"); });
+  // Only a bound that turns a hang into a failure; the start normally fails at once.
+  const bool ended = started.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  util::set_random_source({});
+  ASSERT_TRUE(ended) << "the key's draw did not give up";
+  auto lease = started.get();
+  ASSERT_FALSE(lease);
+  EXPECT_EQ(lease.error().kind, LlmErrorKind::ServerStartTimeout);
+  EXPECT_TRUE(fake->requests().empty());
 }
 
 TEST_F(EngineTest, GenerationStreamsValidatesAndLogs) {
