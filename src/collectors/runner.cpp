@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -33,6 +31,7 @@
 #include "storage/input_metrics_repo.h"
 #include "storage/own_device.h"
 #include "storage/screenshot_repo.h"
+#include "storage/write_failure.h"
 #include "util/device.h"
 #include "util/log.h"
 #include "util/time.h"
@@ -118,35 +117,25 @@ struct WriteFailure {
 
 WriteFailure write_failure(const sqlite::Connection& conn, const AppError& error) {
   using platform::RecordingFault;
+  using storage::WriteFailureKind;
   WriteFailure failure{RecordingFault::WriteFailed, error.detail, false};
-  const int code = conn.handle() != nullptr ? sqlite3_extended_errcode(conn.handle()) : SQLITE_OK;
-  if (code == SQLITE_READONLY_DBMOVED) {
-    failure.fault = RecordingFault::DatabaseReplaced;
-    return failure;
-  }
-  switch (code & 0xFF) {
-    case SQLITE_FULL:
+  switch (storage::last_write_failure(conn)) {
+    case WriteFailureKind::FileReplaced:
+      failure.fault = RecordingFault::DatabaseReplaced;
+      break;
+    case WriteFailureKind::DiskFull:
       failure.fault = RecordingFault::DiskFull;
       break;
-    case SQLITE_READONLY:
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
+    case WriteFailureKind::ReadOnly:
       failure.fault = RecordingFault::ReadOnly;
       break;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
+    case WriteFailureKind::Locked:
       failure.fault = RecordingFault::DatabaseLocked;
       break;
-    case SQLITE_IOERR:
-      // A journal the folder refuses to take is a read-only folder to the user.
-      if (code == SQLITE_IOERR_ACCESS || code == SQLITE_IOERR_DIR_FSYNC) {
-        failure.fault = RecordingFault::ReadOnly;
-      }
+    case WriteFailureKind::MissingReference:
+      failure.missing_bucket = true;
       break;
-    case SQLITE_CONSTRAINT:
-      failure.missing_bucket = code == SQLITE_CONSTRAINT_FOREIGNKEY;
-      break;
-    default:
+    case WriteFailureKind::Other:
       break;
   }
   return failure;
