@@ -77,11 +77,14 @@ void BM_CollectorTick(benchmark::State& state) {
   windows->set_window(km::platform::ForegroundWindow{"chromium", "Issues - Chromium", 1, 1});
   fields->set_fields({{"github.com/org/repo/issues?q=is%3Aopen", false}}, "Issues - Chromium");
   km::collectors::CollectorDeps deps{
-      app.get(), db, std::make_shared<km::app::AppState>(),
+      app.get(),
+      db,
+      std::make_shared<km::app::AppState>(),
       std::make_shared<km::platform::Probes>(km::platform::Probes{
           windows, fields, std::make_shared<km::platform::fake::FakeInputCounterFactory>(),
           std::make_shared<km::platform::fake::FakeScreenCapture>()}),
-      km::platform::Timing{}};
+      km::platform::Timing{},
+      {}};
   km::util::ManualClock clock(int64_t{1'765'000'000} * 1000);
   bool changing = state.range(0) == 1;
   int n = 0;
