@@ -1,5 +1,7 @@
 #include "control/tray_menu.h"
 
+#include <utility>
+
 #include "app/db.h"
 #include "control/pause.h"
 #include "control/recording.h"
@@ -13,35 +15,48 @@
 namespace km::control {
 namespace {
 
-int64_t secs_until_next_logical_day(app::Db* db, const util::Clock& clock) {
+int64_t secs_until_next_logical_day(app::Db* db, int64_t now_secs) {
   std::string start_of_day{storage::kDefaultStartOfDay};
   if (db != nullptr) {
     auto guard = db->lock();
     if (auto stored = storage::start_of_day_setting(guard.conn())) start_of_day = *stored;
   }
-  auto now = util::local_from_secs(clock.now_secs());
+  auto now = util::local_from_secs(now_secs);
   if (!now) return 60;
   return model::secs_until_day_start(*now, start_of_day);
+}
+
+void post_or_run(const DatabaseWork& post, std::function<void()> job) {
+  if (post) {
+    post(std::move(job));
+  } else {
+    job();
+  }
 }
 
 }  // namespace
 
 void on_tray_menu_event(const std::shared_ptr<const ControlContext>& control,
-                        std::string_view item_id, const util::Clock& clock) {
+                        std::string_view item_id, const util::Clock& clock,
+                        const DatabaseWork& post) {
   auto item = platform::tray_item_from_id(item_id);
   if (!item || !control) return;
   switch (*item) {
     case platform::TrayItem::Toggle:
-      (void)set_recording_state(*control, !is_recording(*control));
+      // The flag as it stands when the switch runs: a toggle queued behind another undoes it.
+      post_or_run(post,
+                  [control] { (void)set_recording_state(*control, !is_recording(*control)); });
       break;
     case platform::TrayItem::Pause15:
-      pause_recording(control, 900);
+      post_or_run(post, [control] { pause_recording(control, 900); });
       break;
     case platform::TrayItem::Pause60:
-      pause_recording(control, 3600);
+      post_or_run(post, [control] { pause_recording(control, 3600); });
       break;
     case platform::TrayItem::PauseToday:
-      pause_recording(control, secs_until_next_logical_day(control->db.get(), clock));
+      post_or_run(post, [control, now = clock.now_secs()] {
+        pause_recording(control, secs_until_next_logical_day(control->db.get(), now));
+      });
       break;
     case platform::TrayItem::Quit:
       if (control->exit) control->exit->request_exit(0);
