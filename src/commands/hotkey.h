@@ -1,7 +1,8 @@
 // The stopwatch hotkey: the handler the global-shortcut facility calls, and the command with
 // which the settings page switches the hotkey off while the user records a new combination.
 //
-// Both run on the main thread and take the Db lock only through the bodies they call.
+// The program runs the handler on its database line, off the main thread; both take the Db lock
+// only through the bodies they call.
 #pragma once
 
 #include "app/app.h"

@@ -37,6 +37,14 @@ Dispatcher::Dispatcher(std::shared_ptr<app::App> app, CommandTable table, TaskSp
   if (spawn_) database_queue_ = std::make_shared<DatabaseQueue>(spawn_);
 }
 
+Dispatcher::Dispatcher(std::shared_ptr<app::App> app, CommandTable table, TaskSpawner spawn,
+                       std::shared_ptr<DatabaseQueue> database_queue, bool development)
+    : app_(std::move(app)),
+      table_(std::move(table)),
+      spawn_(std::move(spawn)),
+      database_queue_(std::move(database_queue)),
+      development_(development) {}
+
 Dispatched Dispatcher::dispatch(CommandCall call) {
   PendingAnswer answer(call.name, std::move(call.respond));
 

@@ -71,6 +71,11 @@ class Dispatcher {
  public:
   Dispatcher(std::shared_ptr<app::App> app, CommandTable table, TaskSpawner spawn,
              bool development = app::kDevelopmentBuild);
+  // Database commands go to the given queue, which the program's own actions (the tray, the
+  // stopwatch hotkey) share, so that theirs and the page's apply in the order they were made.
+  Dispatcher(std::shared_ptr<app::App> app, CommandTable table, TaskSpawner spawn,
+             std::shared_ptr<DatabaseQueue> database_queue,
+             bool development = app::kDevelopmentBuild);
 
   void set_shell_command_router(ShellCommandRouter router) { router_ = std::move(router); }
 

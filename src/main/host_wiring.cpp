@@ -18,7 +18,6 @@
 #include "commands/control_context.h"
 #include "commands/desktop.h"
 #include "commands/settings_commands.h"
-#include "commands/timer.h"
 #include "commands/update.h"
 #include "control/tray_menu.h"
 #include "control/window_events.h"
@@ -28,6 +27,7 @@
 #include "llm/engine.h"
 #include "llm/model_source_file.h"
 #include "main/after_first_frame.h"
+#include "main/off_main_actions.h"
 #include "main/program_end.h"
 #include "main/setup.h"
 #include "main/supervisor.h"
@@ -179,6 +179,11 @@ struct Program {
   std::shared_ptr<Host> host;
   std::shared_ptr<app::App> app;
   std::shared_ptr<runtime::TaskGroup> tasks;
+  // The one line of work that takes the database for the page's commands and the program's own
+  // actions, off the main thread.
+  std::shared_ptr<ipc::DatabaseQueue> database;
+  // The language of the host's notices, read on that line.
+  std::shared_ptr<LanguageCache> language;
   std::filesystem::path executable;
   bool automation = false;
   // Started again by the supervisor after a fault.
@@ -233,11 +238,18 @@ Program create_host_and_app(HostContext context, int argc, char** argv) {
   // <prefix>/lib/kestrowmark.
   std::filesystem::path resource_dir =
       program.empty() ? program : program.parent_path().parent_path() / "lib" / "kestrowmark";
-  auto app = std::make_shared<app::App>(host, data_dir, resource_dir);
   // Every background task of the program; the end of the loop stops and joins them.
   auto tasks = std::make_shared<runtime::TaskGroup>();
+  // A task that cannot start is dropped, which gives up the work waiting for it.
+  auto database =
+      std::make_shared<ipc::DatabaseQueue>([tasks](std::string name, std::function<void()> task) {
+        (void)tasks->spawn(std::move(name), [task = std::move(task)](std::stop_token) { task(); });
+      });
+  auto language = std::make_shared<LanguageCache>(database);
+  auto app = std::make_shared<app::App>(std::make_shared<LanguageFollowingEvents>(host, language),
+                                        data_dir, resource_dir);
   app->manage<runtime::TaskGroup>(tasks);
-  return {host, app, tasks, program, automation, restarted};
+  return {host, app, tasks, database, language, program, automation, restarted};
 }
 
 // Window tests point the program at their own catalogue and loopback file host. False when the
@@ -286,11 +298,9 @@ Desktop make_desktop_facilities(const Program& p) {
   desktop.notifications = platform::linux_os::make_libnotify_notifications("Kestrowmark");
   desktop.opener = shell::make_gio_url_opener();
   desktop.shortcuts = std::make_shared<MainThreadShortcuts>(shell::make_x11_shortcuts());
-  // The stopwatch hotkey toggles the timer on the press; a failure is not reported anywhere.
-  desktop.on_hotkey = [app = p.app](std::string_view, platform::ShortcutState state) {
-    if (state != platform::ShortcutState::Pressed) return;
-    if (auto db = app->try_state<app::Db>()) (void)commands::toggle_timer(*db, *app);
-  };
+  // The stopwatch hotkey toggles the timer on the press, on the database line; a failure is not
+  // reported anywhere.
+  desktop.on_hotkey = queued_stopwatch_hotkey(p.app, p.database);
   return desktop;
 }
 
@@ -332,9 +342,7 @@ void add_window_hooks(shell::HostHooks& hooks, const Program& p) {
     return window && control::on_main_window_event(*window, control::WindowEvent::CloseRequested);
   };
   hooks.allow_navigation = [](std::string_view uri) { return page::allow_navigation(uri); };
-  hooks.language = [app = p.app] {
-    return model::current_language(app->try_state<app::Db>().get());
-  };
+  hooks.language = [language = p.language] { return language->current(); };
 }
 
 void add_shell_command_hook(shell::HostHooks& hooks, const commands::ShellFacilities& facilities) {
@@ -353,12 +361,13 @@ void add_shell_command_hook(shell::HostHooks& hooks, const commands::ShellFacili
 
 void add_command_hook(shell::HostHooks& hooks, const Program& p) {
   // Asynchronous commands run as tasks of the group, and each answers its call itself; one that
-  // cannot start is dropped, which rejects its call.
+  // cannot start is dropped, which rejects its call. Database commands share the program's line.
   auto dispatcher = std::make_shared<ipc::Dispatcher>(
       p.app, ipc::build_command_table(),
       [tasks = p.tasks](std::string name, std::function<void()> task) {
         (void)tasks->spawn(std::move(name), [task = std::move(task)](std::stop_token) { task(); });
-      });
+      },
+      p.database);
   // The dispatcher refuses calls of any page but the application's own.
   hooks.invoke = shell::invoke_through(std::move(dispatcher));
 }
@@ -446,7 +455,9 @@ void add_setup_hook(shell::HostHooks& hooks, const Program& p, const Desktop& de
     f.after_first_frame = [&order](std::function<void()> job) {
       order.after_first_frame.defer(std::move(job));
     };
-    return setup_app(*app, link_arguments(args, p.automation), f);
+    auto done = setup_app(*app, link_arguments(args, p.automation), f);
+    if (auto db = app->try_state<app::Db>()) p.language->follow(std::move(db));
+    return done;
   };
 }
 
@@ -477,8 +488,10 @@ int run_program(HostContext context, int argc, char** argv) {
   manage_desktop_state(p, desktop);
   commands::ShellFacilities facilities{desktop.dialogs.get(), desktop.clipboard.get(),
                                        desktop.opener.get()};
-  shell::TrayBuilder tray(
-      [app = p.app](std::string_view id) { control::on_tray_menu_event(control_of(*app), id); });
+  // The items that take the database run on its line, off the main thread.
+  shell::TrayBuilder tray([app = p.app, post = post_to(p.database)](std::string_view id) {
+    control::on_tray_menu_event(control_of(*app), id, util::system_clock(), post);
+  });
 
   StartOrder order;
   shell::HostHooks hooks;
