@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "main/supervisor_notice.h"
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -272,9 +273,8 @@ TEST_F(SupervisedProbeTest, TheFirstProgramIsAFreshRunOfTheExecutableWithTheStar
 }
 
 TEST_F(SupervisedProbeTest, AProgramEndedByAFaultIsStartedAgainWithoutItsLinksAndMarked) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "under the sanitizers a fault is left ended, for its report";
-#endif
+  if (km::testing::kSanitized)
+    GTEST_SKIP() << "under the sanitizers a fault is left ended, for its report";
   start({"kestrowmark://settings", "--crash-first"});
   auto both = await_reports(2);
   ASSERT_TRUE(both) << "the program was not started again";

@@ -17,6 +17,7 @@
 #include "storage/sqlite.h"
 #include "support/command_output.h"
 #include "support/db_fixture.h"
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 #include "ui/desktop_session.h"
 #include "ui/session_bus.h"
@@ -352,10 +353,10 @@ TEST_F(ProgramTest, AProgramThatKeepsFailingIsGivenUpAndTheUserIsToldOnTheDeskto
     ASSERT_LE(ended.size(), size_t{main::kMaxRestarts + 1});
   }
   EXPECT_EQ(supervisor.wait_exit(60s), 128 + SIGTRAP) << session_.program_output(0);
-#if !defined(__SANITIZE_ADDRESS__)
   // Under the sanitizers the first fault is left ended, for its report.
-  EXPECT_EQ(ended.size(), size_t{main::kMaxRestarts + 1});
-#endif
+  if (!km::testing::kSanitized) {
+    EXPECT_EQ(ended.size(), size_t{main::kMaxRestarts + 1});
+  }
   EXPECT_NE(session_.program_output(0).find("not started again"), std::string::npos)
       << session_.program_output(0);
   const std::string text(main::given_up_text(util::Lang::Ja));
