@@ -8,6 +8,7 @@
 #include "storage/bucket_ids.h"
 #include "storage/own_device.h"
 #include "storage/settings_repo.h"
+#include "sync/folder.h"
 #include "sync/json_value.h"
 #include "util/civil_date.h"
 #include "util/json_parse.h"
