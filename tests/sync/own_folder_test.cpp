@@ -107,7 +107,7 @@ TEST_F(OwnFolderTest, ARestoredDatabaseTakesItsLaterDaysBackInsteadOfDeletingThe
 }
 
 // A copy of PC1's database runs beside PC1: the first pass of either after the other's refuses
-// to write, and the original's documents stay as it wrote them.
+// to write, and the documents of the first PC1 stay as it wrote them.
 TEST_F(OwnFolderTest, TwoLiveCopiesOfADatabaseDoNotOverwriteEachOther) {
   std::unique_ptr<Device> slot;
   work_on(pc1_, 0);
