@@ -1,14 +1,13 @@
 // The engine against the real llama-server on the tiny generated model: what the client and
 // the server child rely on of the real program.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <fstream>
-#include <thread>
 
 #include "llm/engine.h"
 #include "llm/model_check.h"
 #include "platform/linux/child_process.h"
+#include "support/stopped_process.h"
 #include "support/temp_dir.h"
 #include "tiny_model.h"
 
@@ -164,19 +163,6 @@ TEST(RealServerFaults, AModelCutShortIsALoadFailure) {
   EXPECT_FALSE(started.error().detail.empty());
 }
 
-// Every thread of the process is stopped: the signal is taken by each thread as it next runs,
-// so a request sent at once can still be answered.
-bool all_threads_stopped(int pid) {
-  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  std::error_code error;
-  for (const auto& task : fs::directory_iterator(tasks, error)) {
-    const std::string stat = read_file(task.path() / "stat");
-    const auto state_at = stat.rfind(") ");
-    if (state_at == std::string::npos || stat.substr(state_at + 2, 1) != "T") return false;
-  }
-  return !error;
-}
-
 // A model check on the random model, tried again when the server's parser refused its text
 // (as above); a server found unresponsive is not a refusal and is not tried again.
 Result<void> check_tiny(LlmEngine& engine) {
@@ -200,11 +186,7 @@ TEST(RealServerFaults, AStoppedServerIsReplacedByTheNextCall) {
   auto first = check_tiny(engine);
   ASSERT_TRUE(first) << app_error_message(first.error());
   const int stopped = *engine.server_pid();
-  ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
-  for (int waited = 0; waited < 1000 && !all_threads_stopped(stopped); ++waited) {
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  ASSERT_TRUE(all_threads_stopped(stopped));
+  ASSERT_TRUE(km::testing::stop_process(stopped));
   auto checked = check_tiny(engine);
   ASSERT_TRUE(checked) << app_error_message(checked.error());
   EXPECT_NE(engine.server_pid(), stopped);

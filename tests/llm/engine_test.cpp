@@ -23,6 +23,7 @@
 #include "platform/linux/child_process.h"
 #include "standin.h"
 #include "support/log_capture.h"
+#include "support/stopped_process.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "util/random_hex.h"
@@ -363,7 +364,7 @@ TEST_F(EngineTest, AServerThatStoppedAnsweringIsReplaced) {
     auto e = engine(KM_STANDIN, nullptr, timings);
     ASSERT_TRUE(llm_generate(*e, request()));
     const int hung = *e->server_pid();
-    ASSERT_EQ(::kill(hung, SIGSTOP), 0);
+    ASSERT_TRUE(km::testing::stop_process(hung));
     auto output = llm_generate(*e, request());
     ASSERT_TRUE(output) << llm_error_message(output.error());
     EXPECT_EQ(output->retries, 0);
