@@ -73,6 +73,22 @@ class IndicatorTrayIcon final : public platform::TrayIcon {
   std::optional<std::filesystem::path> icon_dir_;
 };
 
+// Puts the folder on the default icon theme's search path unless it is there already. Without a
+// session bus the indicator falls back to an icon of the X tray, and its first drawing looks for
+// the folder on that path: a search that does not find it reads on past the end of the list
+// (a fault of the indicator library), which can crash the program. Found, it stops there.
+void add_to_icon_search_path(const std::filesystem::path& dir) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (theme == nullptr) return;
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool found = false;
+  for (gint i = 0; i < count && !found; ++i) found = g_strcmp0(paths[i], dir.c_str()) == 0;
+  g_strfreev(paths);
+  if (!found) gtk_icon_theme_append_search_path(theme, dir.c_str());
+}
+
 }  // namespace
 
 TrayBuilder::TrayBuilder(std::function<void(std::string_view id)> on_item)
@@ -114,7 +130,10 @@ Result<std::shared_ptr<platform::TrayIcon>> TrayBuilder::build_icon(std::string_
                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (indicator == nullptr) return fail_other("the tray icon cannot be built");
   // Without its image files the icon still exists, shown by the host without a picture.
-  if (icon_dir) app_indicator_set_icon_theme_path(indicator, icon_dir->c_str());
+  if (icon_dir) {
+    add_to_icon_search_path(*icon_dir);
+    app_indicator_set_icon_theme_path(indicator, icon_dir->c_str());
+  }
   app_indicator_set_icon_full(indicator, recording ? kTrayRecordingIcon : kTrayIdleIcon,
                               recording ? "recording" : "idle");
   std::string title(tooltip);

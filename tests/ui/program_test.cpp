@@ -225,7 +225,7 @@ TEST_F(ProgramTest, WithoutASessionBusASecondStartSaysTheProgramRunsAndWritesNot
       << session_.program_output(1);
   EXPECT_EQ(folder(), before) << "the second start wrote to the data folder";
   EXPECT_EQ(main_windows(), 1);
-  EXPECT_TRUE(first.running());
+  EXPECT_TRUE(first.running()) << session_.program_output(0);
 }
 
 // The update's new program takes over the program's own process (an exec), whose parent is the
