@@ -4,10 +4,13 @@
 #include "platform/linux/x11_input_counter.h"
 // clang-format on
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <fstream>
+#include <sstream>
 
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 
 namespace km::platform::x11 {
@@ -129,14 +132,32 @@ class SlowDisplay {
   std::jthread server_;
 };
 
-// The process's address space in KiB.
-int64_t address_space_kib() {
-  std::ifstream status("/proc/self/status");
+// The thread stacks the C library has mapped, those of running, ended and cached threads alike:
+// each is an anonymous mapping of the default stack size right above its guard page. Counted
+// rather than measured as address space, which also grows by a 64 MiB malloc arena whenever a
+// new thread finds every arena in use.
+int thread_stacks() {
+  pthread_attr_t defaults;
+  size_t stack_size = 0;
+  if (pthread_getattr_default_np(&defaults) != 0) return -1;
+  pthread_attr_getstacksize(&defaults, &stack_size);
+  pthread_attr_destroy(&defaults);
+  std::ifstream maps("/proc/self/maps");
   std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmSize:")) return std::stoll(line.substr(7));
+  int stacks = 0;
+  uintptr_t guard_end = 0;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range, perms, offset, device;
+    uint64_t inode = 0;
+    fields >> range >> perms >> offset >> device >> inode;
+    const auto dash = range.find('-');
+    const uintptr_t start = std::stoull(range.substr(0, dash), nullptr, 16);
+    const uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (perms == "rw-p" && inode == 0 && start == guard_end && end - start == stack_size) ++stacks;
+    guard_end = perms == "---p" ? end : 0;
   }
-  return 0;
+  return stacks;
 }
 
 // Retries against a display slower than the start's wait: each abandoned thread is joined once
@@ -152,10 +173,14 @@ TEST(InputCounterStart, RetriesAgainstASlowDisplayDoNotKeepTheirThreads) {
     EXPECT_EQ(started.error().detail, "the input thread did not start in time");
   };
   for (int i = 0; i < 3; ++i) start();
-  const int64_t before = address_space_kib();
+  const int before = thread_stacks();
   for (int i = 0; i < 4; ++i) start();
-  EXPECT_LT(address_space_kib() - before, 12 * 1024)
-      << "four more abandoned starts would keep 32 MiB of stacks";
+  // AddressSanitizer lays out the memory of its threads in its own way, beside their stacks and
+  // merged with them: the release build's run holds the bound.
+  if (km::testing::kSanitized) return;
+  ASSERT_GT(before, 0);
+  // Two threads are always left waiting for the display, and the timing may leave one more.
+  EXPECT_LE(thread_stacks() - before, 1) << "four more abandoned starts would keep four stacks";
 }
 
 }  // namespace
