@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace km::testing {
 
@@ -181,19 +182,29 @@ bool PageDriver::click_button(const std::string& label) {
 }
 
 bool PageDriver::set_value(const std::string& selector, const std::string& value) {
-  return run(R"(
-    const [selector, value] = arguments;
-    const e = document.querySelector(selector);
-    if (!e) return false;
-    const proto = e instanceof HTMLSelectElement ? HTMLSelectElement.prototype
-                : e instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype
-                : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(e, value);
-    e.dispatchEvent(new Event('input', {bubbles: true}));
-    e.dispatchEvent(new Event('change', {bubbles: true}));
-    return true;
-  )",
-             {selector, value}) == true;
+  // A page only just started can take the events of a control and still put its old value back
+  // (seen on a busy machine about two seconds after the start): set again until the control
+  // holds the value or one the page made of it, as typing again would.
+  constexpr int kTries = 20;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    const nlohmann::json outcome = run(R"(
+      const [selector, value] = arguments;
+      const e = document.querySelector(selector);
+      if (!e) return "missing";
+      const before = e.value;
+      const proto = e instanceof HTMLSelectElement ? HTMLSelectElement.prototype
+                  : e instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype
+                  : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, 'value').set.call(e, value);
+      e.dispatchEvent(new Event('input', {bubbles: true}));
+      e.dispatchEvent(new Event('change', {bubbles: true}));
+      return e.value === before && before !== value ? "put back" : "taken";
+    )",
+                                       {selector, value});
+    if (outcome != "put back") return outcome == "taken";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
 }
 
 void PageDriver::go(const std::string& route) {
