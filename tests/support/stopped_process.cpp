@@ -3,10 +3,9 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 namespace km::testing {
@@ -19,10 +18,7 @@ bool all_threads_stopped(int pid) {
   std::error_code error;
   bool any = false;
   for (const auto& task : fs::directory_iterator(tasks, error)) {
-    std::ifstream in(task.path() / "stat");
-    std::stringstream stat;
-    stat << in.rdbuf();
-    const std::string line = stat.str();
+    const std::string line = slurp(task.path() / "stat");
     const auto state_at = line.rfind(") ");
     if (state_at == std::string::npos || line.substr(state_at + 2, 1) != "T") return false;
     any = true;
