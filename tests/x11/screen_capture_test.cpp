@@ -1,5 +1,6 @@
 #include "x11/x11_fixture.h"
 // clang-format off
+#include <X11/Xutil.h>
 #include <webp/decode.h>
 #include <array>
 #include <fstream>
@@ -40,6 +41,23 @@ class ScreenCaptureTest : public km::testing::X11Test {
     }
     return !image.pixels.empty();
   }
+  using Pixel = std::array<uint8_t, 4>;
+  static Pixel pixel(const RgbaImage& image, uint32_t x, uint32_t y) {
+    const uint8_t* p = image.pixels.data() + (size_t{y} * image.width + x) * 4;
+    return Pixel{p[0], p[1], p[2], p[3]};
+  }
+  // The window's picture once the server has painted it: its top left pixel shows `corner`.
+  RgbaImage painted(Window w, Pixel corner) {
+    RgbaImage image;
+    bool shown = eventually([&] {
+      auto captured = capture_->capture_window(w);
+      if (!captured) return false;
+      image = std::move(*captured);
+      return pixel(image, 0, 0) == corner;
+    });
+    EXPECT_TRUE(shown) << "the window was never captured as painted";
+    return image;
+  }
   std::unique_ptr<X11ScreenCapture> capture_;
 };
 
@@ -76,19 +94,7 @@ TEST_F(ScreenCaptureTest, WhatLiesOverTheWindowIsBlanked) {
   km::testing::ClientWindow popup("tooltip", {"--override", "--geometry", "10x10+36+70"});
   ASSERT_NE(popup.window(), 0u);
   set_active(w);
-  auto pixel = [](const RgbaImage& image, uint32_t x, uint32_t y) {
-    const uint8_t* p = image.pixels.data() + (size_t{y} * image.width + x) * 4;
-    return std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]};
-  };
-  using Pixel = std::array<uint8_t, 4>;
-  RgbaImage image;
-  // The server paints the windows when it gets to it.
-  ASSERT_TRUE(eventually([&] {
-    auto captured = capture_->capture_window(w);
-    if (!captured) return false;
-    image = std::move(*captured);
-    return pixel(image, 0, 0) == Pixel{200, 16, 32, 255};
-  }));
+  RgbaImage image = painted(w, {200, 16, 32, 255});
   ASSERT_EQ(image.width, 64u);
   ASSERT_EQ(image.height, 48u);
   // The window on top covers x 80..99, y 60..69 of the screen: 40..59, 30..39 of the window, and
@@ -108,6 +114,138 @@ TEST_F(ScreenCaptureTest, WhatLiesOverTheWindowIsBlanked) {
   for (size_t i = 0; i < image.pixels.size(); i += 4) {
     ASSERT_NE(image.pixels[i + 1], 0xa0) << "a pixel of the window on top at " << i / 4;
   }
+}
+
+// Over the active window lie a menu of its own program, a popup of another program that names
+// the window as its leader and the window it belongs to, and a popup of a second connection of
+// this process: only the first is the program's own. What windows say of themselves, and a
+// shared process, do not make a window the program's.
+TEST_F(ScreenCaptureTest, ItsOwnMenuIsKeptOtherProgramsPopupsAreBlanked) {
+  Window w = make_window("red", true, 40, 30, 64, 48, rgb(200, 16, 32));
+  auto override_popup = [&](Display* display, int x, unsigned long pixel) {
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = pixel;
+    attributes.override_redirect = True;
+    Window popup =
+        XCreateWindow(display, DefaultRootWindow(display), x, 34, 10, 10, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+    XMapRaised(display, popup);
+    XSync(display, False);
+    return popup;
+  };
+  Window menu = override_popup(display_, 44, rgb(0, 0, 200));
+  windows_.push_back(menu);
+  km::testing::ClientWindow claimer(
+      "claims the window", {"--override", "--geometry", "10x10+64+34", "--color", "00a000"});
+  ASSERT_NE(claimer.window(), 0u);
+  long leader = static_cast<long>(w);
+  long pid = getpid();
+  XChangeProperty(display_, claimer.window(), atom("WM_CLIENT_LEADER"), XA_WINDOW, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&leader), 1);
+  XChangeProperty(display_, claimer.window(), atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  XSetTransientForHint(display_, claimer.window(), w);
+  XSync(display_, False);
+  Display* second = XOpenDisplay(nullptr);
+  ASSERT_NE(second, nullptr);
+  override_popup(second, 84, rgb(200, 200, 0));
+  set_active(w);
+  RgbaImage image = painted(w, {200, 16, 32, 255});
+  XCloseDisplay(second);
+  // The menu, at x 4..13, y 4..13 of the window, is shown as it is.
+  EXPECT_EQ(pixel(image, 4, 4), (Pixel{0, 0, 200, 255}));
+  EXPECT_EQ(pixel(image, 13, 13), (Pixel{0, 0, 200, 255}));
+  // The claiming popup at x 24..33 and the second connection's at x 44..53 are blanked, and
+  // nothing else is.
+  EXPECT_EQ(pixel(image, 24, 4), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 53, 13), (Pixel{0, 0, 0, 255}));
+  size_t black = 0;
+  for (size_t i = 0; i < image.pixels.size(); i += 4) {
+    if (image.pixels[i] == 0 && image.pixels[i + 1] == 0 && image.pixels[i + 2] == 0) ++black;
+  }
+  EXPECT_EQ(black, 200u);
+}
+
+// A window manager of the test's own that puts windows in frames of its connection, as a
+// reparenting window manager does: a title bar of its own above the window it holds.
+class FramingManager {
+ public:
+  FramingManager() {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return;
+    Window root = DefaultRootWindow(display_);
+    Window check = XCreateSimpleWindow(display_, root, -10, -10, 1, 1, 0, 0, 0);
+    for (Window w : {root, check}) {
+      XChangeProperty(display_, w, XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False),
+                      XA_WINDOW, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&check), 1);
+    }
+  }
+  ~FramingManager() {
+    if (display_) XCloseDisplay(display_);
+  }
+  FramingManager(const FramingManager&) = delete;
+  FramingManager& operator=(const FramingManager&) = delete;
+
+  bool running() const { return display_ != nullptr; }
+  // A frame at x, y whose title bar is 5 pixels high, holding the windows side by side below it.
+  Window frame(int x, int y, unsigned width, unsigned height, std::vector<Window> held) {
+    Window frame = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, width, height,
+                                       0, 0, 0x606060);
+    long state[2] = {1, 0};
+    Atom wm_state = XInternAtom(display_, "WM_STATE", False);
+    int at = 0;
+    for (Window w : held) {
+      // Given back to the root when the manager goes, as a real one's windows are.
+      XAddToSaveSet(display_, w);
+      XReparentWindow(display_, w, frame, at, 5);
+      XChangeProperty(display_, w, wm_state, wm_state, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(state), 2);
+      XWindowAttributes attributes{};
+      XGetWindowAttributes(display_, w, &attributes);
+      at += attributes.width;
+    }
+    XMapRaised(display_, frame);
+    XSync(display_, False);
+    return frame;
+  }
+
+ private:
+  Display* display_ = nullptr;
+};
+
+// In a reparenting window manager, a dialog of the program is in a frame of the manager's: it is
+// kept with its title bar, while a frame that holds another program's window, or one beside the
+// program's, is blanked.
+TEST_F(ScreenCaptureTest, ADialogOfTheProgramInAFrameIsKept) {
+  FramingManager framing;
+  ASSERT_TRUE(framing.running());
+  Window w = make_window("red", true, 0, 0, 64, 48, rgb(200, 16, 32));
+  framing.frame(40, 30, 64, 53, {w});
+  Window dialog = make_window("dialog", true, 0, 0, 20, 15, rgb(0, 0, 200));
+  framing.frame(50, 40, 20, 20, {dialog});
+  km::testing::ClientWindow other("other", {"--geometry", "20x15+0+0", "--color", "00a000"});
+  ASSERT_NE(other.window(), 0u);
+  framing.frame(80, 40, 20, 20, {other.window()});
+  Window beside = make_window("beside", true, 0, 0, 10, 15, rgb(0, 0, 200));
+  km::testing::ClientWindow next("next", {"--geometry", "10x15+0+0", "--color", "00a000"});
+  ASSERT_NE(next.window(), 0u);
+  framing.frame(50, 60, 20, 20, {beside, next.window()});
+  set_active(w);
+  RgbaImage image = painted(w, {200, 16, 32, 255});
+  ASSERT_EQ(image.width, 64u);
+  ASSERT_EQ(image.height, 48u);
+  // The window lies at x 40, y 35 of the screen. The dialog's frame covers x 10..29, y 5..24 of
+  // it: the title bar, then the dialog.
+  EXPECT_EQ(pixel(image, 10, 5), (Pixel{0x60, 0x60, 0x60, 255}));
+  EXPECT_EQ(pixel(image, 10, 10), (Pixel{0, 0, 200, 255}));
+  EXPECT_EQ(pixel(image, 29, 24), (Pixel{0, 0, 200, 255}));
+  // The other program's frame at x 40..59, y 5..24 and the shared one at x 10..29, y 25..44.
+  EXPECT_EQ(pixel(image, 40, 5), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 59, 24), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 10, 30), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 29, 44), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 30, 30), (Pixel{200, 16, 32, 255}));
 }
 
 TEST_F(ScreenCaptureTest, CapturesEachMonitorWhole) {
