@@ -451,8 +451,16 @@ class Collector {
     }
     if (excludes_.is_excluded(fresh->window.app, fresh->window.title, fresh_domain)) return false;
 
+    // The row is named by the sample's title, and the sample was checked: a window whose title
+    // (a browser's page) changed before its picture was taken gives no image rather than one
+    // under the title, and the judgement, of what was shown before.
+    const platform::ForegroundWindow& checked = fresh->window;
+    auto unchanged = [&] {
+      auto now_shown = probes_.windows->foreground_window();
+      return now_shown && *now_shown == checked;
+    };
     auto rows = capture_screenshots(*probes_.screen, data_dir_, date, now, all_monitors,
-                                    fresh->window.app, fresh->window.title, fresh->window.handle);
+                                    checked.app, checked.title, checked.handle, unchanged);
     if (rows.empty()) return false;
     return with_db([&](sqlite::Connection& conn) {
       bool written = false;

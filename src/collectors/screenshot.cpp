@@ -153,13 +153,11 @@ std::optional<uint64_t> find_focused_window(platform::ScreenCapture& capture,
   return std::nullopt;
 }
 
-std::vector<CapturedScreenshot> capture_screenshots(platform::ScreenCapture& capture,
-                                                    const std::filesystem::path& data_dir,
-                                                    std::string_view logical_date,
-                                                    int64_t captured_at_ms, bool all_monitors,
-                                                    const std::optional<std::string>& app,
-                                                    const std::optional<std::string>& title,
-                                                    uint64_t checked_window) {
+std::vector<CapturedScreenshot> capture_screenshots(
+    platform::ScreenCapture& capture, const std::filesystem::path& data_dir,
+    std::string_view logical_date, int64_t captured_at_ms, bool all_monitors,
+    const std::optional<std::string>& app, const std::optional<std::string>& title,
+    uint64_t checked_window, const std::function<bool()>& unchanged) {
   std::vector<CapturedScreenshot> rows;
   std::error_code ec;
   std::filesystem::create_directories(data_dir / "screenshots" / std::string(logical_date), ec);
@@ -168,6 +166,9 @@ std::vector<CapturedScreenshot> capture_screenshots(platform::ScreenCapture& cap
     return rows;
   }
   if (!still_focused(capture, checked_window)) return rows;
+  auto as_checked = [&] {
+    return still_focused(capture, checked_window) && (!unchanged || unchanged());
+  };
   if (all_monitors) {
     auto monitors = capture.monitors();
     if (!monitors) {
@@ -182,14 +183,12 @@ std::vector<CapturedScreenshot> capture_screenshots(platform::ScreenCapture& cap
                   fmt::format("monitor[{}] capture failed: {}", i, image.error().detail));
         continue;
       }
+      // The focus moved or the window changed while the monitor was taken: its image may show
+      // another window or page, and so may those of the monitors after it.
+      if (!as_checked()) break;
       auto row = store(data_dir, logical_date, fmt::format("{}_mon{}.webp", captured_at_ms, i),
                        *image, static_cast<int64_t>(i), "all_monitors", app, title, captured_at_ms);
       if (row) rows.push_back(std::move(*row));
-    }
-    // The focus moved while the monitors were taken: the images may show another window.
-    if (!still_focused(capture, checked_window)) {
-      for (const auto& row : rows) std::filesystem::remove(data_dir / row.path, ec);
-      rows.clear();
     }
     return rows;
   }
@@ -201,7 +200,7 @@ std::vector<CapturedScreenshot> capture_screenshots(platform::ScreenCapture& cap
   }
   if (!focused) return rows;
   auto image = capture.capture_window(*focused);
-  if (!image || !still_focused(capture, checked_window)) return rows;
+  if (!image || !as_checked()) return rows;
   auto row = store(data_dir, logical_date, fmt::format("{}.webp", captured_at_ms), *image,
                    std::nullopt, "active_window", app, title, captured_at_ms);
   if (row) rows.push_back(std::move(*row));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,14 +32,15 @@ struct CapturedScreenshot {
 //
 // `checked_window` is the handle of the window the caller checked (privacy, exclusions): it must
 // have the focus before and after the capture, or nothing is kept, so that no image shows a
-// window that was not checked. 0 (unknown) takes whichever window has the focus.
-std::vector<CapturedScreenshot> capture_screenshots(platform::ScreenCapture& capture,
-                                                    const std::filesystem::path& data_dir,
-                                                    std::string_view logical_date,
-                                                    int64_t captured_at_ms, bool all_monitors,
-                                                    const std::optional<std::string>& app,
-                                                    const std::optional<std::string>& title,
-                                                    uint64_t checked_window = 0);
+// window that was not checked. 0 (unknown) takes whichever window has the focus. `unchanged`,
+// when given, is asked after each picture whether the window is still as it was checked (its
+// title, and so its page): an image taken after it changed is not kept, so that no row names a
+// picture by the title of what was shown before it.
+std::vector<CapturedScreenshot> capture_screenshots(
+    platform::ScreenCapture& capture, const std::filesystem::path& data_dir,
+    std::string_view logical_date, int64_t captured_at_ms, bool all_monitors,
+    const std::optional<std::string>& app, const std::optional<std::string>& title,
+    uint64_t checked_window = 0, const std::function<bool()>& unchanged = {});
 
 // Writes the image as lossless WebP at `wanted`, or beside it with a suffix when that name is
 // taken; returns the path written, none on failure (logged; nothing is left behind).

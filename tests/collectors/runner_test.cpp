@@ -334,6 +334,31 @@ TEST_F(RunnerTest, TheScreenshotIsOfTheCheckedWindow) {
   EXPECT_EQ(screenshot_rows().size(), 1u);
 }
 
+// The browser shows the next page while its picture is taken: the picture is not kept under
+// the title (nor the exclusion test) of the page before it. The next one is named by its own.
+TEST_F(RunnerTest, AScreenshotIsNamedByTheTitleItWasTakenUnder) {
+  set("screenshot_enabled", "true");
+  set("screenshot_interval", "5");
+  two_monitors();
+  for (const char* scope : {"active_window", "all_monitors"}) {
+    SCOPED_TRACE(scope);
+    set("screenshot_scope", scope);
+    show("chromium", "Inbox - Chromium");
+    screen_->on_capture([&] { show("chromium", "Bank statement - Chromium"); });
+    run(1);
+    EXPECT_TRUE(screenshot_rows().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(data_dir() / "screenshots/2025-12-06"));
+    screen_->on_capture({});
+    run(1);
+    auto rows = screenshot_rows();
+    ASSERT_FALSE(rows.empty());
+    for (const auto& row : rows) EXPECT_EQ(row.title, "Bank statement - Chromium");
+    auto guard = db_->lock();
+    must(guard->run("DELETE FROM screenshots"));
+    std::filesystem::remove_all(data_dir() / "screenshots/2025-12-06");
+  }
+}
+
 TEST_F(RunnerTest, AScreenshotWhoseRowFailsLeavesNoFile) {
   set("screenshot_enabled", "true");
   set("screenshot_scope", "all_monitors");

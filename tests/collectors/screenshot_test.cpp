@@ -136,9 +136,11 @@ class FocusMovesDuringCapture final : public platform::ScreenCapture {
 TEST_F(ScreenshotTest, OnlyTheCheckedWindowIsCaptured) {
   screen_.set_monitors(std::vector<FakeScreenCapture::Monitor>{{{0, 0, 4, 4}, gradient(4, 4)},
                                                                {{4, 0, 4, 4}, gradient(4, 4)}});
+  // Whether the window changed (its title, say) since the caller checked it.
+  bool changed = false;
   auto take = [&](platform::ScreenCapture& capture, bool all_monitors) {
     return capture_screenshots(capture, data_dir(), "2026-03-01", kAt, all_monitors, "code",
-                               "main.cpp - editor", 7);
+                               "main.cpp - editor", 7, [&] { return !changed; });
   };
   for (bool all_monitors : {false, true}) {
     SCOPED_TRACE(all_monitors ? "all monitors" : "active window");
@@ -152,6 +154,12 @@ TEST_F(ScreenshotTest, OnlyTheCheckedWindowIsCaptured) {
     FocusMovesDuringCapture moving(screen_);
     EXPECT_TRUE(take(moving, all_monitors).empty());
     EXPECT_TRUE(std::filesystem::is_empty(data_dir() / "screenshots/2026-03-01"));
+    // The window stays in front but changes as it is taken: nothing is kept.
+    screen_.on_capture([&] { changed = true; });
+    EXPECT_TRUE(take(screen_, all_monitors).empty());
+    EXPECT_TRUE(std::filesystem::is_empty(data_dir() / "screenshots/2026-03-01"));
+    screen_.on_capture({});
+    changed = false;
     // The checked window in front the whole time: its image, whatever the list's order.
     screen_.set_windows(std::vector<FakeScreenCapture::Window>{{8, false}, {7, true}});
     EXPECT_EQ(take(screen_, all_monitors).size(), all_monitors ? 2u : 1u);

@@ -1,6 +1,7 @@
 // Monitors and windows that tests set up, each able to fail. Thread-safe.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -40,6 +41,11 @@ class FakeScreenCapture final : public ScreenCapture {
     std::lock_guard lock(mutex_);
     return captures_;
   }
+  // Runs at every picture, as it is taken: what the screen shows changes meanwhile.
+  void on_capture(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    on_capture_ = std::move(hook);
+  }
 
   Result<std::vector<MonitorArea>> monitors() override {
     std::lock_guard lock(mutex_);
@@ -49,6 +55,7 @@ class FakeScreenCapture final : public ScreenCapture {
     return areas;
   }
   Result<RgbaImage> capture_monitor(const MonitorArea& area) override {
+    taking();
     std::lock_guard lock(mutex_);
     ++captures_;
     if (monitors_) {
@@ -74,6 +81,7 @@ class FakeScreenCapture final : public ScreenCapture {
     return fail_other("no such window");
   }
   Result<RgbaImage> capture_window(uint64_t handle) override {
+    taking();
     std::lock_guard lock(mutex_);
     ++captures_;
     if (const Window* window = find(handle)) return window->image;
@@ -81,6 +89,15 @@ class FakeScreenCapture final : public ScreenCapture {
   }
 
  private:
+  // The hook runs unlocked: it may set up the fake itself.
+  void taking() {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      hook = on_capture_;
+    }
+    if (hook) hook();
+  }
   const Window* find(uint64_t handle) const {
     if (!windows_) return nullptr;
     for (const auto& window : *windows_) {
@@ -93,6 +110,7 @@ class FakeScreenCapture final : public ScreenCapture {
   Result<std::vector<Monitor>> monitors_ = std::vector<Monitor>{};
   Result<std::vector<Window>> windows_ = std::vector<Window>{};
   int captures_ = 0;
+  std::function<void()> on_capture_;
 };
 
 }  // namespace km::platform::fake
