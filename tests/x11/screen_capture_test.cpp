@@ -188,8 +188,10 @@ class FramingManager {
   FramingManager& operator=(const FramingManager&) = delete;
 
   bool running() const { return display_ != nullptr; }
-  // A frame at x, y whose title bar is 5 pixels high, holding the windows side by side below it.
-  Window frame(int x, int y, unsigned width, unsigned height, std::vector<Window> held) {
+  // A frame at x, y whose title bar is 5 pixels high, holding the windows side by side below it;
+  // not `managed`, it is a panel of the manager's that shows them (tray icons).
+  Window frame(int x, int y, unsigned width, unsigned height, std::vector<Window> held,
+               bool managed = true) {
     Window frame = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, width, height,
                                        0, 0, 0x606060);
     long state[2] = {1, 0};
@@ -199,8 +201,10 @@ class FramingManager {
       // Given back to the root when the manager goes, as a real one's windows are.
       XAddToSaveSet(display_, w);
       XReparentWindow(display_, w, frame, at, 5);
-      XChangeProperty(display_, w, wm_state, wm_state, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(state), 2);
+      if (managed) {
+        XChangeProperty(display_, w, wm_state, wm_state, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(state), 2);
+      }
       XWindowAttributes attributes{};
       XGetWindowAttributes(display_, w, &attributes);
       at += attributes.width;
@@ -215,8 +219,9 @@ class FramingManager {
 };
 
 // In a reparenting window manager, a dialog of the program is in a frame of the manager's: it is
-// kept with its title bar, while a frame that holds another program's window, or one beside the
-// program's, is blanked.
+// kept with its title bar, while a frame that holds another program's window (beside the
+// program's, or not shown), or a panel of the manager's that shows the program's icon, is
+// blanked.
 TEST_F(ScreenCaptureTest, ADialogOfTheProgramInAFrameIsKept) {
   FramingManager framing;
   ASSERT_TRUE(framing.running());
@@ -231,6 +236,10 @@ TEST_F(ScreenCaptureTest, ADialogOfTheProgramInAFrameIsKept) {
   km::testing::ClientWindow next("next", {"--geometry", "10x15+0+0", "--color", "00a000"});
   ASSERT_NE(next.window(), 0u);
   framing.frame(50, 60, 20, 20, {beside, next.window()});
+  // A frame's tab that is not shown may still be named on its title bar.
+  XUnmapWindow(display_, next.window());
+  Window icon = make_window("icon", true, 0, 0, 20, 15, rgb(0, 0, 200));
+  framing.frame(80, 60, 20, 20, {icon}, false);
   set_active(w);
   RgbaImage image = painted(w, {200, 16, 32, 255});
   ASSERT_EQ(image.width, 64u);
@@ -245,6 +254,9 @@ TEST_F(ScreenCaptureTest, ADialogOfTheProgramInAFrameIsKept) {
   EXPECT_EQ(pixel(image, 59, 24), (Pixel{0, 0, 0, 255}));
   EXPECT_EQ(pixel(image, 10, 30), (Pixel{0, 0, 0, 255}));
   EXPECT_EQ(pixel(image, 29, 44), (Pixel{0, 0, 0, 255}));
+  // The manager's panel at x 40..59, y 25..44, with the program's icon in it.
+  EXPECT_EQ(pixel(image, 40, 25), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 59, 44), (Pixel{0, 0, 0, 255}));
   EXPECT_EQ(pixel(image, 30, 30), (Pixel{200, 16, 32, 255}));
 }
 
