@@ -30,8 +30,6 @@ constexpr std::array<util::FieldSpec, 6> kFields = {{{"schema", true},
                                                      {"parts", false}}};
 constexpr std::string_view kPartsKey = "sync_rules_parts";
 
-size_t index_of(RulesPart part) { return static_cast<size_t>(part); }
-
 Result<nlohmann::json> load_value(sqlite::Connection& conn, std::string_view key) {
   auto stored = storage::get_setting(conn, key);
   if (!stored) return fail(stored.error());
@@ -117,13 +115,100 @@ Result<void> store_local_parts(sqlite::Connection& conn, const LocalParts& parts
   return {};
 }
 
-}  // namespace
+constexpr std::string_view kPeerListsKey = "sync_peer_rules";
 
-std::array<PartVersion, 2> part_versions(const RulesDoc& doc) {
-  if (doc.parts) return *doc.parts;
-  const PartVersion whole{doc.updated_at, doc.device};
-  return {whole, whole};
+// "sync_peer_rules": {device: {list name: {"hash", "updated_at", "device"}}}, what each peer's
+// last document held; an object whatever is stored.
+Result<nlohmann::json> load_peer_lists(sqlite::Connection& conn) {
+  auto stored = storage::get_setting(conn, kPeerListsKey);
+  if (!stored) return fail(stored.error());
+  if (!*stored) return nlohmann::json::object();
+  auto value = nlohmann::json::parse(**stored, nullptr, /*allow_exceptions=*/false);
+  return value.is_object() ? value : nlohmann::json::object();
 }
+
+Result<void> store_peer_lists(sqlite::Connection& conn, const nlohmann::json& peers) {
+  auto text = util::dump_json(peers);
+  if (!text) return fail(text.error());
+  return storage::set_setting(conn, kPeerListsKey, *text);
+}
+
+// A list of a document without versions of its own: the version it had in its device's
+// previous document while it is the same list, else changed at the document's time. A document
+// of an older version dates both lists by its last change, which may have been to one only.
+PartVersion unchanged_or_new(const nlohmann::json& peers, const std::string& device,
+                             const std::string& updated_at, size_t part,
+                             const nlohmann::json& value) {
+  const PartVersion changed{updated_at, device};
+  auto known = peers.find(device);
+  if (known == peers.end() || !known->is_object()) return changed;
+  auto last = known->find(std::string(kRulesPartNames[part]));
+  if (last == known->end() || !last->is_object()) return changed;
+  auto hash = last->find("hash");
+  if (hash == last->end() || *hash != rules_part_hash(value)) return changed;
+  auto version = read_version(*last);
+  return version ? *version : changed;
+}
+
+void remember_peer_list(nlohmann::json& peers, const std::string& device, size_t part,
+                        const nlohmann::json& value, const PartVersion& version) {
+  nlohmann::json last = version_value(version);
+  last["hash"] = rules_part_hash(value);
+  if (!peers[device].is_object()) peers[device] = nlohmann::json::object();
+  peers[device][std::string(kRulesPartNames[part])] = std::move(last);
+}
+
+bool has_exclude_rules(const nlohmann::json& value) {
+  auto text = util::dump_json(value);
+  if (!text) return false;
+  auto rules = model::parse_exclude_rules(*text);
+  return rules && !rules->empty();
+}
+
+// The exclusion rules set here before this device's first pass, kept: the peer's list (when
+// there is one) with those of them it lacks added, dated after it, as this device's change.
+// None when the peer's list holds them all already (it is then adopted as it is).
+std::optional<std::pair<std::string, PartVersion>> keep_own_exclude_rules(
+    const nlohmann::json& own, const nlohmann::json* peer, const std::string& peer_device,
+    const PartVersion& peer_version, const std::string& now, const std::string& self) {
+  auto own_text = util::dump_json(own);
+  if (!own_text) return std::nullopt;
+  auto own_rules = model::parse_exclude_rules(*own_text);
+  if (!own_rules) return std::nullopt;
+  nlohmann::json merged = peer ? *peer : nlohmann::json::array();
+  std::vector<model::ExcludeRule> present;
+  if (peer) {
+    auto peer_text = util::dump_json(*peer);
+    if (!peer_text) return std::nullopt;
+    auto peer_rules = model::parse_exclude_rules(*peer_text);
+    if (!peer_rules) return std::nullopt;
+    present = std::move(*peer_rules);
+  }
+  size_t added = 0;
+  for (size_t i = 0; i < own_rules->size(); ++i) {
+    if (std::ranges::find(present, (*own_rules)[i]) != present.end()) continue;
+    present.push_back((*own_rules)[i]);
+    merged.push_back(own[i]);
+    ++added;
+  }
+  if (peer && added == 0) return std::nullopt;
+  auto text = adoptable_text(RulesPart::ExcludeRules, merged);
+  if (!text) {
+    log::warn(kRulesLogTarget, fmt::format("sync: the exclusion rules of this device cannot be "
+                                           "joined with those of {} ({})",
+                                           peer_device, app_error_message(text.error())));
+    return std::nullopt;
+  }
+  if (peer) {
+    log::warn(kRulesLogTarget,
+              fmt::format("sync rules: kept {} exclusion rules set on this device before it first "
+                          "synchronised, added to those of {}",
+                          added, peer_device));
+  }
+  return std::pair{std::move(*text), change_version(peer_version, now, self)};
+}
+
+}  // namespace
 
 Result<LocalParts> load_local_parts(sqlite::Connection& conn, std::string_view self) {
   auto stored = storage::get_setting(conn, kPartsKey);
@@ -188,6 +273,15 @@ std::string rules_part_hash(const nlohmann::json& value) {
   return fmt::format("{:08x}", fnv1a(kFnvStart, compact(value)));
 }
 
+PartVersion change_version(const PartVersion& replaced, std::string_view now,
+                           std::string_view self) {
+  PartVersion version{std::string(now), std::string(self)};
+  if (replaced.updated_at.empty() || replaced.updated_at < now) return version;
+  auto secs = util::parse_rfc3339_secs(replaced.updated_at);
+  if (secs) version.updated_at = util::rfc3339_from_secs(*secs + 1);
+  return version;
+}
+
 Result<void> refresh_local_rules_hash(sqlite::Connection& conn, std::string_view now) {
   auto local = load_local_rules(conn);
   if (!local) return fail(local.error());
@@ -202,25 +296,16 @@ Result<void> refresh_local_rules_hash(sqlite::Connection& conn, std::string_view
   // pass is a change of both.
   const bool pair_changed = *stored && **stored != hash;
   const LocalParts before = *parts;
-  bool clamped = false;
   const std::array<const nlohmann::json*, 2> values = {&local->categories, &local->exclude_rules};
   for (size_t i = 0; i < parts->size(); ++i) {
     LocalPart& part = (*parts)[i];
     const std::string part_hash = rules_part_hash(*values[i]);
     const bool changed = part.hash.empty() ? pair_changed : part.hash != part_hash;
     part.hash = part_hash;
-    if (changed) part.version = {std::string(now), *self};
-    if (part.version.updated_at > now) {
-      part.version.updated_at = std::string(now);
-      clamped = true;
-    }
+    if (changed) part.version = change_version(part.version, now, *self);
   }
   if (*parts != before) {
     if (auto r = store_local_parts(conn, *parts); !r) return r;
-  }
-  if (clamped) {
-    // The document in the folder still carries the date ahead.
-    if (auto r = storage::set_setting(conn, "sync_rules_hash", ""); !r) return r;
   }
   if (*stored && **stored == hash) return {};
   return storage::set_setting(conn, "local_rules_hash", hash);
@@ -315,49 +400,90 @@ void PeerRulesChoice::offer(std::string_view key, std::string_view text) {
                                            doc->device, doc->updated_at));
     return;
   }
-  const auto versions = part_versions(*doc);
-  // Until its writer's clock is right again and it is published anew (or this clock passes it).
-  if (doc->updated_at > now_ || versions[0].updated_at > now_ || versions[1].updated_at > now_) {
-    log::warn(
-        kRulesLogTarget,
-        fmt::format("sync rules: skip future-dated peer device={} updated_at={} "
-                    "now={}",
-                    doc->device,
-                    std::max({doc->updated_at, versions[0].updated_at, versions[1].updated_at}),
-                    now_));
-    return;
-  }
-  offers_[index_of(RulesPart::Categories)].push_back(
-      {doc->device, versions[0], std::move(doc->categories)});
-  offers_[index_of(RulesPart::ExcludeRules)].push_back(
-      {doc->device, versions[1], std::move(doc->exclude_rules)});
+  offers_.push_back({std::move(doc->device),
+                     std::move(doc->updated_at),
+                     std::move(doc->parts),
+                     {std::move(doc->categories), std::move(doc->exclude_rules)}});
 }
 
 Result<bool> PeerRulesChoice::adopt_if_newer(sqlite::Connection& conn) {
   auto parts = load_local_parts(conn, self_);
   if (!parts) return fail(parts.error());
-  // Newest first; of equal versions the earlier offer.
-  std::array<std::pair<std::string, PartVersion>, 2> chosen;
-  std::array<bool, 2> adopt = {false, false};
-  for (size_t i = 0; i < offers_.size(); ++i) {
-    auto& offers = offers_[i];
-    std::stable_sort(offers.begin(), offers.end(),
-                     [](const Offer& a, const Offer& b) { return a.version > b.version; });
-    for (const auto& offer : offers) {
-      if (offer.version <= (*parts)[i].version) break;
-      auto text = adoptable_text(static_cast<RulesPart>(i), offer.value);
-      if (!text) {
-        log::warn(kRulesLogTarget,
-                  fmt::format("sync: rejecting the {} of the rules doc from {} ({})",
-                              kRulesPartNames[i], offer.device, app_error_message(text.error())));
-        continue;
-      }
-      chosen[i] = {std::move(*text), offer.version};
-      adopt[i] = true;
-      break;
+  auto peers = load_peer_lists(conn);
+  if (!peers) return fail(peers.error());
+  const nlohmann::json peers_before = *peers;
+  auto local = load_local_rules(conn);
+  if (!local) return fail(local.error());
+
+  struct Candidate {
+    const Offer* offer;
+    PartVersion version;
+  };
+  std::array<std::vector<Candidate>, 2> candidates;
+  for (const Offer& offer : offers_) {
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      const PartVersion version =
+          offer.parts
+              ? (*offer.parts)[i]
+              : unchanged_or_new(*peers, offer.device, offer.updated_at, i, offer.values[i]);
+      remember_peer_list(*peers, offer.device, i, offer.values[i], version);
+      candidates[i].push_back({&offer, version});
     }
   }
-  if (!adopt[0] && !adopt[1]) return false;
+
+  // Newest first; of equal versions the earlier offer.
+  std::array<std::optional<std::pair<std::string, PartVersion>>, 2> chosen;
+  bool publish_own = false;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    auto& list = candidates[i];
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.version > b.version; });
+    // Exclusion rules set here before the first pass carry no version: as they stand they would
+    // lose to any peer's list, even one the peer never changed, and never be published.
+    const bool own_first_list = static_cast<RulesPart>(i) == RulesPart::ExcludeRules &&
+                                (*parts)[i].version.updated_at.empty() &&
+                                has_exclude_rules(local->exclude_rules);
+    const Candidate* best = nullptr;
+    for (const auto& candidate : list) {
+      if (!own_first_list && candidate.version <= (*parts)[i].version) break;
+      auto text = adoptable_text(static_cast<RulesPart>(i), candidate.offer->values[i]);
+      if (!text) {
+        log::warn(
+            kRulesLogTarget,
+            fmt::format("sync: rejecting the {} of the rules doc from {} ({})", kRulesPartNames[i],
+                        candidate.offer->device, app_error_message(text.error())));
+        continue;
+      }
+      chosen[i] = {std::move(*text), candidate.version};
+      best = &candidate;
+      break;
+    }
+    if (own_first_list) {
+      auto kept =
+          keep_own_exclude_rules(local->exclude_rules, best ? &best->offer->values[i] : nullptr,
+                                 best ? best->offer->device : std::string(),
+                                 best ? best->version : PartVersion{}, now_, self_);
+      if (kept) {
+        chosen[i] = std::move(*kept);
+        publish_own = true;
+      } else if (best && best->version <= (*parts)[i].version) {
+        chosen[i].reset();  // holds them all already, and is no newer
+      }
+    }
+    if (chosen[i] && chosen[i]->second.device != self_ && chosen[i]->second.updated_at > now_) {
+      log::warn(kRulesLogTarget,
+                fmt::format("sync rules: taking the {} of device={} dated ahead of this clock "
+                            "updated_at={} now={}",
+                            kRulesPartNames[i], chosen[i]->second.device,
+                            chosen[i]->second.updated_at, now_));
+    }
+  }
+  if (!chosen[0] && !chosen[1]) {
+    if (*peers == peers_before) return false;
+    auto stored = store_peer_lists(conn, *peers);
+    if (!stored) return fail(stored.error());
+    return false;
+  }
   auto written = sqlite::in_transaction(conn, [&]() -> Result<void> {
     auto published = setting_or_empty(conn, "sync_rules_hash");
     if (!published) return fail(published.error());
@@ -366,21 +492,26 @@ Result<bool> PeerRulesChoice::adopt_if_newer(sqlite::Connection& conn) {
     // What build_rules_doc would have published before this adoption.
     const bool pending = *published != *seen && !later_time(*parts).empty();
     for (size_t i = 0; i < chosen.size(); ++i) {
-      if (!adopt[i]) continue;
-      if (auto r = storage::set_setting(conn, kRulesPartNames[i], chosen[i].first); !r) return r;
+      if (!chosen[i]) continue;
+      if (auto r = storage::set_setting(conn, kRulesPartNames[i], chosen[i]->first); !r) return r;
     }
-    auto local = load_local_rules(conn);
-    if (!local) return fail(local.error());
-    const std::array<const nlohmann::json*, 2> values = {&local->categories, &local->exclude_rules};
+    auto adopted = load_local_rules(conn);
+    if (!adopted) return fail(adopted.error());
+    const std::array<const nlohmann::json*, 2> values = {&adopted->categories,
+                                                         &adopted->exclude_rules};
     for (size_t i = 0; i < chosen.size(); ++i) {
-      if (!adopt[i]) continue;
-      (*parts)[i] = {rules_part_hash(*values[i]), std::move(chosen[i].second)};
+      if (!chosen[i]) continue;
+      (*parts)[i] = {rules_part_hash(*values[i]), std::move(chosen[i]->second)};
     }
     if (auto r = store_local_parts(conn, *parts); !r) return r;
-    const std::string hash = rules_hash(local->categories, local->exclude_rules);
+    if (*peers != peers_before) {
+      if (auto r = store_peer_lists(conn, *peers); !r) return r;
+    }
+    const std::string hash = rules_hash(adopted->categories, adopted->exclude_rules);
     // Adopted rules are not published again, but a local change still waiting to be published
-    // (the other list, changed since the last pass) is, together with them.
-    if (!pending) {
+    // (the other list, changed since the last pass, or rules kept from before the first pass)
+    // is, together with them.
+    if (!pending && !publish_own) {
       if (auto r = storage::set_setting(conn, "sync_rules_hash", hash); !r) return r;
     }
     return storage::set_setting(conn, "local_rules_hash", hash);

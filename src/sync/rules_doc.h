@@ -4,8 +4,9 @@
 // never undoes a change of the other made elsewhere.
 //
 // Bookkeeping lives in the settings "local_rules_hash", "local_rules_updated_at",
-// "sync_rules_hash" and "sync_rules_parts" (the hash and version of each list). Every function
-// takes the caller's locked connection.
+// "sync_rules_hash", "sync_rules_parts" (the hash and version of each list) and
+// "sync_peer_rules" (each peer's last document, list by list). Every function takes the
+// caller's locked connection.
 #pragma once
 
 #include <array>
@@ -30,7 +31,9 @@ inline constexpr std::array<std::string_view, 2> kRulesPartNames = {"categories"
 
 // The last change of one list: when (RFC 3339 UTC, "" for a list never changed since this
 // device first synchronised) and on which device. The later change wins; of two in the same
-// second the greater device name, so that every device settles on the same list.
+// second the greater device name, so that every device settles on the same list. A change is
+// dated after the version it replaces even when this clock is behind that date, so that every
+// device compares the same versions and an edit made after taking one wins everywhere.
 struct PartVersion {
   std::string updated_at;
   std::string device;
@@ -44,13 +47,11 @@ struct RulesDoc {
   nlohmann::json categories;
   nlohmann::json exclude_rules;
   // The member "parts": {"categories": {"updated_at", "device"}, "exclude_rules": {...}}. None
-  // in a document of an older version, or one that does not read: its two lists then count as
-  // changed together at updated_at on its device.
+  // in a document of an older version, or one that does not read: a list of it then counts as
+  // changed at updated_at on its device when it differs from that device's previous document
+  // (or no previous one is known).
   std::optional<std::array<PartVersion, 2>> parts;
 };
-
-// What the document says of each list's last change.
-std::array<PartVersion, 2> part_versions(const RulesDoc& doc);
 
 // This device's bookkeeping of one list: the hash of the value last seen and its version.
 struct LocalPart {
@@ -84,16 +85,19 @@ std::string rules_hash(const nlohmann::json& categories, const nlohmann::json& e
 // The same of one list alone.
 std::string rules_part_hash(const nlohmann::json& value);
 
-// Notes a local change: a list whose hash changed gets the version (now, this device), and
-// "local_rules_updated_at" the later of the two versions. A version dated after now (the clock
-// was ahead when it was made) is brought back to now and the document published again, or this
-// device would pass over every peer's change, and every peer its own, until that date.
+// The version a change made here at now gets, replacing the list's version before: now, but
+// one second after the version it replaces when that one is not before now.
+PartVersion change_version(const PartVersion& replaced, std::string_view now,
+                           std::string_view self);
+
+// Notes a local change: a list whose hash changed gets its change_version, and
+// "local_rules_updated_at" the later of the two versions.
 Result<void> refresh_local_rules_hash(sqlite::Connection& conn, std::string_view now);
 
 // The peer rules documents offered one at a time, and for each list the newest acceptable one
-// among them: found in its own device's folder, not dated after now, with a value the settings
-// readers accept and regex patterns that compile. Offers are logged as the merge logs them; no
-// lock is needed for them.
+// among them: found in its own device's folder, with a value the settings readers accept and
+// regex patterns that compile. A version dated after now (the writer's clock is ahead) is taken
+// all the same. Offers are logged as the merge logs them; no lock is needed for them.
 class PeerRulesChoice {
  public:
   // self: this device's name, whose own folder speaks for no peer.
@@ -101,23 +105,26 @@ class PeerRulesChoice {
   // key = "<folder>/<file>"; anything but another device's rules document is passed over.
   void offer(std::string_view key, std::string_view text);
   // Writes each list whose chosen version is newer than the local one (see merge_peer_rules);
-  // returns whether it wrote any.
+  // returns whether it wrote any list or its version.
   Result<bool> adopt_if_newer(sqlite::Connection& conn);
 
  private:
   struct Offer {
     std::string device;  // the folder's
-    PartVersion version;
-    nlohmann::json value;
+    std::string updated_at;
+    std::optional<std::array<PartVersion, 2>> parts;
+    std::array<nlohmann::json, 2> values;
   };
   std::string now_;
   std::string self_;
-  std::array<std::vector<Offer>, 2> offers_;
+  std::vector<Offer> offers_;
 };
 
 // For each list apart, adopts the newest acceptable peer version that is newer than the local
 // one; the list, its bookkeeping and the combined hashes are written in one transaction. A
-// local change not yet published stays to be published. Returns whether anything was adopted.
+// local change not yet published stays to be published. Exclusion rules set here before this
+// device first synchronised are kept: the peers' newest list is taken with them added, and the
+// whole is published. Returns whether anything was written.
 Result<bool> merge_peer_rules(sqlite::Connection& conn, const FolderListing& listing,
                               std::string_view now);
 

@@ -145,11 +145,13 @@ TEST_F(RulesTest, MergeAdoptsTheNewestValidDocumentOfItsOwnFolder) {
        kept,
        kept,
        ""},
-      {"future",
-       {{"PC-B/rules.json", rules_text("PC-B", "2025-03-09T12:00:01Z", category("B"))}},
-       kept,
-       kept,
-       "skip future-dated peer device=PC-B"},
+      // Its writer's clock is ahead: taken now rather than once this clock has caught up.
+      {"dated ahead of this clock",
+       {{"PC-B/rules.json", rules_text("PC-B", "2025-03-09T15:00:00Z", category("B"))}},
+       category("B"),
+       "[]",
+       "taking the categories of device=PC-B dated ahead of this clock "
+       "updated_at=2025-03-09T15:00:00Z now=2025-03-09T12:00:00Z"},
       {"non-canonical time",
        {{"PC-B/rules.json", rules_text("PC-B", "2025-03-05T00:00:00+00:00", category("B"))}},
        kept,
@@ -206,6 +208,7 @@ TEST_F(RulesTest, MergeAdoptsTheNewestValidDocumentOfItsOwnFolder) {
     self_.set("exclude_rules", "[]");
     self_.set("local_rules_updated_at", "2025-03-01T00:00:00Z");
     self_.set("sync_rules_parts", "");
+    self_.set("sync_peer_rules", "");
     km::testing::LogCapture logs;
     const bool changed = c.categories != kept || c.excludes != kept;
     EXPECT_EQ(merge(c.listing), changed);
@@ -259,13 +262,20 @@ TEST_F(RulesTest, EachListIsMergedByItsOwnLastChange) {
     EXPECT_EQ((*parsed.parts)[1], (PartVersion{"2025-03-05T00:00:00Z", "PC-A"}));
     EXPECT_EQ(parsed.updated_at, "2025-03-06T00:00:00Z");
   }
-  // A document of an older version changes both lists together at its time.
+  // A document of an older version dates both lists by its time; the first one known of a
+  // device changed both.
   EXPECT_FALSE(
       merge({{"PC-C/rules.json", rules_text("PC-C", "2025-03-04T00:00:00Z", category("C"))}}));
+  // Its next one changed only the list that differs from that one: the categories. Its
+  // exclusion list is the one it had before, which never saw this device's rule.
   EXPECT_TRUE(
-      merge({{"PC-C/rules.json", rules_text("PC-C", "2025-03-07T00:00:00Z", category("C"))}}));
-  EXPECT_EQ(self_.get("categories"), json::parse(category("C")).dump());
-  EXPECT_EQ(self_.get("exclude_rules"), "[]");
+      merge({{"PC-C/rules.json", rules_text("PC-C", "2025-03-07T00:00:00Z", category("C2"))}}));
+  EXPECT_EQ(self_.get("categories"), json::parse(category("C2")).dump());
+  EXPECT_EQ(self_.get("exclude_rules"), json::parse(excluded).dump());
+  // One that changed its exclusion list replaces it.
+  EXPECT_TRUE(merge({{"PC-C/rules.json", rules_text("PC-C", "2025-03-08T00:00:00Z", category("C2"),
+                                                    R"([["app","contains","c"]])")}}));
+  EXPECT_EQ(self_.get("exclude_rules"), json::parse(R"([["app","contains","c"]])").dump());
 }
 
 // Devices that sync through one folder, each pass at the time given.
@@ -337,10 +347,75 @@ TEST_F(RulesDevicesTest, AClockAYearAheadForOnePassFreezesNothing) {
   EXPECT_EQ(value(a_, "categories"), json::parse(kPlay));
   EXPECT_EQ(value(b_, "exclude_rules"), json::parse(kSecret));
   expect_same_rules();
-  // Nothing stays dated ahead of the clocks.
-  const std::string last = util::rfc3339_from_secs(testing::kNoon + 7 * kDay);
-  EXPECT_LE(a_.get("local_rules_updated_at").value_or(""), last);
-  EXPECT_LE(b_.get("local_rules_updated_at").value_or(""), last);
+  // Both hold the same versions, so that the next change wins on both whichever makes it.
+  EXPECT_EQ(a_.get("sync_rules_parts"), b_.get("sync_rules_parts"));
+}
+
+const std::string kOther = R"([{"field":"title","match_type":"contains","value":"bank"}])";
+
+// A's exclusion rule, set before its first pass, lost to B's list however old, even one B never
+// changed (both undated, the greater name won), and was never published.
+TEST(RulesFirstPass, ExclusionRulesSetBeforeTheFirstPassAreKeptAndPublished) {
+  km::testing::ScopedTimeZone utc{"UTC"};
+  struct Case {
+    std::string name;
+    std::optional<std::string> peer_rules;  // B's own change, when it made one
+    json expected;
+  };
+  const Case cases[] = {
+      {"the peer never changed its list", std::nullopt, json::parse(kSecret)},
+      {"the peer has rules of its own", kOther,
+       json::array({json::parse(kOther)[0], json::parse(kSecret)[0]})},
+      {"the peer has the same rule", kSecret, json::parse(kSecret)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    km::testing::TempDir shared;
+    Device a{"PC-A"};
+    Device b{"PC-B"};
+    for (Device* d : {&a, &b}) testing::enable_sync(*d, shared.path());
+    ASSERT_EQ(must(b.pass(testing::kNoon)), SyncOutcome::Ran);
+    b.set("categories", kWork);
+    if (c.peer_rules) b.set("exclude_rules", *c.peer_rules);
+    ASSERT_EQ(must(b.pass(testing::kNoon + kMinute)), SyncOutcome::Ran);
+    a.set("exclude_rules", kSecret);
+    ASSERT_EQ(must(a.pass(testing::kNoon + 2 * kMinute)), SyncOutcome::Ran);
+    ASSERT_EQ(must(b.pass(testing::kNoon + 3 * kMinute)), SyncOutcome::Ran);
+    ASSERT_EQ(must(a.pass(testing::kNoon + 4 * kMinute)), SyncOutcome::Ran);
+    EXPECT_EQ(json::parse(a.get("exclude_rules").value_or("[]")), c.expected);
+    EXPECT_EQ(json::parse(b.get("exclude_rules").value_or("[]")), c.expected);
+    EXPECT_EQ(json::parse(a.get("categories").value_or("[]")), json::parse(kWork));
+  }
+}
+
+// A's clock runs three hours ahead. B skipped A's document as future-dated until its clock
+// passed A's date, and then undid the edit B had made meanwhile, on both.
+TEST_F(RulesDevicesTest, AClockHoursAheadDelaysNothingAndLosesNoLaterEdit) {
+  constexpr int64_t kAhead = 3 * 3600;
+  both(testing::kNoon);
+  a_.set("exclude_rules", kSecret);
+  pass(a_, testing::kNoon + kMinute + kAhead);
+  pass(b_, testing::kNoon + 2 * kMinute);
+  EXPECT_EQ(value(b_, "exclude_rules"), json::parse(kSecret));
+  b_.set("exclude_rules", kOther);  // after taking A's rule
+  pass(b_, testing::kNoon + 3 * kMinute);
+  for (int64_t i = 4; i < 8; ++i) {
+    pass(a_, testing::kNoon + i * kMinute + kAhead);
+    pass(b_, testing::kNoon + i * kMinute);
+  }
+  EXPECT_EQ(value(a_, "exclude_rules"), json::parse(kOther));
+  expect_same_rules();
+  // Settled: later passes write no rules document.
+  const auto folder = shared_.path();
+  const std::string a_doc = testing::read_text(folder / "PC-A" / "rules.json");
+  const std::string b_doc = testing::read_text(folder / "PC-B" / "rules.json");
+  for (int64_t i = 8; i < 11; ++i) {
+    pass(a_, testing::kNoon + i * kMinute + kAhead);
+    pass(b_, testing::kNoon + i * kMinute);
+  }
+  EXPECT_EQ(testing::read_text(folder / "PC-A" / "rules.json"), a_doc);
+  EXPECT_EQ(testing::read_text(folder / "PC-B" / "rules.json"), b_doc);
+  expect_same_rules();
 }
 
 TEST_F(RulesTest, AFreshDeviceAdoptsAnyValidDocument) {
