@@ -10,6 +10,8 @@
 //   exit_before_port    exit 1 before printing the port line
 //   port_delay_ms       wait before printing the port line
 //   health_503_count    the first this many /health requests answer 503
+//   loading_ms          /health answers 503 "Loading model" until this long after the start,
+//                       as a server still loading a large model
 //   health_stall_count  the first this many /health requests (after those) wait health_stall_ms
 //                       before they answer
 //   stderr_per_request  bytes written to standard error on every request
@@ -160,6 +162,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: the model could not be loaded\n");
     return 1;
   }
+  const auto loaded_at = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(script.value("loading_ms", int64_t{0}));
   const size_t health_503 = script.value("health_503_count", size_t{0});
   const size_t health_stalls = script.value("health_stall_count", size_t{0});
   const auto health_stall = std::chrono::milliseconds(script.value("health_stall_ms", 0));
@@ -189,7 +193,7 @@ int main(int argc, char** argv) {
     log_request(req);
     chatter(per_request);
     const size_t n = health_count++;
-    if (n < health_503) {
+    if (n < health_503 || std::chrono::steady_clock::now() < loaded_at) {
       res.status = 503;
       res.set_content(R"({"error":{"code":503,"message":"Loading model"}})", "application/json");
       return;

@@ -83,6 +83,23 @@ struct ServerLease::Hold {
   std::shared_ptr<ServerUsers> users;
 };
 
+std::chrono::milliseconds server_load_limit(const ServerTimings& timings, uint64_t model_bytes) {
+  const uint64_t per_second = std::max<uint64_t>(timings.load_bytes_per_second, 1);
+  const uint64_t reading_ms =
+      model_bytes / per_second * 1000 + model_bytes % per_second * 1000 / per_second;
+  return timings.load_wait + std::chrono::milliseconds(reading_ms);
+}
+
+namespace {
+
+uint64_t file_bytes(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
+}  // namespace
+
 ServerState::ServerState() = default;
 ServerState::~ServerState() = default;
 ServerState::ServerState(ServerState&&) noexcept = default;
@@ -99,7 +116,8 @@ LlmEngine::LlmEngine(std::filesystem::path models_path, std::vector<model::Model
 
 LlmEngine::~LlmEngine() { shutdown(); }
 
-LlmResult<ServerLease> LlmEngine::ensure_server(std::string_view model_id, ReuseCheck check) {
+LlmResult<ServerLease> LlmEngine::ensure_server(std::string_view model_id, ReuseCheck check,
+                                                Clock::time_point give_up) {
   auto paths = resolve_model_paths(models_path_, model_id, models_);
   if (!paths) return llm_fail(paths.error());
 
@@ -136,13 +154,21 @@ LlmResult<ServerLease> LlmEngine::ensure_server(std::string_view model_id, Reuse
       slot.child.reset();
     }
   }
+  // A load that an earlier call stopped waiting for goes on, unless it ended or is another
+  // model's.
+  if (slot.loading && (slot.loading_model_id != model_id || !slot.loading->running())) {
+    slot.loading.reset();
+  }
   // One server at a time: the calls that another model's server (or one whose model was
   // deleted) is answering end first.
   if (!wait_for_calls_to_end(slot)) return llm_fail(LlmErrorKind::Cancelled);
   slot.child.reset();
-  if (auto started = start_server(slot, std::string(model_id), *paths); !started) {
-    return llm_fail(started.error());
+  if (!slot.loading) {
+    if (auto started = start_server(slot, std::string(model_id), *paths); !started) {
+      return llm_fail(started.error());
+    }
   }
+  if (auto ready = finish_start(slot, give_up); !ready) return llm_fail(ready.error());
   return lease_of(slot);
 }
 
@@ -180,38 +206,63 @@ LlmResult<void> LlmEngine::start_server(ServerState& slot, const std::string& mo
     return llm_fail(LlmError::transport(
         fmt::format("llama-server を起動できません: {}", app_error_message(child.error()))));
   }
+  slot.loading = std::move(*child);
+  slot.loading_model_id = model_id;
+  slot.loading_port_known = false;
+  slot.load_deadline = Clock::now() + server_load_limit(timings_, file_bytes(paths.model) +
+                                                                      file_bytes(paths.projector));
+  return {};
+}
+
+LlmResult<void> LlmEngine::finish_start(ServerState& slot, Clock::time_point give_up) {
+  ServerChild& child = *slot.loading;
+  const auto until = std::min(slot.load_deadline, give_up);
   // A child that ends before it serves never loaded its model: the reason is its last word.
   auto ended = [&] {
-    return llm_fail(LlmError::model_load_failed((*child)->last_line(std::chrono::seconds(2))));
+    std::string reason = child.last_line(std::chrono::seconds(2));
+    slot.loading.reset();
+    return llm_fail(LlmError::model_load_failed(std::move(reason)));
   };
-  auto port = wait_port(**child);
-  if (!port) {  // the child is killed here
-    if (shutting_down()) return llm_fail(LlmErrorKind::Cancelled);
-    return (*child)->output_ended() ? ended() : llm_fail(LlmErrorKind::ServerStartTimeout);
+  auto not_ready = [&] {
+    if (shutting_down()) {
+      slot.loading.reset();
+      return llm_fail(LlmErrorKind::Cancelled);
+    }
+    if (slot.load_deadline <= give_up) {
+      slot.loading.reset();
+      return llm_fail(LlmErrorKind::ServerStartTimeout);
+    }
+    // Still loading, within its limit: kept for the next call.
+    log::warn("llm", fmt::format("the model server is still loading {}: kept for the next call",
+                                 slot.loading_model_id));
+    return llm_fail(LlmErrorKind::RequestTimeout);
+  };
+  if (!slot.loading_port_known) {
+    auto port = wait_port(child, until);
+    if (!port) return child.output_ended() ? ended() : not_ready();
+    slot.port = *port;
+    slot.client = LlmClient::make(fmt::format("http://127.0.0.1:{}", *port), slot.api_key);
+    slot.loading_port_known = true;
   }
-
-  slot.port = *port;
-  slot.client = LlmClient::make(fmt::format("http://127.0.0.1:{}", *port), slot.api_key);
-  for (uint32_t attempt = 0; attempt < timings_.health_attempts; ++attempt) {
+  for (;;) {
     if (healthy(slot.client, timings_.health_request_limit)) {
-      slot.child = std::move(*child);
-      slot.model_id = model_id;
+      slot.child = std::move(slot.loading);
+      slot.model_id = slot.loading_model_id;
       ++slot.server_number;
       return {};
     }
     // A child that died while loading will never become healthy.
-    if (!(*child)->running()) return ended();
-    if (shutting_down()) return llm_fail(LlmErrorKind::Cancelled);  // the child is killed here
-    std::this_thread::sleep_for(timings_.health_interval);
+    if (!child.running()) return ended();
+    const auto now = Clock::now();
+    if (shutting_down() || now >= until) return not_ready();
+    std::this_thread::sleep_for(std::min<Clock::duration>(timings_.health_interval, until - now));
   }
-  return llm_fail(LlmErrorKind::ServerStartTimeout);
 }
 
-std::optional<uint16_t> LlmEngine::wait_port(ServerChild& child) {
+std::optional<uint16_t> LlmEngine::wait_port(ServerChild& child, Clock::time_point deadline) {
   // The port line comes once the model has loaded, which may take minutes: the wait is cut into
   // slices so that shutdown need not wait for the load.
   constexpr auto kSlice = std::chrono::milliseconds(100);
-  const auto deadline = Clock::now() + timings_.port_wait;
   while (!shutting_down()) {
     const auto now = Clock::now();
     if (now >= deadline) break;
@@ -249,6 +300,7 @@ void LlmEngine::stop_servers() {
     server_->child->stop();
     server_->child.reset();
   }
+  if (server_) server_->loading.reset();
   for (const auto& lent : retired_) {
     if (auto child = lent.lock()) child->stop();
   }
@@ -268,6 +320,9 @@ bool LlmEngine::try_release_model(std::string_view model_id) {
 }
 
 void LlmEngine::release_locked(std::string_view model_id) {
+  if (server_ && server_->loading && server_->loading_model_id == model_id) {
+    server_->loading.reset();
+  }
   if (!server_ || !server_->child || server_->model_id != model_id) return;
   // Still answering calls: it ends with the last of them.
   if (server_->child.use_count() > 1) retired_.push_back(server_->child);
@@ -322,14 +377,14 @@ LlmResult<GenerateOutput> llm_generate(LlmEngine& engine, GenerateRequest reques
 
   // A server that stopped answering still runs and takes connections: only its health request
   // tells, and a call that found it so (or was cancelled waiting) may not have replaced it.
-  auto lease = engine.ensure_server(request.model_id, LlmEngine::ReuseCheck::Health);
+  auto lease = engine.ensure_server(request.model_id, LlmEngine::ReuseCheck::Health, deadline);
   if (!lease) return llm_fail(lease.error());
   const CallBounds bounds{request.cancel, deadline};
   // A server that broke the call may have ended with it: the call goes on with one that runs,
   // started anew when need be. The old lease goes first, so that a call waiting for it can go on.
   auto renew_lease = [&] {
     *lease = ServerLease();
-    lease = engine.ensure_server(request.model_id, LlmEngine::ReuseCheck::Health);
+    lease = engine.ensure_server(request.model_id, LlmEngine::ReuseCheck::Health, deadline);
   };
   // A timed-out request whose server no longer answers its health request says so, and the
   // server is replaced for the next call; a slow server keeps the timeout.

@@ -34,13 +34,19 @@ class ServerChild;
 
 // The limits of a server start; tests shorten them.
 struct ServerTimings {
-  std::chrono::milliseconds port_wait{300'000};
-  uint32_t health_attempts = 3000;
+  // A start may take load_wait and the time a slow disk needs to read the model's files (at
+  // load_bytes_per_second), from the child's start to its first healthy answer: a large model
+  // on a slow disk loads for many minutes.
+  std::chrono::milliseconds load_wait{300'000};
+  uint64_t load_bytes_per_second = uint64_t{10} << 20;
   std::chrono::milliseconds health_interval{100};
   // A server that accepts but never answers counts as not ready after this; also the limit of
   // the health request that tells a hung server from a slow one after a request timed out.
   std::chrono::milliseconds health_request_limit{2000};
 };
+
+// How long a server may take to load model files of this many bytes.
+std::chrono::milliseconds server_load_limit(const ServerTimings& timings, uint64_t model_bytes);
 
 // The one server slot; it keeps its key for the life of the engine.
 struct ServerState {
@@ -54,6 +60,13 @@ struct ServerState {
   std::string model_id;
   // Counts the children started.
   uint64_t server_number = 0;
+  // A child still loading its model when the call that started it could wait no longer: the
+  // next call for that model waits on for it, within the same load limit, rather than loading
+  // the model again from the start.
+  std::unique_ptr<ServerChild> loading;
+  std::string loading_model_id;
+  std::chrono::steady_clock::time_point load_deadline;
+  bool loading_port_known = false;
 
   ServerState();
   ~ServerState();
@@ -100,11 +113,14 @@ class LlmEngine {
   enum class ReuseCheck { Running, Health };
 
   // Makes sure a server for the model runs and lends it; one of another model is replaced once
-  // the calls it serves have ended (this waits for them). Never call it holding a lease.
+  // the calls it serves have ended (this waits for them). Never call it holding a lease. A
+  // server still loading at give_up is kept loading for the next call.
   // Errors: ModelFilesMissing, EngineBinaryMissing, Transport (the program cannot be started),
-  // ServerStartTimeout, Cancelled once shutdown or a hand-over has begun.
-  LlmResult<ServerLease> ensure_server(std::string_view model_id,
-                                       ReuseCheck check = ReuseCheck::Running);
+  // ServerStartTimeout (not ready within its load limit), RequestTimeout (give_up came first),
+  // Cancelled once shutdown or a hand-over has begun.
+  LlmResult<ServerLease> ensure_server(
+      std::string_view model_id, ReuseCheck check = ReuseCheck::Running,
+      std::chrono::steady_clock::time_point give_up = std::chrono::steady_clock::time_point::max());
 
   // A request through the lease timed out: asks the server's health within the health request
   // limit and, when it does not answer (stopped, deadlocked, swapping), stops it so that the
@@ -138,11 +154,16 @@ class LlmEngine {
   const std::filesystem::path& engine_path() const { return engine_path_; }
 
  private:
-  // Starts the child into the slot, which is server_'s.
+  // Starts a child loading the model into the slot, which is server_'s.
   LlmResult<void> start_server(ServerState& slot, const std::string& model_id,
                                const ModelPaths& paths) KM_REQUIRES(server_mutex_);
-  // The child's port within the port wait; none once it cannot come or shutdown has begun.
-  std::optional<uint16_t> wait_port(ServerChild& child);
+  // Waits for the slot's loading child to serve, until its load limit or give_up; makes it the
+  // slot's child when it does.
+  LlmResult<void> finish_start(ServerState& slot, std::chrono::steady_clock::time_point give_up)
+      KM_REQUIRES(server_mutex_);
+  // The child's port before the deadline; none once it cannot come or shutdown has begun.
+  std::optional<uint16_t> wait_port(ServerChild& child,
+                                    std::chrono::steady_clock::time_point deadline);
   // Waits until no call uses the slot's child or a server of a deleted model; false once
   // shutdown or a hand-over has begun.
   bool wait_for_calls_to_end(const ServerState& slot) KM_REQUIRES(server_mutex_);

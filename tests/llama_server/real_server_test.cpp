@@ -193,5 +193,30 @@ TEST(RealServerFaults, AStoppedServerIsReplacedByTheNextCall) {
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(stopped)));
 }
 
+// The real server prints its port only once its model is loaded: a call that can wait no longer
+// leaves it loading, and the next call gets that same server instead of loading it again.
+TEST(RealServerFaults, AServerStillLoadingIsKeptForTheNextCall) {
+  struct CountingSpawner : platform::ProcessSpawner {
+    Result<std::unique_ptr<platform::ChildProcess>> spawn(
+        const platform::SpawnRequest& request) override {
+      ++spawned;
+      return inner->spawn(request);
+    }
+    std::shared_ptr<platform::ProcessSpawner> inner = platform::posix::make_process_spawner();
+    int spawned = 0;
+  };
+  auto spawner = std::make_shared<CountingSpawner>();
+  LlmEngine engine(testing::tiny_models_dir(), {{"tiny", "tiny-model.gguf", "tiny-mmproj.gguf"}},
+                   KM_LLAMA_SERVER, spawner);
+  auto hurried = engine.ensure_server("tiny", LlmEngine::ReuseCheck::Running,
+                                      std::chrono::steady_clock::now());
+  ASSERT_FALSE(hurried);
+  EXPECT_EQ(hurried.error().kind, LlmErrorKind::RequestTimeout);
+  auto lease = engine.ensure_server("tiny");
+  ASSERT_TRUE(lease) << llm_error_message(lease.error());
+  EXPECT_TRUE(count_tokens(lease->client(), "Hello"));
+  EXPECT_EQ(spawner->spawned, 1);
+}
+
 }  // namespace
 }  // namespace km::llm

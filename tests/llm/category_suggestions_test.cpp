@@ -52,7 +52,7 @@ class CategorySuggestions : public ::testing::Test {
   Result<std::vector<reports::CategorySuggestion>> suggest(const std::string& period,
                                                            const std::string& date) {
     ServerTimings timings;
-    timings.port_wait = std::chrono::milliseconds(10'000);
+    timings.load_wait = std::chrono::milliseconds(10'000);
     llm::LlmEngine engine(models_.path(), {{"test:1", "m.gguf", "p.gguf"}}, KM_STANDIN,
                           platform::posix::make_process_spawner(), timings);
     return suggest_categories(

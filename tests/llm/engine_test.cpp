@@ -118,8 +118,7 @@ class EngineTest : public ::testing::Test {
 
   static ServerTimings test_timings() {
     ServerTimings timings;
-    timings.port_wait = milliseconds(60'000);
-    timings.health_attempts = 100;
+    timings.load_wait = milliseconds(60'000);
     return timings;
   }
 
@@ -177,6 +176,63 @@ TEST_F(EngineTest, AHealthRequestThatGetsNoAnswerCountsAsNotReady) {
   EXPECT_EQ(requests_to("/health"), 2u);
 }
 
+// A large model on a slow disk loads for minutes: a start waits for it as long as the size of
+// its files needs, whether the server says so on /health or prints its port only once loaded.
+TEST_F(EngineTest, AStartWaitsForTheLoadAsLongAsTheModelsSizeNeeds) {
+  EXPECT_EQ(server_load_limit({}, uint64_t{4} << 30), milliseconds(300'000 + 409'600));
+  struct Case {
+    const char* name;
+    json script;
+    uintmax_t model_bytes;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"503 while loading, small model", with(json::object(), "loading_ms", 1500), 1, false},
+      {"503 while loading, large model", with(json::object(), "loading_ms", 1500), 4 << 20, true},
+      {"port once loaded, small model", with(json::object(), "port_delay_ms", 1500), 1, false},
+      {"port once loaded, large model", with(json::object(), "port_delay_ms", 1500), 4 << 20, true},
+  };
+  ServerTimings timings = test_timings();
+  timings.load_wait = milliseconds(300);
+  timings.load_bytes_per_second = 1 << 20;  // 4 s more for 4 MiB
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script(c.script);
+    fs::resize_file(models_.path() / "m.gguf", c.model_bytes);
+    auto e = engine(KM_STANDIN, nullptr, timings);
+    auto lease = e->ensure_server("test:1");
+    EXPECT_EQ(lease.has_value(), c.ready);
+    if (!lease) {
+      EXPECT_EQ(lease.error().kind, LlmErrorKind::ServerStartTimeout);
+    }
+    e->shutdown();
+    std::remove(log_path().c_str());
+  }
+}
+
+// A call that can wait no longer leaves a loading server loading: the next call waits on for
+// the same one instead of loading the model again from the start.
+TEST_F(EngineTest, AServerStillLoadingIsKeptForTheNextCall) {
+  for (const char* loading : {"loading_ms", "port_delay_ms"}) {
+    SCOPED_TRACE(loading);
+    script(with(json::object(), loading, 3000));
+    auto e = engine();
+    GenerateRequest hurried = request();
+    hurried.total_timeout = milliseconds(300);
+    const auto started = std::chrono::steady_clock::now();
+    auto first = llm_generate(*e, hurried);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().kind, LlmErrorKind::RequestTimeout);
+    // At its own limit, not once the load was over.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2000));
+    auto second = llm_generate(*e, request());
+    ASSERT_TRUE(second) << llm_error_message(second.error());
+    EXPECT_EQ(starts(), 1u);
+    e->shutdown();
+    std::remove(log_path().c_str());
+  }
+}
+
 // Health checks, token counts and the chat go straight to the program's own server, whichever
 // proxy variable names one; "localhost" in no_proxy does not cover 127.0.0.1.
 TEST_F(EngineTest, TheServerIsNeverReachedThroughAProxy) {
@@ -184,7 +240,7 @@ TEST_F(EngineTest, TheServerIsNeverReachedThroughAProxy) {
   km::testing::ScopedEnv no_proxy("no_proxy", "localhost");
   km::testing::ScopedEnv upper_no_proxy("NO_PROXY", std::nullopt);
   ServerTimings timings = test_timings();
-  timings.health_attempts = 5;
+  timings.load_wait = milliseconds(5000);
   for (const char* variable : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
     SCOPED_TRACE(variable);
     km::testing::ScopedEnv named(variable, proxy.url());
@@ -691,7 +747,8 @@ TEST_F(EngineTest, BudgetDeadlineAndCancellation) {
   }
   std::remove(log_path().c_str());
   {
-    // The start takes longer than the whole call may: the start completes, then the deadline.
+    // The start takes longer than the whole call may: the call ends at its deadline, and the
+    // start goes on for the next call.
     script(with(json::object(), "port_delay_ms", 1200));
     auto e = engine();
     GenerateRequest r = request();
@@ -699,8 +756,9 @@ TEST_F(EngineTest, BudgetDeadlineAndCancellation) {
     auto output = llm_generate(*e, std::move(r));
     ASSERT_FALSE(output);
     EXPECT_EQ(output.error().kind, LlmErrorKind::RequestTimeout);
-    EXPECT_TRUE(e->server_pid());
     EXPECT_EQ(requests_to("/tokenize"), 0u);
+    EXPECT_TRUE(e->ensure_server("test:1"));
+    EXPECT_EQ(starts(), 1u);
   }
   std::remove(log_path().c_str());
   {
@@ -753,7 +811,7 @@ TEST_F(EngineTest, ModelCheckAsksForAShortAnswerAndMapsFailures) {
 
   script(with(json::object(), "port_delay_ms", 30'000));
   ServerTimings short_wait = test_timings();
-  short_wait.port_wait = milliseconds(500);
+  short_wait.load_wait = milliseconds(500);
   auto no_server = llm_verify(*engine(KM_STANDIN, nullptr, short_wait), "other:1");
   ASSERT_FALSE(no_server);
   EXPECT_EQ(app_error_code(no_server.error()), "OLLAMA_UNAVAILABLE");

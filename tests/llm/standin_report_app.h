@@ -35,7 +35,7 @@ class StandInReportApp : public AppTest {
     AppTest::SetUp();
     for (const char* name : {"m.gguf", "p.gguf"}) std::ofstream(models_.path() / name) << "x";
     llm::ServerTimings timings;
-    timings.port_wait = std::chrono::seconds(20);
+    timings.load_wait = std::chrono::seconds(20);
     engine_ = std::make_shared<llm::LlmEngine>(
         models_.path(), std::vector<model::ModelFiles>{{kStandInModel, "m.gguf", "p.gguf"}},
         KM_STANDIN, platform::posix::make_process_spawner(), timings);

@@ -61,7 +61,7 @@ class DeleteLoadedModelTest : public km::testing::AppTest {
       std::ofstream(models_ / files.mmproj_file) << "x";
     }
     llm::ServerTimings timings;
-    timings.port_wait = std::chrono::seconds(20);
+    timings.load_wait = std::chrono::seconds(20);
     engine_ = std::make_shared<llm::LlmEngine>(models_, model::model_catalog(), KM_STANDIN,
                                                platform::posix::make_process_spawner(), timings);
     app_->manage(engine_);
