@@ -433,6 +433,7 @@ Result<bool> PeerRulesChoice::adopt_if_newer(sqlite::Connection& conn) {
 
   // Newest first; of equal versions the earlier offer.
   std::array<std::optional<std::pair<std::string, PartVersion>>, 2> chosen;
+  std::array<const Offer*, 2> source = {nullptr, nullptr};
   bool publish_own = false;
   for (size_t i = 0; i < candidates.size(); ++i) {
     auto& list = candidates[i];
@@ -455,6 +456,7 @@ Result<bool> PeerRulesChoice::adopt_if_newer(sqlite::Connection& conn) {
         continue;
       }
       chosen[i] = {std::move(*text), candidate.version};
+      source[i] = candidate.offer;
       best = &candidate;
       break;
     }
@@ -465,9 +467,11 @@ Result<bool> PeerRulesChoice::adopt_if_newer(sqlite::Connection& conn) {
                                  best ? best->version : PartVersion{}, now_, self_);
       if (kept) {
         chosen[i] = std::move(*kept);
+        source[i] = nullptr;
         publish_own = true;
       } else if (best && best->version <= (*parts)[i].version) {
         chosen[i].reset();  // holds them all already, and is no newer
+        source[i] = nullptr;
       }
     }
     if (chosen[i] && chosen[i]->second.device != self_ && chosen[i]->second.updated_at > now_) {
@@ -499,18 +503,36 @@ Result<bool> PeerRulesChoice::adopt_if_newer(sqlite::Connection& conn) {
     if (!adopted) return fail(adopted.error());
     const std::array<const nlohmann::json*, 2> values = {&adopted->categories,
                                                          &adopted->exclude_rules};
+    // A device of an older version takes documents whole, and only one dated after its own last
+    // change: the list kept here that it lacks goes to it in a document dated after its one.
+    std::string older_peer_after;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+      const Offer* from = source[i];
+      if (!from || from->parts) continue;
+      const size_t other = 1 - i;
+      if (rules_part_hash(*values[other]) == rules_part_hash(from->values[other])) continue;
+      older_peer_after =
+          std::max(older_peer_after,
+                   change_version({from->updated_at, from->device}, now_, self_).updated_at);
+      publish_own = true;
+    }
     for (size_t i = 0; i < chosen.size(); ++i) {
       if (!chosen[i]) continue;
       (*parts)[i] = {rules_part_hash(*values[i]), std::move(chosen[i]->second)};
     }
     if (auto r = store_local_parts(conn, *parts); !r) return r;
+    if (older_peer_after > later_time(*parts)) {
+      if (auto r = storage::set_setting(conn, "local_rules_updated_at", older_peer_after); !r) {
+        return r;
+      }
+    }
     if (*peers != peers_before) {
       if (auto r = store_peer_lists(conn, *peers); !r) return r;
     }
     const std::string hash = rules_hash(adopted->categories, adopted->exclude_rules);
     // Adopted rules are not published again, but a local change still waiting to be published
-    // (the other list, changed since the last pass, or rules kept from before the first pass)
-    // is, together with them.
+    // (the other list, changed since the last pass, rules kept from before the first pass, or a
+    // list an older peer lacks) is, together with them.
     if (!pending && !publish_own) {
       if (auto r = storage::set_setting(conn, "sync_rules_hash", hash); !r) return r;
     }

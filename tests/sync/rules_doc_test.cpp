@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "storage/settings_repo.h"
 #include "support/db_fixture.h"
 #include "support/log_capture.h"
@@ -112,6 +114,8 @@ TEST_F(RulesTest, MergeAdoptsTheNewestValidDocumentOfItsOwnFolder) {
     std::string categories;  // as stored afterwards
     std::string excludes;
     std::string log;
+    // A device of an older version lacks the other list as it stands here now.
+    bool published_again = false;
   };
   const std::string bad_regex = R"([{"field":"app","match_type":"regex","value":"("}])";
   const std::string costly = category("C", R"(\pL{300}x1)", "regex");
@@ -165,7 +169,8 @@ TEST_F(RulesTest, MergeAdoptsTheNewestValidDocumentOfItsOwnFolder) {
        category("C"),
        R"([["app","contains","b"]])",
        "rejecting the exclude_rules of the rules doc from PC-C (invalid or oversized regex pattern "
-       "\"(\")"},
+       "\"(\")",
+       true},
       {"category rule too costly to match: kept with the rest",
        {{"PC-B/rules.json", rules_text("PC-B", "2025-03-05T00:00:00Z", category("B"))},
         {"PC-C/rules.json", rules_text("PC-C", "2025-03-06T00:00:00Z", costly)}},
@@ -178,13 +183,15 @@ TEST_F(RulesTest, MergeAdoptsTheNewestValidDocumentOfItsOwnFolder) {
                                        R"([["app","contains","c"]])")}},
        category("B"),
        R"([["app","contains","c"]])",
-       "rejecting the categories of the rules doc from PC-C (invalid or oversized regex pattern"},
+       "rejecting the categories of the rules doc from PC-C (invalid or oversized regex pattern",
+       true},
       {"refused by the settings readers",
        {{"PC-B/rules.json", rules_text("PC-B", "2025-03-05T00:00:00Z", "null")},
         {"PC-C/rules.json", rules_text("PC-C", "2025-03-05T00:00:00Z", category("C"), "7")}},
        category("C"),
        "[]",
-       "rejecting the exclude_rules of the rules doc from PC-C"},
+       "rejecting the exclude_rules of the rules doc from PC-C",
+       true},
       {"document in another device's folder",
        {{"PC-C/rules.json", rules_text("PC-B", "2025-03-05T00:00:00Z", category("B"))}},
        kept,
@@ -209,13 +216,15 @@ TEST_F(RulesTest, MergeAdoptsTheNewestValidDocumentOfItsOwnFolder) {
     self_.set("local_rules_updated_at", "2025-03-01T00:00:00Z");
     self_.set("sync_rules_parts", "");
     self_.set("sync_peer_rules", "");
+    self_.set("sync_rules_hash", "");
+    self_.set("local_rules_hash", "");
     km::testing::LogCapture logs;
     const bool changed = c.categories != kept || c.excludes != kept;
     EXPECT_EQ(merge(c.listing), changed);
     EXPECT_EQ(self_.get("categories"), json::parse(c.categories).dump());
     EXPECT_EQ(self_.get("exclude_rules"), json::parse(c.excludes).dump());
     if (changed) {
-      EXPECT_EQ(self_.get("sync_rules_hash"), self_.get("local_rules_hash"));
+      EXPECT_EQ(self_.get("sync_rules_hash") == self_.get("local_rules_hash"), !c.published_again);
     }
     if (!c.log.empty()) {
       EXPECT_TRUE(logs.contains(c.log));
@@ -386,6 +395,34 @@ TEST(RulesFirstPass, ExclusionRulesSetBeforeTheFirstPassAreKeptAndPublished) {
     EXPECT_EQ(json::parse(b.get("exclude_rules").value_or("[]")), c.expected);
     EXPECT_EQ(json::parse(a.get("categories").value_or("[]")), json::parse(kWork));
   }
+}
+
+// B runs an older version: its documents have no "parts", and it takes documents whole, only
+// those dated after its own last change. Its category edit made after A's new exclusion rule
+// wiped that rule on A, and B never got it.
+TEST_F(RulesDevicesTest, AnOlderPeersCategoryEditKeepsANewerExclusionRule) {
+  const auto b_doc = [&](int64_t at, const std::string& categories) {
+    std::filesystem::create_directories(shared_.path() / "PC-B");
+    testing::write_text(shared_.path() / "PC-B" / "rules.json",
+                        rules_text("PC-B", util::rfc3339_from_secs(at), categories));
+  };
+  pass(a_, testing::kNoon);
+  b_doc(testing::kNoon, kPlay);
+  pass(a_, testing::kNoon + kMinute);
+  EXPECT_EQ(value(a_, "categories"), json::parse(kPlay));
+  a_.set("exclude_rules", kSecret);
+  pass(a_, testing::kNoon + 2 * kMinute);
+  const int64_t edited = testing::kNoon + 2 * kMinute + 3;
+  b_doc(edited, kWork);  // without A's rule, which it never took
+  pass(a_, testing::kNoon + 3 * kMinute);
+  EXPECT_EQ(value(a_, "categories"), json::parse(kWork));
+  EXPECT_EQ(value(a_, "exclude_rules"), json::parse(kSecret));
+  // Published again, dated after B's document, so that B takes the rule.
+  auto published =
+      must(parse_rules_doc(testing::read_text(shared_.path() / "PC-A" / "rules.json")));
+  EXPECT_GT(published.updated_at, util::rfc3339_from_secs(edited));
+  EXPECT_EQ(published.exclude_rules, json::parse(kSecret));
+  EXPECT_EQ(published.categories, json::parse(kWork));
 }
 
 // A's clock runs three hours ahead. B skipped A's document as future-dated until its clock
