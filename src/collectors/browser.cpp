@@ -164,8 +164,62 @@ WindowPrivacy WindowPrivacyMemory::judge(const platform::ForegroundWindow& windo
   return answer;
 }
 
+std::optional<std::string> AddressMemory::recall(const platform::ForegroundWindow& window) const {
+  auto known = known_.find({window.pid, window.handle});
+  if (known == known_.end() || known->second.title != window.title) return std::nullopt;
+  return known->second.address;
+}
+
+void AddressMemory::keep(const platform::ForegroundWindow& window,
+                         const std::optional<std::string>& address) {
+  if (window.handle == 0) return;
+  std::pair key{window.pid, window.handle};
+  if (!address) {
+    known_.erase(key);
+    return;
+  }
+  if (known_.size() >= kRememberedWindows && !known_.contains(key)) known_.clear();
+  known_[key] = Known{window.title, *address};
+}
+
+namespace {
+
+// What the window's own fields say of its page.
+struct AddressReading {
+  std::optional<std::string> address;
+  // The field that holds the address is being edited: what it holds is not the page.
+  bool edited = false;
+};
+
+// The first field outside the documents that holds an address, unless the user is editing it:
+// it has the focus, or it names none of the documents shown (typed text stays in the field when
+// the focus leaves it). Fields before it that hold no address are passed over.
+AddressReading read_address_field(const platform::BrowserFrame& frame) {
+  std::vector<std::string> shown;
+  for (const auto& document : frame.documents) {
+    if (auto domain = extract_domain(document)) shown.push_back(std::move(*domain));
+  }
+  for (const auto& field : frame.fields) {
+    if (field.inside_document) continue;
+    if (field.being_edited) return {std::nullopt, true};
+    auto address = normalize_url(field.text);
+    if (!address) continue;
+    if (!frame.documents.empty()) {
+      auto domain = extract_domain(*address);
+      if (!domain || std::find(shown.begin(), shown.end(), *domain) == shown.end()) {
+        return {std::nullopt, true};
+      }
+    }
+    return {std::move(address), false};
+  }
+  return {};
+}
+
+}  // namespace
+
 std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
-                                           platform::AddressFieldProbe& fields, bool keep_address) {
+                                           platform::AddressFieldProbe& fields, bool keep_address,
+                                           AddressMemory& memory) {
   auto window = windows.foreground_window();
   if (!window || window->app_source != platform::AppSource::Process ||
       !is_supported_browser(window->app)) {
@@ -174,15 +228,17 @@ std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
   if (is_private_window(window->title)) return std::nullopt;
   auto frame = fields.frame(*window, true);
   if (!frame || names_private_frame(*frame) || !frame->rivals.empty()) return std::nullopt;
-  for (const auto& field : frame->fields) {
-    auto address = normalize_url(field.text);
-    if (!address || field.inside_document) continue;
-    auto domain = extract_domain(*address);
-    if (!domain) return std::nullopt;
-    return WebInfo{std::move(*domain), std::move(window->title),
-                   keep_address ? std::optional(std::move(*address)) : std::nullopt};
+  auto reading = read_address_field(*frame);
+  if (reading.edited) {
+    reading.address = memory.recall(*window);
+  } else {
+    memory.keep(*window, reading.address);
   }
-  return std::nullopt;
+  if (!reading.address) return std::nullopt;
+  auto domain = extract_domain(*reading.address);
+  if (!domain) return std::nullopt;
+  return WebInfo{std::move(*domain), std::move(window->title),
+                 keep_address ? std::move(reading.address) : std::nullopt};
 }
 
 }  // namespace km::collectors

@@ -71,9 +71,29 @@ class WindowPrivacyMemory {
   std::map<std::pair<int64_t, uint64_t>, WindowPrivacy> known_;
 };
 
+// The address each browser window showed when its address field was last read while nobody
+// edited it, for the reads in which the field holds what the user is typing. An address is
+// kept with the title it was read under: a window whose title changed since shows another page.
+// Windows are told apart by their process and handle; one without a handle has no memory.
+class AddressMemory {
+ public:
+  std::optional<std::string> recall(const platform::ForegroundWindow& window) const;
+  // Keeps the address read for the window; none forgets what was kept.
+  void keep(const platform::ForegroundWindow& window, const std::optional<std::string>& address);
+
+ private:
+  struct Known {
+    std::string title;
+    std::string address;
+  };
+  std::map<std::pair<int64_t, uint64_t>, Known> known_;
+};
+
 // Reads the foreground browser window's address field. None when the window in front is not a
-// supported browser, is or may be private, or shows no acceptable address.
+// supported browser, is or may be private, or shows no acceptable address. A field being edited
+// is not the page's address: the address kept in `memory` for the window is taken instead.
 std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
-                                           platform::AddressFieldProbe& fields, bool keep_address);
+                                           platform::AddressFieldProbe& fields, bool keep_address,
+                                           AddressMemory& memory);
 
 }  // namespace km::collectors

@@ -221,7 +221,8 @@ class Collector {
     // Only a window known not to be private has its page read.
     if (want_page && sample && sample->privacy == WindowPrivacy::Public) {
       page = capture_browser_url(*probes_.windows, *probes_.fields,
-                                 settings.web_capture_enabled && settings.web_capture_url_path);
+                                 settings.web_capture_enabled && settings.web_capture_url_path,
+                                 addresses_);
     }
     std::string domain = page ? page->domain : std::string();
 
@@ -440,7 +441,7 @@ class Collector {
     if (!fresh || fresh->privacy != WindowPrivacy::Public) return false;
     std::string fresh_domain;
     if (domain_rule || settings.web_capture_enabled) {
-      if (auto page = capture_browser_url(*probes_.windows, *probes_.fields, false)) {
+      if (auto page = capture_browser_url(*probes_.windows, *probes_.fields, false, addresses_)) {
         fresh_domain = page->domain;
       }
     }
@@ -546,6 +547,7 @@ class Collector {
   InputCounting input_{app_, probes_.input, counts_};
   ExcludeCache excludes_;
   WindowPrivacyMemory privacy_;
+  AddressMemory addresses_;
   std::optional<int64_t> last_shot_ms_;
   int64_t last_flush_ms_ = 0;
   int64_t last_notice_ms_ = 0;

@@ -164,6 +164,7 @@ class CaptureBrowserUrl : public ::testing::Test {
   }
   platform::fake::FakeWindowProbe windows_;
   platform::fake::FakeAddressFieldProbe fields_;
+  AddressMemory memory_;
 };
 
 TEST_F(CaptureBrowserUrl, TakesTheFirstToolbarFieldHoldingAnAddress) {
@@ -172,27 +173,27 @@ TEST_F(CaptureBrowserUrl, TakesTheFirstToolbarFieldHoldingAnAddress) {
                       {"search words", false},
                       {"github.com/org/repo/issues?q=is%3Aopen", false},
                       {"later.example.org", false}});
-  EXPECT_EQ(capture_browser_url(windows_, fields_, true),
+  EXPECT_EQ(capture_browser_url(windows_, fields_, true, memory_),
             (WebInfo{"github.com", "Issues - Chromium", "https://github.com/org/repo/issues"}));
-  EXPECT_EQ(capture_browser_url(windows_, fields_, false),
+  EXPECT_EQ(capture_browser_url(windows_, fields_, false, memory_),
             (WebInfo{"github.com", "Issues - Chromium", std::nullopt}));
 }
 
 TEST_F(CaptureBrowserUrl, ReadsNothingOfOtherProgramsAndPrivateWindows) {
   fields_.set_fields({{"example.com", false}});
   show("firefox", "Example");
-  EXPECT_EQ(capture_browser_url(windows_, fields_, true), std::nullopt);
+  EXPECT_EQ(capture_browser_url(windows_, fields_, true, memory_), std::nullopt);
   show("chrome", "Example - Google Chrome (Incognito)");
-  EXPECT_EQ(capture_browser_url(windows_, fields_, true), std::nullopt);
+  EXPECT_EQ(capture_browser_url(windows_, fields_, true, memory_), std::nullopt);
   EXPECT_EQ(fields_.reads(), 0);
   windows_.set_window(std::nullopt);
-  EXPECT_EQ(capture_browser_url(windows_, fields_, true), std::nullopt);
+  EXPECT_EQ(capture_browser_url(windows_, fields_, true, memory_), std::nullopt);
 }
 
 TEST_F(CaptureBrowserUrl, APrivateFrameNameHidesTheWindowWhoseTitleDoesNotTell) {
   show("chromium", "Example - Chromium");
   fields_.set_fields({{"example.com", false}}, "Example - Chromium (Incognito)");
-  EXPECT_EQ(capture_browser_url(windows_, fields_, true), std::nullopt);
+  EXPECT_EQ(capture_browser_url(windows_, fields_, true, memory_), std::nullopt);
   platform::ForegroundWindow shown{"chromium", "Example - Chromium", 42, 7};
   EXPECT_EQ(browser_window_privacy(shown, fields_), WindowPrivacy::Private);
   EXPECT_EQ(browser_window_privacy({"chrome", "x - Incognito", 1, 1}, fields_),
@@ -230,7 +231,7 @@ TEST_F(CaptureBrowserUrl, PrivacyFailsClosedWhenTheFrameIsMissingOrShared) {
     SCOPED_TRACE(c.what);
     fields_.set_frame(c.frame);
     EXPECT_EQ(browser_window_privacy(shown, fields_), c.privacy);
-    EXPECT_EQ(capture_browser_url(windows_, fields_, false).has_value(), c.page_read);
+    EXPECT_EQ(capture_browser_url(windows_, fields_, false, memory_).has_value(), c.page_read);
   }
 }
 
@@ -249,7 +250,7 @@ TEST_F(CaptureBrowserUrl, AWindowNamedByItsClassIsNeverReadAsABrowser) {
     WindowPrivacyMemory memory;
     EXPECT_EQ(memory.judge(shown, fields_), WindowPrivacy::Unknown);
     windows_.set_window(shown);
-    EXPECT_EQ(capture_browser_url(windows_, fields_, true), std::nullopt);
+    EXPECT_EQ(capture_browser_url(windows_, fields_, true, memory_), std::nullopt);
   }
   for (const char* app : {"xterm", "firefox", ""}) {
     SCOPED_TRACE(app);
@@ -258,6 +259,48 @@ TEST_F(CaptureBrowserUrl, AWindowNamedByItsClassIsNeverReadAsABrowser) {
     EXPECT_EQ(browser_window_privacy(shown, fields_), WindowPrivacy::Public);
   }
   EXPECT_EQ(fields_.reads(), 0);
+}
+
+// What the user types into the address field is never the page: while the field has the focus,
+// and after it lost it with the typed text left in it (the field then names none of the
+// documents shown), the address last read from the untouched field stands for the page, as long
+// as the window still shows the page it was read with.
+TEST_F(CaptureBrowserUrl, AnAddressFieldBeingEditedGivesTheAddressReadBefore) {
+  const WebInfo news{"example.org", "News - Chromium", "https://news.example.org/today"};
+  auto shown = [&](const char* title, uint64_t handle = 7) {
+    windows_.set_window(platform::ForegroundWindow{"chromium", title, 42, handle});
+  };
+  auto read = [&] { return capture_browser_url(windows_, fields_, true, memory_); };
+  shown("News - Chromium");
+  fields_.set_fields({{"news.example.org/today", false}}, "News - Chromium");
+  fields_.set_documents({"https://news.example.org/today"});
+  EXPECT_EQ(read(), news);
+  fields_.type_in_address_field("my-divorce-lawyer.example/consult");
+  EXPECT_EQ(read(), news) << "focused, typed text";
+  fields_.type_in_address_field("news.example.org/today");
+  EXPECT_EQ(read(), news) << "focused, the page's own address";
+  fields_.type_in_address_field("my-divorce-lawyer.example/consult");
+  fields_.leave_address_field();
+  EXPECT_EQ(read(), news) << "typed text left in the field";
+  fields_.set_documents({"chrome://omnibox-popup.top-chrome/"});
+  EXPECT_EQ(read(), news) << "only the browser's own documents shown";
+  shown("News - Chromium", 8);
+  EXPECT_EQ(read(), std::nullopt) << "another window was never read";
+  shown("Consult - Chromium");
+  EXPECT_EQ(read(), std::nullopt) << "the title changed: another page is shown";
+
+  // Without documents read, an unfocused field is taken as it is.
+  shown("Lawyer - Chromium");
+  fields_.set_fields({{"my-divorce-lawyer.example/consult", false}}, "Lawyer - Chromium");
+  EXPECT_EQ(read(), (WebInfo{"my-divorce-lawyer.example", "Lawyer - Chromium",
+                             "https://my-divorce-lawyer.example/consult"}));
+  fields_.set_documents({"https://www.my-divorce-lawyer.example/consult"});
+  EXPECT_EQ(read()->domain, "my-divorce-lawyer.example") << "the same site by another host";
+  // An untouched field without an address forgets the one kept.
+  fields_.set_fields({{"chrome://newtab", false}}, "Lawyer - Chromium");
+  EXPECT_EQ(read(), std::nullopt);
+  fields_.type_in_address_field("my-divorce-lawyer.example");
+  EXPECT_EQ(read(), std::nullopt);
 }
 
 TEST(WindowPrivacyMemory, AWindowWhoseFrameIsLostKeepsItsLastAnswer) {
@@ -287,7 +330,7 @@ TEST_F(CaptureBrowserUrl, NoAcceptableFieldGivesNone) {
   for (auto fields : std::vector<std::vector<platform::AddressCandidate>>{
            {}, {{"brave://settings", false}}, {{"page.example.com", true}}, {{"typed", false}}}) {
     fields_.set_fields(fields);
-    EXPECT_EQ(capture_browser_url(windows_, fields_, true), std::nullopt);
+    EXPECT_EQ(capture_browser_url(windows_, fields_, true, memory_), std::nullopt);
   }
 }
 

@@ -265,6 +265,26 @@ TEST_F(RunnerTest, WhileDomainRulesExistABrowserWhosePageCannotBeReadIsNotPhotog
   EXPECT_EQ(shots(), 6u) << "a page that can be read is tested and photographed";
 }
 
+// Ctrl+L over a shown page and an address typed without Enter: the field holds the typed text
+// (or the browser's completion of it) while the page stays. The page shown is what is recorded,
+// also once the focus went back to the page with the typed text left in the field.
+TEST_F(RunnerTest, TextTypedInTheAddressFieldIsNotTheVisitedPage) {
+  set("web_capture_url_path", "true");
+  show("chromium", "News - Chromium");
+  fields_->set_fields({{"news.example.org/today", false}}, "News - Chromium");
+  fields_->set_documents({"https://news.example.org/today"});
+  run(5, [&](int tick) {
+    if (tick == 1) fields_->type_in_address_field("my-divorce-lawyer.example/consult");
+    if (tick == 3) fields_->leave_address_field();
+  });
+  EXPECT_EQ(
+      events("kestrowmark-web_PC1"),
+      (std::vector<StoredEvent>{
+          {0, T0, T0 + 20,
+           R"({"domain":"example.org","title":"News - Chromium","url":"https://news.example.org/today"})"}}));
+  EXPECT_EQ(events("kestrowmark-window_PC1").size(), 1u);
+}
+
 TEST_F(RunnerTest, ScreenshotsAreTakenWhenDueAndStored) {
   set("screenshot_enabled", "true");
   set("screenshot_interval", "10");

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <X11/keysym.h>
 #include "collectors/browser.h"
 #include "platform/linux/atspi_address_probe.h"
 #include "platform/linux/x11_window_probe.h"
@@ -141,6 +142,24 @@ class ChromiumAddressTest : public km::testing::X11Test {
     return found;
   }
 
+  // Keys as a user presses them in the window that has the focus.
+  void press(std::initializer_list<KeySym> held, KeySym key) {
+    for (KeySym k : held) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, k), True, 0);
+    tap_key(key);
+    for (KeySym k : held) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, k), False, 0);
+    XSync(display_, False);
+  }
+  // Letters, digits and "-./" only.
+  void type(std::string_view text) {
+    for (char c : text) {
+      KeySym key = c == '-'   ? XK_minus
+                   : c == '.' ? XK_period
+                   : c == '/' ? XK_slash
+                              : static_cast<KeySym>(c);
+      tap_key(key);
+    }
+  }
+
   static inline ::Display* keeper_ = nullptr;
   static inline httplib::Server* server_ = nullptr;
   static inline std::thread* server_thread_ = nullptr;
@@ -148,6 +167,7 @@ class ChromiumAddressTest : public km::testing::X11Test {
   static std::string page_url() { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
   std::unique_ptr<x11::X11WindowProbe> windows_probe_;
   atspi::AtspiAddressProbe fields_;
+  collectors::AddressMemory addresses_;
 };
 
 TEST_F(ChromiumAddressTest, ReadsTheDomainAndAddressOfTheActivePage) {
@@ -158,7 +178,7 @@ TEST_F(ChromiumAddressTest, ReadsTheDomainAndAddressOfTheActivePage) {
   std::optional<collectors::WebInfo> page;
   ASSERT_TRUE(eventually(
       [&] {
-        page = collectors::capture_browser_url(*windows_probe_, fields_, true);
+        page = collectors::capture_browser_url(*windows_probe_, fields_, true, addresses_);
         return page.has_value();
       },
       std::chrono::seconds(30)))
@@ -193,7 +213,8 @@ TEST_F(ChromiumAddressTest, APrivateWindowIsNotRead) {
   EXPECT_TRUE(collectors::is_private_window(frame_name)) << frame_name;
   EXPECT_EQ(collectors::browser_window_privacy(*shown, fields_),
             collectors::WindowPrivacy::Private);
-  EXPECT_EQ(collectors::capture_browser_url(*windows_probe_, fields_, true), std::nullopt);
+  EXPECT_EQ(collectors::capture_browser_url(*windows_probe_, fields_, true, addresses_),
+            std::nullopt);
 }
 
 // Chromium in a pid namespace of its own, as a sandbox runs it, gives its windows a pid that
@@ -213,7 +234,59 @@ TEST_F(ChromiumAddressTest, APrivateWindowInAPidNamespaceOfItsOwnIsRecordedByIts
   EXPECT_EQ(shown->pid, 0);
   EXPECT_EQ(collectors::browser_window_privacy(*shown, fields_),
             collectors::WindowPrivacy::Unknown);
-  EXPECT_EQ(collectors::capture_browser_url(*windows_probe_, fields_, true), std::nullopt);
+  EXPECT_EQ(collectors::capture_browser_url(*windows_probe_, fields_, true, addresses_),
+            std::nullopt);
+}
+
+// Ctrl+L over a shown page and an address typed without Enter: the address field holds the typed
+// text while the page stays, and keeps it when the focus goes back to the page.
+TEST_F(ChromiumAddressTest, TextTypedInTheAddressFieldIsNotThePageShown) {
+  Browser browser(page_url(), false);
+  auto window = page_window(browser.pid());
+  ASSERT_TRUE(window) << "Chromium showed no window with the test page";
+  set_active(*window);
+  ASSERT_TRUE(eventually(
+      [&] {
+        return collectors::capture_browser_url(*windows_probe_, fields_, true, addresses_)
+            .has_value();
+      },
+      std::chrono::seconds(30)))
+      << "the address field never appeared on the accessibility bus";
+  auto shown = windows_probe_->foreground_window();
+  ASSERT_TRUE(shown);
+  const std::string typed = "my-divorce-lawyer.example/consult";
+  // The first field outside the page, as the probe reads it.
+  auto address_field = [&]() -> std::optional<AddressCandidate> {
+    auto frame = fields_.frame(*shown, true);
+    if (!frame || frame->fields.empty()) return {};
+    return frame->fields.front();
+  };
+  auto field_is = [&](std::string_view text, bool being_edited) {
+    auto field = address_field();
+    return field && field->text.starts_with(text) && field->being_edited == being_edited;
+  };
+  // The page shown is read through the memory of what the field held before, and not without.
+  const collectors::WebInfo page{"127.0.0.1", shown->title,
+                                 "https://127.0.0.1:" + std::to_string(port_)};
+  auto expect_the_page_shown = [&] {
+    EXPECT_EQ(collectors::capture_browser_url(*windows_probe_, fields_, true, addresses_), page);
+    collectors::AddressMemory nothing_read_before;
+    EXPECT_EQ(collectors::capture_browser_url(*windows_probe_, fields_, true, nothing_read_before),
+              std::nullopt);
+  };
+  press({XK_Control_L}, XK_l);
+  ASSERT_TRUE(eventually([&] { return field_is("", true); }))
+      << "the address field did not take the focus";
+  type(typed);
+  ASSERT_TRUE(eventually([&] { return field_is(typed, true); }))
+      << (address_field() ? address_field()->text : "no field");
+  expect_the_page_shown();
+
+  // A click into the page: the typed text stays in the field, which no longer has the focus.
+  move_pointer(300, 400);
+  click(1);
+  ASSERT_TRUE(eventually([&] { return field_is(typed, false); }));
+  expect_the_page_shown();
 }
 
 // A private window opened beside a normal one on the same page (Ctrl+Shift+N): one browser
@@ -233,13 +306,14 @@ TEST_F(ChromiumAddressTest, APrivateWindowBesideANormalOneOnTheSamePageStaysUnre
       [&] { return memory.judge(*shown, fields_) == collectors::WindowPrivacy::Private; },
       std::chrono::seconds(30)))
       << "the private window was taken for the normal one: " << shown->title;
-  EXPECT_EQ(collectors::capture_browser_url(*windows_probe_, fields_, true), std::nullopt);
+  EXPECT_EQ(collectors::capture_browser_url(*windows_probe_, fields_, true, addresses_),
+            std::nullopt);
 
   // A browser that stops answering the accessibility bus: the window keeps its answer.
   ASSERT_EQ(kill(normal.pid(), SIGSTOP), 0);
   auto unknown = collectors::browser_window_privacy(*shown, fields_);
   auto kept = memory.judge(*shown, fields_);
-  auto page = collectors::capture_browser_url(*windows_probe_, fields_, true);
+  auto page = collectors::capture_browser_url(*windows_probe_, fields_, true, addresses_);
   kill(normal.pid(), SIGCONT);
   EXPECT_EQ(unknown, collectors::WindowPrivacy::Unknown);
   EXPECT_EQ(kept, collectors::WindowPrivacy::Private);
