@@ -92,6 +92,23 @@ bool may_name_browser(std::string_view window_class) {
                      [&](std::string_view part) { return lower.find(part) != std::string::npos; });
 }
 
+bool may_be_browser(const platform::ForegroundWindow& window) {
+  if (may_name_browser(window.window_class)) return true;
+  return window.app_source == platform::AppSource::Process ? is_supported_browser(window.app)
+                                                           : may_name_browser(window.app);
+}
+
+bool is_readable_browser(const platform::ForegroundWindow& window) {
+  return window.app_source == platform::AppSource::Process && may_be_browser(window);
+}
+
+void name_browser_by_class(platform::ForegroundWindow& window) {
+  if (window.app_source == platform::AppSource::WindowClass &&
+      may_name_browser(window.window_class) && !may_name_browser(window.app)) {
+    window.app = window.window_class;
+  }
+}
+
 bool is_private_window(std::string_view title) {
   std::string lower;
   icu::UnicodeString::fromUTF8(icu::StringPiece(title.data(), static_cast<int32_t>(title.size())))
@@ -136,11 +153,9 @@ constexpr size_t kRememberedWindows = 1024;
 
 WindowPrivacy browser_window_privacy(const platform::ForegroundWindow& window,
                                      platform::AddressFieldProbe& fields) {
+  if (!may_be_browser(window)) return WindowPrivacy::Public;
   // Without its process, a browser's frame cannot be found, nor can its name be trusted.
-  if (window.app_source != platform::AppSource::Process) {
-    return may_name_browser(window.app) ? WindowPrivacy::Unknown : WindowPrivacy::Public;
-  }
-  if (!is_supported_browser(window.app)) return WindowPrivacy::Public;
+  if (!is_readable_browser(window)) return WindowPrivacy::Unknown;
   if (is_private_window(window.title)) return WindowPrivacy::Private;
   auto frame = fields.frame(window, false);
   if (!frame) return WindowPrivacy::Unknown;
@@ -150,10 +165,7 @@ WindowPrivacy browser_window_privacy(const platform::ForegroundWindow& window,
 WindowPrivacy WindowPrivacyMemory::judge(const platform::ForegroundWindow& window,
                                          platform::AddressFieldProbe& fields) {
   WindowPrivacy answer = browser_window_privacy(window, fields);
-  if (window.handle == 0 || window.app_source != platform::AppSource::Process ||
-      !is_supported_browser(window.app)) {
-    return answer;
-  }
+  if (window.handle == 0 || !is_readable_browser(window)) return answer;
   std::pair key{window.pid, window.handle};
   if (answer == WindowPrivacy::Unknown) {
     auto known = known_.find(key);
@@ -221,10 +233,7 @@ std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
                                            platform::AddressFieldProbe& fields, bool keep_address,
                                            AddressMemory& memory) {
   auto window = windows.foreground_window();
-  if (!window || window->app_source != platform::AppSource::Process ||
-      !is_supported_browser(window->app)) {
-    return std::nullopt;
-  }
+  if (!window || !is_readable_browser(*window)) return std::nullopt;
   if (is_private_window(window->title)) return std::nullopt;
   auto frame = fields.frame(*window, true);
   if (!frame || names_private_frame(*frame) || !frame->rivals.empty()) return std::nullopt;

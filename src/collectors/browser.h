@@ -32,6 +32,19 @@ bool is_supported_browser(std::string_view app);
 // taken as one.
 bool may_name_browser(std::string_view window_class);
 
+// A window that may be a Chromium-family browser's: by its process's executable, or by its class,
+// which is the browser's own also where the instance is not (a sandboxed browser's app window,
+// whose instance is made from its address) and where the executable has another name.
+bool may_be_browser(const platform::ForegroundWindow& window);
+
+// A browser's window whose frame and page can be read: one of a process known here that is a
+// supported browser by its executable or its class.
+bool is_readable_browser(const platform::ForegroundWindow& window);
+
+// Names a window that is named by its class, and whose class is a browser's while its instance
+// is not, by the class: the instance of a browser's app window is made from its page's address.
+void name_browser_by_class(platform::ForegroundWindow& window);
+
 // The title names a private (incognito) window in one of the browsers' languages.
 bool is_private_window(std::string_view title);
 

@@ -417,6 +417,7 @@ class Collector {
     if (!window) return std::nullopt;
     // A private browser window is kept out of the record as a whole, not just its page.
     WindowPrivacy privacy = privacy_.judge(*window, *probes_.fields);
+    name_browser_by_class(*window);
     return Sample{std::move(*window), privacy};
   }
 
@@ -447,7 +448,7 @@ class Collector {
     }
     // A domain rule cannot be tested on a page that cannot be read (a browser started without
     // its accessibility tree): such a window might show an excluded site.
-    if (domain_rule && fresh_domain.empty() && is_supported_browser(fresh->window.app)) {
+    if (domain_rule && fresh_domain.empty() && is_readable_browser(fresh->window)) {
       return false;
     }
     if (excludes_.is_excluded(fresh->window.app, fresh->window.title, fresh_domain)) return false;

@@ -258,7 +258,38 @@ TEST_F(CaptureBrowserUrl, AWindowNamedByItsClassIsNeverReadAsABrowser) {
                                      platform::AppSource::WindowClass};
     EXPECT_EQ(browser_window_privacy(shown, fields_), WindowPrivacy::Public);
   }
+  // An app window of a sandboxed browser: its instance is made from its page's address, its
+  // class is the browser's. It is judged, and named, by its class.
+  platform::ForegroundWindow app_window{
+      "bank.example__index.html", "Bank", 0, 7, platform::AppSource::WindowClass,
+      "Chromium-browser"};
+  EXPECT_EQ(browser_window_privacy(app_window, fields_), WindowPrivacy::Unknown);
+  windows_.set_window(app_window);
+  EXPECT_EQ(capture_browser_url(windows_, fields_, true, memory_), std::nullopt);
+  name_browser_by_class(app_window);
+  EXPECT_EQ(app_window.app, "Chromium-browser");
+  platform::ForegroundWindow terminal{
+      "xterm", "Example - Chromium", 0, 7, platform::AppSource::WindowClass, "XTerm"};
+  name_browser_by_class(terminal);
+  EXPECT_EQ(terminal.app, "xterm");
   EXPECT_EQ(fields_.reads(), 0);
+}
+
+// A browser whose executable has another name than the supported ones (a distribution's
+// build): its class is the browser's, so its privacy and its page are read as the browser's.
+TEST_F(CaptureBrowserUrl, AProcessWhoseClassIsABrowsersIsReadAsThatBrowser) {
+  platform::ForegroundWindow shown{"chromium-browser",           "Mail - Chromium", 42, 7,
+                                   platform::AppSource::Process, "Chromium-browser"};
+  windows_.set_window(shown);
+  fields_.set_fields({{"mail.example.com", false}}, "Mail - Chromium (Incognito)");
+  EXPECT_EQ(browser_window_privacy(shown, fields_), WindowPrivacy::Private);
+  EXPECT_EQ(capture_browser_url(windows_, fields_, true, memory_), std::nullopt);
+  fields_.set_fields({{"mail.example.com", false}}, "Mail - Chromium");
+  EXPECT_EQ(browser_window_privacy(shown, fields_), WindowPrivacy::Public);
+  EXPECT_EQ(capture_browser_url(windows_, fields_, false, memory_),
+            (WebInfo{"example.com", "Mail - Chromium", std::nullopt}));
+  name_browser_by_class(shown);
+  EXPECT_EQ(shown.app, "chromium-browser") << "a process is named by its executable";
 }
 
 // What the user types into the address field is never the page: while the field has the focus,

@@ -285,6 +285,31 @@ TEST_F(RunnerTest, TextTypedInTheAddressFieldIsNotTheVisitedPage) {
   EXPECT_EQ(events("kestrowmark-window_PC1").size(), 1u);
 }
 
+// A browser in a pid namespace of its own (as sandboxes run it) showing an app window: the
+// window's instance is made from its page's address, its class is the browser's. Such a window
+// is judged as the browser's, since it may be private or show an excluded site, and is not
+// named by the address its instance carries. A window of a process known here whose class is a
+// browser's is judged as that browser's too.
+TEST_F(RunnerTest, AWindowWhoseClassNamesABrowserIsJudgedAsTheBrowsers) {
+  set("screenshot_enabled", "true");
+  set("screenshot_interval", "5");
+  set("screenshot_scope", "all_monitors");
+  two_monitors();
+  set("exclude_rules", R"([{"field":"domain","match_type":"contains","value":"bank.localhost"}])");
+  fields_->set_fields({{"bank.localhost/index.html", false}}, "Bank - Chromium (Incognito)");
+  windows_->set_window(ForegroundWindow{"bank.localhost__index.html", "Bank", 0, 99,
+                                        platform::AppSource::WindowClass, "Chromium-browser"});
+  run(2);
+  windows_->set_window(ForegroundWindow{"chromium-browser", "Bank - Chromium", 4242, 99,
+                                        platform::AppSource::Process, "Chromium-browser"});
+  run(1);
+  EXPECT_EQ(
+      events("kestrowmark-window_PC1"),
+      (std::vector<StoredEvent>{{0, T0, T0 + 5, R"({"app":"Chromium-browser","title":""})"}}));
+  EXPECT_TRUE(events("kestrowmark-web_PC1").empty());
+  EXPECT_EQ(screen_->captures(), 0);
+}
+
 TEST_F(RunnerTest, ScreenshotsAreTakenWhenDueAndStored) {
   set("screenshot_enabled", "true");
   set("screenshot_interval", "10");

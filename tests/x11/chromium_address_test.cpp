@@ -81,7 +81,8 @@ class ChromiumAddressTest : public km::testing::X11Test {
     // Without a display every test skips: no page server, no bus.
     if (!display_set()) return;
     server_ = new httplib::Server;
-    server_->Get("/", [](const httplib::Request&, httplib::Response& response) {
+    // "/" as the page, and "/index.html" for an app window's page.
+    server_->Get(R"(/(index\.html)?)", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(std::string("<html><head><title>") + kPageTitle +
                                "</title></head><body><p>probe</p>"
                                "<input type=text value=\"inner.example.com\"></body></html>",
@@ -287,6 +288,28 @@ TEST_F(ChromiumAddressTest, TextTypedInTheAddressFieldIsNotThePageShown) {
   click(1);
   ASSERT_TRUE(eventually([&] { return field_is(typed, false); }));
   expect_the_page_shown();
+}
+
+// Chromium in a pid namespace of its own (bwrap, as sandboxed browsers run) showing an app window:
+// the window's instance is made from the page's address, its class is the browser's.
+TEST_F(ChromiumAddressTest, AnAppWindowInAPidNamespaceIsJudgedByItsClass) {
+  if (std::system("bwrap --dev-bind / / --unshare-pid true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "bwrap cannot make a pid namespace here";
+  }
+  Browser browser("--app=http://bank.localhost:" + std::to_string(port_) + "/index.html", false,
+                  nullptr, {"bwrap", "--dev-bind", "/", "/", "--unshare-pid", "--die-with-parent"});
+  auto window = page_window(0);
+  ASSERT_TRUE(window) << "the sandboxed Chromium showed no app window";
+  set_active(*window);
+  auto shown = windows_probe_->foreground_window();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->app, "bank.localhost__index.html");
+  EXPECT_EQ(shown->app_source, AppSource::WindowClass);
+  EXPECT_TRUE(collectors::may_name_browser(shown->window_class)) << shown->window_class;
+  EXPECT_EQ(collectors::browser_window_privacy(*shown, fields_),
+            collectors::WindowPrivacy::Unknown);
+  collectors::name_browser_by_class(*shown);
+  EXPECT_EQ(shown->app, shown->window_class);
 }
 
 // A private window opened beside a normal one on the same page (Ctrl+Shift+N): one browser

@@ -132,6 +132,7 @@ TEST_F(WindowProbeTest, AProgramInAPidNamespaceOfItsOwnIsNamedByItsClass) {
   auto window = probe_->foreground_window();
   ASSERT_TRUE(window);
   EXPECT_EQ(window->app, "xterm");
+  EXPECT_EQ(window->window_class, "XTerm");
   EXPECT_EQ(window->app_source, AppSource::WindowClass);
   EXPECT_EQ(window->pid, 0);
 }
