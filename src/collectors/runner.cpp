@@ -229,9 +229,13 @@ class Collector {
     const int64_t pulse = int64_t{2} * settings.collect_interval + waited_secs;
     if (sample && sample->privacy != WindowPrivacy::Private &&
         !excludes_.is_excluded(sample->window.app, sample->window.title, domain)) {
-      // A window that may be private is recorded by its program only.
-      std::string_view title =
-          sample->privacy == WindowPrivacy::Public ? sample->window.title : std::string_view();
+      // A window that may be private is recorded by its program only, and so is a browser's
+      // whose page a domain rule cannot judge (not read yet, or not readable): it might show
+      // an excluded site.
+      const bool page_unknown = domain_rule && !page && is_readable_browser(sample->window);
+      std::string_view title = sample->privacy == WindowPrivacy::Public && !page_unknown
+                                   ? sample->window.title
+                                   : std::string_view();
       keep(storage::BucketKind::Window, sampled_at,
            storage::window_event_data(sample->window.app, title), pulse);
     }

@@ -285,6 +285,41 @@ TEST_F(RunnerTest, TextTypedInTheAddressFieldIsNotTheVisitedPage) {
   EXPECT_EQ(events("kestrowmark-window_PC1").size(), 1u);
 }
 
+// The typed text is never judged by a domain rule in place of the page: with nothing read
+// before it, the page is not known, and the window is recorded by its program only.
+TEST_F(RunnerTest, AWindowWhoseAddressFieldIsBeingEditedFromTheStartHasNoKnownPage) {
+  set("screenshot_enabled", "true");
+  set("screenshot_interval", "5");
+  set("screenshot_scope", "all_monitors");
+  two_monitors();
+  set("exclude_rules", R"([{"field":"domain","match_type":"contains","value":"bank.example"}])");
+  show("chromium", "Account - Chromium");
+  fields_->set_fields({{"", false}}, "Account - Chromium");
+  fields_->set_documents({"https://www.bank.example/account"});
+  fields_->type_in_address_field("news.example.org");
+  run(1);
+  fields_->leave_address_field();
+  run(1);
+  EXPECT_EQ(events("kestrowmark-window_PC1"),
+            (std::vector<StoredEvent>{{0, T0, T0 + 5, R"({"app":"chromium","title":""})"}}));
+  EXPECT_TRUE(events("kestrowmark-web_PC1").empty());
+  EXPECT_EQ(screen_->captures(), 0);
+}
+
+// A browser's window comes to the front before its page can be read (the browser is busy
+// building it): while a domain rule exists, its first samples name the program only.
+TEST_F(RunnerTest, WhileDomainRulesExistABrowserWindowWhosePageIsNotReadYetHasNoTitle) {
+  set("exclude_rules", R"([{"field":"domain","match_type":"contains","value":"bank.example"}])");
+  show("chromium", "Account - Chromium");
+  fields_->set_fields({}, "Account - Chromium");
+  run(3, [&](int tick) {
+    if (tick == 1) fields_->set_fields({{"www.bank.example/account", false}}, "Account - Chromium");
+  });
+  EXPECT_EQ(events("kestrowmark-window_PC1"),
+            (std::vector<StoredEvent>{{0, T0, T0, R"({"app":"chromium","title":""})"}}));
+  EXPECT_TRUE(events("kestrowmark-web_PC1").empty());
+}
+
 // A browser in a pid namespace of its own (as sandboxes run it) showing an app window: the
 // window's instance is made from its page's address, its class is the browser's. Such a window
 // is judged as the browser's, since it may be private or show an excluded site, and is not

@@ -102,9 +102,10 @@ TEST_F(WindowProbeTest, NamesAProgramByItsProcessOnlyWhereTheServerAgrees) {
        {"--class", "xterm,XTerm", "--pid", "1"},
        "xterm",
        AppSource::WindowClass},
-      {"names no process",
-       {"--class", "plain,Plain", "--pid", "none"},
-       "plain",
+      // As a browser's window in its first moments: its instance may hold the page's address.
+      {"names no process yet",
+       {"--class", "bank.localhost__index.html,Chromium", "--pid", "none"},
+       "Chromium",
        AppSource::WindowClass},
       {"only a class", {"--class", ",Classy", "--pid", "1"}, "Classy", AppSource::WindowClass},
       {"no class", {"--pid", "1"}, "", AppSource::WindowClass},
