@@ -11,12 +11,14 @@
 #include "platform/linux/atspi_address_probe.h"
 #include "platform/linux/x11_window_probe.h"
 #include "support/temp_dir.h"
+#include "x11/real_collector.h"
 // clang-format on
 
 namespace km::platform {
 namespace {
 
 using km::testing::eventually;
+using km::testing::must;
 
 constexpr const char* kChromium = "/usr/lib/chromium/chromium";
 constexpr const char* kPageTitle = "Kestrowmark Probe Page";
@@ -74,6 +76,18 @@ class Browser {
   std::filesystem::path profile_path_;
   pid_t pid_ = -1;
 };
+
+// A pid namespace of its own, as sandboxed browsers run in; none where bwrap cannot make one.
+std::optional<std::vector<std::string>> bwrap_pid_namespace() {
+  if (std::system("bwrap --dev-bind / / --unshare-pid true 2>/dev/null") != 0) return std::nullopt;
+  return std::vector<std::string>{
+      "bwrap", "--dev-bind", "/", "/", "--unshare-pid", "--die-with-parent",
+  };
+}
+
+std::string app_window_on_bank(int port) {
+  return "--app=http://bank.localhost:" + std::to_string(port) + "/index.html";
+}
 
 class ChromiumAddressTest : public km::testing::X11Test {
  protected:
@@ -293,11 +307,9 @@ TEST_F(ChromiumAddressTest, TextTypedInTheAddressFieldIsNotThePageShown) {
 // Chromium in a pid namespace of its own (bwrap, as sandboxed browsers run) showing an app window:
 // the window's instance is made from the page's address, its class is the browser's.
 TEST_F(ChromiumAddressTest, AnAppWindowInAPidNamespaceIsJudgedByItsClass) {
-  if (std::system("bwrap --dev-bind / / --unshare-pid true 2>/dev/null") != 0) {
-    GTEST_SKIP() << "bwrap cannot make a pid namespace here";
-  }
-  Browser browser("--app=http://bank.localhost:" + std::to_string(port_) + "/index.html", false,
-                  nullptr, {"bwrap", "--dev-bind", "/", "/", "--unshare-pid", "--die-with-parent"});
+  auto sandbox = bwrap_pid_namespace();
+  if (!sandbox) GTEST_SKIP() << "bwrap cannot make a pid namespace here";
+  Browser browser(app_window_on_bank(port_), false, nullptr, *sandbox);
   auto window = page_window(0);
   ASSERT_TRUE(window) << "the sandboxed Chromium showed no app window";
   set_active(*window);
@@ -310,6 +322,46 @@ TEST_F(ChromiumAddressTest, AnAppWindowInAPidNamespaceIsJudgedByItsClass) {
             collectors::WindowPrivacy::Unknown);
   collectors::name_browser_by_class(*shown);
   EXPECT_EQ(shown->app, shown->window_class);
+}
+
+// The real collector over an app window on a site a domain rule excludes, in a pid namespace of
+// its own and outside any: from its first sample on (its address not read yet, its pid not said
+// yet), no title of it is recorded, nothing it shows is photographed, and no page is stored.
+TEST_F(ChromiumAddressTest, AnAppWindowOnAnExcludedSiteIsNeverRecordedByItsTitle) {
+  struct Case {
+    const char* what;
+    std::optional<std::vector<std::string>> wrapper;
+  };
+  const std::vector<Case> cases = {{"in a pid namespace", bwrap_pid_namespace()},
+                                   {"outside any", std::vector<std::string>{}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.wrapper) continue;  // bwrap cannot make a pid namespace here
+    km::testing::RealCollector collector;
+    collector.set("screenshot_enabled", "true");
+    collector.set("screenshot_interval", "5");
+    collector.set("screenshot_scope", "active_window");
+    collector.set("web_capture_url_path", "true");
+    collector.set("exclude_rules",
+                  R"([{"field":"domain","match_type":"contains","value":"bank.localhost"}])");
+    auto deps = collector.deps();
+    ASSERT_TRUE(deps.has_value());
+    auto task = must(collectors::start_collector(*deps));
+    Browser browser(app_window_on_bank(port_), false, nullptr, *c.wrapper);
+    // The window is put in front as soon as it is there, as a window manager does.
+    auto window = page_window(0);
+    // Long enough for the page to be read and a screenshot to be due again.
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    task.abort();
+    ASSERT_TRUE(task.wait_for(km::testing::kEventLimit));
+    ASSERT_TRUE(window) << "Chromium showed no app window";
+    for (const auto& event : collector.events("kestrowmark-window_XVFB")) {
+      EXPECT_EQ(event.data.find(kPageTitle), std::string::npos) << event.data;
+      EXPECT_EQ(event.data.find("bank"), std::string::npos) << event.data;
+    }
+    EXPECT_TRUE(collector.events("kestrowmark-web_XVFB").empty());
+    EXPECT_TRUE(collector.screenshots().empty());
+  }
 }
 
 // A private window opened beside a normal one on the same page (Ctrl+Shift+N): one browser
