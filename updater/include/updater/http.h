@@ -25,9 +25,11 @@ struct HttpOptions {
   std::chrono::seconds connect_limit{30};
   // A transfer that receives nothing for this long fails.
   std::chrono::seconds stall_limit{60};
-  // The longest the feed request may take from start to end: a feed of a few kilobytes that
-  // trickles in would otherwise keep the check busy for as long as the server likes. The package
-  // download has none (its size is the release's); its stall limit and the stop bound it.
+  // The longest the feed request may take from start to end, the name look-up, the connection
+  // (up to connect_limit of it) and every redirect included: a server slow to accept leaves the
+  // transfer that much less. A feed of a few kilobytes that trickles in would otherwise keep the
+  // check busy for as long as the server likes. The package download has none (its size is the
+  // release's); its stall limit and the stop bound it.
   std::chrono::seconds total_limit{60};
   // Once a stop is requested the transfer fails at once (kind "network"), and so does any
   // transfer started afterwards: the program's end and a cancelled task do not wait on the
