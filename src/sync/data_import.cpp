@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
+#include <istream>
 #include <limits>
-#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "model/page_address.h"
@@ -17,6 +16,7 @@
 #include "sync/data_export.h"
 #include "sync/peer_import.h"
 #include "util/atomic_file.h"
+#include "util/file_read_buffer.h"
 #include "util/json_parse.h"
 #include "util/json_reader.h"
 #include "util/saturating.h"
@@ -81,8 +81,11 @@ struct Span {
 class EventWriter {
  public:
   EventWriter(sqlite::Connection& conn, storage::IdKeepingEventInserter insert,
-              storage::EventsByStart by_start)
-      : conn_(conn), insert_(std::move(insert)), by_start_(std::move(by_start)) {}
+              storage::EventInserter insert_fresh, storage::EventsByStart by_start)
+      : conn_(conn),
+        insert_(std::move(insert)),
+        insert_fresh_(std::move(insert_fresh)),
+        by_start_(std::move(by_start)) {}
 
   Result<void> bucket(const std::string& id, const std::string& type, const std::string& created) {
     auto normalised = import_created(created);
@@ -132,7 +135,7 @@ class EventWriter {
         written = *kept;
       }
       if (!written) {
-        if (auto inserted = storage::insert_event(conn_, bucket_id, from, to, data); !inserted) {
+        if (auto inserted = insert_fresh_.insert(bucket_id, from, to, data); !inserted) {
           return inserted;
         }
       }
@@ -188,6 +191,7 @@ class EventWriter {
 
   sqlite::Connection& conn_;
   storage::IdKeepingEventInserter insert_;
+  storage::EventInserter insert_fresh_;
   storage::EventsByStart by_start_;
   std::string bucket_;  // the bucket last ensured, and whether it held events before the file
   bool bucket_held_events_ = true;
@@ -540,36 +544,33 @@ class ExportReader : public nlohmann::json_sax<Json> {
   ValueBuilder data_;
 };
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 Result<int64_t> import_data(app::Db& db, std::string_view path) {
   if (auto valid = util::validate_user_path(path, {"json"}); !valid) return fail(valid.error());
   auto opened = util::open_user_file(std::string(path), kImportFileMaxBytes);
   if (!opened) return fail(std::move(opened.error()));
-  std::unique_ptr<FILE, FileCloser> file(::fdopen(opened->fd(), "rb"));
-  if (!file) return fail_other(util::os_error_text(errno));
-  opened->release();
+  util::FileReadBuffer buffer(std::move(*opened));
+  std::istream file(&buffer);
 
   auto guard = db.lock();
   auto& conn = guard.conn();
   auto imported = sqlite::in_transaction(conn, [&]() -> Result<int64_t> {
     auto insert = storage::IdKeepingEventInserter::prepare(conn);
     if (!insert) return fail(insert.error());
+    auto insert_fresh = storage::EventInserter::prepare(conn);
+    if (!insert_fresh) return fail(insert_fresh.error());
     auto by_start = storage::EventsByStart::prepare(conn);
     if (!by_start) return fail(by_start.error());
-    EventWriter writer(conn, std::move(*insert), std::move(*by_start));
+    EventWriter writer(conn, std::move(*insert), std::move(*insert_fresh), std::move(*by_start));
     ExportReader reader(writer);
     bool parsed = false;
     try {
-      parsed = Json::sax_parse(file.get(), &reader, Json::input_format_t::json, true);
+      parsed = Json::sax_parse(file, &reader, Json::input_format_t::json, true);
     } catch (const nlohmann::json::exception& ex) {
       return fail(AppError::serialization(ex.what()));
     }
-    if (std::ferror(file.get())) return fail_other(util::os_error_text(errno));
+    if (buffer.read_error() != 0) return fail_other(util::os_error_text(buffer.read_error()));
     if (!parsed || reader.error) {
       return fail(reader.error.value_or(AppError::serialization("invalid export document")));
     }

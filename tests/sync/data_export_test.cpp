@@ -155,6 +155,36 @@ TEST_F(DataExportTest, AnExportRoundTripBetweenTwoDevicesStoresEachRecordOnce) {
   EXPECT_EQ(events(b_), 6);
 }
 
+// A file of many read blocks whose every id B's own events hold: each of A's events comes in once,
+// whole, under a fresh id, and B's own stay as they were.
+TEST_F(DataExportTest, ALargePeerFileWhoseIdsAreTakenComesInWhole) {
+  constexpr int kEvents = 3000;
+  a_.add_buckets();
+  b_.add_buckets();
+  a_.sql("BEGIN");
+  b_.sql("BEGIN");
+  for (int i = 0; i < kEvents; ++i) {
+    a_.add_event("kestrowmark-window_PC-A", 1000 + i * 10, 1005 + i * 10,
+                 fmt::format(R"({{"app":"editor","title":"a file called {} - Editor"}})", i));
+    b_.add_event("kestrowmark-window_PC-B", 1000 + i * 10, 1005 + i * 10, R"({"app":"b"})");
+  }
+  a_.sql("COMMIT");
+  b_.sql("COMMIT");
+  must(export_data(a_.db(), path("a.json")));
+  ASSERT_GT(fs::file_size(path("a.json")), 4u << 16);
+
+  EXPECT_EQ(must(import_data(b_.db(), path("a.json"))), kEvents);
+  EXPECT_EQ(b_.count("SELECT COUNT(*) FROM events WHERE bucket_id = 'kestrowmark-window_PC-B' "
+                     "AND id <= 3000 AND data = '{\"app\":\"b\"}'"),
+            kEvents);
+  EXPECT_EQ(b_.count("SELECT COUNT(DISTINCT data) FROM events WHERE id > 3000 AND bucket_id = "
+                     "'kestrowmark-window_PC-A' AND endtime - starttime = 5"),
+            kEvents);
+  EXPECT_EQ(b_.count("SELECT COUNT(*) FROM events WHERE data LIKE '%a file called 2999 -%' AND "
+                     "starttime = 1000 + 2999 * 10"),
+            1);
+}
+
 // What PC-B holds of PC-A through sync was cut at the start of day; A's own record is whole, and
 // has grown since. Either form coming back through an export finds the other.
 TEST_F(DataExportTest, ARecordFromSyncAndFromThePeersExportIsStoredOnce) {
