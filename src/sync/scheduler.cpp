@@ -17,6 +17,7 @@
 #include "storage/settings_repo.h"
 #include "sync/day_doc.h"
 #include "sync/folder.h"
+#include "sync/moved_days.h"
 #include "sync/own_folder.h"
 #include "sync/peer_import.h"
 #include "sync/rules_doc.h"
@@ -125,8 +126,9 @@ std::vector<std::string> usable_dirty_days(const std::vector<std::string>& days)
 // whole days while the folder could not be reached, would otherwise never reach the others.
 constexpr std::string_view kPublishedThroughKey = "sync_published_through";
 
-// Days published at most by one pass beyond yesterday and today; a longer gap takes further
-// passes, so that a pass holds a bounded number of documents and the lock a bounded time.
+// Days published at most by one pass beyond yesterday and today, of the unpublished and of the
+// dirty ones each; more take further passes, so that a pass holds a bounded number of documents
+// and the lock a bounded time.
 constexpr size_t kMaxCatchUpDays = 31;
 
 // How long after a day's end its records may still be written (the collector's last heartbeat
@@ -141,6 +143,7 @@ std::string completed_day(int64_t now_secs, const std::string& start_of_day) {
 struct Publication {
   bool nothing_changed = false;   // then the rest is empty: there is nothing to write or clear
   bool more_to_publish = false;   // days before the unpublished ones the pass wrote remain
+  bool more_dirty = false;        // dirty days beyond the ones the pass wrote remain
   std::string published_through;  // stored once every document is written
   std::vector<SyncFile> files;
   std::optional<RulesFile> rules;
@@ -252,6 +255,12 @@ Result<Publication> prepare(app::Db& db, PeerRulesChoice& peer_rules,
   auto dirty = storage::read_dirty_days(conn);
   if (!dirty) return fail(dirty.error());
   out.dirty_read = std::move(*dirty);
+  // After the days moved every published day is dirty: the latest first, a bounded number a pass.
+  if (out.dirty_read.size() > kMaxCatchUpDays) {
+    out.dirty_read.erase(out.dirty_read.begin(),
+                         out.dirty_read.end() - static_cast<std::ptrdiff_t>(kMaxCatchUpDays));
+    out.more_dirty = true;
+  }
   auto through = storage::get_setting(conn, kPublishedThroughKey);
   if (!through) return fail(through.error());
   std::vector<std::string> unpublished;
@@ -367,6 +376,10 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
     warn_unmarked(folder);
     return SyncOutcome::FolderMissing;
   }
+  // Marks change the database, so a pass that marks builds its documents whatever it remembers.
+  if (auto marked = mark_moved_days(db, folder, device, start_of_day, today); !marked) {
+    return fail(marked.error());
+  }
   PassMemory& memory = pass_memory(db, folder);
   if (memory.start_of_day != start_of_day) {
     memory = PassMemory{start_of_day, {}, 0, {}, {}};
@@ -466,7 +479,7 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
     return fail(stored.error());
   }
   // The days still to publish are for the next pass, however quiet this one was.
-  if (quiet && !publication->more_to_publish) {
+  if (quiet && !publication->more_to_publish && !publication->more_dirty) {
     if (auto stamp = sqlite::ReadCache::stamp_of(guard.conn())) {
       memory.settled = PassMemory::Settled{*stamp, today, device};
     }
