@@ -2,12 +2,15 @@
 // user chose), beside the sqlite3 program restoring the same rows from SQL into the same
 // database in the same run: "import / restore" is the figure the import is held to.
 //
-// Two files:
-// - "own": this device's export, imported into a fresh database (the program set up again):
+// Three cases (the argument "file"):
+// - 0, own: this device's export, imported into a fresh database (the program set up again):
 //   every event keeps its id. The restore reads the rows' inserts with their ids.
-// - "peer": another device's export, imported into a database that holds this device's own
+// - 1, peer: another device's export, imported into a database that holds this device's own
 //   100,000 events under the same ids: every event gets a fresh id. The restore reads the rows'
 //   inserts without ids.
+// - 2, own while recording: as 0, but the program runs as the user imports, and its collectors
+//   have written one event into each of this device's buckets since it started; each file event
+//   is compared with what the bucket holds. The restore reads the event rows without ids.
 // Each iteration starts from a copy of the same database file (copied outside the timing).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -60,13 +63,15 @@ void fill(const fs::path& dir, const std::string& device, int64_t events, int64_
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-// The rows of the database's buckets and events as the sqlite3 program writes them for a
-// restore: one transaction of inserts, event ids kept or left to the target.
-void write_restore_sql(const fs::path& db, const fs::path& sql, bool keep_ids) {
+// The rows of the database's buckets (unless the target has them) and events as the sqlite3
+// program writes them for a restore: one transaction of inserts, event ids kept or left to the
+// target.
+void write_restore_sql(const fs::path& db, const fs::path& sql, bool buckets, bool keep_ids) {
   const fs::path commands = sql.string() + ".commands";
   {
     std::FILE* out = std::fopen(commands.c_str(), "w");
-    std::fputs(".headers on\n.mode insert buckets\nSELECT id, type, created FROM buckets;\n", out);
+    std::fputs(".headers on\n", out);
+    if (buckets) std::fputs(".mode insert buckets\nSELECT id, type, created FROM buckets;\n", out);
     std::fprintf(out,
                  ".mode insert events\nSELECT %sbucket_id, starttime, endtime, data FROM "
                  "events ORDER BY id;\n",
@@ -91,10 +96,13 @@ struct Case {
   }
 };
 
-Case& case_of(bool peer) {
-  static std::unique_ptr<Case> cases[2];
-  auto& slot = cases[peer ? 1 : 0];
+enum class File { Own = 0, Peer = 1, OwnWhileRecording = 2 };
+
+Case& case_of(File kind) {
+  static std::unique_ptr<Case> cases[3];
+  auto& slot = cases[static_cast<int>(kind)];
   if (slot) return *slot;
+  const bool peer = kind == File::Peer;
   slot = std::make_unique<Case>();
   char pattern[] = "/tmp/km-bench-import-XXXXXX";
   slot->root = mkdtemp(pattern);
@@ -106,13 +114,20 @@ Case& case_of(bool peer) {
     (void)sync::export_data(db, slot->file);
   }
   slot->target = slot->root / "target";
-  if (peer) {
-    fill(slot->target, "OWN", kEvents, 1700000002);
-  } else {
-    (void)model::open_database(slot->target);
+  switch (kind) {
+    case File::Own:
+      (void)model::open_database(slot->target);
+      break;
+    case File::Peer:
+      fill(slot->target, "OWN", kEvents, 1700000002);
+      break;
+    case File::OwnWhileRecording:
+      fill(slot->target, "OWN", 3, 1700000000 + kEvents * 5 + 3600);
+      break;
   }
   slot->restore_sql = slot->root / "restore.sql";
-  write_restore_sql(source / kDatabaseFile, slot->restore_sql, !peer);
+  write_restore_sql(source / kDatabaseFile, slot->restore_sql, kind != File::OwnWhileRecording,
+                    kind == File::Own);
   slot->dump_sql = slot->root / "dump.sql";
   run(fmt::format("sqlite3 '{}' .dump > '{}'", (source / kDatabaseFile).string(),
                   slot->dump_sql.string()));
@@ -139,7 +154,7 @@ void each_run(benchmark::State& state, const Case& c, bool copy_target, Work wor
 }
 
 void BM_Import(benchmark::State& state) {
-  const auto& c = case_of(state.range(0) != 0);
+  const auto& c = case_of(static_cast<File>(state.range(0)));
   each_run(state, c, true, [&](const fs::path& dir) {
     state.PauseTiming();
     auto target = std::make_shared<app::Db>(*model::open_database(dir));
@@ -159,19 +174,19 @@ void restore(benchmark::State& state, const fs::path& dir, const fs::path& sql) 
 }
 
 void BM_Sqlite3Restore(benchmark::State& state) {
-  const auto& c = case_of(state.range(0) != 0);
+  const auto& c = case_of(static_cast<File>(state.range(0)));
   each_run(state, c, true, [&](const fs::path& dir) { restore(state, dir, c.restore_sql); });
 }
 
 // The classic restore, for the own file: the exporting database's whole dump (its tables, then
 // its rows, then its indexes) read into a new file.
 void BM_Sqlite3RestoreDump(benchmark::State& state) {
-  const auto& c = case_of(false);
+  const auto& c = case_of(File::Own);
   each_run(state, c, false, [&](const fs::path& dir) { restore(state, dir, c.dump_sql); });
 }
 
 void files(benchmark::internal::Benchmark* b) {
-  b->ArgName("peer")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+  b->ArgName("file")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 }
 
 BENCHMARK(BM_Sqlite3Restore)->Apply(files);

@@ -91,16 +91,26 @@ class EventWriter {
     auto normalised = import_created(created);
     if (!normalised) return fail(normalised.error());
     if (auto made = storage::ensure_bucket(conn_, id, type, *normalised); !made) return made;
-    // Into a bucket that held nothing (a fresh database) there is nothing to look for.
+    // Into a bucket that held nothing (a fresh database) there is nothing to look for; nor
+    // before its first event (the few the collectors wrote since the program was set up again).
     bucket_ = id;
     page_bucket_ = type == storage::kWebBucketType;
     bucket_held_events_ = false;
-    return by_start_.starting_in(id, std::numeric_limits<int64_t>::min(),
-                                 std::numeric_limits<int64_t>::max(), 1,
-                                 [&](const storage::StoredEvent&) {
-                                   bucket_held_events_ = true;
-                                   return false;
-                                 });
+    latest_.clear();
+    auto first = by_start_.starting_in(id, std::numeric_limits<int64_t>::min(),
+                                       std::numeric_limits<int64_t>::max(), 1,
+                                       [&](const storage::StoredEvent& stored) {
+                                         bucket_held_events_ = true;
+                                         earliest_start_ = stored.starttime;
+                                         return false;
+                                       });
+    if (!first || !bucket_held_events_) return first;
+    // After its last start, what the lookup would find is the same few events each time.
+    return by_start_.starting_before(id, std::numeric_limits<int64_t>::max(), kMaxEarlierEvents,
+                                     [&](const storage::StoredEvent& stored) {
+                                       latest_.push_back(stored);
+                                       return true;
+                                     });
   }
 
   // What the bucket already holds is not added twice, whatever its id: a device's records come
@@ -121,7 +131,7 @@ class EventWriter {
       return fail(AppError::serialization(error.what()));
     }
     std::vector<Span> missing{{*start, end}};
-    if (bucket_id != bucket_ || bucket_held_events_) {
+    if (bucket_id != bucket_ || (bucket_held_events_ && end >= earliest_start_)) {
       auto found = uncovered(bucket_id, *start, end, event.data, data);
       if (!found) return fail(found.error());
       missing = std::move(*found);
@@ -158,6 +168,10 @@ class EventWriter {
       if (!same_data(stored.data, data, value, page_bucket_)) return;
       covering.push_back({stored.starttime, stored.endtime});
     };
+    if (bucket_id == bucket_ && !latest_.empty() && start > latest_.front().starttime) {
+      for (const auto& stored : latest_) collect(stored);
+      return missing_of(start, end, covering);
+    }
     auto before = by_start_.starting_before(bucket_id, start, kMaxEarlierEvents,
                                             [&](const storage::StoredEvent& stored) {
                                               collect(stored);
@@ -170,6 +184,10 @@ class EventWriter {
                                           return true;
                                         });
     if (!within) return fail(within.error());
+    return missing_of(start, end, covering);
+  }
+
+  static std::vector<Span> missing_of(int64_t start, int64_t end, std::vector<Span>& covering) {
     std::sort(covering.begin(), covering.end(),
               [](const Span& a, const Span& b) { return a.from < b.from; });
     if (start == end) {
@@ -195,7 +213,9 @@ class EventWriter {
   storage::EventsByStart by_start_;
   std::string bucket_;  // the bucket last ensured, and whether it held events before the file
   bool bucket_held_events_ = true;
-  bool page_bucket_ = false;  // the bucket last ensured holds browser pages
+  int64_t earliest_start_ = 0;                // of its events before the file
+  std::vector<storage::StoredEvent> latest_;  // its last events by start before the file
+  bool page_bucket_ = false;                  // the bucket last ensured holds browser pages
   int64_t inserted_ = 0;
 };
 

@@ -15,6 +15,7 @@
 #include "support/sync_devices.h"
 #include "sync/data_export.h"
 #include "util/device.h"
+#include "util/time.h"
 
 namespace km::sync {
 namespace {
@@ -291,6 +292,54 @@ TEST_F(DataExportTest, AFileEventGoesInOnlyWhereNoEqualStoredEventCoversIt) {
   EXPECT_EQ(c.count("SELECT COUNT(*) FROM events WHERE starttime = " + std::to_string(at950) +
                     " AND endtime = " + std::to_string(at1010) + " AND data = '" + data + "'"),
             1);
+}
+
+// File events before, among and after what the bucket holds: each brings only what no stored
+// event of equal data covers.
+TEST_F(DataExportTest, FileEventsAroundStoredOnesBringOnlyWhatIsMissing) {
+  const std::string window = km::testing::ActivityDb::window_bucket("PC-A");
+  const std::string data = R"({"app":"editor"})";
+  a_.add_buckets();
+  a_.add_event(window, 1000, 1100, data);
+  a_.add_event(window, 2000, 2100, data);
+  struct Case {
+    int64_t start, end;
+    std::vector<std::pair<int64_t, int64_t>> added;
+  };
+  const Case cases[] = {
+      {500, 600, {{500, 600}}},      // before the first
+      {950, 1050, {{950, 1000}}},    // into the first
+      {1000, 1100, {}},              // the first again
+      {2050, 2200, {{2100, 2200}}},  // past the last's start, beyond its end
+      {2020, 2080, {}},              // within the last
+      {2100, 2100, {}},              // the last's end, no length
+      {3000, 3100, {{3000, 3100}}},  // after the last
+  };
+  nlohmann::json file_events = nlohmann::json::array();
+  int64_t id = 100;
+  for (const auto& c : cases) {
+    file_events.push_back({{"id", id++},
+                           {"timestamp", util::rfc3339_from_secs(c.start)},
+                           {"duration", c.end - c.start},
+                           {"data", nlohmann::json::parse(data)}});
+  }
+  nlohmann::json doc = {
+      {"buckets",
+       {{window,
+         {{"id", window}, {"type", "currentwindow"}, {"created", "1"}, {"events", file_events}}}}}};
+  write_text(path("around.json"), doc.dump());
+
+  EXPECT_EQ(must(import_data(a_.db(), path("around.json"))), 4);
+  for (const auto& c : cases) {
+    for (const auto& [from, to] : c.added) {
+      EXPECT_EQ(a_.count(fmt::format("SELECT COUNT(*) FROM events WHERE starttime = {} AND "
+                                     "endtime = {}",
+                                     from, to)),
+                1)
+          << c.start << "-" << c.end;
+    }
+  }
+  EXPECT_EQ(events(a_), 6);
 }
 
 // Versions before the address trimming stored (and exported) the whole address: its query and
