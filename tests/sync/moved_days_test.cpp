@@ -36,8 +36,9 @@ using TwoDeviceSyncMovedDaysTest = testing::TwoDeviceSyncTest;
 class MovedDaysTest : public testing::TwoDeviceSyncTest,
                       public ::testing::WithParamInterface<Move> {};
 
-// PC1 works from 05:00 to 06:00 every morning and syncs at noon, from 6 to 10 February; on the
-// 11th its days have moved. PC2 joins then and gets every morning, each once.
+// PC1 works from 05:00 to 06:00 every morning and syncs at noon, from 6 to 10 February, and so
+// does PC2; on the 11th PC1's days have moved. PC2, and PC3 joining then, hold every morning,
+// each once.
 TEST_P(MovedDaysTest, EveryMorningStaysInSomeDocument) {
   const Move& move = GetParam();
   const std::string window = window_of("PC1");
@@ -49,6 +50,7 @@ TEST_P(MovedDaysTest, EveryMorningStaysInSomeDocument) {
       pc1_.add_event(window, local_midnight + 5 * kHour, local_midnight + 6 * kHour,
                      R"({"app":"editor","title":"morning"})");
       ASSERT_EQ(must(pc1_.pass(local_midnight + 12 * kHour)), SyncOutcome::Ran);
+      ASSERT_EQ(must(pc2_.pass(local_midnight + 12 * kHour + 60)), SyncOutcome::Ran);
     }
   }
   km::testing::ScopedTimeZone zone(move.zone_after);
@@ -56,9 +58,15 @@ TEST_P(MovedDaysTest, EveryMorningStaysInSomeDocument) {
   const int64_t noon_after = utc_midnight(11) + (12 - move.offset_after) * kHour;
   ASSERT_EQ(must(pc1_.pass(noon_after)), SyncOutcome::Ran);
 
-  ASSERT_EQ(must(pc2_.pass(noon_after + 60)), SyncOutcome::Ran);
-  EXPECT_EQ(pc2_.seconds_in(window, utc_midnight(1), utc_midnight(20)), 5 * kHour);
-  EXPECT_EQ(pc2_.count("SELECT COUNT(*) FROM events WHERE bucket_id = '" + window + "'"), 5);
+  testing::Device pc3("PC3");
+  pc3.add_buckets();
+  testing::enable_sync(pc3, shared_.path());
+  for (testing::Device* peer : {&pc2_, &pc3}) {
+    SCOPED_TRACE(peer->name());
+    ASSERT_EQ(must(peer->pass(noon_after + 60)), SyncOutcome::Ran);
+    EXPECT_EQ(peer->seconds_in(window, utc_midnight(1), utc_midnight(20)), 5 * kHour);
+  }
+  EXPECT_EQ(pc3.count("SELECT COUNT(*) FROM events WHERE bucket_id = '" + window + "'"), 5);
 }
 
 // Forty published days move: one pass writes a month of them again, the next the rest, though
