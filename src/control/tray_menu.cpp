@@ -54,8 +54,11 @@ void on_tray_menu_event(const std::shared_ptr<const ControlContext>& control,
       post_or_run(post, [control] { pause_recording(control, 3600); });
       break;
     case platform::TrayItem::PauseToday:
+      // Over when the wall clock shows the day's start, however it was set in between.
       post_or_run(post, [control, now = clock.now_secs()] {
-        pause_recording(control, secs_until_next_logical_day(control->db.get(), now));
+        const int64_t secs = secs_until_next_logical_day(control->db.get(), now);
+        pause_recording(control,
+                        PauseEnd{.kind = PauseEnd::Kind::WallClock, .at_ms = (now + secs) * 1000});
       });
       break;
     case platform::TrayItem::Quit:

@@ -1,6 +1,14 @@
 #include "runtime/task.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -81,6 +89,51 @@ bool sleep_for_wall_time(std::stop_token token, std::chrono::milliseconds durati
   // at the wake-up once its time has passed; the steady clock's would wait the suspend out.
   cv.wait_until(lock, token, std::chrono::system_clock::now() + duration, [] { return false; });
   return !token.stop_requested();
+}
+
+namespace {
+
+// Waits until the timer fires or the token is stopped; false when the descriptors fail.
+bool wait_for_timer_or_stop(int timer, std::stop_token token) {
+  const int wake = ::eventfd(0, EFD_CLOEXEC);
+  if (wake < 0) return false;
+  bool waited = true;
+  {
+    std::stop_callback on_stop(token, [wake] {
+      const uint64_t one = 1;
+      (void)!::write(wake, &one, sizeof one);
+    });
+    pollfd fds[] = {{.fd = timer, .events = POLLIN, .revents = 0},
+                    {.fd = wake, .events = POLLIN, .revents = 0}};
+    int ready = 0;
+    while ((ready = ::poll(fds, 2, -1)) < 0 && errno == EINTR) {
+    }
+    waited = ready > 0;
+  }
+  ::close(wake);
+  return waited;
+}
+
+}  // namespace
+
+bool sleep_for_elapsed_time(std::stop_token token, std::chrono::milliseconds duration) {
+  if (token.stop_requested()) return false;
+  // A timer on the boot-time clock: the kernel fires it at the wake-up once its time has passed
+  // and leaves it alone when the wall clock is set.
+  const int timer = ::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC);
+  if (timer >= 0) {
+    const int64_t ms = std::max<int64_t>(duration.count(), 0);
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+    // Zero would disarm the timer.
+    when.it_value.tv_nsec = ms == 0 ? 1 : static_cast<long>(ms % 1000) * 1'000'000;
+    const bool waited =
+        ::timerfd_settime(timer, 0, &when, nullptr) == 0 && wait_for_timer_or_stop(timer, token);
+    ::close(timer);
+    if (waited) return !token.stop_requested();
+  }
+  // Without the descriptors: a wait that stands still while the machine sleeps.
+  return sleep_for(token, duration);
 }
 
 }  // namespace km::runtime

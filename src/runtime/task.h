@@ -49,7 +49,13 @@ Result<TaskHandle> spawn(std::string name, std::function<void(std::stop_token)> 
 bool sleep_for(std::stop_token token, std::chrono::milliseconds duration);
 
 // As sleep_for, with the time measured on the wall clock, which goes on while the machine
-// sleeps: a wait whose end passed during a suspend ends when the machine wakes.
+// sleeps: a wait whose end passed during a suspend ends when the machine wakes, and one over a
+// step of the wall clock ends when the clock shows its end.
 bool sleep_for_wall_time(std::stop_token token, std::chrono::milliseconds duration);
+
+// As sleep_for, with the time measured on the clock of the time since boot, which goes on while
+// the machine sleeps and which no setting of the wall clock moves: a wait whose end passed
+// during a suspend ends when the machine wakes.
+bool sleep_for_elapsed_time(std::stop_token token, std::chrono::milliseconds duration);
 
 }  // namespace km::runtime

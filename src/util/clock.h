@@ -22,17 +22,22 @@ class Clock {
 
 const Clock& system_clock();
 
-// A clock that moves only when told; safe to read from several threads. Setting the time is a
-// step of the wall clock (or a sleep of the machine): only advancing moves the steady clock as
-// well.
+// A clock that moves only when told; safe to read from several threads. Advancing is time that
+// passes awake (every clock moves), a suspend is the machine asleep (the awake clock stands
+// still), setting the time is a step of the wall clock alone.
 class ManualClock final : public Clock {
  public:
   explicit ManualClock(int64_t start_ms = 0) : now_ms_(start_ms) {}
   int64_t now_ms() const override { return now_ms_.load(); }
   int64_t steady_ms() const override { return steady_ms_.load(); }
+  int64_t awake_ms() const override { return awake_ms_.load(); }
   void set_ms(int64_t ms) { now_ms_.store(ms); }
   void set_secs(int64_t secs) { now_ms_.store(secs * 1000); }
   void advance_ms(int64_t ms) {
+    suspend_ms(ms);
+    awake_ms_.fetch_add(ms);
+  }
+  void suspend_ms(int64_t ms) {
     now_ms_.fetch_add(ms);
     steady_ms_.fetch_add(ms);
   }
@@ -40,6 +45,7 @@ class ManualClock final : public Clock {
  private:
   std::atomic<int64_t> now_ms_;
   std::atomic<int64_t> steady_ms_{0};
+  std::atomic<int64_t> awake_ms_{0};
 };
 
 }  // namespace km::util

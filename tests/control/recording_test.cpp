@@ -19,16 +19,25 @@ namespace {
 using namespace std::chrono_literals;
 using km::testing::must;
 
-// Pause timers wait here as the system's waits do: a wait ends once its time has passed on the
-// clock that stands still while the machine sleeps, looked at whenever the test lets the
-// timers check (release_all).
+// Pause timers wait here as the system's waits do, looked at whenever the test lets the timers
+// check (release_all): a wait for a length of time is over once that much has passed on the
+// clock of the time since boot (asleep too), a wait on the wall clock once that clock shows its
+// end.
 class PauseGate {
  public:
+  enum class Measure { Elapsed, Wall };
+  struct Wait {
+    Measure measure;
+    std::chrono::milliseconds length;
+    bool operator==(const Wait&) const = default;
+  };
+
   explicit PauseGate(const util::Clock& clock) : clock_(clock) {}
-  bool sleep(std::stop_token stop, std::chrono::milliseconds d) {
+  bool sleep(std::stop_token stop, std::chrono::milliseconds d, Measure measure) {
     std::unique_lock lock(mutex_);
-    requested_.push_back(d);
-    const int64_t from = clock_.awake_ms();
+    requested_.push_back({measure, d});
+    auto now = [&] { return measure == Measure::Elapsed ? clock_.steady_ms() : clock_.now_ms(); };
+    const int64_t from = now();
     uint64_t seen = pass_;
     ++waiting_;
     cv_.notify_all();
@@ -36,7 +45,7 @@ class PauseGate {
     while (!due) {
       if (!cv_.wait(lock, stop, [&] { return pass_ != seen || closed_; }) || closed_) break;
       seen = pass_;
-      due = clock_.awake_ms() - from >= d.count();
+      due = now() - from >= d.count();
       ++answered_;
       cv_.notify_all();
     }
@@ -66,7 +75,7 @@ class PauseGate {
     cv_.notify_all();
     cv_.wait_for(lock, km::testing::kEventLimit, [&] { return waiting_ == 0; });
   }
-  std::vector<std::chrono::milliseconds> requested() {
+  std::vector<Wait> requested() {
     std::lock_guard lock(mutex_);
     return requested_;
   }
@@ -75,19 +84,26 @@ class PauseGate {
   const util::Clock& clock_;
   std::mutex mutex_;
   std::condition_variable_any cv_;
-  std::vector<std::chrono::milliseconds> requested_;
+  std::vector<Wait> requested_;
   int waiting_ = 0;
   int answered_ = 0;
   uint64_t pass_ = 0;
   bool closed_ = false;
 };
 
+using Measure = PauseGate::Measure;
+constexpr PauseGate::Wait elapsed(std::chrono::milliseconds d) { return {Measure::Elapsed, d}; }
+constexpr PauseGate::Wait wall(std::chrono::milliseconds d) { return {Measure::Wall, d}; }
+
 class RecordingTest : public km::testing::CollectorFixture {
  protected:
   void SetUp() override {
     CollectorFixture::SetUp();
     pause_sleep_ = [this](std::stop_token stop, std::chrono::milliseconds d) {
-      return gate_.sleep(stop, d);
+      return gate_.sleep(stop, d, Measure::Elapsed);
+    };
+    pause_wall_sleep_ = [this](std::stop_token stop, std::chrono::milliseconds d) {
+      return gate_.sleep(stop, d, Measure::Wall);
     };
     tray_icon_ = icon_;
     tray_toggle_ = toggle_;
@@ -136,6 +152,27 @@ class RecordingTest : public km::testing::CollectorFixture {
       gate_.release_all();
       ms -= step;
     }
+  }
+
+  // The machine sleeps; its timers look at the clocks when it wakes.
+  void suspend(int64_t ms) {
+    gate_.wait_for_timers(1);
+    clock_.suspend_ms(ms);
+    gate_.release_all();
+  }
+  // The wall clock is set (by time synchronisation or the user); a timer of the wall clock
+  // looks at it then.
+  void step_wall_clock(int64_t ms) {
+    gate_.wait_for_timers(1);
+    clock_.set_ms(clock_.now_ms() + ms);
+    gate_.release_all();
+  }
+  // The timer is done once it has started the collector too.
+  bool resumed() {
+    return km::testing::eventually([&] {
+      auto now = state();
+      return now.recording && now.has_collector;
+    });
   }
 
   PauseGate gate_{clock_};
@@ -240,37 +277,88 @@ TEST_F(RecordingTest, APauseResumesWhenItsTimeIsUp) {
   EXPECT_FALSE(state().recording);
   pass_awake(1'000);
   ASSERT_TRUE(km::testing::eventually([&] { return state().recording; }));
-  EXPECT_EQ(gate_.requested(), (std::vector<std::chrono::milliseconds>{60s, 60s, 30s}))
-      << "the end is looked at once a minute";
+  EXPECT_EQ(gate_.requested(), std::vector{elapsed(150s)});
   EXPECT_TRUE(collector_running());
   EXPECT_EQ(setting("recording_enabled"), "true");
   EXPECT_EQ(changes(), (std::vector<nlohmann::json>{true, false, true}));
 }
 
+// "Pause for 15 min" while the wall clock is set an hour back or forth (by time synchronisation
+// or the user): the pause lasts its quarter of an hour of real time all the same.
+TEST_F(RecordingTest, APauseForALengthOfTimeLastsItWhateverTheWallClockDoes) {
+  for (int64_t step_ms : {-3600'000, 3600'000}) {
+    SCOPED_TRACE(step_ms);
+    must(set_recording_state(control(), true));
+    pause_recording(shared_control(), 900);
+    pass_awake(60'000);
+    step_wall_clock(step_ms);
+    pass_awake(839'000);
+    EXPECT_FALSE(state().recording) << "a second before the quarter of an hour is over";
+    pass_awake(1'000);
+    ASSERT_TRUE(resumed());
+  }
+}
+
 // The machine sleeps through the end of a pause ("Pause for 15 min" and a 16-minute sleep;
-// "Pause until tomorrow" and the lid closed overnight): the pause ends at its time of the
-// wall clock, within a minute awake after the wake-up, not once the rest of it has passed awake.
-TEST_F(RecordingTest, APauseThatASleepOutlastsEndsAfterTheWakeUp) {
+// "Pause until tomorrow" and the lid closed overnight): the pause is over at the wake-up, not
+// once the rest of it has passed awake.
+TEST_F(RecordingTest, APauseThatASleepOutlastsEndsAtTheWakeUp) {
   struct Case {
-    int64_t pause_secs;
+    PauseEnd end;      // from the case's start
     int64_t awake_ms;  // before the lid is closed
     int64_t asleep_ms;
-  } cases[] = {{900, 10'000, 16 * 60'000}, {80'000, 3 * 3600'000, 20 * 3600'000}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.pause_secs);
+  } cases[] = {
+      {{.kind = PauseEnd::Kind::Elapsed, .seconds = 900}, 10'000, 16 * 60'000},
+      {{.kind = PauseEnd::Kind::WallClock, .at_ms = 80'000'000}, 3 * 3600'000, 20 * 3600'000},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.end.kind));
+    c.end.at_ms += clock_.now_ms();
     must(set_recording_state(control(), true));
-    pause_recording(shared_control(), c.pause_secs);
-    gate_.wait_for_timers(1);
+    pause_recording(shared_control(), c.end);
     pass_awake(c.awake_ms);
-    gate_.wait_for_timers(1);                      // back in its wait before the lid closes
-    clock_.set_ms(clock_.now_ms() + c.asleep_ms);  // the wall clock alone goes on
-    EXPECT_FALSE(state().recording);
-    pass_awake(60'000);
-    // The timer is done once it has started the collector too.
-    ASSERT_TRUE(km::testing::eventually([&] {
-      auto now = state();
-      return now.recording && now.has_collector;
-    }));
+    suspend(c.asleep_ms);
+    ASSERT_TRUE(resumed());
+  }
+}
+
+// "Pause until tomorrow" is over when the wall clock shows the start of the day: a clock set an
+// hour back makes it an hour longer.
+TEST_F(RecordingTest, APauseUntilATimeOfTheDayEndsWhenTheWallClockShowsIt) {
+  must(set_recording_state(control(), true));
+  pause_recording(shared_control(), PauseEnd{.kind = PauseEnd::Kind::WallClock,
+                                             .at_ms = clock_.now_ms() + 2 * 3600'000});
+  pass_awake(3600'000);
+  step_wall_clock(-3600'000);
+  pass_awake(3600'000);
+  EXPECT_FALSE(state().recording);
+  pass_awake(3600'000 - 1'000);
+  EXPECT_FALSE(state().recording);
+  pass_awake(1'000);
+  ASSERT_TRUE(resumed());
+  for (auto wait : gate_.requested()) EXPECT_EQ(wait, wall(60s));
+}
+
+// The pause timers as the program runs them, on the system's clocks and timers.
+class RealPauseTimerTest : public RecordingTest {
+ protected:
+  void SetUp() override {
+    RecordingTest::SetUp();
+    timing_.clock = &util::system_clock();
+    pause_sleep_ = runtime::sleep_for_elapsed_time;
+    pause_wall_sleep_ = runtime::sleep_for_wall_time;
+  }
+};
+
+TEST_F(RealPauseTimerTest, BothKindsOfPauseEndOnTheSystemsTimers) {
+  for (auto kind : {PauseEnd::Kind::Elapsed, PauseEnd::Kind::WallClock}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    must(set_recording_state(control(), true));
+    pause_recording(
+        shared_control(),
+        PauseEnd{.kind = kind, .seconds = 1, .at_ms = util::system_clock().now_ms() + 1'000});
+    EXPECT_FALSE(is_recording(control()));
+    ASSERT_TRUE(resumed());
   }
 }
 
@@ -291,7 +379,7 @@ TEST_F(RecordingTest, APauseWhileOffNeverSwitchesOn) {
   pause_recording(shared_control(), 0);
   pause_recording(shared_control(), -5);
   gate_.wait_for_timers(2);
-  EXPECT_EQ(gate_.requested(), (std::vector<std::chrono::milliseconds>{1s, 1s}))
+  EXPECT_EQ(gate_.requested(), (std::vector{elapsed(1s), elapsed(1s)}))
       << "zero and negative pauses wait one second";
   pass_awake(1'000);
   std::this_thread::sleep_for(50ms);
@@ -322,21 +410,20 @@ TEST_F(RecordingTest, TrayMenuItemsSwitchPauseAndQuit) {
   EXPECT_FALSE(state().recording);
   EXPECT_TRUE(collector_stopped());
 
-  // 05:46:40 UTC with the day starting at 04:00: the next start is 22:13:20 away. A second
-  // before it, the timer waits the last second.
+  // 05:46:40 UTC with the day starting at 04:00: the next start is 22:13:20 away on the wall
+  // clock, which is looked at once a minute. A second before it, the last second is waited for.
   set("start_of_day", "04:00");
   on_tray_menu_event(shared_control(), "pause_today", clock_);
-  gate_.wait_for_timers(1);
   pass_awake(60'000);
+  suspend(79'939'000);
   gate_.wait_for_timers(1);
-  clock_.set_ms(clock_.now_ms() + 79'879'000);  // asleep
-  pass_awake(60'000);
-  gate_.wait_for_timers(1);
-  EXPECT_EQ(gate_.requested(), (std::vector<std::chrono::milliseconds>{60s, 60s, 1s}))
-      << "a second before the day starts, the last second is waited for";
+  EXPECT_EQ(gate_.requested(), (std::vector{wall(60s), wall(60s), wall(1s)}));
   on_tray_menu_event(shared_control(), "pause60", clock_);
   gate_.wait_for_timers(2);
-  EXPECT_EQ(gate_.requested().back(), 60s);
+  EXPECT_EQ(gate_.requested().back(), elapsed(3600s));
+  on_tray_menu_event(shared_control(), "pause15", clock_);
+  gate_.wait_for_timers(3);
+  EXPECT_EQ(gate_.requested().back(), elapsed(900s));
 
   on_tray_menu_event(shared_control(), "nothing", clock_);
   EXPECT_TRUE(exit->codes().empty());

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "support/log_capture.h"
 #include "support/wait.h"
@@ -36,13 +37,31 @@ TEST(Task, AbortTakesEffectAtTheNextSleepAndLetsTheWorkBeforeItFinish) {
   EXPECT_EQ(ticks.load(), after);
 }
 
-TEST(Task, SleepReportsWhetherItWasCut) {
-  std::stop_source source;
-  EXPECT_TRUE(sleep_for(source.get_token(), 1ms));
-  source.request_stop();
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(sleep_for(source.get_token(), 1h));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, km::testing::kEventLimit);
+TEST(Task, SleepsReportWhetherTheyWereCut) {
+  struct Case {
+    const char* name;
+    bool (*sleep)(std::stop_token, std::chrono::milliseconds);
+  } cases[] = {{"steady", sleep_for},
+               {"wall clock", sleep_for_wall_time},
+               {"time since boot", sleep_for_elapsed_time}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::stop_source source;
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.sleep(source.get_token(), 20ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 20ms);
+    EXPECT_TRUE(c.sleep(source.get_token(), 0ms));
+    // Stopped while it waits, and before it starts.
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(20ms);
+      source.request_stop();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.sleep(source.get_token(), 1h));
+    stopper.join();
+    EXPECT_FALSE(c.sleep(source.get_token(), 1h));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, km::testing::kEventLimit);
+  }
 }
 
 TEST(Task, ADroppedHandleLeavesTheTaskRunningAndItsCapturesAreReleasedAtTheEnd) {

@@ -47,6 +47,9 @@ class CollectorFixture : public DataDirTest {
     timing_.pause_sleep = [this](std::stop_token token, std::chrono::milliseconds d) {
       return pause_sleep_(token, d);
     };
+    timing_.pause_wall_sleep = [this](std::stop_token token, std::chrono::milliseconds d) {
+      return pause_wall_sleep_(token, d);
+    };
   }
 
   // A start left hanging by a test ends, so that its task does not outlive the test.
@@ -96,9 +99,11 @@ class CollectorFixture : public DataDirTest {
   std::shared_ptr<platform::TrayIcon> tray_icon_;
   std::shared_ptr<platform::TrayToggleItem> tray_toggle_;
   std::shared_ptr<platform::ExitRequest> exit_;
-  // What the collector's and the pause timer's waits do; by default they wait for real.
+  // What the collector's and the pause timers' waits do (a pause for a length of time, one
+  // until a time of the day); by default they wait for real.
   platform::SleepFn collector_sleep_ = runtime::sleep_for;
-  platform::SleepFn pause_sleep_ = runtime::sleep_for;
+  platform::SleepFn pause_sleep_ = runtime::sleep_for_elapsed_time;
+  platform::SleepFn pause_wall_sleep_ = runtime::sleep_for_wall_time;
 };
 
 }  // namespace km::testing
