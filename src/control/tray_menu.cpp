@@ -5,6 +5,7 @@
 #include "app/db.h"
 #include "control/pause.h"
 #include "control/recording.h"
+#include "control/window_events.h"
 #include "model/settings.h"
 #include "platform/tray.h"
 #include "platform/window.h"
@@ -60,6 +61,9 @@ void on_tray_menu_event(const std::shared_ptr<const ControlContext>& control,
         pause_recording(control,
                         PauseEnd{.kind = PauseEnd::Kind::WallClock, .at_ms = (now + secs) * 1000});
       });
+      break;
+    case platform::TrayItem::ShowWindow:
+      raise_main_window(control->window.get());
       break;
     case platform::TrayItem::Quit:
       if (control->exit) control->exit->request_exit(0);

@@ -1,5 +1,6 @@
 // What the tray menu's items do: switch recording, pause it for a while or until the next
-// logical day, or end the program. Failures are ignored: a menu handler reports nothing.
+// logical day, bring the window back, or end the program. Failures are ignored: a menu handler
+// reports nothing.
 #pragma once
 
 #include <functional>
@@ -17,8 +18,9 @@ using DatabaseWork = std::function<void(std::function<void()> job)>;
 
 // The items that write the recording setting or read the start of the day go to `post`, so that
 // another program holding the database never stops the menu's (main) thread; each decides what
-// it does when it runs, so that two quick toggles switch twice. The quit item acts at once. A
-// pause keeps the context for its timer; "until tomorrow" counts from the moment of the click.
+// it does when it runs, so that two quick toggles switch twice. The window and quit items act
+// at once. A pause keeps the context for its timer; "until tomorrow" counts from the moment of
+// the click.
 void on_tray_menu_event(const std::shared_ptr<const ControlContext>& control,
                         std::string_view item_id, const util::Clock& clock = util::system_clock(),
                         const DatabaseWork& post = {});

@@ -107,9 +107,7 @@ std::string json_text(const commands::CommandResult& result) {
 
 std::vector<shell::TrayMenuEntry> tray_entries(util::Lang lang, bool recording) {
   std::vector<shell::TrayMenuEntry> entries;
-  for (auto item :
-       {platform::TrayItem::Toggle, platform::TrayItem::Pause15, platform::TrayItem::Pause60,
-        platform::TrayItem::PauseToday, platform::TrayItem::Quit}) {
+  for (auto item : platform::tray_menu_items()) {
     entries.push_back({std::string(platform::tray_item_id(item)),
                        std::string(platform::tray_item_label(item, lang, recording))});
   }

@@ -30,6 +30,9 @@ constexpr LangTexts kPauseToday = {"今日は停止（開始時刻まで）",
                                    "Heute pausieren",
                                    "Pausar por hoy",
                                    "Pausar por hoje"};
+constexpr LangTexts kShowWindow = {"ウィンドウを表示", "Show window",         "显示窗口",
+                                   "창 표시",          "Afficher la fenêtre", "Mostra finestra",
+                                   "Fenster anzeigen", "Mostrar ventana",     "Mostrar janela"};
 constexpr LangTexts kQuit = {"終了", "Quit",    "退出",  "종료", "Quitter",
                              "Esci", "Beenden", "Salir", "Sair"};
 constexpr LangTexts kMeasuring = {"計測中",        "Measuring",       "计时中",
@@ -93,10 +96,16 @@ constexpr std::array<std::string_view, 5> kFaultIds = {
 constexpr std::array<const LangTexts*, 5> kFaultTexts = {&kDiskFull, &kReadOnly, &kReplaced,
                                                          &kLocked, &kWriteFailed};
 
-constexpr std::array<std::string_view, 5> kIds = {"toggle", "pause15", "pause60", "pause_today",
-                                                  "quit"};
+// Indexed by TrayItem, which lists the items in the menu's order.
+constexpr std::array<std::string_view, 6> kIds = {"toggle",      "pause15",     "pause60",
+                                                  "pause_today", "show_window", "quit"};
+constexpr std::array<TrayItem, 6> kMenuItems = {TrayItem::Toggle,     TrayItem::Pause15,
+                                                TrayItem::Pause60,    TrayItem::PauseToday,
+                                                TrayItem::ShowWindow, TrayItem::Quit};
 
 }  // namespace
+
+std::span<const TrayItem> tray_menu_items() { return kMenuItems; }
 
 std::string_view tray_item_id(TrayItem item) { return kIds[static_cast<size_t>(item)]; }
 
@@ -117,6 +126,8 @@ std::string_view tray_item_label(TrayItem item, util::Lang lang, bool recording)
       return util::text_for(kPause60, lang);
     case TrayItem::PauseToday:
       return util::text_for(kPauseToday, lang);
+    case TrayItem::ShowWindow:
+      return util::text_for(kShowWindow, lang);
     case TrayItem::Quit:
       return util::text_for(kQuit, lang);
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,12 @@ class TrayIcon {
   virtual void set_tooltip(std::string_view text) = 0;
 };
 
-enum class TrayItem { Toggle, Pause15, Pause60, PauseToday, Quit };
+enum class TrayItem { Toggle, Pause15, Pause60, PauseToday, ShowWindow, Quit };
+
+// The menu's items in their order: switch, pauses, the window, quit. A host that opens the menu
+// on a click of the icon does not tell the program of the click, so the menu shows the window
+// too.
+std::span<const TrayItem> tray_menu_items();
 
 // The menu item ids, as the menu handler receives them.
 std::string_view tray_item_id(TrayItem item);

@@ -33,6 +33,10 @@ class TrayMenuTest : public km::testing::CollectorFixture {
 TEST_F(TrayMenuTest, ItemsWhileTheDatabaseIsHeldLeaveTheCallerAndApplyInOrderOnceItIsFree) {
   auto exit = std::make_shared<platform::fake::FakeExitRequest>();
   exit_ = exit;
+  auto window = std::make_shared<platform::fake::FakeWindow>();
+  window->hide();
+  window->minimize();
+  window_ = window;
   auto other = must(sqlite::Connection::open(data_dir() / "kestrowmark.db"));
   ASSERT_TRUE(other.execute("BEGIN EXCLUSIVE"));
 
@@ -40,10 +44,15 @@ TEST_F(TrayMenuTest, ItemsWhileTheDatabaseIsHeldLeaveTheCallerAndApplyInOrderOnc
   DatabaseWork post = [&](std::function<void()> job) { handed.push_back(std::move(job)); };
   on_tray_menu_event(shared_control(), "toggle", clock_, post);
   on_tray_menu_event(shared_control(), "toggle", clock_, post);
+  on_tray_menu_event(shared_control(), "show_window", clock_, post);
   on_tray_menu_event(shared_control(), "quit", clock_, post);
-  // The two switches wait for the file; quitting takes nothing from it and happens at once.
+  // The two switches wait for the file; showing the window and quitting take nothing from it
+  // and happen at once.
   EXPECT_EQ(handed.size(), 2u);
   EXPECT_TRUE(events_->payloads("recording-changed").empty());
+  EXPECT_EQ(window->raises(), 1);
+  EXPECT_TRUE(window->visible());
+  EXPECT_FALSE(window->minimized());
   EXPECT_EQ(exit->codes(), std::vector<int>{0});
 
   // The line's task runs them in turn, the first one waiting for the file.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace km::platform {
 namespace {
@@ -16,12 +17,21 @@ TEST(Tray, LabelsFollowLanguageAndRecordingFlag) {
   EXPECT_EQ(tray_item_label(TrayItem::PauseToday, Lang::Ja, false), "今日は停止（開始時刻まで）");
   EXPECT_EQ(tray_item_label(TrayItem::Pause15, Lang::De, false), "15 Min. pausieren");
   EXPECT_EQ(tray_item_label(TrayItem::Quit, Lang::Pt, false), "Sair");
+  EXPECT_EQ(tray_item_label(TrayItem::ShowWindow, Lang::Ja, false), "ウィンドウを表示");
+  EXPECT_EQ(tray_item_label(TrayItem::ShowWindow, Lang::Es, false), "Mostrar ventana");
+  // The menu's order; every item has its own id and a label in each language, distinct from
+  // the other items' there.
+  EXPECT_EQ(std::vector(tray_menu_items().begin(), tray_menu_items().end()),
+            (std::vector{TrayItem::Toggle, TrayItem::Pause15, TrayItem::Pause60,
+                         TrayItem::PauseToday, TrayItem::ShowWindow, TrayItem::Quit}));
   for (Lang lang : util::kAllLangs) {
-    for (auto item : {TrayItem::Toggle, TrayItem::Pause15, TrayItem::Pause60, TrayItem::PauseToday,
-                      TrayItem::Quit}) {
+    std::set<std::string_view> labels;
+    for (auto item : tray_menu_items()) {
       EXPECT_FALSE(tray_item_label(item, lang, false).empty());
+      labels.insert(tray_item_label(item, lang, false));
       EXPECT_EQ(tray_item_from_id(tray_item_id(item)), item);
     }
+    EXPECT_EQ(labels.size(), tray_menu_items().size());
   }
   EXPECT_EQ(tray_item_from_id("Toggle"), std::nullopt);
 }

@@ -56,12 +56,12 @@ class CollectorFixture : public DataDirTest {
   void TearDown() override { input_->release_starts(); }
 
   // What the recording switch, pauses and the tray menu are handed: this fixture's database,
-  // state, fakes and clock, and whatever tray and exit request the test set.
+  // state, fakes and clock, and whatever tray, window and exit request the test set.
   control::ControlContext control() const {
     return {{app_.get(), db_, app_state_, probes_, timing_, {}},
             tray_icon_,
             tray_toggle_,
-            nullptr,
+            window_,
             exit_};
   }
   std::shared_ptr<const control::ControlContext> shared_control() const {
@@ -98,6 +98,7 @@ class CollectorFixture : public DataDirTest {
   // None unless a test sets them.
   std::shared_ptr<platform::TrayIcon> tray_icon_;
   std::shared_ptr<platform::TrayToggleItem> tray_toggle_;
+  std::shared_ptr<platform::MainWindow> window_;
   std::shared_ptr<platform::ExitRequest> exit_;
   // What the collector's and the pause timers' waits do (a pause for a length of time, one
   // until a time of the day); by default they wait for real.

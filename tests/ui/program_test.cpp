@@ -104,9 +104,7 @@ TEST_F(ProgramTest, FirstStartCreatesTheDatabaseTheTrayAndTheHotkey) {
   std::vector<std::string> labels;
   for (const auto& item : bus_->tray_menu()) labels.push_back(item.label);
   std::vector<std::string> expected;
-  for (auto item :
-       {platform::TrayItem::Toggle, platform::TrayItem::Pause15, platform::TrayItem::Pause60,
-        platform::TrayItem::PauseToday, platform::TrayItem::Quit}) {
+  for (auto item : platform::tray_menu_items()) {
     expected.emplace_back(platform::tray_item_label(item, util::Lang::Ja, false));
   }
   EXPECT_EQ(labels, expected);
@@ -195,6 +193,20 @@ TEST_F(ProgramTest, ClosingHidesAndASecondStartRaisesTheWindowAndExits) {
   EXPECT_TRUE(wait_until([&] { return x_->find("main").has_value(); }));
   EXPECT_TRUE(first.running());
   EXPECT_EQ(main_windows(), 1);
+}
+
+// Tray hosts that open the menu on a click of the icon do not tell the program of the click: the
+// menu's own item brings the closed window back.
+TEST_F(ProgramTest, TheTrayMenusWindowItemBringsTheClosedWindowBack) {
+  Process program = start_and_wait();
+  x_->request_close(x_->find("main")->id);
+  ASSERT_TRUE(wait_until([&] { return !x_->find("main").has_value(); }));
+  int show = -1;
+  ASSERT_TRUE(wait_until([&] { return (show = item_id(platform::TrayItem::ShowWindow)) >= 0; }));
+  ASSERT_TRUE(bus_->click_tray_item(show));
+  EXPECT_TRUE(wait_until([&] { return x_->find("main").has_value(); }));
+  EXPECT_EQ(main_windows(), 1);
+  EXPECT_TRUE(program.running());
 }
 
 TEST_F(ProgramTest, WithoutASessionBusASecondStartSaysTheProgramRunsAndWritesNothing) {
