@@ -36,7 +36,7 @@ void follow_autostart(app::Db& db, platform::Autostart& autostart, bool wanted) 
   (void)storage::set_setting(guard.conn(), "autostart", *actual ? "true" : "false");
 }
 
-// The toggle's label and the tooltip in the language just saved. The recording switch keeps the
+// The menu's labels and the tooltip in the language just saved. The recording switch keeps the
 // stored "recording_enabled" equal to the in-memory flag, so the stored value is read here.
 void relabel_tray(app::App& app, app::Db& db) {
   bool recording = false;
@@ -53,6 +53,7 @@ void relabel_tray(app::App& app, app::Db& db) {
   if (auto toggle = app.try_state<platform::TrayToggleItem>()) {
     toggle->set_text(platform::tray_item_label(platform::TrayItem::Toggle, lang, recording));
   }
+  if (auto menu = app.try_state<platform::TrayMenu>()) platform::relabel_tray_menu(*menu, lang);
   if (auto icon = app.try_state<platform::TrayIcon>()) {
     std::optional<platform::RecordingFault> fault;
     if (auto state = app.try_state<app::AppState>()) {

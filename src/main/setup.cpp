@@ -291,9 +291,11 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
   // Tray: the menu, its toggle item as managed state, then the icon.
   util::Lang lang = model::current_language(db.get());
   if (f.build_tray_menu && f.build_tray_icon) {
-    auto toggle = f.build_tray_menu(lang, recording);
-    if (!toggle) return fail(toggle.error());
-    app.manage<platform::TrayToggleItem>(*toggle);
+    auto menu = f.build_tray_menu(lang, recording);
+    if (!menu) return fail(menu.error());
+    app.manage<platform::TrayToggleItem>(menu->toggle);
+    // The other labels follow a change of the language too.
+    app.manage<platform::TrayMenu>(menu->menu);
     auto icon = f.build_tray_icon(lang, recording);
     if (!icon) return fail(icon.error());
     app.manage<platform::TrayIcon>(*icon);

@@ -37,8 +37,7 @@ struct SetupFacilities {
   platform::Dialogs* dialogs = nullptr;
   std::function<void(int code)> request_exit;
   std::function<void(std::string_view shortcut, platform::ShortcutState state)> on_hotkey;
-  std::function<Result<std::shared_ptr<platform::TrayToggleItem>>(util::Lang lang, bool recording)>
-      build_tray_menu;
+  std::function<Result<platform::TrayMenuParts>(util::Lang lang, bool recording)> build_tray_menu;
   std::function<Result<std::shared_ptr<platform::TrayIcon>>(util::Lang lang, bool recording)>
       build_tray_icon;
   // Where diagnostics of start-up go (standard error in the program).

@@ -134,6 +134,12 @@ std::string_view tray_item_label(TrayItem item, util::Lang lang, bool recording)
   return {};
 }
 
+void relabel_tray_menu(TrayMenu& menu, util::Lang lang) {
+  for (TrayItem item : kMenuItems) {
+    if (item != TrayItem::Toggle) menu.set_label(item, tray_item_label(item, lang, false));
+  }
+}
+
 std::string_view recording_fault_id(RecordingFault fault) {
   return kFaultIds[static_cast<size_t>(fault)];
 }

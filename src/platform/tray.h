@@ -4,6 +4,7 @@
 // The implementations (GTK host, test fake) must accept calls from any thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,21 @@ class TrayToggleItem {
   virtual void set_text(std::string_view text) = 0;
 };
 
+enum class TrayItem { Toggle, Pause15, Pause60, PauseToday, ShowWindow, Quit };
+
+// The menu's items, whose labels follow the UI language.
+class TrayMenu {
+ public:
+  virtual ~TrayMenu() = default;
+  virtual void set_label(TrayItem item, std::string_view text) = 0;
+};
+
+// What building the menu gives: its toggle entry and the menu itself.
+struct TrayMenuParts {
+  std::shared_ptr<TrayToggleItem> toggle;
+  std::shared_ptr<TrayMenu> menu;
+};
+
 // The tray icon "main".
 class TrayIcon {
  public:
@@ -28,8 +44,6 @@ class TrayIcon {
   virtual void set_recording_image(bool recording) = 0;
   virtual void set_tooltip(std::string_view text) = 0;
 };
-
-enum class TrayItem { Toggle, Pause15, Pause60, PauseToday, ShowWindow, Quit };
 
 // The menu's items in their order: switch, pauses, the window, quit. A host that opens the menu
 // on a click of the icon does not tell the program of the click, so the menu shows the window
@@ -42,6 +56,10 @@ std::optional<TrayItem> tray_item_from_id(std::string_view id);
 
 // The label of an item; the toggle shows its stop label while recording, its start label else.
 std::string_view tray_item_label(TrayItem item, util::Lang lang, bool recording);
+
+// Gives every item but the toggle (whose label follows recording too, set on its own entry)
+// the label of the language.
+void relabel_tray_menu(TrayMenu& menu, util::Lang lang);
 
 // Why the collector's writes fail, as the tray and the page tell the user.
 enum class RecordingFault {

@@ -45,11 +45,6 @@ Result<void> register_url_scheme(const std::filesystem::path& program);
 std::filesystem::path current_program();
 
 // The tray: an indicator with the menu items in the given order; on_item gets the item's id.
-struct TrayParts {
-  std::shared_ptr<platform::TrayToggleItem> toggle;
-  std::shared_ptr<platform::TrayIcon> icon;
-};
-
 struct TrayMenuEntry {
   std::string id;
   std::string label;
@@ -59,9 +54,10 @@ class TrayBuilder {
  public:
   struct State;
   explicit TrayBuilder(std::function<void(std::string_view id)> on_item);
-  // The menu: items and their toggle; the icon is built by build_icon.
-  Result<std::shared_ptr<platform::TrayToggleItem>> build_menu(
-      const std::vector<TrayMenuEntry>& items, std::string_view toggle_id);
+  // The menu: its items, the toggle among them; the icon is built by build_icon. The menu's
+  // labels are set by the items' ids (platform::tray_item_id).
+  Result<platform::TrayMenuParts> build_menu(const std::vector<TrayMenuEntry>& items,
+                                             std::string_view toggle_id);
   Result<std::shared_ptr<platform::TrayIcon>> build_icon(std::string_view id, bool recording,
                                                          std::string_view tooltip);
 

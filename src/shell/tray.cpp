@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <map>
 #include <mutex>
 
 #include "shell/guarded.h"
@@ -26,19 +27,43 @@ void on_activate(GtkMenuItem*, gpointer data) {
   });
 }
 
+// From any thread; the item lives as long as the program.
+void set_label_on_main(GtkMenuItem* item, std::string_view text) {
+  run_on_main([item, label = std::string(text)] { gtk_menu_item_set_label(item, label.c_str()); });
+}
+
 class GtkTrayToggleItem final : public platform::TrayToggleItem {
  public:
   explicit GtkTrayToggleItem(GtkWidget* item) : item_(GTK_MENU_ITEM(g_object_ref(item))) {}
   ~GtkTrayToggleItem() override { g_object_unref(item_); }
 
-  void set_text(std::string_view text) override {
-    run_on_main([item = item_, label = std::string(text)] {
-      gtk_menu_item_set_label(item, label.c_str());
-    });
-  }
+  void set_text(std::string_view text) override { set_label_on_main(item_, text); }
 
  private:
   GtkMenuItem* item_;
+};
+
+class GtkTrayMenu final : public platform::TrayMenu {
+ public:
+  GtkTrayMenu() = default;
+  GtkTrayMenu(const GtkTrayMenu&) = delete;
+  GtkTrayMenu& operator=(const GtkTrayMenu&) = delete;
+  ~GtkTrayMenu() override {
+    for (auto& [id, item] : items_) g_object_unref(item);
+  }
+
+  // Made on the main thread, before the menu is shown.
+  void add(const std::string& id, GtkWidget* item) {
+    items_.emplace(id, GTK_MENU_ITEM(g_object_ref(item)));
+  }
+
+  void set_label(platform::TrayItem which, std::string_view text) override {
+    auto found = items_.find(platform::tray_item_id(which));
+    if (found != items_.end()) set_label_on_main(found->second, text);
+  }
+
+ private:
+  std::map<std::string, GtkMenuItem*, std::less<>> items_;
 };
 
 // The image of a state: the PNG file when it was written (the indicator takes absolute paths),
@@ -96,15 +121,17 @@ TrayBuilder::TrayBuilder(std::function<void(std::string_view id)> on_item)
   state_->on_item = std::move(on_item);
 }
 
-Result<std::shared_ptr<platform::TrayToggleItem>> TrayBuilder::build_menu(
-    const std::vector<TrayMenuEntry>& items, std::string_view toggle_id) {
+Result<platform::TrayMenuParts> TrayBuilder::build_menu(const std::vector<TrayMenuEntry>& items,
+                                                        std::string_view toggle_id) {
   GtkWidget* menu = gtk_menu_new();
   if (menu == nullptr) return fail_other("the tray menu cannot be built");
   std::shared_ptr<platform::TrayToggleItem> toggle;
+  auto labels = std::make_shared<GtkTrayMenu>();
   for (const auto& entry : items) {
     GtkWidget* item = gtk_menu_item_new_with_label(entry.label.c_str());
     if (item == nullptr)
       return fail_other(fmt::format("the tray item {} cannot be built", entry.id));
+    labels->add(entry.id, item);
     auto* data = new std::pair<State*, std::string>(state_.get(), entry.id);
     g_signal_connect_data(
         item, "activate", G_CALLBACK(on_activate), data,
@@ -116,7 +143,7 @@ Result<std::shared_ptr<platform::TrayToggleItem>> TrayBuilder::build_menu(
   gtk_widget_show_all(menu);
   state_->menu = GTK_WIDGET(g_object_ref_sink(menu));
   if (!toggle) return fail_other(fmt::format("the tray menu has no item {}", toggle_id));
-  return toggle;
+  return platform::TrayMenuParts{.toggle = std::move(toggle), .menu = std::move(labels)};
 }
 
 Result<std::shared_ptr<platform::TrayIcon>> TrayBuilder::build_icon(std::string_view id,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,7 @@ class SettingsCommandsTest : public km::testing::DataDirTest {
     app_ = std::make_shared<app::App>(nullptr, data_dir());
     app_->manage(db_);
     app_->manage<platform::TrayToggleItem>(toggle_);
+    app_->manage<platform::TrayMenu>(menu_);
     app_->manage<platform::TrayIcon>(icon_);
     app_->manage<platform::GlobalShortcut>(shortcuts_);
     app_->manage<platform::Autostart>(autostart_);
@@ -56,6 +58,8 @@ class SettingsCommandsTest : public km::testing::DataDirTest {
   std::shared_ptr<app::App> app_;
   std::shared_ptr<platform::fake::FakeTrayToggleItem> toggle_ =
       std::make_shared<platform::fake::FakeTrayToggleItem>();
+  std::shared_ptr<platform::fake::FakeTrayMenu> menu_ =
+      std::make_shared<platform::fake::FakeTrayMenu>();
   std::shared_ptr<platform::fake::FakeTrayIcon> icon_ =
       std::make_shared<platform::fake::FakeTrayIcon>();
   std::shared_ptr<platform::fake::FakeGlobalShortcut> shortcuts_ =
@@ -181,6 +185,14 @@ TEST_F(SettingsCommandsTest, LanguageChangeRelabelsTheTray) {
   must(update(R"({"language":"de"})"));
   EXPECT_EQ(toggle_->text(), "Aufnahme starten");
   EXPECT_EQ(icon_->tooltip(), "Kestrowmark");
+  // Every other item speaks the new language too.
+  using platform::TrayItem;
+  EXPECT_EQ(menu_->labels(),
+            (std::map<TrayItem, std::string>{{TrayItem::Pause15, "15 Min. pausieren"},
+                                             {TrayItem::Pause60, "1 Stunde pausieren"},
+                                             {TrayItem::PauseToday, "Heute pausieren"},
+                                             {TrayItem::ShowWindow, "Fenster anzeigen"},
+                                             {TrayItem::Quit, "Beenden"}}));
 
   put("recording_enabled", "true");
   {

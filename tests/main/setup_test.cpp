@@ -40,13 +40,13 @@ class SetupTest : public DataDirTest {
     facilities_.shortcuts = &shortcuts_;
     facilities_.dialogs = &dialogs_;
     facilities_.request_exit = [this](int code) { exit_codes_.push_back(code); };
-    facilities_.build_tray_menu =
-        [this](util::Lang lang,
-               bool recording) -> Result<std::shared_ptr<platform::TrayToggleItem>> {
+    facilities_.build_tray_menu = [this](util::Lang lang,
+                                         bool recording) -> Result<platform::TrayMenuParts> {
       if (menu_fails_) return fail_other("menu");
       menu_lang_ = lang;
       menu_recording_ = recording;
-      return std::make_shared<platform::fake::FakeTrayToggleItem>();
+      return platform::TrayMenuParts{std::make_shared<platform::fake::FakeTrayToggleItem>(),
+                                     std::make_shared<platform::fake::FakeTrayMenu>()};
     };
     facilities_.build_tray_icon = [](util::Lang,
                                      bool) -> Result<std::shared_ptr<platform::TrayIcon>> {
@@ -108,6 +108,7 @@ TEST_F(SetupTest, AFirstStartOpensTheDatabaseAndBuildsEverything) {
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "kestrowmark.db"));
   ASSERT_NE(app_.try_state<app::Db>(), nullptr);
   EXPECT_NE(app_.try_state<platform::TrayToggleItem>(), nullptr);
+  EXPECT_NE(app_.try_state<platform::TrayMenu>(), nullptr);
   EXPECT_NE(app_.try_state<platform::TrayIcon>(), nullptr);
   EXPECT_NE(app_.try_state<reports::ReportModel>(), nullptr);
   auto downloads = app_.try_state<llm::ModelDownloadState>();
@@ -423,10 +424,10 @@ TEST_F(SetupTest, ADatabaseInUseAsksToTryAgainAndThenStarts) {
     std::vector<int> exits;
     f.request_exit = [&](int code) { exits.push_back(code); };
     std::optional<bool> tray_recording;
-    f.build_tray_menu = [&](util::Lang,
-                            bool recording) -> Result<std::shared_ptr<platform::TrayToggleItem>> {
+    f.build_tray_menu = [&](util::Lang, bool recording) -> Result<platform::TrayMenuParts> {
       tray_recording = recording;
-      return std::make_shared<platform::fake::FakeTrayToggleItem>();
+      return platform::TrayMenuParts{std::make_shared<platform::fake::FakeTrayToggleItem>(),
+                                     std::make_shared<platform::fake::FakeTrayMenu>()};
     };
     app::App app(nullptr, dir.path());
     ASSERT_TRUE(setup_app(app, {"kestrowmark"}, f));

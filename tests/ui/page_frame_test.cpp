@@ -140,6 +140,27 @@ TEST_F(PageFrameTest, TheRecordingSwitchFollowsTheProgramAndTheTray) {
   EXPECT_EQ(page_.text("#recording-slot"), "記録中");
 }
 
+// A change of the language relabels the whole tray menu, not only its recording item.
+TEST_F(PageFrameTest, TheTrayMenuSpeaksTheLanguageJustChosen) {
+  start();
+  SessionBus bus(session_.bus_address());
+  auto labels_in = [](util::Lang lang) {
+    std::vector<std::string> labels;
+    for (auto item : platform::tray_menu_items()) {
+      labels.emplace_back(platform::tray_item_label(item, lang, false));
+    }
+    return labels;
+  };
+  auto shown = [&] {
+    std::vector<std::string> labels;
+    for (const auto& item : bus.tray_menu()) labels.push_back(item.label);
+    return labels;
+  };
+  ASSERT_TRUE(wait_until([&] { return shown() == labels_in(util::Lang::Ja); }));
+  EXPECT_TRUE(page_.invoke("update_settings", {{"patch", {{"language", "de"}}}}).contains("ok"));
+  EXPECT_TRUE(wait_until([&] { return shown() == labels_in(util::Lang::De); }));
+}
+
 TEST_F(PageFrameTest, TheDateNavigationMovesDaysAndComesBackToToday) {
   start();
   page_.go("/timeline");

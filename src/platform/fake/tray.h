@@ -1,6 +1,7 @@
 // Tray parts that remember what they were told, for tests.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,23 @@ class FakeTrayToggleItem final : public TrayToggleItem {
  private:
   mutable std::mutex mutex_;
   std::string text_;
+};
+
+class FakeTrayMenu final : public TrayMenu {
+ public:
+  void set_label(TrayItem item, std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    labels_[item] = text;
+  }
+  // The labels set so far, by item.
+  std::map<TrayItem, std::string> labels() const {
+    std::lock_guard lock(mutex_);
+    return labels_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<TrayItem, std::string> labels_;
 };
 
 class FakeTrayIcon final : public TrayIcon {
