@@ -4,8 +4,9 @@
 // made as a copy of its supervisor would wait for that lock for ever.
 //
 // The program writes what it was started as to "<KM_PROBE_DIR>/<pid>" (parent, arguments, the
-// environment it was started with, whether SIGHUP is ignored), then waits until it is ended.
-// With --crash-first it aborts instead, once: the first program leaves "<KM_PROBE_DIR>/crashed".
+// environment it was started with, its standard descriptors, whether SIGHUP is ignored), then
+// waits until it is ended. With --crash-first it aborts instead, once: the first program leaves
+// "<KM_PROBE_DIR>/crashed".
 #include <signal.h>
 #include <unistd.h>
 
@@ -67,6 +68,14 @@ int main(int argc, char** argv) {
   auto* holder = new LockHolder(engine_lock);
   if (auto supervisor_exit = km::main::supervise(argc, argv)) return *supervisor_exit;
 
+  // Before this program opens anything of its own.
+  std::string descriptors;
+  for (int fd = 0; fd <= 2; ++fd) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    descriptors += " " + (ec ? std::string("closed") : target.string());
+  }
+
   holder->release();
   { std::lock_guard taken(engine_lock); }
 
@@ -82,6 +91,7 @@ int main(int argc, char** argv) {
       report << "arg " << argv[i] << '\n';
       crash = crash || std::strcmp(argv[i], "--crash-first") == 0;
     }
+    report << "descriptors" << descriptors << '\n';
     for (size_t at = 0; at < environment.size();) {
       const size_t end = environment.find('\0', at);
       report << "env " << environment.substr(at, end - at) << '\n';

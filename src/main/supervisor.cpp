@@ -1,5 +1,6 @@
 #include "main/supervisor.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <pthread.h>
 #include <signal.h>
@@ -58,6 +59,21 @@ constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 std::atomic<pid_t> running_program{0};
 std::atomic<int> termination_asked{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+// Standard input, output and error that the start left closed are opened on /dev/null: the
+// numbers would otherwise go to the first files the program opens (its display connections, an
+// event descriptor), and a diagnostic or a library's read would reach one of them.
+void open_missing_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number: this one, as the ones below it are open.
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
 
 void pass_on(int signal) {
   termination_asked = 1;
@@ -202,6 +218,7 @@ std::vector<std::string> without_restart_mark(std::span<const std::string> args)
 }
 
 std::optional<int> supervise(int argc, char** argv) {
+  open_missing_standard_descriptors();
   if (auto supervisor = supervisor_of_this_process(); supervisor && *supervisor == ::getppid()) {
     // A program the supervisor started, or the update's new program in its place.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);

@@ -141,7 +141,15 @@ struct ProgramReport {
   pid_t parent = 0;
   std::vector<std::string> args;
   std::vector<std::string> environment;
+  // Standard input, output and error, as their links read ("closed" for none).
+  std::string descriptors;
   bool hangup_ignored = false;
+};
+
+struct StartOptions {
+  bool hangup_ignored = false;
+  // Standard input, output and error closed, as some launchers start a program.
+  bool standard_closed = false;
 };
 
 class SupervisedProbeTest : public ::testing::Test {
@@ -166,7 +174,7 @@ class SupervisedProbeTest : public ::testing::Test {
   }
 
   // Starts the probe in a process group of its own, as a terminal starts a program.
-  void start(const std::vector<std::string>& args, bool hangup_ignored = false) {
+  void start(const std::vector<std::string>& args, const StartOptions& options = {}) {
     std::vector<std::string> owned{KM_SUPERVISOR_PROBE};
     owned.insert(owned.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -186,7 +194,8 @@ class SupervisedProbeTest : public ::testing::Test {
     ASSERT_GE(supervisor_, 0);
     if (supervisor_ == 0) {
       ::setpgid(0, 0);
-      if (hangup_ignored) ::signal(SIGHUP, SIG_IGN);
+      if (options.hangup_ignored) ::signal(SIGHUP, SIG_IGN);
+      if (options.standard_closed) ::close_range(0, 2, 0);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
@@ -209,6 +218,7 @@ class SupervisedProbeTest : public ::testing::Test {
         if (key == "parent") report.parent = std::stoi(value);
         if (key == "arg") report.args.push_back(value);
         if (key == "env") report.environment.push_back(value);
+        if (key == "descriptors") report.descriptors = value;
         if (key == "hangup") report.hangup_ignored = value == "ignored";
       }
       all.push_back(std::move(report));
@@ -293,7 +303,7 @@ TEST_F(SupervisedProbeTest, AHangUpEndsTheProgramUnlessTheStartIgnoredIt) {
   for (bool ignored : {true, false}) {
     SCOPED_TRACE(ignored ? "started ignoring SIGHUP" : "started heeding SIGHUP");
     end_and_forget();
-    start({}, ignored);
+    start({}, {.hangup_ignored = ignored});
     auto program = await_reports(1);
     ASSERT_TRUE(program);
     EXPECT_EQ(program->front().hangup_ignored, ignored);
@@ -302,6 +312,22 @@ TEST_F(SupervisedProbeTest, AHangUpEndsTheProgramUnlessTheStartIgnoredIt) {
       ASSERT_EQ(::kill(-supervisor_, SIGTERM), 0);
     }
     EXPECT_EQ(await_supervisor_exit(), 128 + (ignored ? SIGTERM : SIGHUP));
+  }
+}
+
+// Started with standard input, output and error closed, the supervisor and its program have
+// them on /dev/null, not on the first files the program opens.
+TEST_F(SupervisedProbeTest, ClosedStandardDescriptorsAreOpenedOnTheNullDevice) {
+  start({}, {.standard_closed = true});
+  auto program = await_reports(1);
+  ASSERT_TRUE(program);
+  EXPECT_EQ(program->front().descriptors, "/dev/null /dev/null /dev/null");
+  for (int fd = 0; fd <= 2; ++fd) {
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::read_symlink(
+                  "/proc/" + std::to_string(supervisor_) + "/fd/" + std::to_string(fd), ec)
+                  .string(),
+              "/dev/null");
   }
 }
 
