@@ -4,8 +4,9 @@
 // made as a copy of its supervisor would wait for that lock for ever.
 //
 // The program writes what it was started as to "<KM_PROBE_DIR>/<pid>" (parent, arguments, the
-// environment it was started with, its standard descriptors, whether SIGHUP is ignored), then
-// waits until it is ended. With --crash-first it aborts instead, once: the first program leaves
+// environment it was started with, its standard descriptors, its name, whether SIGHUP is ignored),
+// then waits until it is ended. With --crash-first it aborts instead, once: the first program
+// leaves
 // "<KM_PROBE_DIR>/crashed".
 #include <signal.h>
 #include <unistd.h>
@@ -92,6 +93,10 @@ int main(int argc, char** argv) {
       crash = crash || std::strcmp(argv[i], "--crash-first") == 0;
     }
     report << "descriptors" << descriptors << '\n';
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    report << "name " << name << '\n';
     for (size_t at = 0; at < environment.size();) {
       const size_t end = environment.find('\0', at);
       report << "env " << environment.substr(at, end - at) << '\n';

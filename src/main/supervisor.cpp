@@ -75,6 +75,16 @@ void open_missing_standard_descriptors() {
   }
 }
 
+// A program started through the running executable's link is named after the link ("exe");
+// it takes the name of its file, as a start by path gives it.
+void name_after_own_file() {
+  std::error_code ec;
+  std::string file = std::filesystem::read_symlink(kOwnExecutable, ec).filename().string();
+  constexpr std::string_view kRemoved = " (deleted)";
+  if (file.ends_with(kRemoved)) file.resize(file.size() - kRemoved.size());
+  if (!ec && !file.empty()) ::prctl(PR_SET_NAME, file.c_str());
+}
+
 void pass_on(int signal) {
   termination_asked = 1;
   const pid_t program = running_program.load();
@@ -139,6 +149,16 @@ std::expected<pid_t, int> start_program(const char* executable, std::span<const 
   }
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (error != 0) return std::unexpected(error);
+  return child;
+}
+
+// By its path, so that the program keeps its name (a process is named after the file it runs)
+// and a restart after an update runs the new file; through the running executable when the
+// path no longer leads to a program (its file was moved or removed since).
+std::expected<pid_t, int> start_program_file(const std::filesystem::path& program,
+                                             std::span<const std::string> args) {
+  auto child = start_program(program.c_str(), args);
+  if (!child) child = start_program(kOwnExecutable, args);
   return child;
 }
 
@@ -224,6 +244,7 @@ std::optional<int> supervise(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     // The supervisor ended before the death signal was set: nothing would end this program.
     if (::getppid() != *supervisor) return 0;
+    name_after_own_file();
     return std::nullopt;
   }
   std::error_code ec;
@@ -238,10 +259,7 @@ std::optional<int> supervise(int argc, char** argv) {
   ::setenv(kSupervisorVariable, std::to_string(::getpid()).c_str(), /*overwrite=*/1);
   const std::vector<int> heeded = end_signals_heeded();
   set_handlers(heeded, pass_on);
-  // By its path, so that the program keeps its name (a process is named after the file it runs);
-  // through the link only when its file has gone since it started.
-  auto child = start_program(program.c_str(), first_args);
-  if (!child) child = start_program(kOwnExecutable, first_args);
+  auto child = start_program_file(program, first_args);
   if (!child) {
     // No process for the program: it runs here, unsupervised, rather than not at all.
     log::warn(kLogTarget, fmt::format("cannot start the program under its supervisor, it runs "
@@ -260,7 +278,7 @@ std::optional<int> supervise(int argc, char** argv) {
     if (!decision.reason.empty()) log::warn(kLogTarget, decision.reason);
     if (decision.given_up) tell_user_given_up();
     if (!decision.restart) return exit_code_of(*end);
-    child = start_program(again_args[0].c_str(), again_args);
+    child = start_program_file(program, again_args);
     if (!child) {
       log::error(kLogTarget, fmt::format("cannot start {} again: {}", program.string(),
                                          std::strerror(child.error())));

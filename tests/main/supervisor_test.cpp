@@ -143,10 +143,12 @@ struct ProgramReport {
   std::vector<std::string> environment;
   // Standard input, output and error, as their links read ("closed" for none).
   std::string descriptors;
+  std::string name;
   bool hangup_ignored = false;
 };
 
 struct StartOptions {
+  std::filesystem::path executable = KM_SUPERVISOR_PROBE;
   bool hangup_ignored = false;
   // Standard input, output and error closed, as some launchers start a program.
   bool standard_closed = false;
@@ -175,7 +177,7 @@ class SupervisedProbeTest : public ::testing::Test {
 
   // Starts the probe in a process group of its own, as a terminal starts a program.
   void start(const std::vector<std::string>& args, const StartOptions& options = {}) {
-    std::vector<std::string> owned{KM_SUPERVISOR_PROBE};
+    std::vector<std::string> owned{options.executable.string()};
     owned.insert(owned.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& arg : owned) argv.push_back(arg.data());
@@ -219,6 +221,7 @@ class SupervisedProbeTest : public ::testing::Test {
         if (key == "arg") report.args.push_back(value);
         if (key == "env") report.environment.push_back(value);
         if (key == "descriptors") report.descriptors = value;
+        if (key == "name") report.name = value;
         if (key == "hangup") report.hangup_ignored = value == "ignored";
       }
       all.push_back(std::move(report));
@@ -313,6 +316,33 @@ TEST_F(SupervisedProbeTest, AHangUpEndsTheProgramUnlessTheStartIgnoredIt) {
     }
     EXPECT_EQ(await_supervisor_exit(), 128 + (ignored ? SIGTERM : SIGHUP));
   }
+}
+
+// A file manager moved the program's folder while it ran (or a package update removed the
+// file): a program that ends by a fault is started again from the running executable, under its
+// own name.
+TEST_F(SupervisedProbeTest, AProgramWhoseFileWasMovedAwayIsStartedAgain) {
+  if (km::testing::kSanitized)
+    GTEST_SKIP() << "under the sanitizers a fault is left ended, for its report";
+  km::testing::TempDir installed;
+  km::testing::TempDir moved;
+  const auto file = installed.path() / "km-probe";
+  std::filesystem::copy_file(KM_SUPERVISOR_PROBE, file);
+  start({"--automation"}, {.executable = file});
+  auto first = await_reports(1);
+  ASSERT_TRUE(first);
+  std::filesystem::rename(file, moved.path() / "km-probe");
+  ASSERT_EQ(::kill(first->front().pid, SIGSEGV), 0);
+  auto both = await_reports(2);
+  ASSERT_TRUE(both) << "the program was not started again; the supervisor ended with "
+                    << await_supervisor_exit().value_or(-1);
+  const ProgramReport& again = (*both)[1];
+  EXPECT_EQ(again.parent, supervisor_);
+  EXPECT_EQ(again.args, (std::vector<std::string>{"--automation", std::string(kRestartedOption)}));
+  EXPECT_EQ(again.name, "km-probe");
+  EXPECT_EQ(executable_of(again.pid), moved.path() / "km-probe");
+  ASSERT_EQ(::kill(supervisor_, SIGTERM), 0);
+  EXPECT_EQ(await_supervisor_exit(), 128 + SIGTERM);
 }
 
 // Started with standard input, output and error closed, the supervisor and its program have
