@@ -4,10 +4,11 @@
 // made as a copy of its supervisor would wait for that lock for ever.
 //
 // The program writes what it was started as to "<KM_PROBE_DIR>/<pid>" (parent, arguments, the
-// environment it was started with, its standard descriptors, its name, whether SIGHUP is ignored),
-// then waits until it is ended. With --crash-first it aborts instead, once: the first program
-// leaves
-// "<KM_PROBE_DIR>/crashed".
+// environment it was started with, what of the supervisor's variable its own children would
+// inherit, its standard descriptors, its name, whether SIGHUP is ignored), then waits until it
+// is ended. With --crash-first it aborts instead, once: the first program leaves
+// "<KM_PROBE_DIR>/crashed". With --update-once it takes over its own process with its file as
+// an installed update does, once ("<KM_PROBE_DIR>/updated"), and the new program reports again.
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "main/supervisor.h"
+#include "updater/install.h"
 
 namespace {
 
@@ -85,18 +87,24 @@ int main(int argc, char** argv) {
   struct sigaction hangup {};
   sigaction(SIGHUP, nullptr, &hangup);
   bool crash = false;
+  bool update = false;
+  const bool updated = std::filesystem::exists(dir / "updated");
   {
     std::ofstream report(dir / (std::to_string(getpid()) + ".tmp"));
     report << "parent " << getppid() << '\n';
     for (int i = 1; i < argc; ++i) {
       report << "arg " << argv[i] << '\n';
       crash = crash || std::strcmp(argv[i], "--crash-first") == 0;
+      update = update || std::strcmp(argv[i], "--update-once") == 0;
     }
+    const char* inherited = std::getenv("KESTROWMARK_SUPERVISOR");
+    report << "inherits " << (inherited != nullptr ? inherited : "nothing") << '\n';
     report << "descriptors" << descriptors << '\n';
     std::ifstream comm("/proc/self/comm");
     std::string name;
     std::getline(comm, name);
     report << "name " << name << '\n';
+    report << "updated " << (updated ? "yes" : "no") << '\n';
     for (size_t at = 0; at < environment.size();) {
       const size_t end = environment.find('\0', at);
       report << "env " << environment.substr(at, end - at) << '\n';
@@ -109,6 +117,13 @@ int main(int argc, char** argv) {
   if (crash && !std::filesystem::exists(dir / "crashed")) {
     std::ofstream(dir / "crashed") << getpid();
     std::abort();
+  }
+  if (update && !updated) {
+    std::ofstream(dir / "updated") << getpid();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    (void)km::updater::exec_program_with_environment(
+        std::filesystem::read_symlink("/proc/self/exe"), args, km::main::supervised_environment());
+    return 3;
   }
   for (;;) pause();
 }

@@ -282,10 +282,15 @@ bool check_update_feed() {
 
 void prepare_updater(const Program& p, int argc, char** argv) {
   updater::remove_install_leftovers(p.executable);
-  // An installed release takes over this process with the same arguments.
+  // An installed release takes over this process with the same arguments, under the same
+  // supervisor.
+  auto target = commands::program_install_target(
+      p.app, without_restart_mark(std::vector<std::string>(argv + 1, argv + argc)));
+  target.exec = [](const std::filesystem::path& program, const std::vector<std::string>& args) {
+    return updater::exec_program_with_environment(program, args, supervised_environment());
+  };
   p.app->manage<updater::InstallTarget>(
-      std::make_shared<updater::InstallTarget>(commands::program_install_target(
-          p.app, without_restart_mark(std::vector<std::string>(argv + 1, argv + argc)))));
+      std::make_shared<updater::InstallTarget>(std::move(target)));
 }
 
 Desktop make_desktop_facilities(const Program& p) {

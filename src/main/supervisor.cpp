@@ -42,8 +42,10 @@ namespace {
 
 constexpr const char* kLogTarget = "km::main::supervisor";
 // Names the supervisor's process id in its program's environment. The program is supervised
-// when its parent is that process: a program started from a window of this one (a terminal) has
-// the variable too, but another parent, and supervises itself.
+// when its parent is that process. The program takes the variable out of its environment at
+// once, so that nothing it starts (a browser for a link, the model server) inherits it; should
+// something have it all the same (a terminal started from a program that still had it), its
+// parent is another process, and it supervises itself.
 constexpr const char* kSupervisorVariable = "KESTROWMARK_SUPERVISOR";
 // The running executable itself, even when its file was removed since it started.
 constexpr const char* kOwnExecutable = "/proc/self/exe";
@@ -59,6 +61,9 @@ constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 std::atomic<pid_t> running_program{0};
 std::atomic<int> termination_asked{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+// The supervisor of this process, once supervise() found that it runs under one.
+std::atomic<pid_t> own_supervisor{0};
 
 // Standard input, output and error that the start left closed are opened on /dev/null: the
 // numbers would otherwise go to the first files the program opens (its display connections, an
@@ -237,13 +242,22 @@ std::vector<std::string> without_restart_mark(std::span<const std::string> args)
   return kept;
 }
 
+std::vector<std::string> supervised_environment() {
+  const pid_t supervisor = own_supervisor.load();
+  if (supervisor <= 0) return {};
+  return {fmt::format("{}={}", kSupervisorVariable, supervisor)};
+}
+
 std::optional<int> supervise(int argc, char** argv) {
   open_missing_standard_descriptors();
-  if (auto supervisor = supervisor_of_this_process(); supervisor && *supervisor == ::getppid()) {
+  const std::optional<pid_t> supervisor = supervisor_of_this_process();
+  ::unsetenv(kSupervisorVariable);
+  if (supervisor && *supervisor == ::getppid()) {
     // A program the supervisor started, or the update's new program in its place.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     // The supervisor ended before the death signal was set: nothing would end this program.
     if (::getppid() != *supervisor) return 0;
+    own_supervisor = *supervisor;
     name_after_own_file();
     return std::nullopt;
   }

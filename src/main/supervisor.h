@@ -84,6 +84,11 @@ std::vector<std::string> restart_arguments(std::span<const std::string> args);
 // window as a start does.
 std::vector<std::string> without_restart_mark(std::span<const std::string> args);
 
+// What the update's new program, which takes over this process, adds to its environment so as
+// to run under this program's supervisor: the variable naming it, taken out of this process's
+// own environment by supervise(). Empty when this process runs unsupervised.
+std::vector<std::string> supervised_environment();
+
 // Runs the supervision when this process is not already the program under a supervisor. Returns
 // the code the supervisor ends with (the program's own exit code, or 128 + the signal), or none
 // in the process that is the program and goes on with main(): one the supervisor started, or

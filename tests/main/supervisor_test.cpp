@@ -141,9 +141,12 @@ struct ProgramReport {
   pid_t parent = 0;
   std::vector<std::string> args;
   std::vector<std::string> environment;
+  // The supervisor's variable as what the program starts would inherit it ("nothing").
+  std::string inherits;
   // Standard input, output and error, as their links read ("closed" for none).
   std::string descriptors;
   std::string name;
+  bool updated = false;
   bool hangup_ignored = false;
 };
 
@@ -220,8 +223,10 @@ class SupervisedProbeTest : public ::testing::Test {
         if (key == "parent") report.parent = std::stoi(value);
         if (key == "arg") report.args.push_back(value);
         if (key == "env") report.environment.push_back(value);
+        if (key == "inherits") report.inherits = value;
         if (key == "descriptors") report.descriptors = value;
         if (key == "name") report.name = value;
+        if (key == "updated") report.updated = value == "yes";
         if (key == "hangup") report.hangup_ignored = value == "ignored";
       }
       all.push_back(std::move(report));
@@ -272,6 +277,8 @@ TEST_F(SupervisedProbeTest, TheFirstProgramIsAFreshRunOfTheExecutableWithTheStar
   EXPECT_NE(std::ranges::find(program.environment,
                               "KESTROWMARK_SUPERVISOR=" + std::to_string(supervisor_)),
             program.environment.end());
+  EXPECT_EQ(program.inherits, "nothing")
+      << "what the program starts (a browser for a link) does not get the variable";
   EXPECT_EQ(executable_of(program.pid), executable_of(supervisor_));
   EXPECT_FALSE(executable_of(program.pid).empty());
   // Named as the program is, so that a user finds it by that name.
@@ -359,6 +366,26 @@ TEST_F(SupervisedProbeTest, ClosedStandardDescriptorsAreOpenedOnTheNullDevice) {
                   .string(),
               "/dev/null");
   }
+}
+
+// An installed update takes over the program's process: the new program runs under the same
+// supervisor, as its program (it reports from that process), and starts no program of its own.
+TEST_F(SupervisedProbeTest, TheUpdatesNewProgramRunsUnderTheSameSupervisor) {
+  start({"--update-once"});
+  auto first = await_reports(1);
+  ASSERT_TRUE(first);
+  std::optional<ProgramReport> updated;
+  ASSERT_TRUE(km::testing::eventually([&] {
+    for (const auto& report : reports()) {
+      if (report.updated) updated = report;
+    }
+    return updated.has_value();
+  })) << "the new program did not report";
+  EXPECT_EQ(updated->pid, first->front().pid);
+  EXPECT_EQ(updated->parent, supervisor_);
+  EXPECT_EQ(updated->inherits, "nothing");
+  ASSERT_EQ(::kill(supervisor_, SIGTERM), 0);
+  EXPECT_EQ(await_supervisor_exit(), 128 + SIGTERM);
 }
 
 }  // namespace

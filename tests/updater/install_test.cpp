@@ -16,6 +16,7 @@
 #include <future>
 #include <set>
 
+#include "support/temp_dir.h"
 #include "support/wait.h"
 #include "updater/release_server.h"
 
@@ -411,22 +412,47 @@ TEST_F(InstallTest, NewProgramGetsOnlyTheStandardDescriptors) {
   expect_folder_clean();
 }
 
-TEST(ExecProgram, ReplacesTheProcess) {
-  testing::TempDir dir;
-  auto marker = dir.path() / "ran";
+// The exit code of a child process that runs the exec; 3 when the exec returned.
+template <class Exec>
+int exit_code_of_exec(Exec exec) {
   pid_t pid = fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
-    (void)exec_program("/usr/bin/touch", {marker.string()});
+    (void)exec();
     _exit(3);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(ExecProgram, ReplacesTheProcess) {
+  testing::TempDir dir;
+  auto marker = dir.path() / "ran";
+  EXPECT_EQ(exit_code_of_exec([&] { return exec_program("/usr/bin/touch", {marker.string()}); }),
+            0);
   EXPECT_TRUE(std::filesystem::exists(marker));
   auto refused = exec_program(dir.path() / "none", {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, UpdateErrorKind::Unknown);
+}
+
+// The new program keeps this process's environment, with the entries given in place of any of
+// the same name.
+TEST(ExecProgram, AddsTheGivenEntriesToTheEnvironment) {
+  testing::TempDir dir;
+  auto seen = dir.path() / "seen";
+  EXPECT_EQ(exit_code_of_exec([&] {
+              ::setenv("KM_EXEC_KEPT", "kept", 1);
+              ::setenv("KM_EXEC_NAMED", "old", 1);
+              const std::vector<std::string> added{"KM_EXEC_NAMED=new", "KM_EXEC_ADDED=added"};
+              return exec_program_with_environment(
+                  "/bin/sh",
+                  {"-c", "printf %s \"$KM_EXEC_KEPT $KM_EXEC_NAMED $KM_EXEC_ADDED\" > \"$0\"",
+                   seen.string()},
+                  added);
+            }),
+            0);
+  EXPECT_EQ(testing::slurp(seen), "kept new added");
 }
 
 }  // namespace

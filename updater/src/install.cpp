@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -119,14 +120,30 @@ void keep_descriptors_from_new_program() {
 
 UpdateResult<void> exec_program(const std::filesystem::path& program,
                                 const std::vector<std::string>& args) {
+  return exec_program_with_environment(program, args, {});
+}
+
+UpdateResult<void> exec_program_with_environment(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& args,
+                                                 std::span<const std::string> additions) {
   std::vector<std::string> owned;
   owned.push_back(program.string());
   owned.insert(owned.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& arg : owned) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<std::string> added(additions.begin(), additions.end());
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const bool replaced = std::ranges::any_of(
+        added, [&](const std::string& a) { return name_of(a) == name_of(*entry); });
+    if (!replaced) envp.push_back(*entry);
+  }
+  for (auto& entry : added) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   keep_descriptors_from_new_program();
-  ::execv(owned[0].c_str(), argv.data());
+  ::execve(owned[0].c_str(), argv.data(), envp.data());
   return os_failure("cannot start " + program.string(), errno);
 }
 

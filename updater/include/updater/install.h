@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -36,10 +37,17 @@ struct InstallTarget {
       exec;
 };
 
-// execv of the program with the arguments; returns only with the failure the system gave. The
-// new program gets only the standard input, output and error of this one.
+// exec of the program with the arguments and this process's environment; returns only with the
+// failure the system gave. The new program gets only the standard input, output and error of
+// this one.
 UpdateResult<void> exec_program(const std::filesystem::path& program,
                                 const std::vector<std::string>& args);
+
+// As exec_program, with the given "NAME=value" entries added to the environment (in place of
+// any of the same name).
+UpdateResult<void> exec_program_with_environment(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& args,
+                                                 std::span<const std::string> additions);
 
 // The target of this process: /proc/self/exe, the given arguments, exec_program.
 InstallTarget running_program_target(std::vector<std::string> args,
