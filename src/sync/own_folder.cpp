@@ -4,11 +4,13 @@
 
 #include <algorithm>
 
+#include "storage/dirty_days.h"
 #include "storage/own_device.h"
 #include "storage/settings_repo.h"
 #include "sync/day_doc.h"
 #include "sync/folder.h"
 #include "sync/peer_import.h"
+#include "sync/rules_doc.h"
 #include "util/log.h"
 #include "util/time.h"
 
@@ -56,6 +58,26 @@ bool exported_after(const SyncDoc& doc, const std::optional<int64_t>& last_run_a
   auto exported = util::parse_rfc3339_secs(doc.exported_at);
   if (!exported) return false;
   return !last_run_at || *exported > *last_run_at;
+}
+
+// This device's rules document, adopted list by list when newer than the local one, as a peer's
+// is. Local changes not yet noted are noted first, so that they count as the newer ones.
+Result<bool> adopt_own_rules(app::Db& db, std::string_view folder, const DeviceFolder& entry,
+                             std::string_view now) {
+  const auto file = std::ranges::find(entry.files, kRulesFileName, &SyncFolderFile::name);
+  if (file == entry.files.end() || file->refused) return false;
+  const std::string key = fmt::format("{}/{}", entry.device, kRulesFileName);
+  auto text = read_sync_file(folder, entry.device, kRulesFileName);
+  if (!text) {
+    warn_unreadable(key, text.error());
+    return false;
+  }
+  // No folder is passed over: this device's own is the one offered.
+  PeerRulesChoice choice{std::string(), std::string(now)};
+  choice.offer(key, *text);
+  auto guard = db.lock();
+  if (auto noted = refresh_local_rules_hash(guard.conn(), now); !noted) return fail(noted.error());
+  return choice.adopt_if_newer(guard.conn());
 }
 
 }  // namespace
@@ -119,32 +141,45 @@ AppError own_folder_refusal(OwnFolderState state, std::string_view device) {
       device));
 }
 
-Result<int64_t> take_back_own_documents(app::Db& db, std::string_view folder,
-                                        std::string_view start_of_day) {
+Result<TakeBack> take_back_own_documents(app::Db& db, std::string_view folder,
+                                         std::string_view start_of_day, std::string_view now) {
   OwnPublishing own;
+  std::vector<std::string> changed_here;
   {
     auto guard = db.lock();
     auto read = read_own_publishing(guard.conn());
     if (!read) return fail(read.error());
     own = std::move(*read);
+    auto dirty = storage::read_dirty_days(guard.conn());
+    if (!dirty) return fail(dirty.error());
+    changed_here = std::move(*dirty);
   }
   auto claim = read_claim(folder, own.device);
   if (!claim) return fail(claim.error());
   const bool adopting = folder_presence(folder, own.device) == FolderPresence::Adoptable;
 
-  int64_t taken = 0;
+  TakeBack took;
   const auto listing = list_sync_folder(folder);
-  if (const DeviceFolder* entry = own_entry(listing, own.device)) {
+  const DeviceFolder* entry = own_entry(listing, own.device);
+  if (entry != nullptr) {
     for (const auto& file : entry->files) {
       if (!is_day_file(file)) continue;
       auto doc = read_own_doc(folder, *entry, file, own.device);
       if (!doc || !exported_after(*doc, own.last_run_at)) continue;
-      auto guard = db.lock();
-      if (auto applied = apply_own_sync_doc(guard.conn(), *doc, start_of_day); !applied) {
-        return fail(applied.error());
+      if (std::ranges::find(changed_here, doc->date) != changed_here.end()) {
+        ++took.kept_days;
+        continue;
       }
-      ++taken;
+      auto guard = db.lock();
+      auto added = apply_own_sync_doc(guard.conn(), *doc, start_of_day);
+      if (!added) return fail(added.error());
+      if (*added > 0) ++took.days;
     }
+  }
+  if (entry != nullptr) {
+    auto rules = adopt_own_rules(db, folder, *entry, now);
+    if (!rules) return fail(rules.error());
+    took.rules = *rules;
   }
 
   // The folder's state is now this database's: counted past both, so that the next pass writes.
@@ -165,10 +200,11 @@ Result<int64_t> take_back_own_documents(app::Db& db, std::string_view folder,
       !written) {
     return fail(written.error());
   }
-  log::info(
-      kOwnFolderLogTarget,
-      fmt::format("sync: took {} of this device's documents back from the sync folder", taken));
-  return taken;
+  log::info(kOwnFolderLogTarget,
+            fmt::format("sync: took back the missing records of {} days and {} of this device's "
+                        "rules from the sync folder; kept {} days changed here as they are",
+                        took.days, took.rules ? "some" : "none", took.kept_days));
+  return took;
 }
 
 }  // namespace km::sync

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -61,23 +62,110 @@ Result<void> apply_bucket(sqlite::Connection& conn, const SyncDoc& doc, const st
   return {};
 }
 
+// Whether the bucket is one of the document's device by its id and type (logged when not).
+bool trusted_bucket(const SyncDoc& doc, const std::string& id, const SyncBucket& bucket) {
+  if (storage::device_of_bucket(id, bucket.type) == doc.device) return true;
+  log::warn(kImportLogTarget,
+            fmt::format("sync import: skip untrusted bucket id={} type={} (doc.device={})", id,
+                        bucket.type, doc.device));
+  return false;
+}
+
 // Applies the buckets of the document's device in one transaction, each over [from, until).
 Result<void> apply_device_buckets(sqlite::Connection& conn, const SyncDoc& doc, int64_t from,
                                   int64_t until) {
   return sqlite::in_transaction(conn, [&]() -> Result<void> {
     for (const auto& [id, bucket] : doc.buckets) {
-      if (storage::device_of_bucket(id, bucket.type) != doc.device) {
-        log::warn(kImportLogTarget,
-                  fmt::format("sync import: skip untrusted bucket id={} type={} (doc.device={})",
-                              id, bucket.type, doc.device));
-        continue;
-      }
+      if (!trusted_bucket(doc, id, bucket)) continue;
       if (auto applied = apply_bucket(conn, doc, id, bucket, from, until); !applied) {
         return applied;
       }
     }
     return {};
   });
+}
+
+// A stretch of time [from, to) of one bucket.
+struct Stretch {
+  int64_t from = 0;
+  int64_t to = 0;
+};
+
+// The parts of [start, end) that the stretches (sorted by start) leave uncovered, in order. An
+// event of no length is missing unless a stretch holds its moment.
+std::vector<Stretch> uncovered_parts(const std::vector<Stretch>& covered, int64_t start,
+                                     int64_t end) {
+  if (start == end) {
+    const bool held = std::ranges::any_of(
+        covered, [&](const Stretch& s) { return s.from <= start && s.to >= start; });
+    return held ? std::vector<Stretch>{} : std::vector<Stretch>{{start, end}};
+  }
+  std::vector<Stretch> missing;
+  int64_t reached = start;
+  for (const Stretch& s : covered) {
+    if (reached >= end) break;
+    if (s.to <= reached) continue;
+    if (s.from > reached) missing.push_back({reached, std::min(s.from, end)});
+    reached = std::max(reached, s.to);
+  }
+  if (reached < end) missing.push_back({reached, end});
+  return missing;
+}
+
+// What the bucket's records cover of [from, until), sorted by start.
+Result<std::vector<Stretch>> covered_stretches(storage::EventsByStart& by_start,
+                                               const std::string& id, int64_t from, int64_t until) {
+  std::vector<Stretch> covered;
+  auto keep = [&](const storage::StoredEvent& stored) {
+    if (stored.endtime >= from && stored.starttime <= until) {
+      covered.push_back({stored.starttime, stored.endtime});
+    }
+    return true;
+  };
+  // Records follow one another in a bucket: the few begun before the range decide what reaches
+  // into it.
+  constexpr int64_t kEarlierRecords = 4;
+  if (auto r = by_start.starting_before(id, from, kEarlierRecords, keep); !r)
+    return fail(r.error());
+  if (auto r = by_start.starting_in(id, from, until, std::numeric_limits<int64_t>::max(), keep);
+      !r) {
+    return fail(r.error());
+  }
+  std::ranges::sort(covered, {}, &Stretch::from);
+  return covered;
+}
+
+// Adds the stretches of the document's events of one of this device's buckets that begin in
+// [from, until) and that no record of the bucket covers; returns how many records went in.
+Result<int64_t> add_missing_stretches(sqlite::Connection& conn, storage::EventsByStart& by_start,
+                                      storage::EventInserter& insert, const std::string& id,
+                                      const SyncBucket& bucket, int64_t from, int64_t until) {
+  if (auto made = storage::ensure_bucket(conn, id, bucket.type, bucket.created); !made) {
+    return fail(made.error());
+  }
+  auto covered = covered_stretches(by_start, id, from, until);
+  if (!covered) return fail(covered.error());
+  int64_t added = 0;
+  for (const auto& event : bucket.events) {
+    auto start = util::parse_rfc3339_secs(event.timestamp);
+    if (!start) return fail(start.error());
+    if (*start < from || *start >= until) continue;
+    const int64_t end =
+        std::min(until, util::saturating_add(*start, duration_secs(event.duration)));
+    const auto missing = uncovered_parts(*covered, *start, end);
+    if (missing.empty()) continue;
+    auto data = util::dump_json(event.data);
+    if (!data) return fail(data.error());
+    for (const Stretch& part : missing) {
+      if (auto inserted = insert.insert(id, part.from, part.to, *data); !inserted) {
+        return fail(inserted.error());
+      }
+      // The document's own events may overlap: what went in now covers too.
+      covered->insert(std::ranges::upper_bound(*covered, part.from, {}, &Stretch::from), part);
+      ++added;
+    }
+  }
+  return added;
 }
 
 }  // namespace
@@ -113,8 +201,8 @@ Result<void> apply_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
   return apply_device_buckets(conn, doc, from, to);
 }
 
-Result<void> apply_own_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
-                                std::string_view start_of_day) {
+Result<int64_t> apply_own_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
+                                   std::string_view start_of_day) {
   auto self = storage::own_device_name(conn);
   if (!self) return fail(self.error());
   if (doc.device != *self) return fail_other("the document is not this device's");
@@ -125,8 +213,21 @@ Result<void> apply_own_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
   auto [from, to] = import_range(doc, bounds->first, bounds->second);
   // What was recorded after the export is newer than the document.
   const int64_t until = std::min(to, *exported);
-  if (until <= from) return {};
-  return apply_device_buckets(conn, doc, from, until);
+  if (until <= from) return int64_t{0};
+  return sqlite::in_transaction(conn, [&]() -> Result<int64_t> {
+    auto by_start = storage::EventsByStart::prepare(conn);
+    if (!by_start) return fail(by_start.error());
+    auto insert = storage::EventInserter::prepare(conn);
+    if (!insert) return fail(insert.error());
+    int64_t added = 0;
+    for (const auto& [id, bucket] : doc.buckets) {
+      if (!trusted_bucket(doc, id, bucket)) continue;
+      auto stretches = add_missing_stretches(conn, *by_start, *insert, id, bucket, from, until);
+      if (!stretches) return fail(stretches.error());
+      added += *stretches;
+    }
+    return added;
+  });
 }
 
 std::vector<std::string> import_peer_docs(sqlite::Connection& conn, const FolderListing& listing,

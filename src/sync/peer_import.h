@@ -28,11 +28,12 @@ Result<void> apply_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
                             std::string_view start_of_day);
 
 // Takes one of this device's own documents (its device must be this device's kept name, byte for
-// byte) back, in one transaction: inside its range, the records of its buckets that began before
-// it was exported are replaced by its events; those begun later (recorded since on this
-// computer) stay.
-Result<void> apply_own_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
-                                std::string_view start_of_day);
+// byte) back, in one transaction, adding only what the database lacks: inside its range and
+// before it was exported, the stretches of its events that no record of the same bucket covers
+// go in, whatever those records say; nothing stored is changed or deleted. Returns how many
+// records were added.
+Result<int64_t> apply_own_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
+                                   std::string_view start_of_day);
 
 // The range a document replaces: [range_from, range_to) when both are given and plausible for
 // the logical day [day_start, day_end), else the logical day.

@@ -533,7 +533,7 @@ Result<bool> get_sync_take_back_offer(app::Db& db) {
 }
 
 Result<nlohmann::ordered_json> take_back_sync_documents(app::Db& db, const util::Clock& clock) {
-  int64_t taken = 0;
+  TakeBack taken;
   {
     MutexLock one_pass(pass_mutex);
     auto settings = read_pass_settings(db);
@@ -541,6 +541,8 @@ Result<nlohmann::ordered_json> take_back_sync_documents(app::Db& db, const util:
     if (auto* outcome = std::get_if<SyncOutcome>(&*settings)) {
       auto result = sync_run_result(*outcome);
       result["documents"] = 0;
+      result["keptDays"] = 0;
+      result["rules"] = false;
       return result;
     }
     const auto& pass = std::get<PassSettings>(*settings);
@@ -553,14 +555,17 @@ Result<nlohmann::ordered_json> take_back_sync_documents(app::Db& db, const util:
       return fail_other(fmt::format(
           "the sync folder {} is not there (a share that is not mounted?)", pass.folder));
     }
-    auto took = take_back_own_documents(db, pass.folder, pass.start_of_day);
+    auto took = take_back_own_documents(db, pass.folder, pass.start_of_day,
+                                        util::rfc3339_from_secs(clock.now_secs()));
     if (!took) return fail(took.error());
     taken = *took;
   }
   auto outcome = run_sync(db, clock);
   if (!outcome) return fail(outcome.error());
   auto result = sync_run_result(*outcome);
-  result["documents"] = taken;
+  result["documents"] = taken.days;
+  result["keptDays"] = taken.kept_days;
+  result["rules"] = taken.rules;
   return result;
 }
 

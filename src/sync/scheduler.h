@@ -37,8 +37,9 @@ Result<nlohmann::ordered_json> run_sync_now(app::Db& db);
 Result<bool> get_sync_take_back_offer(app::Db& db);
 
 // Takes this device's documents back from its folder into the database (take_back_own_documents)
-// and then runs a pass: {"ran", "reason" as run_sync_now gives them, "documents": how many were
-// taken back}.
+// and then runs a pass: {"ran", "reason" as run_sync_now gives them, "documents": the days whose
+// missing records came back, "keptDays": the days changed here left as they are, "rules":
+// whether this device's rules came back}.
 Result<nlohmann::ordered_json> take_back_sync_documents(
     app::Db& db, const util::Clock& clock = util::system_clock());
 

@@ -6,7 +6,12 @@
 #include <filesystem>
 #include <functional>
 
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
 #include "storage/dirty_days.h"
+#include "storage/range_purge.h"
 #include "support/db_fixture.h"
 #include "support/log_capture.h"
 #include "support/sync_devices.h"
@@ -104,6 +109,86 @@ TEST_F(OwnFolderTest, ARestoredDatabaseTakesItsLaterDaysBackInsteadOfDeletingThe
     EXPECT_EQ(pc2_.seconds_in(window_of("PC1"), day_start(day), day_start(day + 1)), 7200) << day;
   }
   EXPECT_EQ(pc2_.seconds_in(window_of("PC1"), day_start(1), day_start(2)), 300);
+}
+
+// Seconds of the bucket's records with the data inside [from, to).
+int64_t seconds_of(Device& d, const std::string& data, int64_t from, int64_t to) {
+  return d.count(fmt::format(
+      "SELECT COALESCE(SUM(MIN(endtime, {1}) - MAX(starttime, {0})), 0) FROM events WHERE "
+      "data = '{2}' AND starttime < {1} AND endtime > {0}",
+      from, to, data));
+}
+
+// PC1's database restored from before its last passes holds a record of its own that the folder
+// does not: taking back adds what it lacks around it and changes none of it.
+TEST_F(OwnFolderTest, TakingBackAddsOnlyWhatTheDatabaseLacksAndDeletesNothing) {
+  std::unique_ptr<Device> slot;
+  Device& restored = device_like(slot, "PC1");
+  copy_publishing(pc1_, restored);
+  const int64_t morning = day_start(0) + 4 * 3600;
+  pc1_.add_event(window_of("PC1"), morning, morning + 2 * 3600, kWindow);
+  ASSERT_EQ(must(pc1_.pass(kNoon)), SyncOutcome::Ran);
+  const std::string mine = R"({"app":"B work"})";
+  restored.add_event(window_of("PC1"), morning + 1800, morning + 3600, mine);
+
+  ASSERT_FALSE(restored.pass(kNoon + 60));
+  auto taken = must(take_back(restored, kNoon + 3600));
+  EXPECT_EQ(taken["documents"], 1);
+  EXPECT_EQ(seconds_of(restored, mine, morning, morning + 7200), 1800);
+  EXPECT_EQ(seconds_of(restored, kWindow, morning, morning + 7200), 7200 - 1800);
+  EXPECT_EQ(restored.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200);
+}
+
+// A backup is restored and a private hour deleted while the pass is refused: taking back leaves
+// that day as the user made it, here and then on the peers.
+TEST_F(OwnFolderTest, TakingBackDoesNotBringBackWhatWasDeletedSince) {
+  std::unique_ptr<Device> slot;
+  Device& restored = device_like(slot, "PC1");
+  const int64_t morning = day_start(0) + 4 * 3600;
+  for (Device* d : {&pc1_, &restored})
+    d->add_event(window_of("PC1"), morning, morning + 7200, kWindow);
+  copy_publishing(pc1_, restored);
+  ASSERT_EQ(must(pc1_.pass(kNoon)), SyncOutcome::Ran);
+  ASSERT_EQ(must(pc2_.pass(kNoon + 30)), SyncOutcome::Ran);
+
+  ASSERT_FALSE(restored.pass(kNoon + 60));
+  km::testing::TempDir data;
+  {
+    auto guard = restored.db().lock();
+    must(storage::delete_range(guard.conn(), data.path(), morning + 3600, morning + 7200, false));
+  }
+  auto taken = must(take_back(restored, kNoon + 3600));
+  EXPECT_EQ(taken["documents"], 0);
+  EXPECT_EQ(taken["keptDays"], 1);
+  EXPECT_EQ(restored.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 3600);
+  ASSERT_EQ(must(pc2_.pass(kNoon + 3700)), SyncOutcome::Ran);
+  EXPECT_EQ(pc2_.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 3600);
+}
+
+// PC1 set up again on a new disk: its categories and exclusion rules come back with its records,
+// and are not published over the folder's copy.
+TEST_F(OwnFolderTest, TakingBackAfterASetUpAgainBringsThisDevicesRulesBack) {
+  const std::string excludes =
+      R"([{"field":"app","match_type":"contains","value":"password manager"}])";
+  work_on(pc1_, 0);
+  ASSERT_EQ(must(pc1_.pass(kNoon - 600)), SyncOutcome::Ran);
+  pc1_.set("exclude_rules", excludes);
+  ASSERT_EQ(must(pc1_.pass(kNoon)), SyncOutcome::Ran);
+  const fs::path rules = shared_.path() / "PC1/rules.json";
+  const std::string published = testing::read_text(rules);
+  ASSERT_NE(published.find("password manager"), std::string::npos);
+
+  std::unique_ptr<Device> slot;
+  Device& fresh = device_like(slot, "PC1");
+  fresh.set("exclude_rules", "[]");
+  auto refused = fresh.pass(kNoon + 60);
+  ASSERT_FALSE(refused);
+  auto taken = must(take_back(fresh, kNoon + 3600));
+  EXPECT_EQ(taken["documents"], 1);
+  EXPECT_EQ(taken["rules"], true);
+  EXPECT_EQ(nlohmann::json::parse(*fresh.get("exclude_rules")), nlohmann::json::parse(excludes));
+  EXPECT_EQ(fresh.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200);
+  EXPECT_EQ(testing::read_text(rules), published);
 }
 
 // A copy of PC1's database runs beside PC1: the first pass of either after the other's refuses
