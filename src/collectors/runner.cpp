@@ -342,6 +342,12 @@ class Collector {
   // every write until it works: the samples wait meanwhile rather than going into buckets of a
   // guessed name.
   bool prepare_buckets(sqlite::Connection& conn) {
+    // The device was given a new name: its records moved to the buckets of that name.
+    if (const uint64_t renames = storage::own_device_renames(); renames != renames_seen_) {
+      renames_seen_ = renames;
+      bucket_ids_.reset();
+      buckets_ready_ = false;
+    }
     if (buckets_ready_) return true;
     if (!bucket_ids_) {
       auto device = storage::own_device_name(conn);
@@ -540,6 +546,7 @@ class Collector {
   std::filesystem::path data_dir_;
   std::optional<BucketIds> bucket_ids_;
   bool buckets_ready_ = false;
+  uint64_t renames_seen_ = storage::own_device_renames();
   bool bucket_failure_logged_ = false;
   std::optional<WriteFailure> last_bucket_failure_;
   // The last settings read; none before the first read succeeded.

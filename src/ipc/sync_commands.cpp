@@ -24,6 +24,10 @@ void add_sync_commands(CommandTable& table) {
       "get_sync_take_back_offer", [](app::Db& db) { return sync::get_sync_take_back_offer(db); },
       db_state()));
   table.add(async_command(
+      "go_on_under_sync_name",
+      [](app::Db& db, std::string name) { return sync::go_on_under_sync_name(db, name); },
+      db_state(), text_arg("name")));
+  table.add(async_command(
       "take_back_sync_documents", [](app::Db& db) { return sync::take_back_sync_documents(db); },
       db_state()));
   table.add(async_command(

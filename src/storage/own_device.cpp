@@ -2,12 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+
+#include "storage/bucket_ids.h"
+#include "storage/bucket_repo.h"
 #include "storage/settings_repo.h"
 #include "util/device.h"
 #include "util/log.h"
 #include "util/random_hex.h"
 
 namespace km::storage {
+namespace {
+
+std::atomic<uint64_t> renames{0};
+
+}  // namespace
 
 Result<std::string> own_device_name(sqlite::Connection& conn) {
   auto kept = get_setting(conn, kOwnDeviceKey);
@@ -33,6 +42,49 @@ Result<std::string> own_device_token(sqlite::Connection& conn) {
     return fail(stored.error());
   }
   return std::move(*token);
+}
+
+uint64_t own_device_renames() { return renames.load(); }
+
+Result<void> rename_own_device(sqlite::Connection& conn, std::string_view name) {
+  if (!util::is_safe_device_name(name)) {
+    return fail_other(fmt::format("\"{}\" cannot name a device", name));
+  }
+  auto current = own_device_name(conn);
+  if (!current) return fail(current.error());
+  if (*current == name) return {};
+  auto buckets = list_buckets(conn);
+  if (!buckets) return fail(buckets.error());
+  for (const Bucket& bucket : *buckets) {
+    if (device_of_bucket(bucket.id, bucket.type) == name) {
+      return fail_other(fmt::format("the records of a device named \"{}\" are here already", name));
+    }
+  }
+  auto moved = [&]() -> Result<void> {
+    for (const Bucket& bucket : *buckets) {
+      if (device_of_bucket(bucket.id, bucket.type) != *current) continue;
+      std::string id;
+      for (auto kind : kBucketKinds) {
+        if (bucket_type(kind) == bucket.type) id = collector_bucket_id(kind, name);
+      }
+      if (auto r = conn.run("INSERT INTO buckets (id, type, created) VALUES (?1, ?2, ?3)", id,
+                            bucket.type, bucket.created);
+          !r) {
+        return fail(r.error());
+      }
+      if (auto r = conn.run("UPDATE events SET bucket_id = ?1 WHERE bucket_id = ?2", id, bucket.id);
+          !r) {
+        return fail(r.error());
+      }
+      if (auto r = conn.run("DELETE FROM buckets WHERE id = ?1", bucket.id); !r) {
+        return fail(r.error());
+      }
+    }
+    return set_setting(conn, kOwnDeviceKey, name);
+  }();
+  if (!moved) return moved;
+  ++renames;
+  return {};
 }
 
 }  // namespace km::storage

@@ -5,6 +5,7 @@
 // peer's. A database kept before this takes the name it was always read with, so nothing moves.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,15 @@ Result<std::string> own_device_name(sqlite::Connection& conn);
 // database, so a database moved to a new computer stays the same device. Other when the random
 // source fails (nothing is stored then).
 Result<std::string> own_device_token(sqlite::Connection& conn);
+
+// Gives this device a new kept name: its collector buckets and their records move to the
+// buckets of the new name, nothing else changes. The name must be fit to name a folder and must
+// not be a device's whose buckets the database holds (a peer's). The caller holds the Db lock
+// and runs it inside a transaction of its own, so that all of it is written or nothing.
+Result<void> rename_own_device(sqlite::Connection& conn, std::string_view name);
+
+// How many times this process renamed the device: a writer that keeps bucket ids of the kept
+// name reads them again when it changed (read under the Db lock).
+uint64_t own_device_renames();
 
 }  // namespace km::storage

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
+#include "storage/bucket_ids.h"
+#include "storage/bucket_repo.h"
 #include "storage/dirty_days.h"
 #include "storage/own_device.h"
 #include "storage/settings_repo.h"
@@ -11,6 +14,7 @@
 #include "sync/folder.h"
 #include "sync/peer_import.h"
 #include "sync/rules_doc.h"
+#include "util/device.h"
 #include "util/log.h"
 #include "util/time.h"
 
@@ -80,6 +84,19 @@ Result<bool> adopt_own_rules(app::Db& db, std::string_view folder, const DeviceF
   return choice.adopt_if_newer(guard.conn());
 }
 
+// This device's newest day document in the folder, when it reads and belongs there.
+std::optional<SyncDoc> newest_own_doc(std::string_view folder, std::string_view device) {
+  const auto listing = list_sync_folder(folder);
+  const DeviceFolder* entry = own_entry(listing, device);
+  if (entry == nullptr) return std::nullopt;
+  const SyncFolderFile* newest = nullptr;
+  for (const auto& file : entry->files) {
+    if (is_day_file(file) && (newest == nullptr || file.name > newest->name)) newest = &file;
+  }
+  if (newest == nullptr) return std::nullopt;
+  return read_own_doc(folder, *entry, *newest, device);
+}
+
 }  // namespace
 
 Result<OwnPublishing> read_own_publishing(sqlite::Connection& conn) {
@@ -110,17 +127,81 @@ Result<OwnFolderState> own_folder_state(std::string_view folder, const OwnPublis
                                                   : OwnFolderState::Writable;
   }
   // Nothing counted: the newest day document tells whether a pass of this database wrote it.
-  const auto listing = list_sync_folder(folder);
-  const DeviceFolder* entry = own_entry(listing, own.device);
-  if (entry == nullptr) return OwnFolderState::Writable;
-  const SyncFolderFile* newest = nullptr;
-  for (const auto& file : entry->files) {
-    if (is_day_file(file) && (newest == nullptr || file.name > newest->name)) newest = &file;
-  }
-  if (newest == nullptr) return OwnFolderState::Writable;
-  auto doc = read_own_doc(folder, *entry, *newest, own.device);
+  auto doc = newest_own_doc(folder, own.device);
   return doc && exported_after(*doc, own.last_run_at) ? OwnFolderState::Later
                                                       : OwnFolderState::Writable;
+}
+
+Result<FolderOffer> watch_refusal(app::Db& db, std::string_view folder, const OwnPublishing& own,
+                                  int64_t now_secs) {
+  auto claim = read_claim(folder, own.device);
+  if (!claim) return fail(claim.error());
+  // What a writing pass changes: the claim's count, or for a writer that counts nothing its
+  // newest document.
+  std::string seen = *claim ? claim_text(**claim) : std::string();
+  if (!*claim || !(*claim)->generation) {
+    if (auto doc = newest_own_doc(folder, own.device)) {
+      seen += fmt::format("{} {}", doc->date, doc->exported_at);
+    }
+  }
+  auto guard = db.lock();
+  auto stored = storage::get_setting(guard.conn(), kSyncRefusalKey);
+  if (!stored) return fail(stored.error());
+  nlohmann::json noted = nlohmann::json::object();
+  if (*stored) {
+    noted = nlohmann::json::parse(**stored, nullptr, /*allow_exceptions=*/false);
+    if (!noted.is_object() || !noted.value("since", nlohmann::json()).is_number_integer()) {
+      noted = nlohmann::json::object();
+    }
+  }
+  const nlohmann::json before = noted;
+  if (noted.empty()) {
+    noted = {{"since", now_secs}, {"seen", seen}, {"live", false}};
+  } else if (noted.value("seen", std::string()) != seen) {
+    noted["seen"] = seen;
+    noted["live"] = true;
+  }
+  if (noted != before) {
+    if (auto r = storage::set_setting(guard.conn(), kSyncRefusalKey, noted.dump()); !r) {
+      return fail(r.error());
+    }
+  }
+  if (noted.value("live", false)) return FolderOffer::NewName;
+  return now_secs - noted["since"].get<int64_t>() >= kRefusalQuietSecs ? FolderOffer::TakeBack
+                                                                       : FolderOffer::Checking;
+}
+
+bool free_in_folder(std::string_view folder, std::string_view name) {
+  if (!util::is_safe_device_name(name)) return false;
+  return std::ranges::none_of(list_sync_folder(folder), [&](const DeviceFolder& entry) {
+    return same_device_name(entry.device, name);
+  });
+}
+
+Result<std::optional<std::string>> free_device_name(app::Db& db, std::string_view folder,
+                                                    const OwnPublishing& own) {
+  std::vector<std::string> held;
+  {
+    auto guard = db.lock();
+    auto buckets = storage::list_buckets(guard.conn());
+    if (!buckets) return fail(buckets.error());
+    for (const auto& bucket : *buckets) {
+      if (auto device = storage::device_of_bucket(bucket.id, bucket.type)) {
+        held.push_back(std::move(*device));
+      }
+    }
+  }
+  const auto usable = [&](const std::string& name) {
+    return !same_device_name(name, own.device) && free_in_folder(folder, name) &&
+           std::ranges::none_of(held,
+                                [&](const std::string& d) { return same_device_name(d, name); });
+  };
+  if (std::string host = util::device_name(); usable(host)) return std::optional(host);
+  for (int n = 2; n <= 99; ++n) {
+    std::string name = fmt::format("{}-{}", own.device, n);
+    if (usable(name)) return std::optional(name);
+  }
+  return std::optional<std::string>();
 }
 
 AppError own_folder_refusal(OwnFolderState state, std::string_view device) {
@@ -128,16 +209,17 @@ AppError own_folder_refusal(OwnFolderState state, std::string_view device) {
     return AppError::other(fmt::format(
         "the folder \"{}\" in the sync folder belongs to another computer of the same name or to "
         "this computer before it was set up again ({} names another installation), so this "
-        "device's documents are not written over its; if it is this computer's own, take its "
-        "documents back first (Settings, General), else give one of the computers another name",
+        "device's documents are not written over its; Settings, General offers to take its "
+        "records back when no other computer writes there, or else to go on under a name of this "
+        "computer's own (renaming the computer does that too)",
         device, fmt::format("{}/{}", device, kOwnerFileName)));
   }
   return AppError::other(fmt::format(
       "the folder \"{}\" in the sync folder holds a later state of this device than this database "
       "has published (the database was restored from a backup or copied, or another computer "
-      "runs a copy of it), so this device's documents are not written over it; take its "
-      "documents back first (Settings, General), and if another computer runs a copy of this "
-      "database, stop sync on one of them",
+      "runs a copy of it), so this device's documents are not written over it; Settings, General "
+      "offers to take its records back when no other computer writes there, or else to go on "
+      "under a name of this computer's own",
       device));
 }
 

@@ -51,6 +51,36 @@ Result<OwnFolderState> own_folder_state(std::string_view folder, const OwnPublis
 // The pass's error for a folder it does not write over (state is not Writable).
 AppError own_folder_refusal(OwnFolderState state, std::string_view device);
 
+// What the page offers for this device's folder while the pass does not write over it.
+enum class FolderOffer {
+  None,      // the pass writes
+  Checking,  // refused a short while ago: whether another installation still writes there is
+             // not known yet
+  TakeBack,  // nobody wrote there since the first refusal: a state of this device left behind
+  NewName,   // another installation writes there: this one goes on under a name of its own
+};
+
+// How long the folder must stay as the first refused pass found it before its records are
+// offered: a live installation writes there within its sync interval.
+inline constexpr int64_t kRefusalQuietSecs = 600;
+
+// The settings key of what the first refused pass found ("since", "seen", "live").
+inline constexpr std::string_view kSyncRefusalKey = "sync_refusal";
+
+// Compares the folder with what the first refused pass found there (noted now when nothing is),
+// and says what to offer. Reads the folder without the lock, then takes it.
+Result<FolderOffer> watch_refusal(app::Db& db, std::string_view folder, const OwnPublishing& own,
+                                  int64_t now_secs);
+
+// A name this device could go on under in the folder: the host name when it is no longer the
+// kept one, else the kept name followed by "-2", "-3" and so on; one no folder there and no
+// device of the database has. None when there is none up to "-99".
+Result<std::optional<std::string>> free_device_name(app::Db& db, std::string_view folder,
+                                                    const OwnPublishing& own);
+
+// Whether the name is free in the folder (no device folder of that name).
+bool free_in_folder(std::string_view folder, std::string_view name);
+
 // What a take-back did.
 struct TakeBack {
   int64_t days = 0;       // days whose missing records were added

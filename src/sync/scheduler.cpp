@@ -21,6 +21,7 @@
 #include "sync/own_folder.h"
 #include "sync/peer_import.h"
 #include "sync/rules_doc.h"
+#include "util/device.h"
 #include "util/log.h"
 #include "util/mutex.h"
 #include "util/time.h"
@@ -297,9 +298,13 @@ void warn_unmarked(const std::string& folder) {
 // Just before the writes, without the lock: the folder is still the one sync was set up in (the
 // share may have gone since the pass began), and no pass this database did not make wrote into
 // this device's folder last. None when the pass may write; the outcome or the error otherwise.
-std::optional<Result<SyncOutcome>> refuse_to_write(const std::string& folder,
-                                                   const OwnPublishing& own,
-                                                   FolderPresence& presence) {
+//
+// When another installation holds the folder and the host name is no longer the kept name (the
+// user gave one of the two computers another name), rename_to gets the host name to go on under.
+std::optional<Result<SyncOutcome>> refuse_to_write(app::Db& db, const std::string& folder,
+                                                   const OwnPublishing& own, int64_t now_secs,
+                                                   FolderPresence& presence,
+                                                   std::optional<std::string>& rename_to) {
   presence = folder_presence(folder, own.device);
   if (presence == FolderPresence::Unmarked) {
     warn_unmarked(folder);
@@ -307,10 +312,74 @@ std::optional<Result<SyncOutcome>> refuse_to_write(const std::string& folder,
   }
   auto state = own_folder_state(folder, own);
   if (!state) return Result<SyncOutcome>(fail(state.error()));
-  if (*state != OwnFolderState::Writable) {
-    return Result<SyncOutcome>(fail(own_folder_refusal(*state, own.device)));
+  if (*state == OwnFolderState::Writable) return std::nullopt;
+  auto offer = watch_refusal(db, folder, own, now_secs);
+  if (!offer) return Result<SyncOutcome>(fail(offer.error()));
+  const std::string host = util::device_name();
+  if ((*state == OwnFolderState::OtherInstallation || *offer == FolderOffer::NewName) &&
+      !same_device_name(host, own.device) && free_in_folder(folder, host)) {
+    rename_to = host;
   }
-  return std::nullopt;
+  return Result<SyncOutcome>(fail(own_folder_refusal(*state, own.device)));
+}
+
+// The day before this device's records were last published (by this database's last writing
+// pass), or before its first record when it never published: what a device that begins anew
+// under another name publishes from. None without records.
+Result<std::optional<std::string>> first_unpublished_day(sqlite::Connection& conn,
+                                                         const OwnPublishing& own,
+                                                         const std::string& start_of_day) {
+  std::optional<int64_t> from = own.last_run_at;
+  if (!from) {
+    auto buckets = storage::own_bucket_ids(conn);
+    if (!buckets) return fail(buckets.error());
+    for (const auto& id : *buckets) {
+      auto stmt = conn.query("SELECT MIN(starttime) FROM events WHERE bucket_id = ?1", id);
+      if (!stmt) return fail(stmt.error());
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (*row && !stmt->is_null(0)) {
+        const int64_t first = stmt->column_int64(0);
+        from = from ? std::min(*from, first) : first;
+      }
+    }
+  }
+  if (!from) return std::optional<std::string>();
+  return std::optional(util::prev_day(util::logical_date_of_secs(*from, start_of_day)));
+}
+
+// This device goes on under the name: its records move to the name's buckets, it is a new
+// installation to the folder (a token of its own, no passes counted), and everything it holds
+// since it last published, and its rules, are published anew under the name. The caller holds
+// the pass.
+Result<void> go_on_under(app::Db& db, const std::string& folder, const OwnPublishing& own,
+                         const std::string& start_of_day, const std::string& name)
+    KM_REQUIRES(pass_mutex) {
+  if (!free_in_folder(folder, name)) {
+    return fail_other(fmt::format("the sync folder holds a device named \"{}\" already", name));
+  }
+  auto guard = db.lock();
+  auto& conn = guard.conn();
+  auto through = first_unpublished_day(conn, own, start_of_day);
+  if (!through) return fail(through.error());
+  auto renamed = sqlite::in_transaction(conn, [&]() -> Result<void> {
+    if (auto r = storage::rename_own_device(conn, name); !r) return r;
+    for (const auto& [key, value] :
+         {std::pair<std::string_view, std::string>{storage::kOwnDeviceTokenKey, ""},
+          {kSyncGenerationKey, "0"},
+          {kSyncRefusalKey, ""},
+          {"sync_rules_hash", ""}}) {
+      if (auto r = storage::set_setting(conn, key, value); !r) return r;
+    }
+    if (*through) return storage::set_setting(conn, kPublishedThroughKey, **through);
+    return {};
+  });
+  if (!renamed) return renamed;
+  log::warn(kSchedulerLogTarget,
+            fmt::format("sync: the folder \"{}\" belongs to another installation; this device "
+                        "goes on as \"{}\"",
+                        own.device, name));
+  return {};
 }
 
 // The second scope's last step once the pass may write: its time, and the count of passes that
@@ -329,6 +398,8 @@ Result<uint64_t> record_pass(app::Db& db, const std::string& now, const OwnPubli
     return fail(r.error());
   }
   if (auto r = storage::set_setting(conn, "sync_last_run_at", now); !r) return fail(r.error());
+  // The folder is this database's again: a later refusal is watched afresh.
+  if (auto r = storage::set_setting(conn, kSyncRefusalKey, ""); !r) return fail(r.error());
   if (stamp) {
     auto after = sqlite::ReadCache::stamp_of(conn);
     stamp = after ? std::optional(*after) : std::nullopt;
@@ -350,8 +421,12 @@ int64_t sync_interval_of(const std::optional<std::string>& stored) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
-  MutexLock one_pass(pass_mutex);
+namespace {
+
+// One pass; may_rename lets a folder held by another installation rename this device to the
+// host name (once) and pass again.
+Result<SyncOutcome> run_pass(app::Db& db, const util::Clock& clock, bool may_rename)
+    KM_REQUIRES(pass_mutex) {
   auto settings = read_pass_settings(db);
   if (!settings) return fail(settings.error());
   if (auto* outcome = std::get_if<SyncOutcome>(&*settings)) return *outcome;
@@ -419,7 +494,14 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
 
   // Imports came first, so a folder this device may only read still brings the peers' days in.
   FolderPresence presence = FolderPresence::Unmarked;
-  if (auto refused = refuse_to_write(folder, own, presence)) return std::move(*refused);
+  std::optional<std::string> rename_to;
+  if (auto refused = refuse_to_write(db, folder, own, now_secs, presence, rename_to)) {
+    if (!rename_to || !may_rename) return std::move(*refused);
+    if (auto renamed = go_on_under(db, folder, own, start_of_day, *rename_to); !renamed) {
+      return fail(renamed.error());
+    }
+    return run_pass(db, clock, false);
+  }
   auto generation = record_pass(db, now, own, publication->stamp);
   if (!generation) return fail(generation.error());
   if (presence == FolderPresence::Adoptable) {
@@ -487,9 +569,16 @@ Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
   return SyncOutcome::Ran;
 }
 
+}  // namespace
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+Result<SyncOutcome> run_sync(app::Db& db, const util::Clock& clock) {
+  MutexLock one_pass(pass_mutex);
+  return run_pass(db, clock, true);
+}
 
 nlohmann::ordered_json sync_run_result(SyncOutcome outcome) {
   nlohmann::ordered_json result = nlohmann::ordered_json::object();
@@ -517,19 +606,85 @@ Result<nlohmann::ordered_json> run_sync_now(app::Db& db) {
   return sync_run_result(*outcome);
 }
 
-Result<bool> get_sync_take_back_offer(app::Db& db) {
+namespace {
+
+std::string_view offer_id(FolderOffer offer) {
+  switch (offer) {
+    case FolderOffer::None:
+      return "none";
+    case FolderOffer::Checking:
+      return "checking";
+    case FolderOffer::TakeBack:
+      return "takeBack";
+    case FolderOffer::NewName:
+      return "newName";
+  }
+  return "none";
+}
+
+// The pass's settings when there is a folder to look at (marked, or adoptable); none otherwise.
+Result<std::optional<PassSettings>> folder_to_look_at(app::Db& db) {
   auto settings = read_pass_settings(db);
   if (!settings) return fail(settings.error());
-  const auto* pass = std::get_if<PassSettings>(&*settings);
-  if (pass == nullptr || !pass->folder.starts_with('/')) return false;
+  auto* pass = std::get_if<PassSettings>(&*settings);
+  if (pass == nullptr || !pass->folder.starts_with('/')) return std::optional<PassSettings>();
   struct stat info {};
   if (stat(pass->folder.c_str(), &info) != 0 ||
       folder_presence(pass->folder, pass->own.device) == FolderPresence::Unmarked) {
-    return false;
+    return std::optional<PassSettings>();
   }
-  auto state = own_folder_state(pass->folder, pass->own);
+  return std::optional(std::move(*pass));
+}
+
+Result<FolderOffer> folder_offer(app::Db& db, const PassSettings& pass, int64_t now_secs) {
+  auto state = own_folder_state(pass.folder, pass.own);
   if (!state) return fail(state.error());
-  return *state != OwnFolderState::Writable;
+  if (*state == OwnFolderState::Writable) return FolderOffer::None;
+  return watch_refusal(db, pass.folder, pass.own, now_secs);
+}
+
+}  // namespace
+
+Result<nlohmann::ordered_json> get_sync_take_back_offer(app::Db& db, const util::Clock& clock) {
+  nlohmann::ordered_json result = {{"offer", "none"}, {"device", nullptr}, {"name", nullptr}};
+  MutexLock one_pass(pass_mutex);
+  auto pass = folder_to_look_at(db);
+  if (!pass) return fail(pass.error());
+  if (!*pass) return result;
+  auto offer = folder_offer(db, **pass, clock.now_secs());
+  if (!offer) return fail(offer.error());
+  result["offer"] = offer_id(*offer);
+  if (*offer == FolderOffer::None) return result;
+  result["device"] = (*pass)->own.device;
+  if (*offer == FolderOffer::NewName) {
+    auto name = free_device_name(db, (*pass)->folder, (*pass)->own);
+    if (!name) return fail(name.error());
+    if (*name) result["name"] = **name;
+  }
+  return result;
+}
+
+Result<nlohmann::ordered_json> go_on_under_sync_name(app::Db& db, std::string_view name,
+                                                     const util::Clock& clock) {
+  {
+    MutexLock one_pass(pass_mutex);
+    auto pass = folder_to_look_at(db);
+    if (!pass) return fail(pass.error());
+    if (!*pass) return fail_other("the sync folder is not there (a share that is not mounted?)");
+    auto offer = folder_offer(db, **pass, clock.now_secs());
+    if (!offer) return fail(offer.error());
+    if (*offer != FolderOffer::NewName) {
+      return fail_other("no other installation writes into this device's folder");
+    }
+    if (auto renamed = go_on_under(db, (*pass)->folder, (*pass)->own, (*pass)->start_of_day,
+                                   std::string(name));
+        !renamed) {
+      return fail(renamed.error());
+    }
+  }
+  auto outcome = run_sync(db, clock);
+  if (!outcome) return fail(outcome.error());
+  return sync_run_result(*outcome);
 }
 
 Result<nlohmann::ordered_json> take_back_sync_documents(app::Db& db, const util::Clock& clock) {
@@ -555,6 +710,17 @@ Result<nlohmann::ordered_json> take_back_sync_documents(app::Db& db, const util:
       return fail_other(fmt::format(
           "the sync folder {} is not there (a share that is not mounted?)", pass.folder));
     }
+    auto offer = folder_offer(db, pass, clock.now_secs());
+    if (!offer) return fail(offer.error());
+    if (*offer == FolderOffer::NewName) {
+      return fail_other(
+          "another installation writes into this device's folder: its records are not taken");
+    }
+    if (*offer == FolderOffer::Checking) {
+      return fail_other(
+          "whether another installation writes into this device's folder is not "
+          "known yet");
+    }
     auto took = take_back_own_documents(db, pass.folder, pass.start_of_day,
                                         util::rfc3339_from_secs(clock.now_secs()));
     if (!took) return fail(took.error());
@@ -576,7 +742,7 @@ SyncTask::~SyncTask() {
 
 Result<std::shared_ptr<SyncTask>> start_sync_task(const app::App& app,
                                                   std::shared_ptr<app::Db> db) {
-  auto handle = app::spawn_task(app, "sync", [db](std::stop_token stop) {
+  auto handle = app::spawn_task(app, "sync", [db, &app](std::stop_token stop) {
     do {
       // A pass that throws is logged like one that fails; the next one runs as usual.
       runtime::run_guarded("sync pass", [&] {
@@ -584,6 +750,8 @@ Result<std::shared_ptr<SyncTask>> start_sync_task(const app::App& app,
           log::error(kSchedulerLogTarget,
                      fmt::format("sync: pass failed: {}", app_error_to_ipc(outcome.error())));
         }
+        // The page looks again whether this device's records are published.
+        app.emit(kSyncPassDoneEvent, nullptr);
       });
       std::optional<std::string> interval;
       {

@@ -32,14 +32,26 @@ nlohmann::ordered_json sync_run_result(SyncOutcome outcome);
 // The command body of run_sync_now.
 Result<nlohmann::ordered_json> run_sync_now(app::Db& db);
 
-// Whether this device's folder in the sync folder holds a state the pass does not write over
-// (see own_folder.h) and taking its documents back is offered; false without sync or a folder.
-Result<bool> get_sync_take_back_offer(app::Db& db);
+// What the page offers while this device's folder holds a state the pass does not write over
+// (see own_folder.h): {"offer": "none" | "checking" | "takeBack" | "newName", "device": the kept
+// name or null, "name": a free name to go on under (with "newName") or null}; "none" without
+// sync or a folder.
+Result<nlohmann::ordered_json> get_sync_take_back_offer(
+    app::Db& db, const util::Clock& clock = util::system_clock());
+
+// This device goes on under the name when another installation writes into its folder: its
+// records move to the buckets of the name, which it then publishes from where it stopped; then
+// a pass runs ({"ran", "reason"}).
+Result<nlohmann::ordered_json> go_on_under_sync_name(
+    app::Db& db, std::string_view name, const util::Clock& clock = util::system_clock());
+
+// Emitted (payload null) after each pass of the interval task.
+inline constexpr const char* kSyncPassDoneEvent = "sync-pass-done";
 
 // Takes this device's documents back from its folder into the database (take_back_own_documents)
-// and then runs a pass: {"ran", "reason" as run_sync_now gives them, "documents": the days whose
-// missing records came back, "keptDays": the days changed here left as they are, "rules":
-// whether this device's rules came back}.
+// and then runs a pass; refused while another installation may write there: {"ran", "reason" as
+// run_sync_now gives them, "documents": the days whose missing records came back, "keptDays": the
+// days changed here left as they are, "rules": whether this device's rules came back}.
 Result<nlohmann::ordered_json> take_back_sync_documents(
     app::Db& db, const util::Clock& clock = util::system_clock());
 

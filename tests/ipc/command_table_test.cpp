@@ -79,6 +79,7 @@ const std::set<std::string> kVocabulary = {"get_settings",
                                            "run_sync_now",
                                            "get_sync_take_back_offer",
                                            "take_back_sync_documents",
+                                           "go_on_under_sync_name",
                                            "get_analytics_scope",
                                            "set_analytics_scope",
                                            "get_foreign_device_count",
@@ -89,7 +90,7 @@ const std::set<std::string> kVocabulary = {"get_settings",
                                            "install_update"};
 
 TEST(CommandTable, BindsOnlyNamesOfThePagesVocabulary) {
-  ASSERT_EQ(kVocabulary.size(), 69u);
+  ASSERT_EQ(kVocabulary.size(), 70u);
   const auto names = build_command_table().names();
   for (const auto& name : names) EXPECT_TRUE(kVocabulary.contains(name)) << name;
   EXPECT_TRUE(std::find(names.begin(), names.end(), "get_app_info") != names.end());

@@ -55,6 +55,14 @@ Result<nlohmann::ordered_json> take_back(Device& d, int64_t now) {
   return take_back_sync_documents(d.db(), clock);
 }
 
+// What the page is offered for the device's folder at now.
+std::string offer_of(Device& d, int64_t now) {
+  auto self = d.as_self();
+  util::ManualClock clock;
+  clock.set_secs(now);
+  return must(get_sync_take_back_offer(d.db(), clock))["offer"].get<std::string>();
+}
+
 class OwnFolderTest : public testing::TwoDeviceSyncTest {
  protected:
   Device& device_like(std::unique_ptr<Device>& slot, const std::string& name) {
@@ -89,22 +97,26 @@ TEST_F(OwnFolderTest, ARestoredDatabaseTakesItsLaterDaysBackInsteadOfDeletingThe
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().detail.find("later state of this device"), std::string::npos)
       << refused.error().detail;
-  EXPECT_TRUE(must(get_sync_take_back_offer(restored->db())));
+  // Whether another computer still writes there is known once the folder stayed as it was.
+  EXPECT_EQ(offer_of(*restored, kNoon + kDaySecs), "checking");
+  EXPECT_FALSE(take_back(*restored, kNoon + kDaySecs + 30));
   ASSERT_EQ(must(pc2_.pass(kNoon + kDaySecs + 60)), SyncOutcome::Ran);
   EXPECT_EQ(pc2_.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200);
+  const int64_t quiet = kNoon + kDaySecs + kRefusalQuietSecs;
+  EXPECT_EQ(offer_of(*restored, quiet), "takeBack");
 
-  auto taken = must(take_back(*restored, kNoon + kDaySecs + 120));
+  auto taken = must(take_back(*restored, quiet));
   // The oldest day's document is as the restored database published it (a pass does not rewrite
   // a document whose content did not change): the three later ones come back.
   EXPECT_EQ(taken["documents"], 3);
   EXPECT_EQ(taken["ran"], true);
-  EXPECT_FALSE(must(get_sync_take_back_offer(restored->db())));
+  EXPECT_EQ(offer_of(*restored, quiet + 60), "none");
   for (int day = -3; day <= 0; ++day) {
     EXPECT_EQ(restored->seconds_in(window_of("PC1"), day_start(day), day_start(day + 1)), 7200)
         << day;
   }
   EXPECT_EQ(restored->seconds_in(window_of("PC1"), day_start(1), day_start(2)), 300);
-  ASSERT_EQ(must(pc2_.pass(kNoon + kDaySecs + 180)), SyncOutcome::Ran);
+  ASSERT_EQ(must(pc2_.pass(quiet + 180)), SyncOutcome::Ran);
   for (int day = -3; day <= 0; ++day) {
     EXPECT_EQ(pc2_.seconds_in(window_of("PC1"), day_start(day), day_start(day + 1)), 7200) << day;
   }
@@ -189,6 +201,72 @@ TEST_F(OwnFolderTest, TakingBackAfterASetUpAgainBringsThisDevicesRulesBack) {
   EXPECT_EQ(nlohmann::json::parse(*fresh.get("exclude_rules")), nlohmann::json::parse(excludes));
   EXPECT_EQ(fresh.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200);
   EXPECT_EQ(testing::read_text(rules), published);
+}
+
+// A second computer named PC1 joins the folder: once PC1 is seen writing there, it goes on under
+// a name of its own (offered, or the host name it was given since), keeps its records and
+// publishes them, and the first PC1 goes on as before.
+TEST_F(OwnFolderTest, ASecondComputerOfTheSameNameGoesOnUnderANameOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::function<Result<SyncOutcome>(Device& second, int64_t now)> go_on;
+    std::string new_name;
+  };
+  const Case cases[] = {
+      {"the name offered",
+       [](Device& second, int64_t now) -> Result<SyncOutcome> {
+         auto self = second.as_self();
+         util::ManualClock clock;
+         clock.set_secs(now);
+         auto offer = must(get_sync_take_back_offer(second.db(), clock));
+         EXPECT_EQ(offer["offer"], "newName");
+         auto ran = go_on_under_sync_name(second.db(), offer["name"].get<std::string>(), clock);
+         if (!ran) return fail(ran.error());
+         return (*ran)["ran"] ? SyncOutcome::Ran : SyncOutcome::Disabled;
+       },
+       "PC1-2"},
+      {"the host name given since",
+       [](Device& second, int64_t now) {
+         km::testing::ScopedEnv host("COMPUTERNAME", "PC1-laptop");
+         util::ManualClock clock;
+         clock.set_secs(now);
+         return run_sync(second.db(), clock);
+       },
+       "PC1-laptop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    km::testing::TempDir folder;
+    Device first("PC1");
+    Device second("PC1");
+    Device peer("PC2");
+    for (Device* d : {&first, &second, &peer}) {
+      d->add_buckets();
+      testing::enable_sync(*d, folder.path());
+    }
+    const std::string b_work = R"({"app":"B work"})";
+    work_on(first, 0);
+    second.add_event(window_of("PC1"), day_start(-1) + 3600, day_start(-1) + 7200, b_work);
+    second.add_event(window_of("PC1"), kNoon - 600, kNoon, b_work);
+    ASSERT_EQ(must(first.pass(kNoon)), SyncOutcome::Ran);
+    ASSERT_FALSE(second.pass(kNoon + 60));
+    first.add_event(window_of("PC1"), kNoon, kNoon + 60, kWindow);
+    ASSERT_EQ(must(first.pass(kNoon + 120)), SyncOutcome::Ran);
+
+    EXPECT_EQ(must(c.go_on(second, kNoon + 180)), SyncOutcome::Ran);
+    EXPECT_EQ(second.get("device_name"), c.new_name);
+    EXPECT_EQ(seconds_of(second, b_work, day_start(-1), day_start(1)), 3600 + 600);
+    EXPECT_EQ(second.seconds_in(window_of(c.new_name), day_start(-1), day_start(1)), 3600 + 600);
+    EXPECT_EQ(offer_of(second, kNoon + 240), "none");
+    // The first PC1 is a peer to it now.
+    EXPECT_EQ(second.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200 + 60);
+
+    EXPECT_EQ(must(first.pass(kNoon + 300)), SyncOutcome::Ran);
+    EXPECT_EQ(offer_of(first, kNoon + 300), "none");
+    ASSERT_EQ(must(peer.pass(kNoon + 360)), SyncOutcome::Ran);
+    EXPECT_EQ(peer.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200 + 60);
+    EXPECT_EQ(seconds_of(peer, b_work, day_start(-1), day_start(1)), 3600 + 600);
+  }
 }
 
 // A copy of PC1's database runs beside PC1: the first pass of either after the other's refuses

@@ -144,10 +144,20 @@ TEST_F(SyncPassTest, ASecondComputerOfTheSameNameDoesNotWriteOverTheFirstsDocume
   EXPECT_NE(refused.error().detail.find("another computer of the same name"), std::string::npos)
       << refused.error().detail;
   EXPECT_EQ(testing::read_text(today), published);
+  a_.add_event(window, kNoon, kNoon + 60, R"({"app":"editor"})");
   EXPECT_EQ(must(a_.pass(kNoon + 120)), SyncOutcome::Ran);
   EXPECT_EQ(must(b_.pass(kNoon + 180)), SyncOutcome::Ran);
-  EXPECT_EQ(events_on(b_, window, kDayStart, kDayEnd), 1);
-  EXPECT_TRUE(must(get_sync_take_back_offer(twin.db())));
+  EXPECT_EQ(events_on(b_, window, kDayStart, kDayEnd), 2);
+  {
+    // The first one wrote again since: its records are not offered, a name of its own is.
+    auto self = twin.as_self();
+    util::ManualClock clock;
+    clock.set_secs(kNoon + 150);
+    auto offer = must(get_sync_take_back_offer(twin.db(), clock));
+    EXPECT_EQ(offer["offer"], "newName");
+    EXPECT_EQ(offer["name"], "PC-A-2");
+    EXPECT_FALSE(take_back_sync_documents(twin.db(), clock));
+  }
 
   // Removing the claim does not hand the folder over: its documents are still later than
   // anything the other one published.
