@@ -70,3 +70,35 @@ describe("the recording slot", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 });
+
+describe("the notice of a sync pass that does not publish this computer's records", () => {
+  const notice = () => document.querySelector<HTMLElement>('[data-notice="sync-refused"]');
+
+  it("shows while the program offers something for the folder, and follows each pass", async () => {
+    let offer: unknown = { offer: "checking", device: "PC1", name: null };
+    const host = installFakeHost({
+      get_recording_state: () => true,
+      get_recording_fault: () => null,
+      get_sync_take_back_offer: () => offer,
+    });
+    drawSidebar();
+    await act(settle);
+    expect(notice()!.textContent).toBe(
+      "Sync is not publishing this computer's records. See Settings › General.",
+    );
+    expect(notice()!.getAttribute("href")).toBe("/settings");
+
+    for (const [next, shown] of [
+      [{ offer: "none", device: null, name: null }, false],
+      [{ offer: "newName", device: "PC1", name: "PC1-2" }, true],
+      [false, false],
+    ] as const) {
+      offer = next;
+      await act(async () => {
+        host.emit("sync-pass-done", null);
+        await settle();
+      });
+      expect(notice() !== null).toBe(shown);
+    }
+  });
+});

@@ -5,6 +5,7 @@ import type { TranslationKey } from "../i18n";
 import { BrandMark } from "../components/BrandMark";
 import { ToggleSwitch } from "../components/ToggleSwitch";
 import { useRecording } from "./useRecording";
+import { useSyncFolderOffer } from "./useSyncFolderOffer";
 
 const NAV_ITEMS: { to: string; key: TranslationKey; icon: LucideIcon; end: boolean }[] = [
   { to: "/", key: "app.nav.dashboard", icon: LayoutDashboard, end: true },
@@ -18,6 +19,8 @@ export function Sidebar() {
   const { recording, fault, toggle } = useRecording();
   // A fault left by a collector that has since stopped is not shown once recording is off.
   const failing = recording && fault !== null;
+  // The sync pass does not publish this computer's records: Settings › General says why.
+  const syncRefused = useSyncFolderOffer().offer !== "none";
   return (
     <aside
       style={{
@@ -92,6 +95,24 @@ export function Sidebar() {
           </NavLink>
         ))}
       </nav>
+      {syncRefused && (
+        <NavLink
+          to="/settings"
+          role="status"
+          data-notice="sync-refused"
+          style={{
+            color: "var(--danger)",
+            fontSize: 12,
+            lineHeight: 1.4,
+            padding: "8px 12px",
+            borderRadius: "var(--r-md)",
+            background: "var(--surface-card)",
+            textDecoration: "none",
+          }}
+        >
+          {t("app.sync.refused")}
+        </NavLink>
+      )}
       <div
         id="recording-slot"
         style={{

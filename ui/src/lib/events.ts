@@ -24,6 +24,7 @@ export const onModelDownloadProgress = on<DownloadProgress>("model-download-prog
 export const onUpdateStateChanged = on<UpdateState>("update-state-changed");
 export const onDeepLink = on<string>("deep-link");
 export const onSettingsChanged = on<null>("settings-changed");
+export const onSyncPassDone = on<null>("sync-pass-done");
 
 // Ends a subscription made at mount once its promise settles, ignoring any failure.
 export function unlistenLater(pending: Promise<UnlistenFn>): void {

@@ -17,6 +17,8 @@ import type {
   ScreenshotItem,
   Settings,
   SettingsPatch,
+  SyncFolderOffer,
+  SyncTakeBackResult,
   Timeline,
   TimerSession,
   UncategorizedItems,
@@ -124,9 +126,10 @@ export const ipcClient = {
   getForeignDeviceCount: () => invoke<number>("get_foreign_device_count"),
   exportData: (path: string) => invoke<unknown>("export_data", { path }),
   importData: (path: string) => invoke<number>("import_data", { path }),
-  getSyncTakeBackOffer: () => invoke<boolean>("get_sync_take_back_offer"),
-  takeBackSyncDocuments: () =>
-    invoke<{ ran: boolean; reason: string | null; documents: number }>("take_back_sync_documents"),
+  getSyncTakeBackOffer: () => invoke<SyncFolderOffer>("get_sync_take_back_offer"),
+  takeBackSyncDocuments: () => invoke<SyncTakeBackResult>("take_back_sync_documents"),
+  goOnUnderSyncName: (name: string) =>
+    invoke<{ ran: boolean; reason: string | null }>("go_on_under_sync_name", { name }),
 
   isUpdateSupported: () => invoke<boolean>("is_update_supported"),
   getUpdateState: () => invoke<UpdateState>("get_update_state"),

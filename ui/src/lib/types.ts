@@ -10,6 +10,21 @@ export interface RecordingFault {
 }
 export type Scope = "all" | "this_device";
 
+// What Settings › General offers while the sync pass does not write this device's folder.
+export type SyncFolderOfferKind = "none" | "checking" | "takeBack" | "newName";
+export interface SyncFolderOffer {
+  offer: SyncFolderOfferKind;
+  device: string | null; // this device's kept name
+  name: string | null; // a free name to go on under, with "newName"
+}
+export interface SyncTakeBackResult {
+  ran: boolean;
+  reason: string | null;
+  documents: number;
+  keptDays: number;
+  rules: boolean;
+}
+
 export type RuleField = "app" | "title" | "domain" | "url";
 export type MatchType = "contains" | "regex" | "exact" | "prefix";
 

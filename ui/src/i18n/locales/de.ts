@@ -66,6 +66,10 @@ export default {
         write_failed: "Die Datenbank ist nicht beschreibbar",
       },
     },
+    sync: {
+      refused:
+        "Die Synchronisierung veröffentlicht die Aufzeichnungen dieses Computers nicht. Siehe Einstellungen › Allgemein.",
+    },
     header: {
       dashboardSub: "Überblick über die heutige Aktivität",
       timelineSub: "App-Wechsel und Notizen im Zeitverlauf",
@@ -701,11 +705,23 @@ export default {
       syncTakeBack: {
         title: "Sync-Ordner",
         sub: "Die Aufzeichnungen dieses Geräts im Sync-Ordner sind neuer als diese Datenbank",
-        rowTitle: "Aufzeichnungen dieses Geräts zurückholen",
-        desc: "Die Datenbank wurde aus einer Sicherung wiederhergestellt oder kopiert, oder die App wurde neu eingerichtet. Die Synchronisierung schreibt für dieses Gerät nichts, bis Sie seine Aufzeichnungen aus dem Sync-Ordner zurückholen. Wenn ein anderer Computer denselben Gerätenamen oder eine Kopie dieser Datenbank verwendet, holen Sie sie nicht zurück, sondern beenden Sie die Synchronisierung auf einem der beiden.",
+        rowTitle: "Zurückholen, was dieser Datenbank fehlt",
+        desc: "Die Datenbank wurde aus einer Sicherung wiederhergestellt oder kopiert, oder die App wurde neu eingerichtet, und seitdem hat kein anderer Computer in den Ordner dieses Geräts geschrieben. Die Synchronisierung schreibt für dieses Gerät nichts, bis Sie die Aufzeichnungen und Regeln zurückholen, die dieser Datenbank fehlen. Hier wird nichts gelöscht, und seitdem geänderte Tage bleiben, wie sie sind.",
         button: "Aufzeichnungen zurückholen",
         done: "{{n}} Tage aus dem Sync-Ordner zurückgeholt",
-        error: "Zurückholen fehlgeschlagen: {{msg}}",
+        doneRules: "{{n}} Tage und die Regeln dieses Geräts aus dem Sync-Ordner zurückgeholt",
+        kept: "{{n}} hier geänderte Tage blieben, wie sie sind",
+        error: "Zurückholen der Aufzeichnungen fehlgeschlagen: {{msg}}",
+        checkingSub: "Die Synchronisierung veröffentlicht die Aufzeichnungen dieses Geräts nicht",
+        checkingDesc:
+          "Der Ordner dieses Geräts im Sync-Ordner wurde von einer Synchronisierung geschrieben, die diese Datenbank nicht gemacht hat. Innerhalb von zehn Minuten weiß das Programm, ob ein anderer Computer dort noch schreibt, und bietet dann an, die Aufzeichnungen zurückzuholen oder unter einem eigenen Namen dieses Computers weiterzumachen.",
+        newNameSub: "Ein anderer Computer namens {{device}} schreibt in den Sync-Ordner",
+        newNameRowTitle: "Unter einem eigenen Namen dieses Computers weitermachen",
+        newNameDesc:
+          "Die Aufzeichnungen des anderen Computers werden nicht übernommen, und die dieses Computers überschreiben sie nicht. Unter einem neuen Namen werden die Aufzeichnungen dieses Computers als die eines anderen Geräts veröffentlicht; nichts wird gelöscht. Ein neuer Hostname des Computers bewirkt dasselbe.",
+        newNameButton: "Als {{name}} weitermachen",
+        newNameDone: "Dieser Computer synchronisiert jetzt als {{name}}",
+        newNameError: "Weitermachen unter einem neuen Namen fehlgeschlagen: {{msg}}",
       },
       dataPath: {
         title: "Speicherort der Daten",

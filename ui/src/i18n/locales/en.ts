@@ -63,6 +63,9 @@ export default {
         write_failed: "The database cannot be written",
       },
     },
+    sync: {
+      refused: "Sync is not publishing this computer's records. See Settings › General.",
+    },
     header: {
       dashboardSub: "Today's activity overview",
       timelineSub: "App switches and notes over time",
@@ -687,11 +690,23 @@ export default {
       syncTakeBack: {
         title: "Sync folder",
         sub: "This device's records in the sync folder are newer than this database",
-        rowTitle: "Take back this device's records",
-        desc: "The database was restored from a backup or copied, or the app was set up again. Sync writes nothing for this device until you take its records back from the sync folder. If another computer uses the same device name or a copy of this database, do not take them back: stop sync on one of them.",
+        rowTitle: "Take back what this database lacks",
+        desc: "The database was restored from a backup or copied, or the app was set up again, and no other computer has written into this device's folder since. Sync writes nothing for this device until you take back the records and rules this database lacks. Nothing here is deleted, and days you changed since stay as they are.",
         button: "Take records back",
         done: "Took back {{n}} days from the sync folder",
+        doneRules: "Took back {{n}} days and this device's rules from the sync folder",
+        kept: "{{n}} days changed here were kept as they are",
         error: "Taking records back failed: {{msg}}",
+        checkingSub: "Sync is not publishing this device's records",
+        checkingDesc:
+          "This device's folder in the sync folder was written by a pass this database did not make. Within ten minutes the program knows whether another computer still writes there, and then offers to take the records back or to go on under a name of this computer's own.",
+        newNameSub: "Another computer named {{device}} writes into the sync folder",
+        newNameRowTitle: "Go on under a name of this computer's own",
+        newNameDesc:
+          "The other computer's records are not taken and this computer's are not written over them. Under a new name this computer's records are published as another device's; nothing is deleted. Giving the computer a new host name does the same.",
+        newNameButton: "Go on as {{name}}",
+        newNameDone: "This computer now syncs as {{name}}",
+        newNameError: "Could not go on under a new name: {{msg}}",
       },
       dataPath: {
         title: "Data location",

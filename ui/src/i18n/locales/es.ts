@@ -65,6 +65,10 @@ export default {
         write_failed: "No se puede escribir en la base de datos",
       },
     },
+    sync: {
+      refused:
+        "La sincronización no publica los registros de este equipo. Consulta Ajustes › General.",
+    },
     header: {
       dashboardSub: "Resumen de la actividad de hoy",
       timelineSub: "Cambios de aplicación y notas a lo largo del tiempo",
@@ -698,11 +702,24 @@ export default {
       syncTakeBack: {
         title: "Carpeta de sincronización",
         sub: "Los registros de este dispositivo en la carpeta de sincronización son más recientes que esta base de datos",
-        rowTitle: "Recuperar los registros de este dispositivo",
-        desc: "La base de datos se restauró desde una copia de seguridad o se copió, o la aplicación se configuró de nuevo. La sincronización no escribe nada de este dispositivo hasta que recuperes sus registros de la carpeta de sincronización. Si otro equipo usa el mismo nombre de dispositivo o una copia de esta base de datos, no los recuperes: detén la sincronización en uno de ellos.",
+        rowTitle: "Recuperar lo que le falta a esta base de datos",
+        desc: "La base de datos se restauró desde una copia de seguridad o se copió, o la aplicación se volvió a instalar, y desde entonces ningún otro equipo ha escrito en la carpeta de este dispositivo. La sincronización no escribe nada de este dispositivo hasta que recuperes los registros y las reglas que le faltan a esta base de datos. Aquí no se elimina nada y los días cambiados desde entonces se quedan como están.",
         button: "Recuperar registros",
         done: "Se recuperaron {{n}} días de la carpeta de sincronización",
+        doneRules:
+          "Se recuperaron {{n}} días y las reglas de este dispositivo de la carpeta de sincronización",
+        kept: "{{n}} días cambiados aquí se quedaron como están",
         error: "No se pudieron recuperar los registros: {{msg}}",
+        checkingSub: "La sincronización no publica los registros de este dispositivo",
+        checkingDesc:
+          "La carpeta de este dispositivo en la carpeta de sincronización la escribió una sincronización que esta base de datos no hizo. En diez minutos el programa sabrá si otro equipo sigue escribiendo allí y luego ofrecerá recuperar los registros o continuar con un nombre propio de este equipo.",
+        newNameSub: "Otro equipo llamado {{device}} escribe en la carpeta de sincronización",
+        newNameRowTitle: "Continuar con un nombre propio de este equipo",
+        newNameDesc:
+          "No se toman los registros del otro equipo ni los de este equipo los sobrescriben. Con un nombre nuevo, los registros de este equipo se publican como los de otro dispositivo; no se elimina nada. Dar al equipo un nuevo nombre de host hace lo mismo.",
+        newNameButton: "Continuar como {{name}}",
+        newNameDone: "Este equipo ahora se sincroniza como {{name}}",
+        newNameError: "No se pudo continuar con un nombre nuevo: {{msg}}",
       },
       dataPath: {
         title: "Ubicación de los datos",

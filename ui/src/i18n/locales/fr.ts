@@ -65,6 +65,10 @@ export default {
         write_failed: "La base de données ne peut pas être écrite",
       },
     },
+    sync: {
+      refused:
+        "La synchronisation ne publie pas les enregistrements de cet ordinateur. Voir Paramètres › Général.",
+    },
     header: {
       dashboardSub: "Aperçu de l'activité du jour",
       timelineSub: "Changements d'application et notes au fil du temps",
@@ -699,11 +703,24 @@ export default {
       syncTakeBack: {
         title: "Dossier de synchronisation",
         sub: "Les enregistrements de cet appareil dans le dossier de synchronisation sont plus récents que cette base de données",
-        rowTitle: "Récupérer les enregistrements de cet appareil",
-        desc: "La base de données a été restaurée depuis une sauvegarde ou copiée, ou l'application a été réinstallée. La synchronisation n'écrit rien pour cet appareil tant que vous n'avez pas récupéré ses enregistrements depuis le dossier de synchronisation. Si un autre ordinateur utilise le même nom d'appareil ou une copie de cette base de données, ne les récupérez pas : arrêtez la synchronisation sur l'un des deux.",
-        button: "Récupérer les enregistrements",
-        done: "{{n}} jours récupérés depuis le dossier de synchronisation",
-        error: "Échec de la récupération : {{msg}}",
+        rowTitle: "Reprendre ce qui manque à cette base",
+        desc: "La base de données a été restaurée depuis une sauvegarde ou copiée, ou l'application a été réinstallée, et aucun autre ordinateur n'a écrit depuis dans le dossier de cet appareil. La synchronisation n'écrit rien pour cet appareil tant que vous n'avez pas repris les enregistrements et les règles qui manquent à cette base. Rien n'est supprimé ici, et les jours modifiés depuis restent tels quels.",
+        button: "Reprendre les enregistrements",
+        done: "{{n}} jours repris depuis le dossier de synchronisation",
+        doneRules:
+          "{{n}} jours et les règles de cet appareil repris depuis le dossier de synchronisation",
+        kept: "{{n}} jours modifiés ici sont restés tels quels",
+        error: "La reprise des enregistrements a échoué : {{msg}}",
+        checkingSub: "La synchronisation ne publie pas les enregistrements de cet appareil",
+        checkingDesc:
+          "Le dossier de cet appareil dans le dossier de synchronisation a été écrit par une synchronisation que cette base n'a pas faite. D'ici dix minutes, le programme saura si un autre ordinateur y écrit encore, puis proposera de reprendre les enregistrements ou de continuer sous un nom propre à cet ordinateur.",
+        newNameSub: "Un autre ordinateur nommé {{device}} écrit dans le dossier de synchronisation",
+        newNameRowTitle: "Continuer sous un nom propre à cet ordinateur",
+        newNameDesc:
+          "Les enregistrements de l'autre ordinateur ne sont pas repris et ceux de cet ordinateur ne les écrasent pas. Sous un nouveau nom, les enregistrements de cet ordinateur sont publiés comme ceux d'un autre appareil ; rien n'est supprimé. Donner un nouveau nom d'hôte à l'ordinateur fait de même.",
+        newNameButton: "Continuer en tant que {{name}}",
+        newNameDone: "Cet ordinateur se synchronise désormais en tant que {{name}}",
+        newNameError: "Impossible de continuer sous un nouveau nom : {{msg}}",
       },
       dataPath: {
         title: "Emplacement des données",

@@ -65,6 +65,10 @@ export default {
         write_failed: "Impossibile scrivere nel database",
       },
     },
+    sync: {
+      refused:
+        "La sincronizzazione non pubblica le registrazioni di questo computer. Vedi Impostazioni › Generali.",
+    },
     header: {
       dashboardSub: "Panoramica dell'attività di oggi",
       timelineSub: "Cambi di app e note nel tempo",
@@ -696,11 +700,25 @@ export default {
       syncTakeBack: {
         title: "Cartella di sincronizzazione",
         sub: "Le registrazioni di questo dispositivo nella cartella di sincronizzazione sono più recenti di questo database",
-        rowTitle: "Recupera le registrazioni di questo dispositivo",
-        desc: "Il database è stato ripristinato da un backup o copiato, oppure l'app è stata configurata di nuovo. La sincronizzazione non scrive nulla per questo dispositivo finché non recuperi le sue registrazioni dalla cartella di sincronizzazione. Se un altro computer usa lo stesso nome dispositivo o una copia di questo database, non recuperarle: interrompi la sincronizzazione su uno dei due.",
-        button: "Recupera registrazioni",
-        done: "Recuperati {{n}} giorni dalla cartella di sincronizzazione",
-        error: "Recupero non riuscito: {{msg}}",
+        rowTitle: "Riprendi ciò che manca a questo database",
+        desc: "Il database è stato ripristinato da un backup o copiato, oppure l'app è stata reinstallata, e da allora nessun altro computer ha scritto nella cartella di questo dispositivo. La sincronizzazione non scrive nulla per questo dispositivo finché non riprendi le registrazioni e le regole che mancano a questo database. Qui non viene eliminato nulla e i giorni modificati da allora restano come sono.",
+        button: "Riprendi le registrazioni",
+        done: "Ripresi {{n}} giorni dalla cartella di sincronizzazione",
+        doneRules:
+          "Ripresi {{n}} giorni e le regole di questo dispositivo dalla cartella di sincronizzazione",
+        kept: "{{n}} giorni modificati qui sono rimasti come sono",
+        error: "Ripresa delle registrazioni non riuscita: {{msg}}",
+        checkingSub: "La sincronizzazione non pubblica le registrazioni di questo dispositivo",
+        checkingDesc:
+          "La cartella di questo dispositivo nella cartella di sincronizzazione è stata scritta da una sincronizzazione che questo database non ha fatto. Entro dieci minuti il programma saprà se un altro computer vi scrive ancora, e poi proporrà di riprendere le registrazioni o di continuare con un nome proprio di questo computer.",
+        newNameSub:
+          "Un altro computer di nome {{device}} scrive nella cartella di sincronizzazione",
+        newNameRowTitle: "Continua con un nome proprio di questo computer",
+        newNameDesc:
+          "Le registrazioni dell'altro computer non vengono prese e quelle di questo computer non le sovrascrivono. Con un nuovo nome, le registrazioni di questo computer vengono pubblicate come quelle di un altro dispositivo; non viene eliminato nulla. Dare al computer un nuovo nome host ha lo stesso effetto.",
+        newNameButton: "Continua come {{name}}",
+        newNameDone: "Questo computer ora si sincronizza come {{name}}",
+        newNameError: "Impossibile continuare con un nuovo nome: {{msg}}",
       },
       dataPath: {
         title: "Posizione dei dati",

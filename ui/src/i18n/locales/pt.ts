@@ -66,6 +66,10 @@ export default {
         write_failed: "O banco de dados não pode ser gravado",
       },
     },
+    sync: {
+      refused:
+        "A sincronização não está publicando os registros deste computador. Veja Configurações › Geral.",
+    },
     header: {
       dashboardSub: "Visão geral da atividade de hoje",
       timelineSub: "Trocas de aplicativo e notas ao longo do tempo",
@@ -698,11 +702,23 @@ export default {
       syncTakeBack: {
         title: "Pasta de sincronização",
         sub: "Os registros deste dispositivo na pasta de sincronização são mais recentes que este banco de dados",
-        rowTitle: "Recuperar os registros deste dispositivo",
-        desc: "O banco de dados foi restaurado de um backup ou copiado, ou o app foi configurado novamente. A sincronização não grava nada deste dispositivo até você recuperar seus registros da pasta de sincronização. Se outro computador usa o mesmo nome de dispositivo ou uma cópia deste banco de dados, não os recupere: pare a sincronização em um deles.",
+        rowTitle: "Recuperar o que falta neste banco de dados",
+        desc: "O banco de dados foi restaurado de um backup ou copiado, ou o aplicativo foi reinstalado, e desde então nenhum outro computador escreveu na pasta deste dispositivo. A sincronização não grava nada deste dispositivo até você recuperar os registros e as regras que faltam neste banco de dados. Nada aqui é excluído, e os dias alterados desde então ficam como estão.",
         button: "Recuperar registros",
         done: "{{n}} dias recuperados da pasta de sincronização",
+        doneRules: "{{n}} dias e as regras deste dispositivo recuperados da pasta de sincronização",
+        kept: "{{n}} dias alterados aqui ficaram como estão",
         error: "Falha ao recuperar os registros: {{msg}}",
+        checkingSub: "A sincronização não está publicando os registros deste dispositivo",
+        checkingDesc:
+          "A pasta deste dispositivo na pasta de sincronização foi escrita por uma sincronização que este banco de dados não fez. Em dez minutos o programa saberá se outro computador ainda escreve lá e então oferecerá recuperar os registros ou continuar com um nome próprio deste computador.",
+        newNameSub: "Outro computador chamado {{device}} escreve na pasta de sincronização",
+        newNameRowTitle: "Continuar com um nome próprio deste computador",
+        newNameDesc:
+          "Os registros do outro computador não são tomados e os deste computador não os sobrescrevem. Com um novo nome, os registros deste computador são publicados como os de outro dispositivo; nada é excluído. Dar ao computador um novo nome de host faz o mesmo.",
+        newNameButton: "Continuar como {{name}}",
+        newNameDone: "Este computador agora sincroniza como {{name}}",
+        newNameError: "Não foi possível continuar com um novo nome: {{msg}}",
       },
       dataPath: {
         title: "Local dos dados",
