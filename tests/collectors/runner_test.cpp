@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "storage/event_repo.h"
 #include "storage/input_metrics_repo.h"
+#include "storage/own_device.h"
 #include "storage/screenshot_repo.h"
 #include "storage/sqlite.h"
 #include "support/collector_fixture.h"
@@ -108,6 +109,25 @@ TEST_F(RunnerTest, AStartUnderAnotherHostNameRecordsIntoTheKeptBuckets) {
   EXPECT_EQ(
       km::testing::query_int(guard.conn(), "SELECT COUNT(*) FROM buckets WHERE id LIKE '%renamed'"),
       0);
+}
+
+// The device is given a new name while recording (to go on beside another computer of its name
+// in the sync folder): what follows goes into the new name's buckets, with what came before, and
+// the old buckets are not made again.
+TEST_F(RunnerTest, ARenameWhileRecordingMovesTheWritesToTheNewBuckets) {
+  show("code", "main.cpp");
+  run(4, [&](int tick) {
+    if (tick != 2) return;
+    auto guard = db_->lock();
+    must(sqlite::in_transaction(guard.conn(),
+                                [&] { return storage::rename_own_device(guard.conn(), "PC1-2"); }));
+  });
+  EXPECT_EQ(events("kestrowmark-window_PC1-2"),
+            (std::vector<StoredEvent>{{0, T0, T0 + 15, R"({"app":"code","title":"main.cpp"})"}}));
+  auto guard = db_->lock();
+  EXPECT_EQ(km::testing::query_int(
+                guard.conn(), "SELECT COUNT(*) FROM buckets WHERE id LIKE '%\\_PC1' ESCAPE '\\'"),
+            0);
 }
 
 TEST_F(RunnerTest, InputCountsOfAFailedInsertGoIntoTheNextRow) {

@@ -246,6 +246,8 @@ TEST_F(OwnFolderTest, ASecondComputerOfTheSameNameGoesOnUnderANameOfItsOwn) {
     }
     const std::string b_work = R"({"app":"B work"})";
     work_on(first, 0);
+    // Days before yesterday are published by the passes that catch up.
+    second.add_event(window_of("PC1"), day_start(-5) + 3600, day_start(-5) + 7200, b_work);
     second.add_event(window_of("PC1"), day_start(-1) + 3600, day_start(-1) + 7200, b_work);
     second.add_event(window_of("PC1"), kNoon - 600, kNoon, b_work);
     ASSERT_EQ(must(first.pass(kNoon)), SyncOutcome::Ran);
@@ -255,8 +257,9 @@ TEST_F(OwnFolderTest, ASecondComputerOfTheSameNameGoesOnUnderANameOfItsOwn) {
 
     EXPECT_EQ(must(c.go_on(second, kNoon + 180)), SyncOutcome::Ran);
     EXPECT_EQ(second.get("device_name"), c.new_name);
-    EXPECT_EQ(seconds_of(second, b_work, day_start(-1), day_start(1)), 3600 + 600);
-    EXPECT_EQ(second.seconds_in(window_of(c.new_name), day_start(-1), day_start(1)), 3600 + 600);
+    EXPECT_EQ(seconds_of(second, b_work, day_start(-5), day_start(1)), 2 * 3600 + 600);
+    EXPECT_EQ(second.seconds_in(window_of(c.new_name), day_start(-5), day_start(1)),
+              2 * 3600 + 600);
     EXPECT_EQ(offer_of(second, kNoon + 240), "none");
     // The first PC1 is a peer to it now.
     EXPECT_EQ(second.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200 + 60);
@@ -265,7 +268,7 @@ TEST_F(OwnFolderTest, ASecondComputerOfTheSameNameGoesOnUnderANameOfItsOwn) {
     EXPECT_EQ(offer_of(first, kNoon + 300), "none");
     ASSERT_EQ(must(peer.pass(kNoon + 360)), SyncOutcome::Ran);
     EXPECT_EQ(peer.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200 + 60);
-    EXPECT_EQ(seconds_of(peer, b_work, day_start(-1), day_start(1)), 3600 + 600);
+    EXPECT_EQ(seconds_of(peer, b_work, day_start(-5), day_start(1)), 2 * 3600 + 600);
   }
 }
 
