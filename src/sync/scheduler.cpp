@@ -345,7 +345,12 @@ Result<std::optional<std::string>> first_unpublished_day(sqlite::Connection& con
     }
   }
   if (!from) return std::optional<std::string>();
-  return std::optional(util::prev_day(util::logical_date_of_secs(*from, start_of_day)));
+  std::string day = util::prev_day(util::logical_date_of_secs(*from, start_of_day));
+  // A catch-up still under way started earlier.
+  auto through = storage::get_setting(conn, kPublishedThroughKey);
+  if (!through) return fail(through.error());
+  if (*through && is_day_key(**through) && **through < day) day = **through;
+  return std::optional(std::move(day));
 }
 
 // This device goes on under the name: its records move to the name's buckets, it is a new
