@@ -1,5 +1,6 @@
 // AppState: the recording state behind its mutex: the running collector task, the pause
-// generation, the recording flag and why recording fails, if it does.
+// generation, the recording flag and why recording fails, if it does, and whether the sync pass
+// stopped publishing this device's records.
 //
 // Lock order: where Db and AppState are both held, Db is taken first. Everyone else takes
 // AppState alone, and only to read or swap a field.
@@ -21,6 +22,8 @@ struct AppState {
   bool recording KM_GUARDED_BY(mutex) = false;
   // Set by the collector while its writes fail, cleared once one succeeds or it stops.
   std::optional<platform::RecordingFault> fault KM_GUARDED_BY(mutex);
+  // Set by the sync task while its passes do not write this device's folder in the sync folder.
+  bool sync_refused KM_GUARDED_BY(mutex) = false;
 };
 
 }  // namespace km::app

@@ -56,11 +56,13 @@ void relabel_tray(app::App& app, app::Db& db) {
   if (auto menu = app.try_state<platform::TrayMenu>()) platform::relabel_tray_menu(*menu, lang);
   if (auto icon = app.try_state<platform::TrayIcon>()) {
     std::optional<platform::RecordingFault> fault;
+    bool sync_refused = false;
     if (auto state = app.try_state<app::AppState>()) {
       MutexLock lock(state->mutex);
       fault = state->fault;
+      sync_refused = state->sync_refused;
     }
-    icon->set_tooltip(platform::tray_tooltip(lang, running_tag, fault));
+    icon->set_tooltip(platform::tray_tooltip(lang, running_tag, fault, sync_refused));
   }
 }
 

@@ -19,10 +19,16 @@ nlohmann::ordered_json running_timer_json(const std::optional<storage::RunningTi
 
 namespace {
 
-std::optional<platform::RecordingFault> recording_fault(const ControlContext& control) {
-  if (!control.recording) return std::nullopt;
+// What the tooltip tells besides the stopwatch: the recording fault and a refused sync pass.
+struct TrayNotices {
+  std::optional<platform::RecordingFault> fault;
+  bool sync_refused = false;
+};
+
+TrayNotices tray_notices(const ControlContext& control) {
+  if (!control.recording) return {};
   MutexLock lock(control.recording->mutex);
-  return control.recording->fault;
+  return {control.recording->fault, control.recording->sync_refused};
 }
 
 }  // namespace
@@ -35,8 +41,9 @@ void emit_timer_changed(const ControlContext& control,
   if (!control.tray_icon) return;
   std::optional<std::string> tag;
   if (timer) tag = timer->tag;
+  const TrayNotices notices = tray_notices(control);
   control.tray_icon->set_tooltip(platform::tray_tooltip(model::current_language(control.db.get()),
-                                                        tag, recording_fault(control)));
+                                                        tag, notices.fault, notices.sync_refused));
 }
 
 void refresh_tray_tooltip(const ControlContext& control, TooltipMemory& memory) {
@@ -56,8 +63,10 @@ void refresh_tray_tooltip(const ControlContext& control, TooltipMemory& memory) 
   if (lang) memory.lang = lang;
   if (tag) memory.running_tag = *tag;
   // Never read: what an unreadable database gives everywhere else.
-  control.tray_icon->set_tooltip(platform::tray_tooltip(
-      memory.lang.value_or(util::Lang::Ja), memory.running_tag, recording_fault(control)));
+  const TrayNotices notices = tray_notices(control);
+  control.tray_icon->set_tooltip(platform::tray_tooltip(memory.lang.value_or(util::Lang::Ja),
+                                                        memory.running_tag, notices.fault,
+                                                        notices.sync_refused));
 }
 
 }  // namespace km::control

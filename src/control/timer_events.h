@@ -30,10 +30,10 @@ struct TooltipMemory {
   std::optional<std::string> running_tag KM_GUARDED_BY(mutex);
 };
 
-// Sets the tray tooltip from the UI language, the open session and the recording fault in
-// AppState. The first two are read afresh; when they cannot be (another program holds the
-// database, which is when faults come), the ones `memory` kept stay. Nothing without an icon.
-// Call it without holding any lock.
+// Sets the tray tooltip from the UI language, the open session and the recording fault and the
+// sync refusal in AppState. The first two are read afresh; when they cannot be (another program
+// holds the database, which is when faults come), the ones `memory` kept stay. Nothing without an
+// icon. Call it without holding any lock.
 void refresh_tray_tooltip(const ControlContext& control, TooltipMemory& memory);
 
 }  // namespace km::control

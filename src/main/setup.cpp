@@ -14,6 +14,7 @@
 #include "commands/report_run.h"
 #include "control/log_retention.h"
 #include "control/screenshot_retention.h"
+#include "control/timer_events.h"
 #include "deeplink/deep_links.h"
 #include "llm/engine.h"
 #include "llm/model_download.h"
@@ -318,8 +319,12 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
   app.manage<control::ControlContext>(control);
 
   // The sync pass on its interval (it does nothing while sync is off).
-  after_first_frame([&app, db, report = f.write_error] {
-    if (auto sync_task = sync::start_sync_task(app, db)) {
+  after_first_frame([&app, db, control, report = f.write_error] {
+    // The tray's tooltip says when the passes stop publishing this computer's records.
+    auto tooltip = [control, memory = std::make_shared<control::TooltipMemory>()] {
+      control::refresh_tray_tooltip(*control, *memory);
+    };
+    if (auto sync_task = sync::start_sync_task(app, db, tooltip)) {
       app.manage<sync::SyncTask>(*sync_task);
     } else if (report) {
       report(fmt::format("同期タスクを開始できません: {}\n", app_error_message(sync_task.error())));

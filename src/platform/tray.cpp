@@ -90,6 +90,21 @@ constexpr LangTexts kWriteFailed = {
     "La grabación falla: no se puede escribir en la base de datos",
     "A gravação está falhando: o banco de dados não pode ser gravado"};
 
+constexpr LangTexts kSyncRefused = {
+    "同期はこのコンピューターの記録を公開していません。設定 › 一般 を確認してください",
+    "Sync is not publishing this computer's records. See Settings › General",
+    "同步未发布本计算机的记录。请查看 设置 › 常规",
+    "동기화가 이 컴퓨터의 기록을 게시하지 않고 있습니다. 설정 › 일반을 확인하세요",
+    "La synchronisation ne publie pas les enregistrements de cet ordinateur. Voir Paramètres › "
+    "Général",
+    "La sincronizzazione non pubblica le registrazioni di questo computer. Vedi Impostazioni › "
+    "Generali",
+    "Die Synchronisierung veröffentlicht die Aufzeichnungen dieses Computers nicht. Siehe "
+    "Einstellungen › Allgemein",
+    "La sincronización no publica los registros de este equipo. Consulta Ajustes › General",
+    "A sincronização não está publicando os registros deste computador. Veja Configurações › "
+    "Geral"};
+
 // Indexed by RecordingFault.
 constexpr std::array<std::string_view, 5> kFaultIds = {
     "disk_full", "read_only", "database_replaced", "database_locked", "write_failed"};
@@ -149,7 +164,7 @@ std::string_view recording_fault_text(RecordingFault fault, util::Lang lang) {
 }
 
 std::string tray_tooltip(util::Lang lang, const std::optional<std::string>& running_tag,
-                         std::optional<RecordingFault> fault) {
+                         std::optional<RecordingFault> fault, bool sync_refused) {
   std::string tooltip = "Kestrowmark";
   if (running_tag) {
     const std::string_view slot =
@@ -157,6 +172,7 @@ std::string tray_tooltip(util::Lang lang, const std::optional<std::string>& runn
     tooltip += " \u23F1 " + std::string(slot);
   }
   if (fault) tooltip += "\n" + std::string(recording_fault_text(*fault, lang));
+  if (sync_refused) tooltip += "\n" + std::string(util::text_for(kSyncRefused, lang));
   return tooltip;
 }
 

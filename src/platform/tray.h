@@ -78,9 +78,11 @@ std::string_view recording_fault_id(RecordingFault fault);
 std::string_view recording_fault_text(RecordingFault fault, util::Lang lang);
 
 // "Kestrowmark" with no stopwatch running; "Kestrowmark ⏱ {tag}" while one runs, the
-// language's word for measuring standing in for an empty tag. A recording fault adds a second
-// line saying what fails.
+// language's word for measuring standing in for an empty tag. A recording fault adds a line
+// saying what fails; a sync pass that does not publish this device's records a line saying so
+// and where to look.
 std::string tray_tooltip(util::Lang lang, const std::optional<std::string>& running_tag,
-                         std::optional<RecordingFault> fault = std::nullopt);
+                         std::optional<RecordingFault> fault = std::nullopt,
+                         bool sync_refused = false);
 
 }  // namespace km::platform

@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "app/app_state.h"
 #include "app/tasks.h"
 #include "model/settings.h"
 #include "runtime/guarded.h"
@@ -740,21 +741,47 @@ Result<nlohmann::ordered_json> take_back_sync_documents(app::Db& db, const util:
   return result;
 }
 
+namespace {
+
+// A failed pass with a refusal on record (kept until a pass writes) did not write this device's
+// folder.
+void note_refusal(const app::App& app, app::Db& db, bool failed,
+                  const std::function<void()>& refusal_changed) {
+  bool refused = false;
+  if (failed) {
+    auto guard = db.lock();
+    auto noted = storage::get_setting(guard.conn(), kSyncRefusalKey);
+    refused = noted && *noted && !(*noted)->empty();
+  }
+  auto state = app.try_state<app::AppState>();
+  if (!state) return;
+  {
+    MutexLock lock(state->mutex);
+    if (state->sync_refused == refused) return;
+    state->sync_refused = refused;
+  }
+  if (refusal_changed) refusal_changed();
+}
+
+}  // namespace
+
 SyncTask::~SyncTask() {
   handle_.abort();
   handle_.wait();
 }
 
-Result<std::shared_ptr<SyncTask>> start_sync_task(const app::App& app,
-                                                  std::shared_ptr<app::Db> db) {
-  auto handle = app::spawn_task(app, "sync", [db, &app](std::stop_token stop) {
+Result<std::shared_ptr<SyncTask>> start_sync_task(const app::App& app, std::shared_ptr<app::Db> db,
+                                                  std::function<void()> refusal_changed) {
+  auto handle = app::spawn_task(app, "sync", [db, &app, refusal_changed](std::stop_token stop) {
     do {
       // A pass that throws is logged like one that fails; the next one runs as usual.
       runtime::run_guarded("sync pass", [&] {
-        if (auto outcome = run_sync(*db); !outcome) {
+        auto outcome = run_sync(*db);
+        if (!outcome) {
           log::error(kSchedulerLogTarget,
                      fmt::format("sync: pass failed: {}", app_error_to_ipc(outcome.error())));
         }
+        note_refusal(app, *db, !outcome, refusal_changed);
         // The page looks again whether this device's records are published.
         app.emit(kSyncPassDoneEvent, nullptr);
       });

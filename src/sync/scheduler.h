@@ -6,6 +6,7 @@
 // around database work, never while the folder is read or written.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -72,6 +73,9 @@ class SyncTask {
 
 // Runs a pass now and then every "sync_interval" seconds (read before each wait); failures are
 // logged. A pass with sync switched off does nothing. The task is one of the application's.
-Result<std::shared_ptr<SyncTask>> start_sync_task(const app::App& app, std::shared_ptr<app::Db> db);
+// After each pass it emits kSyncPassDoneEvent and keeps in AppState whether the pass refused to
+// write this device's folder; refusal_changed is called when that changed.
+Result<std::shared_ptr<SyncTask>> start_sync_task(const app::App& app, std::shared_ptr<app::Db> db,
+                                                  std::function<void()> refusal_changed = {});
 
 }  // namespace km::sync

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include "app/db.h"
 #include "control/context.h"
@@ -213,6 +214,33 @@ TEST_F(SetupTest, TheTasksOfTheStartWaitForTheFirstFrameThenRunInTheirOrder) {
             (std::vector<std::string>{"update check", "collector", "scheduler after sync"}));
   EXPECT_NE(app_.try_state<sync::SyncTask>(), nullptr);
   EXPECT_EQ(errors_, "");
+}
+
+// Another installation of this computer's name holds its folder in the sync folder: the first
+// pass of the sync task does not write there, and the tray's tooltip says so and where to look.
+TEST_F(SetupTest, ARefusedSyncPassIsToldInTheTooltip) {
+  km::testing::ScopedEnv name("COMPUTERNAME", "PC1");
+  km::testing::TempDir shared;
+  std::filesystem::create_directories(shared.path() / "PC1");
+  std::ofstream(shared.path() / ".kestrowmark-sync") << "kestrowmark-sync\n";
+  std::ofstream(shared.path() / "PC1/.kestrowmark-device") << "another\ngeneration 4\n";
+  seed({{"sync_enabled", "true"}, {"sync_folder", shared.path().string()}, {"language", "en"}});
+  std::shared_ptr<platform::fake::FakeTrayIcon> icon;
+  facilities_.build_tray_icon = [&](util::Lang,
+                                    bool) -> Result<std::shared_ptr<platform::TrayIcon>> {
+    icon = std::make_shared<platform::fake::FakeTrayIcon>();
+    return icon;
+  };
+  ASSERT_TRUE(run());
+  ASSERT_TRUE(icon);
+  const std::string told =
+      "Kestrowmark\nSync is not publishing this computer's records. See Settings › General";
+  for (int i = 0; i < 500 && icon->tooltip() != told; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(icon->tooltip(), told);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared.path() / "PC1"), {}), 1)
+      << "only the other installation's claim";
 }
 
 TEST_F(SetupTest, WithoutADataFolderTheDialogNamesAnUnknownPlace) {
