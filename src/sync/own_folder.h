@@ -7,6 +7,12 @@
 // count of its own last pass. A claim ahead of the database was written by a pass this database
 // never made, so writing over its documents would take back from the peers what that pass
 // published.
+//
+// Such a state may be one this device left behind, or another installation of its name may still
+// write there (a second computer of the same name, a live copy of the database). The first
+// refused pass notes how the folder looks; if it changes afterwards, the other installation is
+// live and only a name of this device's own is offered, never the other's records. A take-back
+// only adds what the database lacks.
 #pragma once
 
 #include <cstdint>
