@@ -104,7 +104,8 @@ std::vector<Stretch> uncovered_parts(const std::vector<Stretch>& covered, int64_
   int64_t reached = start;
   for (const Stretch& s : covered) {
     if (reached >= end) break;
-    if (s.to <= reached) continue;
+    // A record of no length holds no time to leave out.
+    if (s.to <= reached || s.from == s.to) continue;
     if (s.from > reached) missing.push_back({reached, std::min(s.from, end)});
     reached = std::max(reached, s.to);
   }
