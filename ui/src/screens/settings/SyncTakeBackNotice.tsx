@@ -59,10 +59,7 @@ export function SyncTakeBackNotice() {
 
   if (offer.offer === "checking") {
     return (
-      <SettingsSection
-        title={t("settings.general.syncTakeBack.title")}
-        sub={t("settings.general.syncTakeBack.checkingSub")}
-      >
+      <SettingsSection title={t("settings.general.syncTakeBack.title")}>
         <SettingsRow
           title={t("settings.general.syncTakeBack.checkingSub")}
           desc={t("settings.general.syncTakeBack.checkingDesc")}
