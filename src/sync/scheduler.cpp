@@ -503,8 +503,11 @@ Result<SyncOutcome> run_pass(app::Db& db, const util::Clock& clock, bool may_ren
   std::optional<std::string> rename_to;
   if (auto refused = refuse_to_write(db, folder, own, now_secs, presence, rename_to)) {
     if (!rename_to || !may_rename) return std::move(*refused);
+    // The host name may be a peer's whose records are here: then the refusal stands.
     if (auto renamed = go_on_under(db, folder, own, start_of_day, *rename_to); !renamed) {
-      return fail(renamed.error());
+      log::warn(kSchedulerLogTarget, fmt::format("sync: this device cannot go on as \"{}\": {}",
+                                                 *rename_to, app_error_message(renamed.error())));
+      return std::move(*refused);
     }
     return run_pass(db, clock, false);
   }
