@@ -98,6 +98,16 @@ std::string canonical_event_data(std::string_view data) {
   }
 }
 
+Result<std::optional<int64_t>> first_event_start(sqlite::Connection& conn,
+                                                 std::string_view bucket_id) {
+  auto stmt = conn.query("SELECT MIN(starttime) FROM events WHERE bucket_id = ?1", bucket_id);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row || stmt->is_null(0)) return std::optional<int64_t>();
+  return std::optional<int64_t>(stmt->column_int64(0));
+}
+
 Result<std::optional<StoredEvent>> last_event(sqlite::Connection& conn,
                                               std::string_view bucket_id) {
   return newest_event_begun_by(conn, bucket_id, kMax);

@@ -37,6 +37,10 @@ struct EventSpan {
 // not one JSON value is returned unchanged.
 std::string canonical_event_data(std::string_view data);
 
+// The earliest start of the bucket's events; none when it has none.
+Result<std::optional<int64_t>> first_event_start(sqlite::Connection& conn,
+                                                 std::string_view bucket_id);
+
 // The bucket's event with the greatest start (the newest inserted among equal starts).
 Result<std::optional<StoredEvent>> last_event(sqlite::Connection& conn, std::string_view bucket_id);
 

@@ -12,6 +12,7 @@
 #include "model/settings.h"
 #include "runtime/guarded.h"
 #include "storage/dirty_days.h"
+#include "storage/event_repo.h"
 #include "storage/own_device.h"
 #include "storage/range_purge.h"
 #include "storage/read_cache.h"
@@ -335,14 +336,9 @@ Result<std::optional<std::string>> first_unpublished_day(sqlite::Connection& con
     auto buckets = storage::own_bucket_ids(conn);
     if (!buckets) return fail(buckets.error());
     for (const auto& id : *buckets) {
-      auto stmt = conn.query("SELECT MIN(starttime) FROM events WHERE bucket_id = ?1", id);
-      if (!stmt) return fail(stmt.error());
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
-      if (*row && !stmt->is_null(0)) {
-        const int64_t first = stmt->column_int64(0);
-        from = from ? std::min(*from, first) : first;
-      }
+      auto first = storage::first_event_start(conn, id);
+      if (!first) return fail(first.error());
+      if (*first) from = from ? std::min(*from, **first) : **first;
     }
   }
   if (!from) return std::optional<std::string>();
