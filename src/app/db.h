@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "storage/settings_repo.h"
 #include "storage/sqlite.h"
@@ -21,7 +22,9 @@ inline constexpr const char* kSettingsChangedEvent = "settings-changed";
 
 class Db {
  public:
-  explicit Db(sqlite::Connection conn) : conn_(std::move(conn)) {}
+  explicit Db(sqlite::Connection conn)
+      : waits_(conn.lock_waits() ? conn.lock_waits() : std::make_shared<sqlite::LockWaits>()),
+        conn_(std::move(conn)) {}
 
   // The connection, reachable only while the guard lives; the guard holds the lock from lock()
   // to the end of its scope. The lock is not recursive: taking it again in the same scope is
@@ -56,6 +59,12 @@ class Db {
   // the releasing thread, without the lock). Set once, before the Db is shared.
   void on_settings_written(std::function<void()> notify) { settings_written_ = std::move(notify); }
 
+  // How the connection waits for other connections' locks; changed without the lock, from any
+  // thread (the program's end stops every wait).
+  sqlite::LockWaits& lock_waits() const { return *waits_; }
+  // The file's check has not passed yet: a write would wait for it, holding the lock meanwhile.
+  bool writes_wait_for_check() const { return waits_->checking(); }
+
  private:
   void announce_settings_writes() noexcept {
     if (!settings_written_) return;
@@ -70,6 +79,7 @@ class Db {
 
   std::function<void()> settings_written_;
   std::atomic<uint64_t> announced_writes_{storage::shown_setting_writes()};
+  const std::shared_ptr<sqlite::LockWaits> waits_;
   Mutex mutex_;
   sqlite::Connection conn_ KM_GUARDED_BY(mutex_);
 };

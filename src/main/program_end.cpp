@@ -1,5 +1,6 @@
 #include "main/program_end.h"
 
+#include "app/db.h"
 #include "app/gen_state.h"
 #include "llm/engine.h"
 #include "reports/generation.h"
@@ -15,6 +16,9 @@ void begin_program_end(const app::App& app) {
   // A feed or package that trickles in would hold the join of the tasks as long as the server
   // likes to go on sending.
   if (auto updates = app.try_state<updater::UpdateModule>()) updates->stop_transfers();
+  // Another program may hold the database for as long as it likes: the tasks' statements stop
+  // waiting for it and fail, which ends the tasks. What they had written stays.
+  if (auto db = app.try_state<app::Db>()) db->lock_waits().stop();
 }
 
 }  // namespace km::main

@@ -1,5 +1,7 @@
 #include "storage/sqlite.h"
 
+#include <thread>
+
 namespace km::sqlite {
 
 AppError error_of(sqlite3* db) {
@@ -86,25 +88,57 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    waits_ = std::move(other.waits_);
   }
   return *this;
 }
 
 Connection::~Connection() { sqlite3_close_v2(db_); }
 
+bool LockWaits::wait(int tries) {
+  const auto now = std::chrono::steady_clock::now();
+  // The limit counts from the first try, or from the end of the check the wait began in.
+  if (tries == 0 || checking_) first_try_ = now;
+  if (stopped_) return false;
+  if (!checking_ && now - first_try_ >= kTimeout) return false;
+  // Short steps at first, as SQLite's own timeout takes them, so that a lock held for a moment
+  // costs a moment; then steps short enough that a stop is seen at once.
+  static constexpr int kFirstSteps[] = {1, 2, 5};
+  const int step = tries < 3 ? kFirstSteps[tries] : 10;
+  std::this_thread::sleep_for(std::chrono::milliseconds(step));
+  return !stopped_;
+}
+
+namespace {
+int wait_for_lock(void* waits, int tries) {
+  return static_cast<LockWaits*>(waits)->wait(tries) ? 1 : 0;
+}
+}  // namespace
+
 Result<Connection> Connection::open(const std::filesystem::path& path) {
+  auto conn = open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  if (!conn) return conn;
+  // The switch, not a PRAGMA statement, keeps the connection's statement list to what we run.
+  int enabled = 0;
+  if (sqlite3_db_config(conn->handle(), SQLITE_DBCONFIG_ENABLE_FKEY, 1, &enabled) != SQLITE_OK ||
+      !enabled) {
+    return fail(AppError::db("foreign keys cannot be enforced"));
+  }
+  return conn;
+}
+
+Result<Connection> Connection::open_read_only(const std::filesystem::path& path) {
+  return open_with(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+}
+
+Result<Connection> Connection::open_with(const std::filesystem::path& path, int flags) {
   sqlite3* raw = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection conn(raw);
   if (rc != SQLITE_OK) return fail(error_of(raw));
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, 5000);
-  // The switch, not a PRAGMA statement, keeps the connection's statement list to what we run.
-  int enabled = 0;
-  if (sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &enabled) != SQLITE_OK || !enabled) {
-    return fail(AppError::db("foreign keys cannot be enforced"));
-  }
+  conn.waits_ = std::make_shared<LockWaits>();
+  sqlite3_busy_handler(raw, wait_for_lock, conn.waits_.get());
   return conn;
 }
 

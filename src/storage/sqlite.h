@@ -6,8 +6,11 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +26,31 @@ AppError error_of(sqlite3* db);
 // Whether an error, however wrapped, is SQLite's busy refusal: another connection (another
 // program) holds the file for longer than the busy timeout.
 bool is_busy_error(const AppError& error);
+
+// How a connection's statements wait for a lock that another connection holds: up to 5 s each as
+// a rule; without limit while the file's check on another connection runs (a write waits for
+// its verdict); not at all once stopped (the program ends, or the file was refused). Shared by
+// the connection and whoever changes the rule from another thread.
+class LockWaits {
+ public:
+  static constexpr std::chrono::milliseconds kTimeout{5000};
+
+  void begin_check() { checking_ = true; }
+  void end_check() { checking_ = false; }
+  bool checking() const { return checking_; }
+  // From now on every wait gives up at once, a wait in progress too.
+  void stop() { stopped_ = true; }
+  bool stopped() const { return stopped_; }
+
+  // SQLite's busy handler: whether to try again after the given number of tries, having waited
+  // a little. Called only on the thread that uses the connection.
+  bool wait(int tries);
+
+ private:
+  std::atomic<bool> checking_{false};
+  std::atomic<bool> stopped_{false};
+  std::chrono::steady_clock::time_point first_try_;
+};
 
 class Statement {
  public:
@@ -82,13 +110,17 @@ class Connection {
  public:
   Connection() = default;
   explicit Connection(sqlite3* db) : db_(db) {}
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection(Connection&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), waits_(std::move(other.waits_)) {}
   Connection& operator=(Connection&& other) noexcept;
   ~Connection();
 
   // Opens (creating when missing) read-write, without URI names or SQLite's own mutex, with
-  // extended result codes, a 5 s busy timeout and foreign keys enforced.
+  // extended result codes, waits for other connections' locks as LockWaits says and foreign
+  // keys enforced.
   static Result<Connection> open(const std::filesystem::path& path);
+  // Opens an existing file read-only, with the same waits and result codes.
+  static Result<Connection> open_read_only(const std::filesystem::path& path);
 
   // Runs one or more statements without parameters.
   Result<void> execute(std::string_view sql);
@@ -118,9 +150,14 @@ class Connection {
   // The path of the main database file; empty for a temporary or in-memory database.
   std::string file_name() const;
   sqlite3* handle() const { return db_; }
+  // The rule of the connection's waits; empty for a connection not opened here.
+  const std::shared_ptr<LockWaits>& lock_waits() const { return waits_; }
 
  private:
+  static Result<Connection> open_with(const std::filesystem::path& path, int flags);
+
   sqlite3* db_ = nullptr;
+  std::shared_ptr<LockWaits> waits_;
 };
 
 // An explicit transaction ("BEGIN DEFERRED"); rolled back unless commit() succeeded.
