@@ -152,7 +152,10 @@ class Collector {
         data_dir_(std::move(data_dir)) {}
 
   void start() {
-    with_db([&](sqlite::Connection& conn) { prepare_buckets(conn); });
+    // Until the file's check has passed the buckets are made with the first write.
+    if (!db_->writes_wait_for_check()) {
+      with_db([&](sqlite::Connection& conn) { prepare_buckets(conn); });
+    }
     counts_->reset();
     // Without input counting the rest is recorded all the same, with counts of zero.
     input_.start(now_ms(*timing_.clock), kFirstInputStartWait);
@@ -163,7 +166,11 @@ class Collector {
   // Samples still waiting get one more try, and the fault this run set is taken back when it
   // ends: a stopped collector fails at nothing.
   void finish() {
-    if (pending_.size() > 0) {
+    if (pending_.size() > 0 && db_->writes_wait_for_check()) {
+      log::warn(kRunnerLogTarget, fmt::format("{} samples not written as recording stops: the "
+                                              "database file was not checked",
+                                              pending_.size()));
+    } else if (pending_.size() > 0) {
       std::optional<WriteFailure> failure;
       with_db([&](sqlite::Connection& conn) { return write_pending(conn, failure); });
       if (failure) {
@@ -252,6 +259,9 @@ class Collector {
       set_fault(read_failure);
       return;
     }
+    // So would a write before the file's check has passed, and with the lock held, every read
+    // of the page behind it: the samples wait in memory, without a fault.
+    if (db_->writes_wait_for_check()) return;
     std::optional<WriteFailure> failure;
     const bool activity =
         with_db([&](sqlite::Connection& conn) { return write_pending(conn, failure); });

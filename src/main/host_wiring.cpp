@@ -14,6 +14,7 @@
 #include "app/app_paths.h"
 #include "app/app_state.h"
 #include "app/data_folder_lock.h"
+#include "app/db.h"
 #include "collectors/runner.h"
 #include "commands/control_context.h"
 #include "commands/desktop.h"
@@ -381,14 +382,69 @@ void add_command_hook(shell::HostHooks& hooks, const Program& p) {
 struct StartOrder {
   std::future<Result<sqlite::Connection>> database;
   AfterFirstFrame after_first_frame;
+  // The start's work that writes, held until the file's check has passed (main thread).
+  AfterFirstFrame after_database_check;
+
+  // The file's check, from its handover to the program's end: a refused file keeps the check's
+  // read, which keeps every write out of it.
+  Mutex check_mutex;
+  std::shared_ptr<storage::FileCheck> check KM_GUARDED_BY(check_mutex);
+
+  // Main thread: the refusal of a file the start went on with, told once the setup sequence
+  // has run (a refusal it met on the open it tells itself).
+  std::optional<AppError> refusal;
+  bool setup_done = false;
+  bool refusal_told = false;
 };
 
-void add_start_order_hooks(shell::HostHooks& hooks, const Program& p, StartOrder& order,
-                           std::optional<app::DataFolderLock>& lock) {
+// A damaged file found after the start went on with it: the same dialog as a refusal at the
+// open, then the program ends with 1.
+void tell_refusal(const Program& p, const Desktop& desktop, StartOrder& order) {
+  if (!order.refusal || !order.setup_done || order.refusal_told) return;
+  if (!p.app->try_state<app::Db>()) return;
+  order.refusal_told = true;
+  if (desktop.dialogs) {
+    desktop.dialogs->show_message("Kestrowmark",
+                                  database_error_message(*order.refusal, database_location(*p.app)),
+                                  platform::MessageKind::Error);
+  }
+  p.host->request_exit(1);
+}
+
+// Runs the file's check on a task beside the start; its verdict reaches the main thread, which
+// lets the held work go or tells the refusal.
+model::CheckHandover check_beside_start(const Program& p, const Desktop& desktop,
+                                        StartOrder& order) {
+  return [&p, &desktop, &order](std::shared_ptr<storage::FileCheck> check) {
+    {
+      MutexLock lock(order.check_mutex);
+      order.check = check;
+    }
+    auto spawned =
+        p.tasks->spawn("database check", [&p, &desktop, &order, check](std::stop_token stop) {
+          auto checked = check->run();
+          if (stop.stop_requested()) return;
+          shell::run_on_main([&p, &desktop, &order, checked = std::move(checked)] {
+            if (checked) {
+              order.after_database_check.release();
+            } else {
+              order.refusal = checked.error();
+              tell_refusal(p, desktop, order);
+            }
+          });
+        });
+    // The program is ending: a check that will not run lets nothing be written.
+    if (!spawned) check->interrupt();
+  };
+}
+
+void add_start_order_hooks(shell::HostHooks& hooks, const Program& p, const Desktop& desktop,
+                           StartOrder& order, std::optional<app::DataFolderLock>& lock) {
   // Only the first instance opens the database: a later start hands its arguments over and ends.
   // Without a session bus every start is a first instance: the data folder's lock keeps a second
   // one from the database.
-  hooks.first_instance = [&order, &lock, restarted = p.restarted, app = p.app]() -> Result<void> {
+  hooks.first_instance = [&p, &desktop, &order, &lock, restarted = p.restarted,
+                          app = p.app]() -> Result<void> {
     if (app->data_dir().empty()) return {};
     auto taken = app::lock_data_folder(app->data_dir(),
                                        restarted ? kRestartLockWait : std::chrono::milliseconds(0));
@@ -400,8 +456,10 @@ void add_start_order_hooks(shell::HostHooks& hooks, const Program& p, StartOrder
     } else {
       lock = std::move(*taken);
     }
-    order.database = std::async(std::launch::async,
-                                [dir = app->data_dir()] { return model::open_database(dir); });
+    order.database = std::async(
+        std::launch::async, [dir = app->data_dir(), check = check_beside_start(p, desktop, order)] {
+          return model::open_database(dir, check);
+        });
     return {};
   };
   hooks.first_frame = [&order] { order.after_first_frame.release(); };
@@ -455,24 +513,36 @@ void add_setup_hook(shell::HostHooks& hooks, const Program& p, const Desktop& de
     if (order.database.valid()) {
       f.open_database = [&order] { return order.database.get(); };
     }
+    f.run_check = check_beside_start(p, desktop, order);
     f.after_first_frame = [&order](std::function<void()> job) {
       order.after_first_frame.defer(std::move(job));
     };
+    f.after_database_check = [&order](std::function<void()> job) {
+      order.after_database_check.defer(std::move(job));
+    };
     auto done = setup_app(*app, link_arguments(args, p.automation), f);
     if (auto db = app->try_state<app::Db>()) p.language->follow(std::move(db));
+    order.setup_done = true;
+    tell_refusal(p, desktop, order);
     return done;
   };
 }
 
-// Leaving the loop drops the start's tasks that still wait for the first frame, cancels a report
-// run, stops the model server child for good and stops every task, then joins the tasks before
-// the database closes. The main context is served meanwhile,
+// Leaving the loop drops the start's tasks that still wait for the first frame or the file's
+// check, cancels a report run, stops the model server child for good, ends every wait for
+// another program's hold on the database, stops every task and the file's check, then joins the
+// tasks before the database closes. The main context is served meanwhile,
 // so a task waiting on the main thread still finishes; a task holding the database lock
 // finishes too, since nothing here takes it.
 void end_program(const Program& p, StartOrder& order) {
   order.after_first_frame.cancel();
+  order.after_database_check.cancel();
   begin_program_end(*p.app);
   p.tasks->stop();
+  {
+    MutexLock lock(order.check_mutex);
+    if (order.check) order.check->interrupt();
+  }
   shell::serve_main_until(
       [&tasks = p.tasks] { return tasks->join_for(std::chrono::milliseconds(20)); });
 }
@@ -501,7 +571,7 @@ int run_program(HostContext context, int argc, char** argv) {
   add_window_hooks(hooks, p);
   add_shell_command_hook(hooks, facilities);
   add_command_hook(hooks, p);
-  add_start_order_hooks(hooks, p, order, data_folder_lock);
+  add_start_order_hooks(hooks, p, desktop, order, data_folder_lock);
   add_setup_hook(hooks, p, desktop, tray, order);
   p.host->set_hooks(std::move(hooks));
   const int code = p.host->run(argc, argv);

@@ -74,6 +74,11 @@ std::string database_error_message(const AppError& error, std::string_view locat
       app_error_message(error), location);
 }
 
+std::string database_location(const app::App& app) {
+  return app.data_dir().empty() ? std::string("(不明)")
+                                : (app.data_dir() / storage::kDatabaseFileName).string();
+}
+
 std::string database_in_use_message(std::string_view location) {
   return fmt::format(
       "Kestrowmark を起動できません。\n\nデータベースを別のプログラムが使用中です。\n\n"
@@ -152,14 +157,22 @@ void sync_autostart(sqlite::Connection& conn, platform::Autostart& autostart) {
 
 namespace {
 
+// Hands the job to the holder, or runs it at once without one.
+void hold_or_run(const std::function<void(std::function<void()>)>& hold,
+                 std::function<void()> job) {
+  if (hold) {
+    hold(std::move(job));
+  } else {
+    job();
+  }
+}
+
 // The database and what the start reads of it. While another program holds the file the user
 // may try again; otherwise a failure shows why and where, and the start ends (none).
 std::optional<std::pair<sqlite::Connection, StartSettings>> open_for_start(
     const app::App& app, const SetupFacilities& f) {
   std::optional<sqlite::Connection> conn;
-  const std::string location = app.data_dir().empty()
-                                   ? std::string("(不明)")
-                                   : (app.data_dir() / storage::kDatabaseFileName).string();
+  const std::string location = database_location(app);
   for (bool first_try = true;; first_try = false) {
     std::optional<AppError> failure;
     bool reading = false;
@@ -168,7 +181,7 @@ std::optional<std::pair<sqlite::Connection, StartSettings>> open_for_start(
         if (app.data_dir().empty()) return fail_other("データフォルダーを特定できません");
         // The connection opened beside the toolkit is the first try's only.
         if (first_try && f.open_database) return f.open_database();
-        return model::open_database(app.data_dir());
+        return model::open_database(app.data_dir(), f.run_check);
       }();
       if (opened) {
         conn = std::move(*opened);
@@ -209,11 +222,7 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
   };
   // The tasks of the start: held for the page's first frame when the program asks for that.
   auto after_first_frame = [&](std::function<void()> job) {
-    if (f.after_first_frame) {
-      f.after_first_frame(std::move(job));
-    } else {
-      job();
-    }
+    hold_or_run(f.after_first_frame, std::move(job));
   };
 
   auto opened = open_for_start(app, f);
@@ -226,10 +235,22 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
   db->on_settings_written([&app] { app.emit(app::kSettingsChangedEvent, nullptr); });
   const bool recording = start.recording;
 
+  // Start-up work that writes: once the page has painted and the file's check has passed.
+  auto after_database_check = [&](std::function<void()> job) {
+    hold_or_run(f.after_database_check, std::move(job));
+  };
+  auto after_frame_and_check = [&](std::function<void()> job) {
+    after_first_frame([hold = f.after_database_check, job = std::move(job)]() mutable {
+      hold_or_run(hold, std::move(job));
+    });
+  };
+
   // Start at login.
   if (f.autostart != nullptr) {
-    auto guard = db->lock();
-    sync_autostart(guard.conn(), *f.autostart);
+    after_database_check([db, autostart = f.autostart] {
+      auto guard = db->lock();
+      sync_autostart(guard.conn(), *autostart);
+    });
   }
 
   // Managed state.
@@ -319,7 +340,7 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
   app.manage<control::ControlContext>(control);
 
   // The sync pass on its interval (it does nothing while sync is off).
-  after_first_frame([&app, db, control, report = f.write_error] {
+  after_frame_and_check([&app, db, control, report = f.write_error] {
     // The tray's tooltip says when the passes stop publishing this computer's records.
     auto tooltip = [control, memory = std::make_shared<control::TooltipMemory>()] {
       control::refresh_tray_tooltip(*control, *memory);
@@ -333,7 +354,7 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
 
   // The daily scheduler; its first pass, at once, runs the purges that are due. Without it
   // they run here.
-  after_first_frame([&app, control, start = f.start_scheduler] {
+  after_frame_and_check([&app, control, start = f.start_scheduler] {
     Result<runtime::TaskHandle> scheduler = start ? start() : fail_other("no scheduler");
     if (scheduler) {
       auto gen = app.try_state<app::GenState>();

@@ -3,7 +3,8 @@
 // deep-link facility, which then handles the first start's link), the updater and its check at
 // start, the language-model engine, the stopwatch hotkey, the tray and the daily scheduler. The
 // tasks among them (update check, collector, sync pass, scheduler) may start once the page has
-// painted, so that they take nothing from its first frame.
+// painted, so that they take nothing from its first frame; what writes (the login entry's
+// setting, the sync pass, the scheduler) also waits for the database file's check.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "app/app.h"
 #include "control/context.h"
 #include "deeplink/deep_links.h"
+#include "model/database.h"
 #include "platform/autostart.h"
 #include "platform/child_process.h"
 #include "platform/dialogs.h"
@@ -53,14 +55,25 @@ struct SetupFacilities {
   // Hands over the database connection whose opening began when the program started, beside
   // the toolkit and the page; without it the sequence opens the database itself.
   std::function<Result<sqlite::Connection>()> open_database;
+  // Where the sequence's own opens (a try again after another program held the file) run the
+  // file's check; without it they wait for the check.
+  model::CheckHandover run_check;
   // Holds the start-up work that the page's first frame does not need (the update check, the
   // collector, the sync pass and the scheduler, in this order) until that frame is painted;
   // without it the work runs at once.
   std::function<void(std::function<void()> job)> after_first_frame;
+  // Holds the start-up work that writes (the login entry's setting, the sync pass and the
+  // scheduler with its purges) until the file's check has passed; without it the work runs at
+  // once. Until then a write would wait for the check with the database lock held, and every
+  // read behind it with it.
+  std::function<void(std::function<void()> job)> after_database_check;
 };
 
 // The text of the error dialog shown when the database cannot be opened.
 std::string database_error_message(const AppError& error, std::string_view location);
+
+// The database file as the dialogs name it ("(不明)" without a data folder).
+std::string database_location(const app::App& app);
 
 // The text of the question asked when another program holds the database at the start.
 std::string database_in_use_message(std::string_view location);

@@ -61,7 +61,8 @@ Result<void> run_data_steps(sqlite::Connection& conn) {
   return {};
 }
 
-Result<sqlite::Connection> open_database(const std::filesystem::path& data_dir) {
+Result<sqlite::Connection> open_database(const std::filesystem::path& data_dir,
+                                         const CheckHandover& run_check) {
   std::error_code ignored;
   std::filesystem::create_directories(data_dir, ignored);
   std::filesystem::create_directories(data_dir / "reports", ignored);
@@ -74,12 +75,26 @@ Result<sqlite::Connection> open_database(const std::filesystem::path& data_dir) 
   auto conn = sqlite::Connection::open(path);
   if (!conn) return conn;
   // Before the first write: a damaged table would otherwise take the migrations' and the
-  // index's writes and then fail every read and write of the collector in silence.
-  if (auto checked = storage::check_database_file(*conn); !checked) return fail(checked.error());
-  if (auto migrated = storage::run_schema_migrations(*conn); !migrated)
-    return fail(migrated.error());
-  if (auto indexed = storage::ensure_event_indexes(*conn); !indexed) return fail(indexed.error());
-  if (auto steps = run_data_steps(*conn); !steps) return fail(steps.error());
+  // index's writes and then fail every read and write of the collector in silence. The check's
+  // read holds every write back until the verdict.
+  auto check = storage::FileCheck::begin(*conn);
+  if (!check) return fail(check.error());
+  if (run_check) {
+    run_check(*check);
+  } else if (auto checked = (*check)->run(); !checked) {
+    return fail(checked.error());
+  }
+  // With the check beside, a step that has something to write waits for its verdict; a refused
+  // file fails that write, and the refusal is what the open tells.
+  auto prepared = [&]() -> Result<void> {
+    if (auto migrated = storage::run_schema_migrations(*conn); !migrated) return migrated;
+    if (auto indexed = storage::ensure_event_indexes(*conn); !indexed) return indexed;
+    return run_data_steps(*conn);
+  }();
+  if (!prepared) {
+    if (auto verdict = (*check)->wait_verdict(); !verdict) return fail(verdict.error());
+    return fail(prepared.error());
+  }
   return conn;
 }
 

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
+#include "storage/file_check.h"
 #include "storage/schema.h"
 #include "storage/sqlite.h"
 
@@ -12,9 +15,16 @@ namespace km::model {
 // The one-time data steps, in their fixed order; the first failure ends the sequence.
 Result<void> run_data_steps(sqlite::Connection& conn);
 
+// Takes the file's check once its read has begun, to run it beside the rest of the open and of
+// the start (on a task of its own); until it passes, the connection's writes wait for it.
+using CheckHandover = std::function<void(std::shared_ptr<storage::FileCheck>)>;
+
 // Creates the data folder with "reports" and "screenshots", opens "kestrowmark.db", checks the
-// file (a damaged one is refused untouched), migrates it and runs the data steps.
-Result<sqlite::Connection> open_database(const std::filesystem::path& data_dir);
+// file (a damaged one is refused untouched), migrates it and runs the data steps. With a
+// handover the check runs there: the open returns without waiting for it unless the migrations
+// or the data steps have something to write, and nothing is written before it has passed.
+Result<sqlite::Connection> open_database(const std::filesystem::path& data_dir,
+                                         const CheckHandover& run_check = {});
 
 // Whether the failure of an open or a read says another program holds the database file (so
 // trying again later may succeed), rather than that the file is damaged or unusable.

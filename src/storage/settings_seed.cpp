@@ -34,7 +34,12 @@ constexpr DefaultSetting kDefaults[] = {
 std::span<const DefaultSetting> default_settings() { return kDefaults; }
 
 Result<void> seed_default_settings(sqlite::Connection& conn) {
+  // Read first: an insert that ignores an existing row still takes the file for writing, which
+  // waits for the file's check at every open.
+  auto stored = all_settings(conn);
+  if (!stored) return fail(stored.error());
   for (const auto& row : kDefaults) {
+    if (stored->contains(std::string(row.key))) continue;
     auto inserted =
         conn.run("INSERT OR IGNORE INTO settings (key, value) VALUES (?1, ?2)", row.key, row.value);
     if (!inserted) return inserted;

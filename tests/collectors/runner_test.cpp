@@ -708,6 +708,23 @@ TEST_F(RunnerHeldDatabaseTest, SamplesRefusedWhileTheDatabaseIsHeldAreWrittenLat
   EXPECT_FALSE(fault().has_value());
 }
 
+// While the file's check runs beside the start the samples wait in memory, with no fault told,
+// and are written as one once it has passed.
+TEST_F(RunnerHeldDatabaseTest, SamplesTakenBeforeTheFileCheckHasPassedAreWrittenAfterIt) {
+  show("code", "main.cpp");
+  db_->lock_waits().begin_check();
+  std::vector<size_t> stored;
+  run(4, [&](int tick) {
+    stored.push_back(events("kestrowmark-window_PC1").size());
+    if (tick == 2) db_->lock_waits().end_check();
+  });
+  EXPECT_EQ(stored, (std::vector<size_t>{0, 0, 1}));
+  EXPECT_EQ(events("kestrowmark-window_PC1"),
+            (std::vector<StoredEvent>{{0, T0, T0 + 15, R"({"app":"code","title":"main.cpp"})"}}));
+  EXPECT_TRUE(fault_events().empty());
+  EXPECT_FALSE(fault().has_value());
+}
+
 // Recording stops while samples still wait for the database: they are written as it ends, when
 // the database takes them by then.
 TEST_F(RunnerHeldDatabaseTest, SamplesStillWaitingAreWrittenAsRecordingStops) {

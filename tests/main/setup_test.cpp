@@ -23,6 +23,7 @@
 #include "platform/fake/tray.h"
 #include "platform/fake/window.h"
 #include "storage/settings_repo.h"
+#include "support/damaged_database.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
 #include "sync/scheduler.h"
@@ -241,6 +242,35 @@ TEST_F(SetupTest, ARefusedSyncPassIsToldInTheTooltip) {
   EXPECT_EQ(icon->tooltip(), told);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared.path() / "PC1"), {}), 1)
       << "only the other installation's claim";
+}
+
+// What writes waits for the file's check as well: the login entry's setting, the sync pass and
+// the scheduler; the collector starts at the first frame and keeps its samples meanwhile.
+TEST_F(SetupTest, TheStartsWritesWaitForTheFileCheck) {
+  seed({{"recording_enabled", "true"}, {"autostart", "false"}});
+  AfterFirstFrame first_frame, checked;
+  facilities_.after_first_frame = [&](std::function<void()> job) {
+    first_frame.defer(std::move(job));
+  };
+  facilities_.after_database_check = [&](std::function<void()> job) {
+    checked.defer(std::move(job));
+  };
+  std::vector<std::string> started;
+  facilities_.start_collector = [&] { started.push_back("collector"); };
+  facilities_.start_scheduler = [&]() -> Result<runtime::TaskHandle> {
+    started.push_back("scheduler");
+    return fail_other("none here");
+  };
+  ASSERT_TRUE(run());
+  first_frame.release();
+  EXPECT_EQ(started, std::vector<std::string>{"collector"});
+  EXPECT_EQ(app_.try_state<sync::SyncTask>(), nullptr);
+  EXPECT_TRUE(autostart_.calls().empty());
+
+  checked.release();
+  EXPECT_EQ(started, (std::vector<std::string>{"collector", "scheduler"}));
+  EXPECT_NE(app_.try_state<sync::SyncTask>(), nullptr);
+  EXPECT_EQ(autostart_.calls(), std::vector<std::string>{"disable"});
 }
 
 TEST_F(SetupTest, WithoutADataFolderTheDialogNamesAnUnknownPlace) {
@@ -492,38 +522,8 @@ TEST_F(SetupTest, ADatabaseInUseThatTheUserGivesUpOnEndsTheStartUntouched) {
 // and the start shows the damaged-file dialog; the file's bytes stay as they were.
 TEST_F(SetupTest, ADamagedEventsTableIsRefusedAndTheFileStaysAsItWas) {
   const auto path = data_dir() / "kestrowmark.db";
-  int64_t page_size = 0;
-  int64_t root = 0;
-  {
-    auto conn = model::open_database(data_dir());
-    ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->run("INSERT INTO buckets(id, type, created) VALUES ('b', 'x', 'now')"));
-    for (int i = 0; i < 400; ++i) {
-      ASSERT_TRUE(conn->run(
-          "INSERT INTO events(bucket_id, starttime, endtime, data) VALUES ('b', ?1, ?2, ?3)",
-          int64_t{i}, int64_t{i + 1}, std::string(200, 'x')));
-    }
-    auto size = conn->query("PRAGMA page_size");
-    ASSERT_TRUE(size);
-    ASSERT_TRUE(size->step().value_or(false));
-    page_size = size->column_int64(0);
-    auto found = conn->query("SELECT rootpage FROM sqlite_master WHERE name = 'events'");
-    ASSERT_TRUE(found);
-    ASSERT_TRUE(found->step().value_or(false));
-    root = found->column_int64(0);
-  }
-  // Garbage over the table's root page, as a failing disk leaves it.
-  {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(file);
-    file.seekp((root - 1) * page_size);
-    const std::string garbage(static_cast<size_t>(page_size), '\x5a');
-    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-  }
-  auto read_all = [&] {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  };
+  km::testing::write_damaged_database(data_dir());
+  auto read_all = [&] { return km::testing::slurp(path); };
   const std::string before = read_all();
   EXPECT_FALSE(model::open_database(data_dir()));
   ASSERT_TRUE(run());

@@ -1,0 +1,65 @@
+// The quick check of the database file on a connection of its own, so that the program's
+// connection can read (the start's settings, the page's first views) while it runs.
+//
+// From begin() to the verdict the check's connection holds a read of the file, and while any
+// connection reads, SQLite lets no other one write into the file: a write of the program's
+// connection waits (its LockWaits wait without limit meanwhile) until the check has passed. A
+// damaged file keeps that read until the check is dropped, and the program's waits are stopped:
+// every write it tries fails, and nothing reaches the file. Thread-safe.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "storage/schema.h"
+#include "storage/sqlite.h"
+#include "util/mutex.h"
+
+namespace km::storage {
+
+class FileCheck {
+ public:
+  // Opens the writer's file read-only and begins the read; from then on the writer's writes
+  // wait for the verdict. The writer reads first, which rolls back what an ended program left
+  // half written (a read-only connection cannot). An error when the file cannot be read
+  // (another program holds it).
+  static Result<std::shared_ptr<FileCheck>> begin(sqlite::Connection& writer);
+
+  FileCheck(const FileCheck&) = delete;
+  FileCheck& operator=(const FileCheck&) = delete;
+  // Ends the read. Unless the check has passed, the writer's waits are stopped and it stays
+  // held for the check; still, keep a refused check as long as its writer may try to write.
+  ~FileCheck();
+
+  // SQLite's quick check of the whole file (see check_database_file); seconds on a large file
+  // that is not in the page cache. Success lets the writes go on; a damaged file is refused
+  // with the first problem named; an interrupted check says so and lets nothing through. Once.
+  Result<void> run();
+
+  // Waits for run()'s verdict (an interrupted check's at once).
+  Result<void> wait_verdict();
+
+  // The program ends: a check running stops at once with an error.
+  void interrupt();
+
+ private:
+  // The check itself, run without the lock: only run() and the destructor close the connection.
+  Result<void> check_unlocked() KM_NO_THREAD_SAFETY_ANALYSIS { return check_database_file(conn_); }
+
+  FileCheck(sqlite::Connection conn, std::shared_ptr<sqlite::LockWaits> writer)
+      : conn_(std::move(conn)), writer_(std::move(writer)) {}
+
+  Mutex mutex_;
+  // Closed (read ended) once the check has passed.
+  sqlite::Connection conn_ KM_GUARDED_BY(mutex_);
+  // Seen by the check's own progress calls, so that a stop asked just before it began counts.
+  std::atomic<bool> interrupted_{false};
+  bool passed_ KM_GUARDED_BY(mutex_) = false;
+  std::optional<Result<void>> verdict_ KM_GUARDED_BY(mutex_);
+  CondVar verdict_given_;
+  std::shared_ptr<sqlite::LockWaits> writer_;
+};
+
+}  // namespace km::storage
