@@ -13,6 +13,8 @@
 #include "support/activity_db.h"
 #include "support/db_fixture.h"
 #include "support/test_images.h"
+#include "ui/desktop_session.h"
+#include "ui/page_driver.h"
 #include "util/device.h"
 
 namespace km::bench {
@@ -236,6 +238,25 @@ std::string machine_line() {
   fields >> one >> five >> fifteen;
   return fmt::format("nproc {}, load {} {} {}", std::thread::hardware_concurrency(), one, five,
                      fifteen);
+}
+
+std::optional<FirstPaint> start_to_first_paint(km::testing::DesktopSession& session,
+                                               km::testing::PageDriver& page) {
+  std::string failure;
+  if (!page.start("#recording-slot", &failure)) {
+    fmt::print(stderr, "no page: {}\n", failure);
+    return std::nullopt;
+  }
+  if (!page.wait_for("performance.getEntriesByName('km:first-paint').length")) return std::nullopt;
+  auto processes = program_processes(session.display());
+  if (processes.empty()) return std::nullopt;
+  auto started = started_at_epoch_ms(processes.front().pid);
+  const double origin = page.run("return performance.timeOrigin");
+  const double in_page =
+      page.run("return performance.getEntriesByName('km:first-paint')[0].startTime");
+  if (!started) return std::nullopt;
+  return FirstPaint{origin + in_page - *started, origin - *started,
+                    origin + in_page - static_cast<double>(page.started_at_ms()), origin + in_page};
 }
 
 }  // namespace km::bench

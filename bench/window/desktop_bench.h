@@ -13,6 +13,11 @@
 
 #include "storage/sqlite.h"
 
+namespace km::testing {
+class DesktopSession;
+class PageDriver;
+}  // namespace km::testing
+
 namespace km::bench {
 
 // The UTC date (YYYY-MM-DD) of a moment in seconds.
@@ -50,6 +55,19 @@ struct Memory {
 std::optional<Memory> memory_mb(pid_t pid);
 // When the process started, in milliseconds since the epoch (10 ms steps).
 std::optional<double> started_at_epoch_ms(pid_t pid);
+
+// A start of the program by the driver, to the page's first painted frame ("km:first-paint"):
+// from the program process's own start (10 ms steps), the part of it before the page began to
+// load (its time origin), and from the driver's request.
+struct FirstPaint {
+  double process_to_paint = 0;
+  double process_to_load = 0;
+  double request_to_paint = 0;
+  // The frame's moment, in milliseconds since the epoch.
+  double painted_at_epoch_ms = 0;
+};
+std::optional<FirstPaint> start_to_first_paint(km::testing::DesktopSession& session,
+                                               km::testing::PageDriver& page);
 
 struct Spread {
   double median = 0;

@@ -19,15 +19,9 @@ namespace {
 
 using namespace km;
 
-struct Start {
-  double process_to_paint = 0;
-  double process_to_load = 0;
-  double request_to_paint = 0;
-};
-
 constexpr int kOldEvents = 200'000;
 
-std::optional<Start> measure_one(bool purge_due) {
+std::optional<bench::FirstPaint> measure_one(bool purge_due) {
   km::testing::DesktopSession session;
   {
     auto conn = km::testing::must(model::open_database(session.app_data()));
@@ -40,21 +34,7 @@ std::optional<Start> measure_one(bool purge_due) {
     }
   }
   km::testing::PageDriver page(session);
-  std::string failure;
-  if (!page.start("#recording-slot", &failure)) {
-    fmt::print(stderr, "no page: {}\n", failure);
-    return std::nullopt;
-  }
-  if (!page.wait_for("performance.getEntriesByName('km:first-paint').length")) return std::nullopt;
-  auto processes = bench::program_processes(session.display());
-  if (processes.empty()) return std::nullopt;
-  auto started = bench::started_at_epoch_ms(processes.front().pid);
-  const double origin = page.run("return performance.timeOrigin");
-  const double in_page =
-      page.run("return performance.getEntriesByName('km:first-paint')[0].startTime");
-  if (!started) return std::nullopt;
-  return Start{origin + in_page - *started, origin - *started,
-               origin + in_page - static_cast<double>(page.started_at_ms())};
+  return bench::start_to_first_paint(session, page);
 }
 
 // Prints the starts of one round and their medians; false when a start gave no figures.
