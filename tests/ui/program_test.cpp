@@ -16,6 +16,7 @@
 #include "platform/tray.h"
 #include "storage/sqlite.h"
 #include "support/command_output.h"
+#include "support/damaged_database.h"
 #include "support/db_fixture.h"
 #include "support/sanitized.h"
 #include "support/temp_dir.h"
@@ -45,6 +46,26 @@ class ProgramTest : public ::testing::Test {
         [&] { return x_->find("main").has_value() && bus_->tray_property("Status").has_value(); });
     EXPECT_TRUE(up) << session_.program_output(0);
     return program;
+  }
+
+  // The program's error dialog, once it shows (none when it does not).
+  std::optional<TopWindow> error_dialog() {
+    std::optional<TopWindow> dialog;
+    EXPECT_TRUE(wait_until([&] {
+      dialog = x_->find("kestrowmark-dialog");
+      return dialog.has_value();
+    })) << session_.program_output(0);
+    if (dialog) {
+      EXPECT_EQ(dialog->title, "Kestrowmark");
+    }
+    return dialog;
+  }
+
+  // Closes the dialog as the user does; the program's exit code after it.
+  std::optional<int> close_and_wait_exit(const TopWindow& dialog, Process& program) {
+    x_->focus(dialog.id);
+    x_->type_key("Escape");
+    return program.wait_exit(60s);
   }
 
   // How many windows of the role "main" the display has.
@@ -274,6 +295,20 @@ TEST_F(ProgramTest, ASecondStartWithASettingsLinkRaisesTheHiddenWindow) {
   EXPECT_TRUE(wait_until([&] { return x_->find("main").has_value(); }));
 }
 
+// The file's check runs beside the start: the window may come up first, but the damaged file is
+// refused with the same dialog, the program ends with 1 and the file stays as it was.
+TEST_F(ProgramTest, ADamagedDatabaseShowsTheErrorDialogAndStaysAsItWas) {
+  std::filesystem::create_directories(session_.app_data());
+  write_damaged_database(session_.app_data());
+  const auto file = session_.app_data() / "kestrowmark.db";
+  const std::string before = slurp(file);
+  Process program = session_.start_program();
+  auto dialog = error_dialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(close_and_wait_exit(*dialog, program), 1) << session_.program_output(0);
+  EXPECT_TRUE(slurp(file) == before);
+}
+
 TEST_F(ProgramTest, ANewerDatabaseShowsTheErrorDialogAndExitsWithOne) {
   std::filesystem::create_directories(session_.app_data());
   {
@@ -282,18 +317,11 @@ TEST_F(ProgramTest, ANewerDatabaseShowsTheErrorDialogAndExitsWithOne) {
     ASSERT_TRUE(conn->run("PRAGMA user_version = 7"));
   }
   Process program = session_.start_program();
-  std::optional<TopWindow> dialog;
-  ASSERT_TRUE(wait_until([&] {
-    dialog = x_->find("kestrowmark-dialog");
-    return dialog.has_value();
-  })) << session_.program_output(0);
-  EXPECT_EQ(dialog->title, "Kestrowmark");
+  auto dialog = error_dialog();
+  ASSERT_TRUE(dialog);
   EXPECT_TRUE(program.running()) << "the dialog blocks until the user closes it";
   EXPECT_FALSE(bus_->tray_property("Status").has_value()) << "nothing after the database runs";
-
-  x_->focus(dialog->id);
-  x_->type_key("Escape");
-  EXPECT_EQ(program.wait_exit(60s), 1) << session_.program_output(0);
+  EXPECT_EQ(close_and_wait_exit(*dialog, program), 1) << session_.program_output(0);
 }
 
 TEST_F(ProgramTest, TheTrayQuitItemExitsWithZero) {
