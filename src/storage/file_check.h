@@ -29,8 +29,9 @@ class FileCheck {
 
   FileCheck(const FileCheck&) = delete;
   FileCheck& operator=(const FileCheck&) = delete;
-  // Ends the read. Unless the check has passed, the writer's waits are stopped and it stays
-  // held for the check; still, keep a refused check as long as its writer may try to write.
+  // Ends the read. A check that has not passed stops the writer's waits and leaves it marked as
+  // waiting for the check (the collector keeps its samples); but without the read a write could
+  // reach the file, so keep a refused check as long as its writer may write.
   ~FileCheck();
 
   // SQLite's quick check of the whole file (see check_database_file); seconds on a large file
