@@ -9,6 +9,7 @@
 #include "util/lang.h"
 #include "util/user_file.h"
 #include "util/user_path.h"
+#include "views/categorize.h"
 
 namespace km::commands {
 
@@ -131,6 +132,25 @@ Result<std::vector<model::CategoryDef>> reset_categories_to_default(app::Db& db)
     return fail(written.error());
   }
   return categories;
+}
+
+std::vector<RuleTestOutcome> test_category_rules(const std::vector<model::CategoryRule>& rules,
+                                                 std::string_view app, std::string_view title,
+                                                 std::string_view domain) {
+  std::vector<RuleTestOutcome> outcomes;
+  outcomes.reserve(rules.size());
+  for (const auto& rule : rules) {
+    auto compiled = views::compile_category_rule(rule);
+    if (!compiled) {
+      outcomes.push_back(model::is_costly_rule_error(compiled.error()) ? RuleTestOutcome::Costly
+                                                                       : RuleTestOutcome::Invalid);
+    } else {
+      outcomes.push_back(views::rule_matches(*compiled, app, title, domain)
+                             ? RuleTestOutcome::Match
+                             : RuleTestOutcome::NoMatch);
+    }
+  }
+  return outcomes;
 }
 
 Result<nlohmann::ordered_json> categories_result_json(

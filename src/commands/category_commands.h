@@ -4,6 +4,7 @@
 // Synchronous.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -43,6 +44,18 @@ Result<ImportCategoriesResult> import_categories(app::Db& db, std::string_view p
 // Stores the built-in categories in the UI language (English for an unknown code, Japanese when
 // none is set) and returns them.
 Result<std::vector<model::CategoryDef>> reset_categories_to_default(app::Db& db);
+
+// What the categorizer makes of each rule for one activity, for the editor's tester: the rule
+// matches, does not, or is left out of matching (its pattern does not compile, or is costly).
+enum class RuleTestOutcome { Match, NoMatch, Invalid, Costly };
+inline constexpr std::array<std::string_view, 4> kRuleTestOutcomeNames = {"match", "no_match",
+                                                                          "invalid", "costly"};
+
+// Compiles and tests the rules as the categorizer does (views::compile_category_rule and
+// views::rule_matches); one outcome per rule, in order. Touches no stored state.
+std::vector<RuleTestOutcome> test_category_rules(const std::vector<model::CategoryRule>& rules,
+                                                 std::string_view app, std::string_view title,
+                                                 std::string_view domain);
 
 // Compact JSON forms of the results. A rule the views leave out of matching carries the member
 // "refused": "invalid" or "costly" (model::category_rule_refusal), for the editor to show; the

@@ -83,6 +83,20 @@ void add_activity_commands(CommandTable& table) {
         return commands::import_result_json(*imported);
       },
       db_state(), text_arg("path")));
+  // Off the database queue: a rule may take a while to compile, and the tester asks as it is
+  // typed.
+  table.add(async_command(
+      "test_category_rules",
+      [](std::vector<model::CategoryRule> rules, std::string app, std::string title,
+         std::string domain) {
+        auto outcomes = ordered_json::array();
+        for (auto outcome : commands::test_category_rules(rules, app, title, domain)) {
+          outcomes.push_back(commands::kRuleTestOutcomeNames[static_cast<size_t>(outcome)]);
+        }
+        return outcomes;
+      },
+      record_arg("rules", model::read_category_rule_list), text_arg("app"), text_arg("title"),
+      text_arg("domain")));
   table.add(sync_command(
       "reset_categories_to_default",
       [](app::Db& db) -> Result<ordered_json> {

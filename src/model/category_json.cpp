@@ -55,6 +55,10 @@ Result<CategoryDef> read_category_def(const util::Json& value) {
   return category;
 }
 
+Result<std::vector<CategoryRule>> read_category_rule_list(const util::Json& value) {
+  return util::read_list<CategoryRule>(value, read_category_rule);
+}
+
 Result<std::vector<CategoryDef>> read_category_list(const util::Json& value) {
   return util::read_list<CategoryDef>(value, read_category_def);
 }

@@ -18,6 +18,7 @@ namespace km::model {
 
 Result<CategoryRule> read_category_rule(const util::Json& value);
 Result<CategoryDef> read_category_def(const util::Json& value);
+Result<std::vector<CategoryRule>> read_category_rule_list(const util::Json& value);
 Result<std::vector<CategoryDef>> read_category_list(const util::Json& value);
 // The list from a generic value, for callers holding the sorted form.
 Result<std::vector<CategoryDef>> categories_from_value(const nlohmann::json& value);

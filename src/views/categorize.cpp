@@ -33,19 +33,31 @@ std::vector<CompiledCategory> compile_categories(const std::vector<model::Catego
   for (const auto& def : defs) {
     CompiledCategory category{def.path, def.color, {}};
     for (const auto& rule : def.rules) {
-      auto regex = model::build_bounded_rule_regex(rule.match_type, rule.value, rule.ignore_case);
-      if (!regex) {
+      auto compiled = compile_category_rule(rule);
+      if (!compiled) {
         std::fputs(fmt::format("[categorize] 不正な regex をスキップ: {} ({})\n", rule.value,
-                               regex.error().detail)
+                               compiled.error().detail)
                        .c_str(),
                    stderr);
         continue;
       }
-      category.rules.push_back({rule.field, std::move(*regex), rule.ignore_case});
+      category.rules.push_back(std::move(*compiled));
     }
     compiled.push_back(std::move(category));
   }
   return compiled;
+}
+
+Result<CompiledRule> compile_category_rule(const model::CategoryRule& rule) {
+  auto regex = model::build_bounded_rule_regex(rule.match_type, rule.value, rule.ignore_case);
+  if (!regex) return fail(regex.error());
+  return CompiledRule{rule.field, std::move(*regex), rule.ignore_case};
+}
+
+bool rule_matches(const CompiledRule& rule, std::string_view app, std::string_view title,
+                  std::string_view domain) {
+  const std::string combined = fmt::format("{} {}", app, title);
+  return rule.regex.search(text_of(rule.field, app, title, domain, combined));
 }
 
 CategoryMatch categorize(std::string_view app, std::string_view title, std::string_view domain,

@@ -47,6 +47,14 @@ struct CategoryMatch {
 // refused), is left out with one line on standard error; the stored list is not changed.
 std::vector<CompiledCategory> compile_categories(const std::vector<model::CategoryDef>& defs);
 
+// One rule as compile_categories compiles it (build_bounded_rule_regex); the error tells a
+// costly pattern apart (model::is_costly_rule_error).
+Result<CompiledRule> compile_category_rule(const model::CategoryRule& rule);
+
+// Whether the rule matches the activity, as categorize tests it.
+bool rule_matches(const CompiledRule& rule, std::string_view app, std::string_view title,
+                  std::string_view domain);
+
 // All rules of each field in one set, so that a text is scanned once for all of them; a field
 // has no set when it has no rules or its set does not build (rules are then tried one by one).
 // Immutable once built: matching through it is const and safe from any thread.

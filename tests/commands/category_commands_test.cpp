@@ -113,6 +113,37 @@ TEST_F(CategoryCommandsTest, StoredRefusedRulesAreMarkedAndKeptThroughEdits) {
   EXPECT_EQ(must(get_categories(*db_)), (std::vector<CategoryDef>{edited, renamed}));
 }
 
+// The tester answers as the categorizer does, in its dialect: \pL is a class of letters, the
+// combined text is the app, a space and the title, and a rule the views leave out says why.
+TEST(CategoryRuleTester, AnswersAsTheCategorizer) {
+  using model::CategoryField;
+  using model::MatchType;
+  struct Case {
+    model::CategoryRule rule;
+    RuleTestOutcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {{CategoryField::Title, MatchType::Regex, R"(^[\pL\pN ]{1,60} - Figma$)", true},
+       RuleTestOutcome::Match},
+      {{CategoryField::Title, MatchType::Regex, R"(^\pL+ - Figma$)", true},
+       RuleTestOutcome::NoMatch},
+      {{CategoryField::Combined, MatchType::Contains, "figma design", true},
+       RuleTestOutcome::Match},
+      {{CategoryField::App, MatchType::Regex, R"(^FIGMA$)", false}, RuleTestOutcome::NoMatch},
+      {{CategoryField::Domain, MatchType::Regex, R"(^figma\.com$)", true}, RuleTestOutcome::Match},
+      {{CategoryField::Title, MatchType::Regex, R"((?=Design))", true}, RuleTestOutcome::Invalid},
+      {{CategoryField::Title, MatchType::Regex, R"(\pL{300}x1)", true}, RuleTestOutcome::Costly},
+  };
+  std::vector<model::CategoryRule> rules;
+  std::vector<RuleTestOutcome> expected;
+  for (const auto& c : cases) {
+    rules.push_back(c.rule);
+    expected.push_back(c.outcome);
+  }
+  EXPECT_EQ(test_category_rules(rules, "figma", "Design board - Figma", "figma.com"), expected);
+  EXPECT_TRUE(test_category_rules({}, "figma", "", "").empty());
+}
+
 TEST_F(CategoryCommandsTest, ExportThenImportRoundTrip) {
   const CategoryDef named{
       {"開発", "レビュー"},

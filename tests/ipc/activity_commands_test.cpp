@@ -79,6 +79,18 @@ TEST_F(ActivityRows, CategoriesThroughTheTable) {
   EXPECT_EQ(nlohmann::json::parse(reset.body).size(), 9u);
 }
 
+TEST_F(ActivityRows, RulesAreTestedThroughTheTable) {
+  const nlohmann::json rules = nlohmann::json::parse(
+      R"json([{"field":"title","match_type":"regex","value":"^[\\pL\\pN ]{1,60} - Figma$"},
+          {"field":"title","match_type":"regex","value":"(?<=x)"}])json");
+  EXPECT_EQ(
+      call("test_category_rules",
+           {{"rules", rules}, {"app", "figma"}, {"title", "Design board - Figma"}, {"domain", ""}})
+          .body,
+      R"(["match","invalid"])");
+  EXPECT_FALSE(call("test_category_rules", {{"rules", rules}, {"app", ""}, {"title", ""}}).ok());
+}
+
 TEST_F(ActivityRows, NotesThroughTheTable) {
   const auto added = call("add_note", {{"body", "hello"}, {"tags", {"a"}}, {"date", "2024-05-13"}});
   ASSERT_TRUE(added.ok()) << added.body;

@@ -138,9 +138,11 @@ class SettingsTabsTest : public ::testing::Test {
         set(q('input[aria-label="Preview app name"]'), row.app);
         set(q('input[aria-label="Preview window title"]'), row.title);
         set(q('input[aria-label="Preview domain"]'), row.domain);
-        await tick();
+        // The program answers the tester; wait for the answer to these texts.
+        const answered = '.km-rule-tester__result:not([data-pending])';
+        for (let i = 0; i < 100 && !q(answered); i++) await tick();
         const rules = document.querySelectorAll('[data-role=rule]').length;
-        done(rules === 1 ? (q('.km-rule-tester__result')?.dataset.match ?? 'none') : 'rules ' + rules);
+        done(rules === 1 ? (q(answered)?.dataset.match ?? 'none') : 'rules ' + rules);
       })().catch((e) => done('error ' + e));
     )",
                                  json::array({row}));

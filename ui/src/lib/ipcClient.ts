@@ -4,6 +4,7 @@ import { invoke } from "../host";
 import type {
   Analytics,
   CategoryDef,
+  CategoryRule,
   CategorySuggestion,
   DailyReport,
   Dashboard,
@@ -13,6 +14,7 @@ import type {
   RecordingFault,
   ReportConfig,
   ReportGenerationError,
+  RuleTestOutcome,
   RunningTimer,
   ScreenshotItem,
   Settings,
@@ -66,6 +68,8 @@ export const ipcClient = {
   exportCategories: (path: string) => invoke<unknown>("export_categories", { path }),
   importCategories: (path: string) => invoke<ImportCategoriesResult>("import_categories", { path }),
   resetCategoriesToDefault: () => invoke<CategoryDef[]>("reset_categories_to_default"),
+  testCategoryRules: (rules: CategoryRule[], app: string, title: string, domain: string) =>
+    invoke<RuleTestOutcome[]>("test_category_rules", { rules, app, title, domain }),
 
   addNote: (body: string, tags?: string[] | null, date?: string) =>
     invoke<unknown>(

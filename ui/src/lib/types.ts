@@ -44,6 +44,9 @@ export interface CategoryRule {
   refused?: "costly" | "invalid";
 }
 
+// What the program's categorizer makes of one rule for the tested texts (test_category_rules).
+export type RuleTestOutcome = "match" | "no_match" | "costly" | "invalid";
+
 export interface CategoryDef {
   path: string[];
   rules: CategoryRule[];

@@ -584,6 +584,7 @@ export default {
       previewDomainAriaLabel: "Domain zum Testen",
       previewMatch: "✓ Passt",
       previewNoMatch: "✗ Passt nicht",
+      previewFailed: "Die Regeln konnten nicht getestet werden: {{msg}}",
       saveBtn: "Änderungen speichern",
       errorNameRequired: "Bitte gib einen Kategorienamen ein",
       errorReservedName:

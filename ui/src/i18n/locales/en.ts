@@ -575,6 +575,7 @@ export default {
       previewDomainAriaLabel: "Preview domain",
       previewMatch: "✓ Match",
       previewNoMatch: "✗ No match",
+      previewFailed: "Could not test the rules: {{msg}}",
       saveBtn: "Save changes",
       errorNameRequired: "Please enter a category name",
       errorReservedName: '"未分類" is a reserved name and cannot be used as a category name',

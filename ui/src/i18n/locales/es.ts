@@ -583,6 +583,7 @@ export default {
       previewDomainAriaLabel: "Dominio de prueba",
       previewMatch: "✓ Coincide",
       previewNoMatch: "✗ No coincide",
+      previewFailed: "No se pudieron probar las reglas: {{msg}}",
       saveBtn: "Guardar cambios",
       errorNameRequired: "Escribe un nombre de categoría",
       errorReservedName:

@@ -584,6 +584,7 @@ export default {
       previewDomainAriaLabel: "Domaine à tester",
       previewMatch: "✓ Correspond",
       previewNoMatch: "✗ Ne correspond pas",
+      previewFailed: "Impossible de tester les règles : {{msg}}",
       saveBtn: "Enregistrer les modifications",
       errorNameRequired: "Veuillez saisir un nom de catégorie",
       errorReservedName: "« 未分類 » est un nom réservé et ne peut pas servir de nom de catégorie",

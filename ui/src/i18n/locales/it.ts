@@ -582,6 +582,7 @@ export default {
       previewDomainAriaLabel: "Dominio di prova",
       previewMatch: "✓ Corrisponde",
       previewNoMatch: "✗ Non corrisponde",
+      previewFailed: "Impossibile verificare le regole: {{msg}}",
       saveBtn: "Salva le modifiche",
       errorNameRequired: "Inserisci il nome della categoria",
       errorReservedName:

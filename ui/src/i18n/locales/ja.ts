@@ -575,6 +575,7 @@ export default {
       previewDomainAriaLabel: "テストするドメイン",
       previewMatch: "✓ マッチ",
       previewNoMatch: "✗ 一致しない",
+      previewFailed: "ルールをテストできませんでした: {{msg}}",
       saveBtn: "変更を保存",
       errorNameRequired: "カテゴリ名を入力してください",
       errorReservedName: "「未分類」は予約名のためカテゴリ名に使えません",

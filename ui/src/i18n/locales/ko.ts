@@ -575,6 +575,7 @@ export default {
       previewDomainAriaLabel: "테스트할 도메인",
       previewMatch: "✓ 일치",
       previewNoMatch: "✗ 일치하지 않음",
+      previewFailed: "규칙을 테스트할 수 없습니다: {{msg}}",
       saveBtn: "변경 사항 저장",
       errorNameRequired: "카테고리 이름을 입력하세요",
       errorReservedName: "'未分類'는 예약된 이름이라 카테고리 이름으로 쓸 수 없습니다",

@@ -583,6 +583,7 @@ export default {
       previewDomainAriaLabel: "Domínio para teste",
       previewMatch: "✓ Corresponde",
       previewNoMatch: "✗ Não corresponde",
+      previewFailed: "Não foi possível testar as regras: {{msg}}",
       saveBtn: "Salvar alterações",
       errorNameRequired: "Digite um nome de categoria",
       errorReservedName: '"未分類" é um nome reservado e não pode ser usado como nome de categoria',

@@ -556,6 +556,7 @@ export default {
       previewDomainAriaLabel: "测试用域名",
       previewMatch: "✓ 匹配",
       previewNoMatch: "✗ 不匹配",
+      previewFailed: "无法测试规则：{{msg}}",
       saveBtn: "保存更改",
       errorNameRequired: "请输入分类名称",
       errorReservedName: "“未分類”是保留名称，不能用作分类名称",

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 
-import type { CategoryDef } from "../../lib/types";
+import type { CategoryDef, CategoryRule } from "../../lib/types";
 import { DateNavProvider } from "../../state/dateNav";
 import { toastStore } from "../../state/toastStore";
 import { installFakeHost, settle, type FakeHost } from "../../test/fakeHost";
@@ -43,12 +43,27 @@ const englishBuiltIns: CategoryDef[] = [
 
 let host: FakeHost;
 
+// The program's answer to the tester for the contains rules these tests use.
+const testRules = ({ rules, app, title, domain }: Record<string, unknown>) =>
+  (rules as CategoryRule[]).map((r) => {
+    const text =
+      r.field === "app"
+        ? app
+        : r.field === "title"
+          ? title
+          : r.field === "domain"
+            ? domain
+            : `${app} ${title}`;
+    return String(text).toLowerCase().includes(r.value.toLowerCase()) ? "match" : "no_match";
+  });
+
 async function mount(handlers: Parameters<typeof installFakeHost>[0] = {}) {
   host = installFakeHost({
     get_categories: () => stored,
     get_dashboard: () => ({ by_app: [{ key: "Slack", seconds: 10, color: null }] }),
     get_uncategorized_items: () => ({ items }),
     set_categories: () => null,
+    test_category_rules: testRules,
     get_settings: () => ({ start_of_day: "04:00" }),
     ...handlers,
   });
@@ -133,20 +148,61 @@ describe("categories tab", { timeout: 20_000 }, () => {
     fireEvent.click(screen.getByText("Dev"));
     expect(screen.getByLabelText("Color 1").getAttribute("aria-pressed")).toBe("true");
     expect(document.querySelector(".km-rule-tester__result")).toBeNull();
+    const result = () =>
+      document.querySelector(".km-rule-tester__result")?.getAttribute("data-match");
     fireEvent.change(screen.getByLabelText("Preview app name"), { target: { value: "code" } });
-    expect(document.querySelector(".km-rule-tester__result")?.getAttribute("data-match")).toBe(
-      "true",
-    );
+    await act(settle);
+    expect(result()).toBe("true");
     fireEvent.click(screen.getByLabelText("Delete App name: Code (case-insensitive)"));
-    expect(document.querySelector(".km-rule-tester__result")?.getAttribute("data-match")).toBe(
-      "false",
-    );
+    await act(settle);
+    expect(result()).toBe("false");
     fireEvent.click(screen.getByLabelText("Add Slack to classification rules"));
     fireEvent.change(screen.getByLabelText("Preview app name"), { target: { value: "SLACK" } });
-    expect(document.querySelector(".km-rule-tester__result")?.getAttribute("data-match")).toBe(
-      "true",
-    );
+    await act(settle);
+    expect(result()).toBe("true");
     expect(host.callsOf("set_categories")).toEqual([]);
+  });
+
+  it("asks the program whether the rules match, and says when it leaves one out", async () => {
+    const figma = String.raw`^[\pL\pN ]{1,60} - Figma$`;
+    const answers: Record<string, string[] | Error> = {
+      "Design board - Figma": ["match"],
+      "pLN - Figma": ["no_match"],
+      heavy: ["no_match", "costly"],
+      broken: new Error("down"),
+    };
+    await mount({
+      get_categories: () => [
+        {
+          path: ["Design"],
+          rules: [{ field: "title", match_type: "regex", value: figma, ignore_case: true }],
+          color: "#111111",
+          weight: 0,
+        },
+      ],
+      test_category_rules: ({ title }) => {
+        const answer = answers[String(title)];
+        if (answer instanceof Error) throw "OTHER:down";
+        return answer;
+      },
+    });
+    fireEvent.click(screen.getByText("Design"));
+    const title = screen.getByLabelText("Preview window title");
+    const shown = async (text: string) => {
+      fireEvent.change(title, { target: { value: text } });
+      await act(settle);
+      return document.querySelector(".km-rule-tester")?.textContent ?? "";
+    };
+    expect(await shown("Design board - Figma")).toContain("✓ Match");
+    expect(host.callsOf("test_category_rules").at(-1)).toEqual({
+      rules: [{ field: "title", match_type: "regex", value: figma, ignore_case: true }],
+      app: "",
+      title: "Design board - Figma",
+      domain: "",
+    });
+    expect(await shown("pLN - Figma")).toContain("✗ No match");
+    expect(await shown("heavy")).toContain("Not applied: this pattern is too heavy to match");
+    expect(await shown("broken")).toContain("Could not test the rules: down");
   });
 
   it("imports a file and names the reserved names it skipped", async () => {

@@ -51,6 +51,7 @@ function installProgram(handlers: Record<string, Handler>) {
       items: [{ kind: "app", value: "Figma", app: null, seconds: 60 }],
     }),
     set_categories: () => null,
+    test_category_rules: ({ rules }) => (rules as unknown[]).map(() => "no_match"),
     llm_list_installed: () => [],
     get_system_specs: () => ({ total_ram_gb: 8 }),
     get_schedule: () => null,

@@ -8,9 +8,11 @@ import { isFlag, isString, oneOf, shaped } from "../../../state/keptShape";
 import { fieldBadgeStyle, fieldGlyph } from "../fieldStyles";
 import { controlStyle, widthForText } from "../SettingsSection";
 import { RuleRow, ruleKey, ruleParts, ruleSentence, regexWarning } from "../rules";
-import { anyRuleMatches, isCostlyCategoryRegex, type CategoryForm } from "./categoryModel";
+import { isCostlyCategoryRegex, type CategoryForm } from "./categoryModel";
 import { panelStyle } from "./CategoryListPanel";
 import { PaletteSwatches } from "./PaletteSwatches";
+import { RuleTestResult } from "./RuleTestResult";
+import { useRuleTest } from "./useRuleTest";
 
 export type RuleField = CategoryRule["field"];
 export type RuleMatch = CategoryRule["match_type"];
@@ -143,7 +145,7 @@ export function CategoryEditor(props: CategoryEditorProps) {
     domain: t("settings.categories.readableDomain"),
   };
   const testing = tester.app !== "" || tester.title !== "" || tester.domain !== "";
-  const matched = testing && anyRuleMatches(form.rules, tester.app, tester.title, tester.domain);
+  const test = useRuleTest(form.rules, tester.app, tester.title, tester.domain, testing);
 
   const addManual = () => {
     if (form.isParentFolder || manual.value.trim() === "") return;
@@ -451,21 +453,7 @@ export function CategoryEditor(props: CategoryEditorProps) {
                     );
                   })}
                 </div>
-                {testing && (
-                  <span
-                    className="km-rule-tester__result"
-                    data-match={matched ? "true" : "false"}
-                    style={{
-                      fontSize: 13,
-                      fontWeight: 700,
-                      color: matched ? "var(--success)" : "var(--muted)",
-                    }}
-                  >
-                    {matched
-                      ? t("settings.categories.previewMatch")
-                      : t("settings.categories.previewNoMatch")}
-                  </span>
-                )}
+                <RuleTestResult test={test} fontSize={13} />
               </div>
             </div>
           )}

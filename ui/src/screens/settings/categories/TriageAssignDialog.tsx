@@ -5,10 +5,12 @@ import { Button } from "../../../components/Button";
 import type { KeysUnder } from "../../../i18n";
 import type { CategoryDef } from "../../../lib/types";
 import { controlStyle } from "../SettingsSection";
-import { anyRuleMatches, joinPath } from "./categoryModel";
+import { joinPath } from "./categoryModel";
 import { PaletteSwatches } from "./PaletteSwatches";
+import { RuleTestResult } from "./RuleTestResult";
 import { TriageDialog, dialogTitleStyle } from "./TriageDialog";
 import { assignCandidates, canApplyAssign, itemTexts, type AssignForm } from "./triage";
+import { useRuleTest } from "./useRuleTest";
 
 const fieldLabel: CSSProperties = { fontSize: 12, fontWeight: 600, color: "var(--muted)" };
 
@@ -33,7 +35,7 @@ export function TriageAssignDialog({
   const u = (key: KeysUnder<"settings.categories.uncategorized">) =>
     t(`settings.categories.uncategorized.${key}`);
   const texts = itemTexts(form.item);
-  const matched = anyRuleMatches([form.rule], texts.app, texts.title, texts.domain);
+  const test = useRuleTest([form.rule], texts.app, texts.title, texts.domain, true);
   const modeButton = (mode: AssignForm["mode"], label: string): CSSProperties => ({
     flex: 1,
     border: "1px solid var(--hairline)",
@@ -120,15 +122,7 @@ export function TriageAssignDialog({
           </div>
         </>
       )}
-      <span
-        style={{
-          fontSize: 12.5,
-          fontWeight: 700,
-          color: matched ? "var(--success)" : "var(--muted)",
-        }}
-      >
-        {matched ? t("settings.categories.previewMatch") : t("settings.categories.previewNoMatch")}
-      </span>
+      <RuleTestResult test={test} fontSize={12.5} />
       {error && (
         <span role="alert" style={{ fontSize: 13, color: "var(--error)" }}>
           {error}

@@ -3,19 +3,17 @@ import { describe, expect, it } from "vitest";
 import type { CategoryDef, CategoryRule } from "../../../lib/types";
 import {
   addRule,
-  anyRuleMatches,
   type CategoryForm,
   deleteCategory,
   formFor,
   isCostlyCategoryRegex,
-  matchRule,
   newCategoryForm,
   orderCategoryTree,
   paletteColorAt,
   parentChoices,
   saveForm,
 } from "./categoryModel";
-import ruleCases from "./ruleTesterCases.json";
+import { ruleTestOf } from "./useRuleTest";
 
 const cat = (path: string, rules: CategoryRule[] = [], color = "#111111"): CategoryDef => ({
   path: path.split("/"),
@@ -245,21 +243,17 @@ describe("saving the form", () => {
 });
 
 describe("rule tester", () => {
-  // The same table is run through the program's own categorizer by the window tests.
-  it.each(ruleCases.map((c) => [c.name, c] as const))("%s", (_, c) => {
-    expect(matchRule(c.rule as CategoryRule, c.app, c.title, c.domain)).toBe(c.match);
-  });
-
-  it("never matches a nested quantifier, whatever the text", () => {
-    expect(matchRule(rule("(a+)+", { match_type: "regex", field: "title" }), "", "aaaa")).toBe(
-      false,
-    );
-  });
-
-  it("matches when any one rule does", () => {
-    const rules = [rule("zoom"), rule("slack")];
-    expect(anyRuleMatches(rules, "Slack", "")).toBe(true);
-    expect(anyRuleMatches([], "Slack", "")).toBe(false);
+  it("matches when any one rule does and names the first rule left out", () => {
+    expect(ruleTestOf(["no_match", "match"])).toEqual({
+      matched: true,
+      refused: null,
+      failure: null,
+    });
+    expect(ruleTestOf([])).toMatchObject({ matched: false, refused: null });
+    expect(ruleTestOf(["no_match", "invalid", "costly"])).toMatchObject({
+      matched: false,
+      refused: "invalid",
+    });
   });
 });
 

@@ -12,7 +12,7 @@ import {
   orNull,
   shaped,
 } from "../../../state/keptShape";
-import { isSafeRegex, ruleKey } from "../rules";
+import { ruleKey } from "../rules";
 
 export const RESERVED_CATEGORY = "未分類";
 
@@ -68,28 +68,6 @@ export function orderCategoryTree(list: readonly CategoryDef[]): number[] {
   return order;
 }
 
-export function matchRule(rule: CategoryRule, app: string, title: string, domain = ""): boolean {
-  const text =
-    rule.field === "app"
-      ? app
-      : rule.field === "title"
-        ? title
-        : rule.field === "domain"
-          ? domain
-          : `${app} ${title}`;
-  // A rule without the flag ignores case.
-  const fold = rule.ignore_case !== false;
-  if (rule.match_type === "contains") {
-    return fold ? text.toLowerCase().includes(rule.value.toLowerCase()) : text.includes(rule.value);
-  }
-  if (!isSafeRegex(rule.value)) return false;
-  try {
-    return new RegExp(rule.value, fold ? "i" : "").test(text);
-  } catch {
-    return false;
-  }
-}
-
 // A counted repetition of a Unicode property class, alone, in brackets or inside a group: each
 // copy compiles to a UTF-8 automaton of some 1,300 instructions, so "\pL{300}" is ten
 // characters that compile to a third of a million. The program refuses a category rule past
@@ -114,13 +92,6 @@ export function isCostlyCategoryRegex(pattern: string): boolean {
   }
   return false;
 }
-
-export const anyRuleMatches = (
-  rules: readonly CategoryRule[],
-  app: string,
-  title: string,
-  domain = "",
-) => rules.some((r) => matchRule(r, app, title, domain));
 
 export interface CategoryForm {
   name: string;
