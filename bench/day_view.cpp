@@ -6,10 +6,17 @@
 //
 // The category list's own cost, on the 1x day: "costly" is 20 categories whose one rule each is
 // the 10-character regex "\pL{300}x1" (3,020 bytes as a file), stored as a list from before
-// such rules were refused would be. BM_TimelineAndDashboardCostlyRules is a view with it;
-// .../AfterCategoryChange the first view after the list was stored again (a blank added or taken
-// away, so that its text changed); BM_ImportCategories the import of each list as a file.
+// such rules were refused would be; "boards" is the ordinary list and one category of 200 title
+// rules such as "^Checkout Pricing 17[\pL\pN ]{1,60} - Figma$", on a day where one window in four
+// is a Figma board ("without_boards": that day with the ordinary list).
+// BM_TimelineAndDashboardWithList is a view with a list kept compiled; .../AfterCategoryChange the
+// first view after the list was stored again (a blank added or taken away, so that its text
+// changed); .../AfterStart the first view on a connection of its own (run it alone for a start of
+// the program: the members of each class are found once a process); BM_SetCategories the editor's
+// save of a list; BM_ImportCategories the import of each list as a file. peak_rss_mb is the
+// process's most resident memory so far, so it is read from a run of the one benchmark alone.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <fmt/format.h>
 
@@ -24,6 +31,7 @@
 
 #include "commands/activity.h"
 #include "commands/category_commands.h"
+#include "model/categories.h"
 #include "model/database.h"
 #include "reports/generation_plan.h"
 #include "reports/report_data.h"
@@ -95,19 +103,44 @@ std::string costly_categories_json() {
   return list.dump();
 }
 
+const char* board_word(int n) {
+  static const char* const kWords[] = {"Checkout", "Onboarding", "Landing", "Pricing",
+                                       "Settings", "Profile",    "Search",  "Mobile",
+                                       "Tablet",   "Icons",      "Brand",   "Campaign"};
+  return kWords[n % 12];
+}
+
+// A designer's list of boards: 200 rules of one category, each a board's name followed by the
+// counted class of the rest of the title, as Figma titles its windows.
+std::string board_categories_json() {
+  nlohmann::json rules = nlohmann::json::array();
+  for (int r = 0; r < 200; ++r) {
+    rules.push_back({{"field", "title"},
+                     {"match_type", "regex"},
+                     {"value", fmt::format("^{} {} {}[\\pL\\pN ]{{1,60}} - Figma$", board_word(r),
+                                           board_word(r / 12), r)},
+                     {"ignore_case", true}});
+  }
+  nlohmann::json list = nlohmann::json::parse(categories_json());
+  list.push_back(
+      {{"path", {"Design", "Boards"}}, {"rules", rules}, {"color", "#F59E0B"}, {"weight", 1}});
+  return list.dump();
+}
+
 // One database file per scale and list, written once for the whole run; the list also as a
 // file to import.
 class HeavyDay {
  public:
-  explicit HeavyDay(int scale, std::string categories = categories_json())
+  explicit HeavyDay(int scale, std::string categories = categories_json(),
+                    bool design_titles = false)
       : categories_(std::move(categories)) {
     dir_ = std::filesystem::temp_directory_path() /
-           fmt::format("km-bench-day-{}-{}-{:x}", getpid(), scale,
+           fmt::format("km-bench-day-{}-{}{}-{:x}", getpid(), scale, design_titles ? "d" : "",
                        std::hash<std::string>{}(categories_));
     std::filesystem::remove_all(dir_);
     auto conn = km::model::open_database(dir_);
     if (!conn) std::abort();
-    fill(*conn, scale, categories_);
+    fill(*conn, scale, categories_, design_titles);
     db_ = std::make_unique<km::app::Db>(std::move(*conn));
     categories_file_ = (dir_ / "categories.json").string();
     std::ofstream(categories_file_) << categories_;
@@ -118,11 +151,17 @@ class HeavyDay {
     std::filesystem::remove_all(dir_, ignored);
   }
   km::app::Db& db() { return *db_; }
+  // Another connection to the same file, as a start of the program opens it.
+  std::unique_ptr<km::app::Db> reopen() const {
+    auto conn = km::model::open_database(dir_);
+    if (!conn) std::abort();
+    return std::make_unique<km::app::Db>(std::move(*conn));
+  }
   const std::string& categories() const { return categories_; }
   const std::string& categories_file() const { return categories_file_; }
 
  private:
-  static void fill(Connection& conn, int scale, const std::string& categories) {
+  static void fill(Connection& conn, int scale, const std::string& categories, bool design_titles) {
     std::mt19937 random(42 + scale);
     check(conn.execute("BEGIN"));
     for (auto [kind, type] :
@@ -146,10 +185,22 @@ class HeavyDay {
       const int a = app(random);
       const int64_t start = kDayStart + t_ms / 1000;
       const int64_t end = std::max(start + 1, kDayStart + next / 1000);
-      insert("window", start, end,
-             nlohmann::json{{"app", fmt::format("app{:02}", a)},
-                            {"title", fmt::format("Project-{} file {}.txt", a * 3, title(random))}}
-                 .dump());
+      // With design titles, one window in four is a board in Figma, one of 400 names.
+      if (design_titles && a % 4 == 0) {
+        const int board = static_cast<int>(random() % 400);
+        insert("window", start, end,
+               nlohmann::json{
+                   {"app", "Figma"},
+                   {"title", fmt::format("{} {} {} draft {} - Figma", board_word(board),
+                                         board_word(board / 12), board % 200, title(random))}}
+                   .dump());
+      } else {
+        insert(
+            "window", start, end,
+            nlohmann::json{{"app", fmt::format("app{:02}", a)},
+                           {"title", fmt::format("Project-{} file {}.txt", a * 3, title(random))}}
+                .dump());
+      }
       t_ms = next;
     }
     // Web events: half as many, spread over the same hours.
@@ -194,11 +245,34 @@ HeavyDay& day(int scale) {
   return *slot;
 }
 
-HeavyDay& day_with_list(bool costly) {
-  static std::unique_ptr<HeavyDay> costly_day;
-  if (!costly) return day(1);
-  if (!costly_day) costly_day = std::make_unique<HeavyDay>(1, costly_categories_json());
-  return *costly_day;
+// Boards and WithoutBoards are days with design titles, with the boards list and without it.
+enum class List { Ordinary, Costly, Boards, WithoutBoards };
+
+HeavyDay& day_with_list(List list) {
+  static std::unique_ptr<HeavyDay> costly_day, boards_day, without_boards_day;
+  switch (list) {
+    case List::Ordinary:
+      return day(1);
+    case List::Costly:
+      if (!costly_day) costly_day = std::make_unique<HeavyDay>(1, costly_categories_json());
+      return *costly_day;
+    case List::Boards:
+      if (!boards_day) boards_day = std::make_unique<HeavyDay>(1, board_categories_json(), true);
+      return *boards_day;
+    case List::WithoutBoards:
+      if (!without_boards_day) {
+        without_boards_day = std::make_unique<HeavyDay>(1, categories_json(), true);
+      }
+      return *without_boards_day;
+  }
+  std::abort();
+}
+
+// The most memory the process has held so far.
+double peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 void set_device() {
@@ -261,9 +335,9 @@ void BM_ReportDataAndPrompts(benchmark::State& state) {
 }
 
 // Both commands as the page calls them, JSON text included.
-void timeline_and_dashboard(HeavyDay& heavy) {
-  auto timeline = km::commands::get_timeline(heavy.db(), kDate);
-  auto dashboard = km::commands::get_dashboard(heavy.db(), kDate);
+void timeline_and_dashboard(km::app::Db& db) {
+  auto timeline = km::commands::get_timeline(db, kDate);
+  auto dashboard = km::commands::get_dashboard(db, kDate);
   if (!timeline || !dashboard) std::abort();
   auto text = km::commands::timeline_json(*timeline).dump() +
               km::commands::dashboard_json(*dashboard).dump();
@@ -273,18 +347,19 @@ void timeline_and_dashboard(HeavyDay& heavy) {
 void BM_TimelineAndDashboard(benchmark::State& state) {
   set_device();
   auto& heavy = day(static_cast<int>(state.range(0)));
-  for (auto _ : state) timeline_and_dashboard(heavy);
+  for (auto _ : state) timeline_and_dashboard(heavy.db());
 }
 
-void BM_TimelineAndDashboardCostlyRules(benchmark::State& state) {
+void BM_TimelineAndDashboardWithList(benchmark::State& state, List list) {
   set_device();
-  auto& heavy = day_with_list(true);
-  for (auto _ : state) timeline_and_dashboard(heavy);
+  auto& heavy = day_with_list(list);
+  for (auto _ : state) timeline_and_dashboard(heavy.db());
+  state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 
-void BM_TimelineAndDashboardAfterCategoryChange(benchmark::State& state, bool costly) {
+void BM_TimelineAndDashboardAfterCategoryChange(benchmark::State& state, List list) {
   set_device();
-  auto& heavy = day_with_list(costly);
+  auto& heavy = day_with_list(list);
   bool blank = false;
   for (auto _ : state) {
     state.PauseTiming();
@@ -295,13 +370,44 @@ void BM_TimelineAndDashboardAfterCategoryChange(benchmark::State& state, bool co
                        heavy.categories() + (blank ? " " : "")));
     }
     state.ResumeTiming();
-    timeline_and_dashboard(heavy);
+    timeline_and_dashboard(heavy.db());
   }
+  state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 
-void BM_ImportCategories(benchmark::State& state, bool costly) {
+// The first view after a start: a connection of its own, with nothing kept from another. Run
+// alone (--benchmark_filter) for the cost of a start of the program, which also finds the
+// members of each class once.
+void BM_TimelineAndDashboardAfterStart(benchmark::State& state, List list) {
   set_device();
-  auto& heavy = day_with_list(costly);
+  auto& heavy = day_with_list(list);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto reopened = heavy.reopen();
+    state.ResumeTiming();
+    timeline_and_dashboard(*reopened);
+    state.PauseTiming();
+    reopened.reset();
+    state.ResumeTiming();
+  }
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+
+// The editor's save of the whole list, as the page sends it.
+void BM_SetCategories(benchmark::State& state, List list) {
+  set_device();
+  auto& heavy = day_with_list(list);
+  auto categories = km::model::parse_categories(heavy.categories());
+  if (!categories) std::abort();
+  for (auto _ : state) {
+    if (!km::commands::set_categories(heavy.db(), *categories)) std::abort();
+  }
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+
+void BM_ImportCategories(benchmark::State& state, List list) {
+  set_device();
+  auto& heavy = day_with_list(list);
   bool accepted = false;
   for (auto _ : state) {
     auto imported = km::commands::import_categories(heavy.db(), heavy.categories_file());
@@ -315,14 +421,37 @@ BENCHMARK(BM_PlainRead)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DayView)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportDataAndPrompts)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineAndDashboard)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TimelineAndDashboardCostlyRules)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_TimelineAndDashboardAfterCategoryChange, ordinary, false)
+BENCHMARK_CAPTURE(BM_TimelineAndDashboardWithList, ordinary, List::Ordinary)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TimelineAndDashboardAfterCategoryChange, costly, true)
+BENCHMARK_CAPTURE(BM_TimelineAndDashboardWithList, costly, List::Costly)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_ImportCategories, ordinary, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ImportCategories, costly, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_TimelineAndDashboardWithList, boards, List::Boards)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TimelineAndDashboardWithList, without_boards, List::WithoutBoards)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TimelineAndDashboardAfterCategoryChange, ordinary, List::Ordinary)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TimelineAndDashboardAfterCategoryChange, costly, List::Costly)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_TimelineAndDashboardAfterCategoryChange, boards, List::Boards)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TimelineAndDashboardAfterCategoryChange, without_boards, List::WithoutBoards)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TimelineAndDashboardAfterStart, without_boards, List::WithoutBoards)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_TimelineAndDashboardAfterStart, boards, List::Boards)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_SetCategories, without_boards, List::WithoutBoards)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SetCategories, boards, List::Boards)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportCategories, ordinary, List::Ordinary)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportCategories, costly, List::Costly)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "model/rule_alphabet.h"
+
 namespace km::model {
 
 std::string_view match_type_name(MatchType type) {
@@ -22,6 +24,11 @@ void serialize_match_type(MatchType type, util::Json& object) {
 }
 
 bool RuleRegex::search(std::string_view text) const {
+  if (alphabet_) {
+    std::string mapped;
+    alphabet_->map(text, mapped);
+    return RE2::PartialMatch(mapped, *re_);
+  }
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
 }
 
@@ -70,6 +77,17 @@ Result<RuleRegex> build_bounded_rule_regex(MatchType type, std::string_view valu
                                            bool ignore_case) {
   const std::string pattern = rule_pattern(type, value);
   const int64_t limit = rule_program_limit(pattern.size());
+  auto costly = [&](int64_t size) {
+    return fail_other(fmt::format("{} ({} instructions, at most {})", kCostlyRule, size, limit));
+  };
+  if (type == MatchType::Regex) {
+    if (auto reduced = reduce_rule_pattern(pattern, ignore_case)) {
+      if (reduced->written_program_size > limit) return costly(reduced->written_program_size);
+      auto re = std::make_shared<const RE2>(reduced->pattern, rule_options(ignore_case));
+      if (re->ok()) return RuleRegex(std::move(re), std::move(reduced->alphabet));
+      // The engine's own error comes from the pattern as written.
+    }
+  }
   RE2::Options options = rule_options(ignore_case);
   // The engine gives up compiling once its program passes about one instruction for every 16
   // bytes of max_mem: 32 bytes an instruction leaves room for twice the limit, so a pattern far
@@ -79,10 +97,7 @@ Result<RuleRegex> build_bounded_rule_regex(MatchType type, std::string_view valu
   auto re = std::make_shared<const RE2>(pattern, options);
   if (re->error_code() == RE2::ErrorPatternTooLarge) return fail_other(std::string(kCostlyRule));
   if (!re->ok()) return fail_other(re->error());
-  if (re->ProgramSize() > limit) {
-    return fail_other(
-        fmt::format("{} ({} instructions, at most {})", kCostlyRule, re->ProgramSize(), limit));
-  }
+  if (re->ProgramSize() > limit) return costly(re->ProgramSize());
   return RuleRegex(std::move(re));
 }
 

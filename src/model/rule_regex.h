@@ -23,6 +23,8 @@ class RE2;
 
 namespace km::model {
 
+class RuleAlphabet;
+
 enum class MatchType { Contains, Regex };
 
 inline constexpr std::array<std::string_view, 2> kMatchTypeNames = {"contains", "regex"};
@@ -37,13 +39,19 @@ class RuleRegex {
  public:
   // True when the expression matches anywhere in the text.
   bool search(std::string_view text) const;
+  // The compiled pattern: over alphabet() when it has one (rule_alphabet.h), so that it is
+  // searched in the text that alphabet maps.
   const std::string& pattern() const;
+  const std::shared_ptr<const RuleAlphabet>& alphabet() const { return alphabet_; }
 
  private:
   friend Result<RuleRegex> build_rule_regex(MatchType, std::string_view, bool);
   friend Result<RuleRegex> build_bounded_rule_regex(MatchType, std::string_view, bool);
-  explicit RuleRegex(std::shared_ptr<const re2::RE2> re) : re_(std::move(re)) {}
+  explicit RuleRegex(std::shared_ptr<const re2::RE2> re,
+                     std::shared_ptr<const RuleAlphabet> alphabet = nullptr)
+      : re_(std::move(re)), alphabet_(std::move(alphabet)) {}
   std::shared_ptr<const re2::RE2> re_;
+  std::shared_ptr<const RuleAlphabet> alphabet_;
 };
 
 // "regex": the value as it stands; "contains": the value as an escaped literal. Case-insensitive
@@ -55,7 +63,10 @@ Result<RuleRegex> build_rule_regex(MatchType type, std::string_view value, bool 
 // whose compiled program is out of proportion to its text (more than rule_program_limit
 // instructions) is refused with an error that is_costly_rule_error tells apart. The engine is
 // given only the memory such a program needs, so it gives up on a far larger one early and a
-// refusal costs little (\pL{1000} would take a tenth of a second only to fail).
+// refusal costs little (\pL{1000} would take a tenth of a second only to fail). A pattern with
+// Unicode property classes is measured, and compiled, over its own small alphabet
+// (reduce_rule_pattern): [\pL\pN ]{1,60} then compiles to a few hundred instructions in a
+// fraction of a millisecond instead of 80,000 in 40 ms, and matches the same texts.
 Result<RuleRegex> build_bounded_rule_regex(MatchType type, std::string_view value,
                                            bool ignore_case);
 

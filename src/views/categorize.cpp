@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "model/rule_alphabet.h"
 #include "storage/read_cache.h"
 #include "storage/settings_repo.h"
 
@@ -105,27 +107,34 @@ std::shared_ptr<const CategoryFieldSets> build_field_sets(
   auto sets = std::make_shared<CategoryFieldSets>();
   for (size_t f = 0; f < sets->fields.size(); ++f) {
     const auto field = static_cast<model::CategoryField>(f);
-    re2::RE2::Options options;
-    options.set_log_errors(false);
-    auto set = std::make_unique<re2::RE2::Set>(options, re2::RE2::UNANCHORED);
-    std::vector<size_t> category_of;
+    std::vector<CategoryFieldSets::FieldSet> built;
+    const auto set_of = [&](const std::shared_ptr<const model::RuleAlphabet>& alphabet) {
+      auto found =
+          std::ranges::find_if(built, [&](const auto& s) { return s.alphabet == alphabet; });
+      if (found != built.end()) return found;
+      re2::RE2::Options options;
+      options.set_log_errors(false);
+      built.push_back(
+          {std::make_unique<re2::RE2::Set>(options, re2::RE2::UNANCHORED), {}, alphabet});
+      return std::prev(built.end());
+    };
     bool usable = true;
     for (size_t c = 0; c < categories.size() && usable; ++c) {
       for (const auto& rule : categories[c].rules) {
         if (rule.field != field) continue;
+        auto target = set_of(rule.regex.alphabet());
         // Each rule keeps its own case rule inside its group, as its own regex had it.
         const std::string grouped =
             (rule.ignore_case ? "(?i:" : "(?:") + rule.regex.pattern() + ")";
-        if (set->Add(grouped, nullptr) < 0) {
+        if (target->set->Add(grouped, nullptr) < 0) {
           usable = false;
           break;
         }
-        category_of.push_back(c);
+        target->category_of.push_back(c);
       }
     }
-    if (usable && !category_of.empty() && set->Compile()) {
-      sets->fields[f] = {std::move(set), std::move(category_of)};
-    }
+    for (auto& field_set : built) usable = usable && field_set.set->Compile();
+    if (usable) sets->fields[f] = std::move(built);
   }
   return sets;
 }
@@ -158,21 +167,31 @@ const CategoryMemo::Bits& CategoryMemo::field_bits(model::CategoryField field, T
                                                    std::string_view text) {
   if (auto found = cache.find(text); found != cache.end()) return found->second;
   Bits bits((categories_.size() + 63) / 64, 0);
-  const auto& field_set = sets_->fields[static_cast<size_t>(field)];
-  if (field_set.set) {
-    std::vector<int> hits;
+  const auto& field_sets = sets_->fields[static_cast<size_t>(field)];
+  bool matched_all = !field_sets.empty();
+  std::vector<int> hits;
+  for (const auto& field_set : field_sets) {
+    std::string_view searched = text;
+    if (field_set.alphabet) {
+      field_set.alphabet->map(text, mapped_);
+      searched = mapped_;
+    }
+    hits.clear();
     re2::RE2::Set::ErrorInfo error{};
     const bool matched =
-        field_set.set->Match(re2::StringPiece(text.data(), text.size()), &hits, &error);
-    if (matched || error.kind == re2::RE2::Set::kNoError) {
-      for (int hit : hits) {
-        const size_t c = field_set.category_of[static_cast<size_t>(hit)];
-        bits[c / 64] |= uint64_t{1} << (c % 64);
-      }
-      return cache.emplace(std::string(text), std::move(bits)).first->second;
+        field_set.set->Match(re2::StringPiece(searched.data(), searched.size()), &hits, &error);
+    if (!matched && error.kind != re2::RE2::Set::kNoError) {
+      matched_all = false;
+      break;
     }
-    // The set ran out of memory on this text: try the rules one by one.
+    for (int hit : hits) {
+      const size_t c = field_set.category_of[static_cast<size_t>(hit)];
+      bits[c / 64] |= uint64_t{1} << (c % 64);
+    }
   }
+  if (matched_all) return cache.emplace(std::string(text), std::move(bits)).first->second;
+  // A set ran out of memory on this text: try the rules one by one.
+  std::ranges::fill(bits, 0);
   for (size_t c = 0; c < categories_.size(); ++c) {
     for (const auto& rule : categories_[c].rules) {
       if (rule.field == field && rule.regex.search(text)) {

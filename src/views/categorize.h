@@ -58,12 +58,15 @@ bool rule_matches(const CompiledRule& rule, std::string_view app, std::string_vi
 // All rules of each field in one set, so that a text is scanned once for all of them; a field
 // has no set when it has no rules or its set does not build (rules are then tried one by one).
 // Immutable once built: matching through it is const and safe from any thread.
+// The rules compiled over one alphabet (model::RuleAlphabet) share a set, searched in the text
+// that alphabet maps; the others one set searched in the text itself.
 struct CategoryFieldSets {
   struct FieldSet {
     std::unique_ptr<re2::RE2::Set> set;
     std::vector<size_t> category_of;  // set index → category index
+    std::shared_ptr<const model::RuleAlphabet> alphabet;
   };
-  std::array<FieldSet, 4> fields;
+  std::array<std::vector<FieldSet>, 4> fields;  // empty: the field's rules are tried one by one
 };
 
 std::shared_ptr<const CategoryFieldSets> build_field_sets(
@@ -130,6 +133,7 @@ class CategoryMemo {
   std::vector<Entry> entries_;  // one per category, then the fallback
   TextMap<Bits> app_bits_, title_bits_, combined_bits_, domain_bits_;
   std::string combined_;
+  std::string mapped_;
 };
 
 }  // namespace km::views

@@ -218,3 +218,45 @@ TEST(Categorize, MemoAgreesWithCategorizeOverManyCategories) {
 
 }  // namespace
 }  // namespace km::views
+
+namespace km::views {
+namespace {
+
+// Rules with property classes are matched over their own alphabet, one set per alphabet beside
+// the set of the other rules of the field; the memo must still answer as categorize.
+TEST(Categorize, MemoAgreesOverRulesOfDifferentAlphabets) {
+  const std::vector<std::pair<std::string, std::string>> rules = {
+      {"title", R"(^Board [\pL\pN ]{1,60} - Figma$)"},
+      {"title", R"(^Sketch [\pL\pN ]{1,60} - Figma$)"},
+      {"title", R"(^\p{Han}+ - Figma$)"},
+      {"title", "Figma"},
+      {"combined", R"(^Figma \pL+)"},
+      {"app", R"(\p{Greek})"},
+  };
+  nlohmann::json list = nlohmann::json::array();
+  for (size_t r = 0; r < rules.size(); ++r) {
+    nlohmann::json path = nlohmann::json::array({"Design"});
+    if (r % 2 == 0) path.push_back(fmt::format("R{}", r));
+    list.push_back(
+        {{"path", path},
+         {"rules",
+          {{{"field", rules[r].first}, {"match_type", "regex"}, {"value", rules[r].second}}}},
+         {"color", "#111111"},
+         {"weight", 0}});
+  }
+  auto categories = compile(list.dump());
+  ASSERT_TRUE(categories[0].rules[0].regex.alphabet());
+  CategoryMemo memo(categories);
+  for (const char* app : {"Figma", "Ωmega", ""}) {
+    for (const char* title : {"Board Café 2 - Figma", "Sketch ideas - Figma", "設計 - Figma",
+                              "設計 - Figma", "Board_x - Figma", "notes"}) {
+      EXPECT_EQ(memo.get(app, title, "").match, categorize(app, title, "", categories))
+          << app << "|" << title;
+    }
+  }
+  EXPECT_EQ(memo.get("Figma", "Board Café 2 - Figma", "").key, "Design/R0");
+  EXPECT_EQ(memo.get("", "設計 - Figma", "").key, "Design/R2");
+}
+
+}  // namespace
+}  // namespace km::views
