@@ -91,7 +91,7 @@ const std::set<std::string> kVocabulary = {"get_settings",
                                            "install_update"};
 
 TEST(CommandTable, BindsOnlyNamesOfThePagesVocabulary) {
-  ASSERT_EQ(kVocabulary.size(), 70u);
+  ASSERT_EQ(kVocabulary.size(), 71u);
   const auto names = build_command_table().names();
   for (const auto& name : names) EXPECT_TRUE(kVocabulary.contains(name)) << name;
   EXPECT_TRUE(std::find(names.begin(), names.end(), "get_app_info") != names.end());
