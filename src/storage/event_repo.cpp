@@ -108,6 +108,21 @@ Result<std::optional<int64_t>> first_event_start(sqlite::Connection& conn,
   return std::optional<int64_t>(stmt->column_int64(0));
 }
 
+Result<std::optional<int64_t>> latest_event_end(sqlite::Connection& conn,
+                                                std::span<const std::string> bucket_ids) {
+  std::optional<int64_t> latest;
+  for (const std::string& id : bucket_ids) {
+    auto stmt = conn.query("SELECT MAX(endtime) FROM events WHERE bucket_id = ?1", id);
+    if (!stmt) return fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row || stmt->is_null(0)) continue;
+    const int64_t end = stmt->column_int64(0);
+    latest = latest ? std::max(*latest, end) : end;
+  }
+  return latest;
+}
+
 Result<std::optional<StoredEvent>> last_event(sqlite::Connection& conn,
                                               std::string_view bucket_id) {
   return newest_event_begun_by(conn, bucket_id, kMax);

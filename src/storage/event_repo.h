@@ -41,6 +41,10 @@ std::string canonical_event_data(std::string_view data);
 Result<std::optional<int64_t>> first_event_start(sqlite::Connection& conn,
                                                  std::string_view bucket_id);
 
+// The latest end of an event of these buckets; none when they hold none.
+Result<std::optional<int64_t>> latest_event_end(sqlite::Connection& conn,
+                                                std::span<const std::string> bucket_ids);
+
 // The bucket's event with the greatest start (the newest inserted among equal starts).
 Result<std::optional<StoredEvent>> last_event(sqlite::Connection& conn, std::string_view bucket_id);
 

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <atomic>
+#include <charconv>
 #include <limits>
 #include <set>
 #include <system_error>
@@ -92,6 +93,18 @@ Result<std::vector<std::string>> dirty_days_of_range(sqlite::Connection& conn,
     for (auto& key : day_keys_between(start, end, start_of_day)) keys.insert(std::move(key));
   }
   return std::vector<std::string>(keys.begin(), keys.end());
+}
+
+Result<void> note_cleared_through(sqlite::Connection& conn) {
+  auto own = own_bucket_ids(conn);
+  if (!own) return fail(own.error());
+  auto latest = latest_event_end(conn, *own);
+  if (!latest) return fail(latest.error());
+  if (!*latest) return {};
+  auto before = cleared_through(conn);
+  if (!before) return fail(before.error());
+  if (*before && **before >= **latest) return {};
+  return set_setting(conn, kClearedThroughKey, std::to_string(**latest));
 }
 
 }  // namespace
@@ -208,6 +221,20 @@ Result<bool> holds_records_before(sqlite::Connection& conn, int64_t to,
   return !report_dates_in_range(*dates, std::nullopt, to, start_of_day).empty();
 }
 
+Result<std::optional<int64_t>> cleared_through(sqlite::Connection& conn) {
+  auto stored = get_setting(conn, kClearedThroughKey);
+  if (!stored) return fail(stored.error());
+  if (!*stored) return std::optional<int64_t>();
+  int64_t value = 0;
+  const auto [end, error] =
+      std::from_chars((*stored)->data(), (*stored)->data() + (*stored)->size(), value);
+  // An unreadable mark keeps back every record a take-back could add.
+  if (error != std::errc() || end != (*stored)->data() + (*stored)->size()) {
+    return std::optional<int64_t>(std::numeric_limits<int64_t>::max());
+  }
+  return std::optional<int64_t>(value);
+}
+
 uint64_t data_removal_count() { return removal_count().load(); }
 
 Result<int64_t> delete_range(sqlite::Connection& conn, const fs::path& data_dir,
@@ -245,6 +272,7 @@ Result<int64_t> delete_range(sqlite::Connection& conn, const fs::path& data_dir,
     Result<int64_t> events;
     std::vector<std::string> dirty_days;
     if (all) {
+      if (auto noted = note_cleared_through(conn); !noted) return fail(noted.error());
       events = delete_all_events(conn);
     } else {
       auto own = own_bucket_ids(conn);

@@ -10,6 +10,7 @@
 #include "storage/bucket_repo.h"
 #include "storage/event_repo.h"
 #include "storage/own_device.h"
+#include "storage/range_purge.h"
 #include "util/json_parse.h"
 #include "util/log.h"
 #include "util/saturating.h"
@@ -212,6 +213,10 @@ Result<int64_t> apply_own_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
   auto bounds = util::logical_day_bounds(doc.date, start_of_day);
   if (!bounds) return fail(bounds.error());
   auto [from, to] = import_range(doc, bounds->first, bounds->second);
+  // What the user deleted with every other record stays deleted.
+  auto cleared = storage::cleared_through(conn);
+  if (!cleared) return fail(cleared.error());
+  if (*cleared) from = std::max(from, **cleared);
   // What was recorded after the export is newer than the document.
   const int64_t until = std::min(to, *exported);
   if (until <= from) return int64_t{0};

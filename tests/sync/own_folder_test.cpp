@@ -177,6 +177,29 @@ TEST_F(OwnFolderTest, TakingBackDoesNotBringBackWhatWasDeletedSince) {
   EXPECT_EQ(pc2_.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 3600);
 }
 
+// A backup is restored and every record deleted: taking back leaves deleted what the backup
+// held, and adds what was recorded after it, which the user never saw here.
+TEST_F(OwnFolderTest, TakingBackAfterDeletingEverythingAddsOnlyWhatCameAfterIt) {
+  std::unique_ptr<Device> slot;
+  Device& restored = device_like(slot, "PC1");
+  work_on(pc1_, -1);
+  work_on(restored, -1);
+  copy_publishing(pc1_, restored);
+  ASSERT_EQ(must(pc1_.pass(kNoon - kDaySecs)), SyncOutcome::Ran);
+  work_on(pc1_, 0);
+  ASSERT_EQ(must(pc1_.pass(kNoon)), SyncOutcome::Ran);
+
+  ASSERT_FALSE(restored.pass(kNoon + 60));
+  km::testing::TempDir data;
+  {
+    auto guard = restored.db().lock();
+    must(storage::delete_range(guard.conn(), data.path(), std::nullopt, std::nullopt, true));
+  }
+  must(take_back(restored, kNoon + 3600));
+  EXPECT_EQ(restored.seconds_in(window_of("PC1"), day_start(-1), day_start(0)), 0);
+  EXPECT_EQ(restored.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200);
+}
+
 // PC1 set up again on a new disk: its categories and exclusion rules come back with its records,
 // and are not published over the folder's copy.
 TEST_F(OwnFolderTest, TakingBackAfterASetUpAgainBringsThisDevicesRulesBack) {
