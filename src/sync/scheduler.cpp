@@ -743,8 +743,8 @@ Result<nlohmann::ordered_json> take_back_sync_documents(app::Db& db, const util:
 namespace {
 
 // A failed pass with a refusal on record (kept until a pass writes) did not write this device's
-// folder.
-void note_refusal(const app::App& app, app::Db& db, bool failed,
+// folder. Whether that changed.
+bool note_refusal(const app::App& app, app::Db& db, bool failed,
                   const std::function<void()>& refusal_changed) {
   bool refused = false;
   if (failed) {
@@ -753,13 +753,14 @@ void note_refusal(const app::App& app, app::Db& db, bool failed,
     refused = noted && *noted && !(*noted)->empty();
   }
   auto state = app.try_state<app::AppState>();
-  if (!state) return;
+  if (!state) return false;
   {
     MutexLock lock(state->mutex);
-    if (state->sync_refused == refused) return;
+    if (state->sync_refused == refused) return false;
     state->sync_refused = refused;
   }
   if (refusal_changed) refusal_changed();
+  return true;
 }
 
 }  // namespace
@@ -780,9 +781,12 @@ Result<std::shared_ptr<SyncTask>> start_sync_task(const app::App& app, std::shar
           log::error(kSchedulerLogTarget,
                      fmt::format("sync: pass failed: {}", app_error_to_ipc(outcome.error())));
         }
-        note_refusal(app, *db, !outcome, refusal_changed);
-        // The page looks again whether this device's records are published.
-        app.emit(kSyncPassDoneEvent, nullptr);
+        const bool changed = note_refusal(app, *db, !outcome, refusal_changed);
+        // The page looks again whether this device's records are published; a pass of sync
+        // switched off has nothing new to say unless it ended a refusal.
+        if (changed || !outcome || *outcome != SyncOutcome::Disabled) {
+          app.emit(kSyncPassDoneEvent, nullptr);
+        }
       });
       std::optional<std::string> interval;
       {

@@ -73,8 +73,9 @@ class SyncTask {
 
 // Runs a pass now and then every "sync_interval" seconds (read before each wait); failures are
 // logged. A pass with sync switched off does nothing. The task is one of the application's.
-// After each pass it emits kSyncPassDoneEvent and keeps in AppState whether the pass refused to
-// write this device's folder; refusal_changed is called when that changed.
+// After each pass it keeps in AppState whether the pass refused to write this device's folder
+// (refusal_changed is called when that changed) and emits kSyncPassDoneEvent, unless sync is
+// off and nothing changed.
 Result<std::shared_ptr<SyncTask>> start_sync_task(const app::App& app, std::shared_ptr<app::Db> db,
                                                   std::function<void()> refusal_changed = {});
 
