@@ -10,6 +10,7 @@
 #include <array>
 
 #include "collectors/url.h"
+#include "url_parser/url.h"
 
 namespace km::collectors {
 namespace {
@@ -203,13 +204,32 @@ struct AddressReading {
   bool edited = false;
 };
 
+// The page an address names, as the field and a document are compared: the parser's form
+// without scheme, credentials, query and fragment, and without a leading "www." or a closing "/"
+// (the field may show the address shortened so).
+std::optional<std::string> page_of(std::string_view address) {
+  auto normalized = normalize_url(address);
+  if (!normalized) return std::nullopt;
+  auto parsed = url::parse_url(*normalized);
+  if (!parsed) return std::nullopt;
+  std::string page =
+      url::serialize_url(*parsed, {.credentials = false, .query = false, .fragment = false});
+  if (auto scheme_end = page.find("://"); scheme_end != std::string::npos) {
+    page.erase(0, scheme_end + 3);
+  }
+  if (page.starts_with("www.")) page.erase(0, 4);
+  while (page.ends_with('/')) page.pop_back();
+  return page;
+}
+
 // The first field outside the documents that holds an address, unless the user is editing it:
-// it has the focus, or it names none of the documents shown (typed text stays in the field when
-// the focus leaves it). Fields before it that hold no address are passed over.
+// it has the focus, or it names none of the pages the documents show (typed text stays in the
+// field when the focus leaves it, also another page of the same site). Fields before it that
+// hold no address are passed over.
 AddressReading read_address_field(const platform::BrowserFrame& frame) {
   std::vector<std::string> shown;
   for (const auto& document : frame.documents) {
-    if (auto domain = extract_domain(document)) shown.push_back(std::move(*domain));
+    if (auto page = page_of(document)) shown.push_back(std::move(*page));
   }
   for (const auto& field : frame.fields) {
     if (field.inside_document) continue;
@@ -217,8 +237,8 @@ AddressReading read_address_field(const platform::BrowserFrame& frame) {
     auto address = normalize_url(field.text);
     if (!address) continue;
     if (!frame.documents.empty()) {
-      auto domain = extract_domain(*address);
-      if (!domain || std::find(shown.begin(), shown.end(), *domain) == shown.end()) {
+      auto page = page_of(*address);
+      if (!page || std::find(shown.begin(), shown.end(), *page) == shown.end()) {
         return {std::nullopt, true};
       }
     }

@@ -313,6 +313,17 @@ TEST_F(CaptureBrowserUrl, AnAddressFieldBeingEditedGivesTheAddressReadBefore) {
   fields_.type_in_address_field("my-divorce-lawyer.example/consult");
   fields_.leave_address_field();
   EXPECT_EQ(read(), news) << "typed text left in the field";
+  fields_.type_in_address_field("news.example.org/another-matter");
+  fields_.leave_address_field();
+  EXPECT_EQ(read(), news) << "another page of the same site typed and left";
+  fields_.type_in_address_field("http://www.news.example.org/today/");
+  fields_.leave_address_field();
+  EXPECT_EQ(read(),
+            (WebInfo{"example.org", "News - Chromium", "http://www.news.example.org/today/"}))
+      << "the page's own address written out in full";
+  fields_.type_in_address_field("news.example.org/today");
+  fields_.leave_address_field();
+  EXPECT_EQ(read(), news);
   fields_.set_documents({"chrome://omnibox-popup.top-chrome/"});
   EXPECT_EQ(read(), news) << "only the browser's own documents shown";
   shown("News - Chromium", 8);

@@ -164,9 +164,13 @@ class ChromiumAddressTest : public km::testing::X11Test {
     for (KeySym k : held) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, k), False, 0);
     XSync(display_, False);
   }
-  // Letters, digits and "-./" only.
+  // Letters, digits and "-./:" only.
   void type(std::string_view text) {
     for (char c : text) {
+      if (c == ':') {
+        press({XK_Shift_L}, XK_semicolon);
+        continue;
+      }
       KeySym key = c == '-'   ? XK_minus
                    : c == '.' ? XK_period
                    : c == '/' ? XK_slash
@@ -301,6 +305,17 @@ TEST_F(ChromiumAddressTest, TextTypedInTheAddressFieldIsNotThePageShown) {
   move_pointer(300, 400);
   click(1);
   ASSERT_TRUE(eventually([&] { return field_is(typed, false); }));
+  expect_the_page_shown();
+
+  // Another page of the same site typed and left in the field is not the page shown either.
+  const std::string same_site = "127.0.0.1:" + std::to_string(port_) + "/another-matter";
+  press({XK_Control_L}, XK_l);
+  ASSERT_TRUE(eventually([&] { return field_is("", true); }));
+  type(same_site);
+  ASSERT_TRUE(eventually([&] { return field_is(same_site, true); }));
+  click(1);
+  ASSERT_TRUE(eventually([&] { return field_is(same_site, false); }))
+      << (address_field() ? address_field()->text : "no field");
   expect_the_page_shown();
 }
 
