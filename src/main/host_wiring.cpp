@@ -418,13 +418,21 @@ model::CheckHandover check_beside_start(const Program& p, const Desktop& desktop
   return [&p, &desktop, &order](std::shared_ptr<storage::FileCheck> check) {
     {
       MutexLock lock(order.check_mutex);
+      // A new try after the file was in use brings a new check: the one before belonged to a
+      // connection that is gone, so it stops (the program's end interrupts the stored one only).
+      if (order.check) order.check->interrupt();
       order.check = check;
     }
     auto spawned =
         p.tasks->spawn("database check", [&p, &desktop, &order, check](std::stop_token stop) {
           auto checked = check->run();
           if (stop.stop_requested()) return;
-          shell::run_on_main([&p, &desktop, &order, checked = std::move(checked)] {
+          shell::run_on_main([&p, &desktop, &order, check, checked = std::move(checked)] {
+            {
+              // A superseded check's verdict speaks for no connection in use.
+              MutexLock lock(order.check_mutex);
+              if (order.check != check) return;
+            }
             if (checked) {
               order.after_database_check.release();
             } else {
