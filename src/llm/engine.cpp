@@ -156,7 +156,7 @@ LlmResult<ServerLease> LlmEngine::ensure_server(std::string_view model_id, Reuse
   }
   // A load that an earlier call stopped waiting for goes on, unless it ended or is another
   // model's.
-  if (slot.loading && (slot.loading_model_id != model_id || !slot.loading->running())) {
+  if (slot.loading && (slot.loading->model_id != model_id || !slot.loading->child->running())) {
     slot.loading.reset();
   }
   // One server at a time: the calls that another model's server (or one whose model was
@@ -206,17 +206,18 @@ LlmResult<void> LlmEngine::start_server(ServerState& slot, const std::string& mo
     return llm_fail(LlmError::transport(
         fmt::format("llama-server を起動できません: {}", app_error_message(child.error()))));
   }
-  slot.loading = std::move(*child);
-  slot.loading_model_id = model_id;
-  slot.loading_port_known = false;
-  slot.load_deadline = Clock::now() + server_load_limit(timings_, file_bytes(paths.model) +
-                                                                      file_bytes(paths.projector));
+  slot.loading = ServerState::Loading{
+      .child = std::move(*child),
+      .model_id = model_id,
+      .deadline = Clock::now() + server_load_limit(timings_, file_bytes(paths.model) +
+                                                                 file_bytes(paths.projector)),
+      .port = std::nullopt};
   return {};
 }
 
 LlmResult<void> LlmEngine::finish_start(ServerState& slot, Clock::time_point give_up) {
-  ServerChild& child = *slot.loading;
-  const auto until = std::min(slot.load_deadline, give_up);
+  ServerChild& child = *slot.loading->child;
+  const auto until = std::min(slot.loading->deadline, give_up);
   // A child that ends before it serves never loaded its model: the reason is its last word.
   auto ended = [&] {
     std::string reason = child.last_line(std::chrono::seconds(2));
@@ -228,26 +229,27 @@ LlmResult<void> LlmEngine::finish_start(ServerState& slot, Clock::time_point giv
       slot.loading.reset();
       return llm_fail(LlmErrorKind::Cancelled);
     }
-    if (slot.load_deadline <= give_up) {
+    if (slot.loading->deadline <= give_up) {
       slot.loading.reset();
       return llm_fail(LlmErrorKind::ServerStartTimeout);
     }
     // Still loading, within its limit: kept for the next call.
     log::warn("llm", fmt::format("the model server is still loading {}: kept for the next call",
-                                 slot.loading_model_id));
+                                 slot.loading->model_id));
     return llm_fail(LlmErrorKind::RequestTimeout);
   };
-  if (!slot.loading_port_known) {
+  if (!slot.loading->port) {
     auto port = wait_port(child, until);
     if (!port) return child.output_ended() ? ended() : not_ready();
     slot.port = *port;
     slot.client = LlmClient::make(fmt::format("http://127.0.0.1:{}", *port), slot.api_key);
-    slot.loading_port_known = true;
+    slot.loading->port = *port;
   }
   for (;;) {
     if (healthy(slot.client, timings_.health_request_limit)) {
-      slot.child = std::move(slot.loading);
-      slot.model_id = slot.loading_model_id;
+      slot.child = std::move(slot.loading->child);
+      slot.model_id = std::move(slot.loading->model_id);
+      slot.loading.reset();
       ++slot.server_number;
       return {};
     }
@@ -320,7 +322,7 @@ bool LlmEngine::try_release_model(std::string_view model_id) {
 }
 
 void LlmEngine::release_locked(std::string_view model_id) {
-  if (server_ && server_->loading && server_->loading_model_id == model_id) {
+  if (server_ && server_->loading && server_->loading->model_id == model_id) {
     server_->loading.reset();
   }
   if (!server_ || !server_->child || server_->model_id != model_id) return;

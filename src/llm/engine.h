@@ -63,10 +63,14 @@ struct ServerState {
   // A child still loading its model when the call that started it could wait no longer: the
   // next call for that model waits on for it, within the same load limit, rather than loading
   // the model again from the start.
-  std::unique_ptr<ServerChild> loading;
-  std::string loading_model_id;
-  std::chrono::steady_clock::time_point load_deadline;
-  bool loading_port_known = false;
+  struct Loading {
+    std::unique_ptr<ServerChild> child;
+    std::string model_id;
+    std::chrono::steady_clock::time_point deadline;
+    // Once the child has told it; port and client above are then the loading child's.
+    std::optional<uint16_t> port;
+  };
+  std::optional<Loading> loading;
 
   ServerState();
   ~ServerState();
