@@ -30,11 +30,6 @@ bool wait_until(Now clock_ms, int64_t until_ms, int64_t longest_ms, const platfo
 
 }  // namespace
 
-void pause_recording(std::shared_ptr<const ControlContext> control, int64_t seconds) {
-  pause_recording(std::move(control),
-                  PauseEnd{.kind = PauseEnd::Kind::Elapsed, .seconds = seconds});
-}
-
 void pause_recording(std::shared_ptr<const ControlContext> control, PauseEnd end) {
   if (!control || !control->recording || control->app == nullptr) return;
   const auto& recording = control->recording;

@@ -27,12 +27,9 @@ struct PauseEnd {
   int64_t at_ms = 0;
 };
 
-// Switches recording off and starts a timer that switches it back on after `seconds` (at least
-// one) of real time when recording was on before and nothing switched it since. Errors are
-// dropped. The timer keeps the context it was given.
-void pause_recording(std::shared_ptr<const ControlContext> control, int64_t seconds);
-
-// As pause_recording, over at the end given.
+// Switches recording off and starts a timer that switches it back on at the end given when
+// recording was on before and nothing switched it since. Errors are dropped. The timer keeps the
+// context it was given.
 void pause_recording(std::shared_ptr<const ControlContext> control, PauseEnd end);
 
 // The timer's body.

@@ -49,10 +49,14 @@ void on_tray_menu_event(const std::shared_ptr<const ControlContext>& control,
                   [control] { (void)set_recording_state(*control, !is_recording(*control)); });
       break;
     case platform::TrayItem::Pause15:
-      post_or_run(post, [control] { pause_recording(control, 900); });
+      post_or_run(post, [control] {
+        pause_recording(control, PauseEnd{.kind = PauseEnd::Kind::Elapsed, .seconds = 900});
+      });
       break;
     case platform::TrayItem::Pause60:
-      post_or_run(post, [control] { pause_recording(control, 3600); });
+      post_or_run(post, [control] {
+        pause_recording(control, PauseEnd{.kind = PauseEnd::Kind::Elapsed, .seconds = 3600});
+      });
       break;
     case platform::TrayItem::PauseToday:
       // Over when the wall clock shows the day's start, however it was set in between.

@@ -269,7 +269,7 @@ TEST_F(RecordingTest, TheTrayTooltipTellsWhileRecordingFails) {
 TEST_F(RecordingTest, APauseResumesWhenItsTimeIsUp) {
   must(set_recording_state(control(), true));
   ASSERT_TRUE(collector_running());
-  pause_recording(shared_control(), 150);
+  pause_recording(shared_control(), PauseEnd{.seconds = 150});
   EXPECT_FALSE(state().recording);
   EXPECT_TRUE(collector_stopped());
   gate_.wait_for_timers(1);
@@ -289,7 +289,7 @@ TEST_F(RecordingTest, APauseForALengthOfTimeLastsItWhateverTheWallClockDoes) {
   for (int64_t step_ms : {-3600'000, 3600'000}) {
     SCOPED_TRACE(step_ms);
     must(set_recording_state(control(), true));
-    pause_recording(shared_control(), 900);
+    pause_recording(shared_control(), PauseEnd{.seconds = 900});
     pass_awake(60'000);
     step_wall_clock(step_ms);
     pass_awake(839'000);
@@ -364,7 +364,7 @@ TEST_F(RealPauseTimerTest, BothKindsOfPauseEndOnTheSystemsTimers) {
 
 TEST_F(RecordingTest, AStalePauseDoesNothing) {
   must(set_recording_state(control(), true));
-  pause_recording(shared_control(), 60);
+  pause_recording(shared_control(), PauseEnd{.seconds = 60});
   gate_.wait_for_timers(1);
   must(set_recording_state(control(), true));
   must(set_recording_state(control(), false));
@@ -376,8 +376,8 @@ TEST_F(RecordingTest, AStalePauseDoesNothing) {
 }
 
 TEST_F(RecordingTest, APauseWhileOffNeverSwitchesOn) {
-  pause_recording(shared_control(), 0);
-  pause_recording(shared_control(), -5);
+  pause_recording(shared_control(), PauseEnd{.seconds = 0});
+  pause_recording(shared_control(), PauseEnd{.seconds = -5});
   gate_.wait_for_timers(2);
   EXPECT_EQ(gate_.requested(), (std::vector{elapsed(1s), elapsed(1s)}))
       << "zero and negative pauses wait one second";
