@@ -228,6 +228,7 @@ TEST_F(ScreenCaptureTest, ADialogOfTheProgramInAFrameIsKept) {
   Window w = make_window("red", true, 0, 0, 64, 48, rgb(200, 16, 32));
   framing.frame(40, 30, 64, 53, {w});
   Window dialog = make_window("dialog", true, 0, 0, 20, 15, rgb(0, 0, 200));
+  XSetTransientForHint(display_, dialog, w);
   framing.frame(50, 40, 20, 20, {dialog});
   km::testing::ClientWindow other("other", {"--geometry", "20x15+0+0", "--color", "00a000"});
   ASSERT_NE(other.window(), 0u);
@@ -258,6 +259,34 @@ TEST_F(ScreenCaptureTest, ADialogOfTheProgramInAFrameIsKept) {
   EXPECT_EQ(pixel(image, 40, 25), (Pixel{0, 0, 0, 255}));
   EXPECT_EQ(pixel(image, 59, 44), (Pixel{0, 0, 0, 255}));
   EXPECT_EQ(pixel(image, 30, 30), (Pixel{200, 16, 32, 255}));
+}
+
+// A program that opens all its windows on one connection (a browser) may lay another of its
+// windows over the captured one, a private one say: that window is blanked, framed or not; a
+// dialog that names the captured window is kept.
+TEST_F(ScreenCaptureTest, AnotherWindowOfTheProgramIsBlankedItsDialogKept) {
+  FramingManager framing;
+  ASSERT_TRUE(framing.running());
+  Window w = make_window("red", true, 40, 30, 64, 48, rgb(200, 16, 32));
+  make_window("private", true, 44, 34, 10, 10, rgb(0, 160, 0));
+  Window dialog = make_window("dialog", true, 64, 34, 10, 10, rgb(0, 0, 200));
+  XSetTransientForHint(display_, dialog, w);
+  Window framed = make_window("framed", true, 0, 0, 10, 10, rgb(0, 160, 0));
+  framing.frame(84, 34, 10, 15, {framed});
+  set_active(w);
+  RgbaImage image = painted(w, {200, 16, 32, 255});
+  // The unframed window at x 4..13, y 4..13 of the window; the dialog at x 24..33; the frame
+  // at x 44..53, y 4..18.
+  EXPECT_EQ(pixel(image, 4, 4), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 13, 13), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 24, 4), (Pixel{0, 0, 200, 255}));
+  EXPECT_EQ(pixel(image, 33, 13), (Pixel{0, 0, 200, 255}));
+  EXPECT_EQ(pixel(image, 44, 4), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 53, 18), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 54, 4), (Pixel{200, 16, 32, 255}));
+  for (size_t i = 0; i < image.pixels.size(); i += 4) {
+    ASSERT_NE(image.pixels[i + 1], 160) << "a pixel of another window at " << i / 4;
+  }
 }
 
 TEST_F(ScreenCaptureTest, CapturesEachMonitorWhole) {
