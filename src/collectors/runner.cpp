@@ -60,6 +60,14 @@ struct Sample {
   WindowPrivacy privacy = WindowPrivacy::Public;
 };
 
+// A domain rule cannot be tested on a readable browser's page that is not known (not read yet,
+// or not readable: a browser started without its accessibility tree): such a window might show
+// an excluded site.
+bool page_unknown_to_domain_rule(bool domain_rule, const platform::ForegroundWindow& window,
+                                 std::string_view domain) {
+  return domain_rule && domain.empty() && is_readable_browser(window);
+}
+
 // The most a wait for the database adds to a sample's pulse: a holder that takes longer (or a
 // clock that counts a sleep of the machine) does not turn its whole wait into recorded time.
 constexpr int64_t kMaxWaitCreditMs = 300'000;
@@ -237,9 +245,8 @@ class Collector {
     if (sample && sample->privacy != WindowPrivacy::Private &&
         !excludes_.is_excluded(sample->window.app, sample->window.title, domain)) {
       // A window that may be private is recorded by its program only, and so is a browser's
-      // whose page a domain rule cannot judge (not read yet, or not readable): it might show
-      // an excluded site.
-      const bool page_unknown = domain_rule && !page && is_readable_browser(sample->window);
+      // whose page a domain rule cannot judge.
+      const bool page_unknown = page_unknown_to_domain_rule(domain_rule, sample->window, domain);
       std::string_view title = sample->privacy == WindowPrivacy::Public && !page_unknown
                                    ? sample->window.title
                                    : std::string_view();
@@ -466,11 +473,7 @@ class Collector {
         fresh_domain = page->domain;
       }
     }
-    // A domain rule cannot be tested on a page that cannot be read (a browser started without
-    // its accessibility tree): such a window might show an excluded site.
-    if (domain_rule && fresh_domain.empty() && is_readable_browser(fresh->window)) {
-      return false;
-    }
+    if (page_unknown_to_domain_rule(domain_rule, fresh->window, fresh_domain)) return false;
     if (excludes_.is_excluded(fresh->window.app, fresh->window.title, fresh_domain)) return false;
 
     // The row is named by the sample's title, and the sample was checked: a window whose title
