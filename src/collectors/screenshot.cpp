@@ -166,8 +166,9 @@ std::vector<CapturedScreenshot> capture_screenshots(
     return rows;
   }
   if (!still_focused(capture, checked_window)) return rows;
+  // The caller's test of the window covers its focus too.
   auto as_checked = [&] {
-    return still_focused(capture, checked_window) && (!unchanged || unchanged());
+    return unchanged ? unchanged() : still_focused(capture, checked_window);
   };
   if (all_monitors) {
     auto monitors = capture.monitors();

@@ -33,9 +33,9 @@ struct CapturedScreenshot {
 // `checked_window` is the handle of the window the caller checked (privacy, exclusions): it must
 // have the focus before and after the capture, or nothing is kept, so that no image shows a
 // window that was not checked. 0 (unknown) takes whichever window has the focus. `unchanged`,
-// when given, is asked after each picture whether the window is still as it was checked (its
-// title, and so its page): an image taken after it changed is not kept, so that no row names a
-// picture by the title of what was shown before it.
+// when given, is asked after each picture whether the window is still as it was checked (in
+// front, with its title and so its page) in place of the focus test: an image taken after it
+// changed is not kept, so that no row names a picture by the title of what was shown before it.
 std::vector<CapturedScreenshot> capture_screenshots(
     platform::ScreenCapture& capture, const std::filesystem::path& data_dir,
     std::string_view logical_date, int64_t captured_at_ms, bool all_monitors,

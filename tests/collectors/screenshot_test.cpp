@@ -136,11 +136,13 @@ class FocusMovesDuringCapture final : public platform::ScreenCapture {
 TEST_F(ScreenshotTest, OnlyTheCheckedWindowIsCaptured) {
   screen_.set_monitors(std::vector<FakeScreenCapture::Monitor>{{{0, 0, 4, 4}, gradient(4, 4)},
                                                                {{4, 0, 4, 4}, gradient(4, 4)}});
-  // Whether the window changed (its title, say) since the caller checked it.
+  // Whether the window changed (its title, say) since the caller checked it; as the
+  // collector's, the test asks whether it is still in front too.
   bool changed = false;
   auto take = [&](platform::ScreenCapture& capture, bool all_monitors) {
     return capture_screenshots(capture, data_dir(), "2026-03-01", kAt, all_monitors, "code",
-                               "main.cpp - editor", 7, [&] { return !changed; });
+                               "main.cpp - editor", 7,
+                               [&] { return !changed && capture.is_focused(7).value_or(false); });
   };
   for (bool all_monitors : {false, true}) {
     SCOPED_TRACE(all_monitors ? "all monitors" : "active window");
