@@ -10,7 +10,6 @@
 #include <array>
 
 #include "collectors/url.h"
-#include "url_parser/url.h"
 
 namespace km::collectors {
 namespace {
@@ -210,10 +209,10 @@ struct AddressReading {
 std::optional<std::string> page_of(std::string_view address) {
   auto normalized = normalize_url(address);
   if (!normalized) return std::nullopt;
-  auto parsed = url::parse_url(*normalized);
+  auto parsed = parse_url(*normalized);
   if (!parsed) return std::nullopt;
   std::string page =
-      url::serialize_url(*parsed, {.credentials = false, .query = false, .fragment = false});
+      serialize_url(*parsed, {.credentials = false, .query = false, .fragment = false});
   if (auto scheme_end = page.find("://"); scheme_end != std::string::npos) {
     page.erase(0, scheme_end + 3);
   }
