@@ -98,29 +98,38 @@ std::string canonical_event_data(std::string_view data) {
   }
 }
 
-Result<std::optional<int64_t>> first_event_start(sqlite::Connection& conn,
-                                                 std::string_view bucket_id) {
-  auto stmt = conn.query("SELECT MIN(starttime) FROM events WHERE bucket_id = ?1", bucket_id);
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row || stmt->is_null(0)) return std::optional<int64_t>();
-  return std::optional<int64_t>(stmt->column_int64(0));
-}
+namespace {
 
-Result<std::optional<int64_t>> latest_event_end(sqlite::Connection& conn,
-                                                std::span<const std::string> bucket_ids) {
-  std::optional<int64_t> latest;
+// The value the query (one bucket id as ?1, one nullable column) gives over all the buckets,
+// the results combined with `pick`; none when no bucket gives one.
+template <class Pick>
+Result<std::optional<int64_t>> combined_over(sqlite::Connection& conn, std::string_view sql,
+                                             std::span<const std::string> bucket_ids, Pick pick) {
+  std::optional<int64_t> combined;
   for (const std::string& id : bucket_ids) {
-    auto stmt = conn.query("SELECT MAX(endtime) FROM events WHERE bucket_id = ?1", id);
+    auto stmt = conn.query(sql, id);
     if (!stmt) return fail(stmt.error());
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row || stmt->is_null(0)) continue;
-    const int64_t end = stmt->column_int64(0);
-    latest = latest ? std::max(*latest, end) : end;
+    const int64_t value = stmt->column_int64(0);
+    combined = combined ? pick(*combined, value) : value;
   }
-  return latest;
+  return combined;
+}
+
+}  // namespace
+
+Result<std::optional<int64_t>> first_event_start(sqlite::Connection& conn,
+                                                 std::span<const std::string> bucket_ids) {
+  return combined_over(conn, "SELECT MIN(starttime) FROM events WHERE bucket_id = ?1", bucket_ids,
+                       [](int64_t a, int64_t b) { return std::min(a, b); });
+}
+
+Result<std::optional<int64_t>> latest_event_end(sqlite::Connection& conn,
+                                                std::span<const std::string> bucket_ids) {
+  return combined_over(conn, "SELECT MAX(endtime) FROM events WHERE bucket_id = ?1", bucket_ids,
+                       [](int64_t a, int64_t b) { return std::max(a, b); });
 }
 
 Result<std::optional<StoredEvent>> last_event(sqlite::Connection& conn,

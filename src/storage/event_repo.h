@@ -37,9 +37,9 @@ struct EventSpan {
 // not one JSON value is returned unchanged.
 std::string canonical_event_data(std::string_view data);
 
-// The earliest start of the bucket's events; none when it has none.
+// The earliest start of an event of these buckets; none when they hold none.
 Result<std::optional<int64_t>> first_event_start(sqlite::Connection& conn,
-                                                 std::string_view bucket_id);
+                                                 std::span<const std::string> bucket_ids);
 
 // The latest end of an event of these buckets; none when they hold none.
 Result<std::optional<int64_t>> latest_event_end(sqlite::Connection& conn,

@@ -335,11 +335,9 @@ Result<std::optional<std::string>> first_unpublished_day(sqlite::Connection& con
   if (!from) {
     auto buckets = storage::own_bucket_ids(conn);
     if (!buckets) return fail(buckets.error());
-    for (const auto& id : *buckets) {
-      auto first = storage::first_event_start(conn, id);
-      if (!first) return fail(first.error());
-      if (*first) from = from ? std::min(*from, **first) : **first;
-    }
+    auto first = storage::first_event_start(conn, *buckets);
+    if (!first) return fail(first.error());
+    from = *first;
   }
   if (!from) return std::optional<std::string>();
   std::string day = util::prev_day(util::logical_date_of_secs(*from, start_of_day));
