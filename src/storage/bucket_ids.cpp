@@ -17,19 +17,19 @@ std::string_view id_prefix(BucketKind kind) {
   return {};
 }
 
-std::optional<BucketKind> kind_of_type(std::string_view type) {
-  for (BucketKind kind : kBucketKinds) {
-    if (bucket_type(kind) == type) return kind;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> device_after(std::string_view bucket_id, std::string_view prefix) {
   if (bucket_id.size() <= prefix.size() || !bucket_id.starts_with(prefix)) return std::nullopt;
   return std::string(bucket_id.substr(prefix.size()));
 }
 
 }  // namespace
+
+std::optional<BucketKind> kind_of_type(std::string_view type) {
+  for (BucketKind kind : kBucketKinds) {
+    if (bucket_type(kind) == type) return kind;
+  }
+  return std::nullopt;
+}
 
 std::string_view bucket_type(BucketKind kind) {
   switch (kind) {

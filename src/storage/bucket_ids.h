@@ -21,6 +21,9 @@ inline constexpr std::string_view kWebBucketType = "web.tabs";
 // "currentwindow", "afkstatus" or "web.tabs".
 std::string_view bucket_type(BucketKind kind);
 
+// The kind whose bucket type this is; none for another type.
+std::optional<BucketKind> kind_of_type(std::string_view type);
+
 // The device's bucket id of the kind.
 std::string collector_bucket_id(BucketKind kind, std::string_view device);
 

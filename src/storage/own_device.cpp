@@ -63,10 +63,10 @@ Result<void> rename_own_device(sqlite::Connection& conn, std::string_view name) 
   auto moved = [&]() -> Result<void> {
     for (const Bucket& bucket : *buckets) {
       if (device_of_bucket(bucket.id, bucket.type) != *current) continue;
-      std::string id;
-      for (auto kind : kBucketKinds) {
-        if (bucket_type(kind) == bucket.type) id = collector_bucket_id(kind, name);
-      }
+      // A bucket with a device part is of one of the collector's types.
+      const auto kind = kind_of_type(bucket.type);
+      if (!kind) continue;
+      const std::string id = collector_bucket_id(*kind, name);
       if (auto r = conn.run("INSERT INTO buckets (id, type, created) VALUES (?1, ?2, ?3)", id,
                             bucket.type, bucket.created);
           !r) {
