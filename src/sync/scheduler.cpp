@@ -625,17 +625,21 @@ std::string_view offer_id(FolderOffer offer) {
   return "none";
 }
 
-// The pass's settings when there is a folder to look at (marked, or adoptable); none otherwise.
+// Whether the pass's folder is one to look at: an absolute path that is there, marked or
+// adoptable.
+bool is_folder_to_look_at(const PassSettings& pass) {
+  if (!pass.folder.starts_with('/')) return false;
+  struct stat info {};
+  return stat(pass.folder.c_str(), &info) == 0 &&
+         folder_presence(pass.folder, pass.own.device) != FolderPresence::Unmarked;
+}
+
+// The pass's settings when there is a folder to look at; none otherwise.
 Result<std::optional<PassSettings>> folder_to_look_at(app::Db& db) {
   auto settings = read_pass_settings(db);
   if (!settings) return fail(settings.error());
   auto* pass = std::get_if<PassSettings>(&*settings);
-  if (pass == nullptr || !pass->folder.starts_with('/')) return std::optional<PassSettings>();
-  struct stat info {};
-  if (stat(pass->folder.c_str(), &info) != 0 ||
-      folder_presence(pass->folder, pass->own.device) == FolderPresence::Unmarked) {
-    return std::optional<PassSettings>();
-  }
+  if (pass == nullptr || !is_folder_to_look_at(*pass)) return std::optional<PassSettings>();
   return std::optional(std::move(*pass));
 }
 
@@ -704,12 +708,10 @@ Result<nlohmann::ordered_json> take_back_sync_documents(app::Db& db, const util:
       return result;
     }
     const auto& pass = std::get<PassSettings>(*settings);
-    if (!pass.folder.starts_with('/')) {
-      return fail_other(fmt::format("the sync folder must be an absolute path: {}", pass.folder));
-    }
-    struct stat info {};
-    if (stat(pass.folder.c_str(), &info) != 0 ||
-        folder_presence(pass.folder, pass.own.device) == FolderPresence::Unmarked) {
+    if (!is_folder_to_look_at(pass)) {
+      if (!pass.folder.starts_with('/')) {
+        return fail_other(fmt::format("the sync folder must be an absolute path: {}", pass.folder));
+      }
       return fail_other(fmt::format(
           "the sync folder {} is not there (a share that is not mounted?)", pass.folder));
     }
