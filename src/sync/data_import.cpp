@@ -12,6 +12,7 @@
 #include "model/page_address.h"
 #include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
+#include "storage/event_cover.h"
 #include "storage/event_repo.h"
 #include "sync/data_export.h"
 #include "sync/peer_import.h"
@@ -71,12 +72,6 @@ bool same_data(const std::string& stored, const std::string& text, const Json& v
 constexpr int64_t kMaxEarlierEvents = 4;
 constexpr int64_t kMaxComparedEvents = 256;
 
-// A stretch of a file event that no stored event of equal data covers.
-struct Span {
-  int64_t from = 0;
-  int64_t to = 0;
-};
-
 // Inserts the events of one file; one instance per import, inside its transaction.
 class EventWriter {
  public:
@@ -130,7 +125,7 @@ class EventWriter {
     } catch (const nlohmann::json::exception& error) {
       return fail(AppError::serialization(error.what()));
     }
-    std::vector<Span> missing{{*start, end}};
+    std::vector<storage::EventSpan> missing{{*start, end}};
     if (bucket_id != bucket_ || (bucket_held_events_ && end >= earliest_start_)) {
       auto found = uncovered(bucket_id, *start, end, event.data, data);
       if (!found) return fail(found.error());
@@ -160,9 +155,10 @@ class EventWriter {
   // The stretches of [start, end] that stored events of the bucket with equal data leave
   // uncovered, in order; none when they cover all of it. An event of no length is missing
   // unless one of them holds its moment.
-  Result<std::vector<Span>> uncovered(const std::string& bucket_id, int64_t start, int64_t end,
-                                      const Json& value, const std::string& data) {
-    std::vector<Span> covering;
+  Result<std::vector<storage::EventSpan>> uncovered(const std::string& bucket_id, int64_t start,
+                                                    int64_t end, const Json& value,
+                                                    const std::string& data) {
+    std::vector<storage::EventSpan> covering;
     auto collect = [&](const storage::StoredEvent& stored) {
       if (stored.endtime < start || stored.starttime > end) return;
       if (!same_data(stored.data, data, value, page_bucket_)) return;
@@ -187,24 +183,10 @@ class EventWriter {
     return missing_of(start, end, covering);
   }
 
-  static std::vector<Span> missing_of(int64_t start, int64_t end, std::vector<Span>& covering) {
-    std::sort(covering.begin(), covering.end(),
-              [](const Span& a, const Span& b) { return a.from < b.from; });
-    if (start == end) {
-      const bool held = std::any_of(covering.begin(), covering.end(), [&](const Span& span) {
-        return span.from <= start && span.to >= start;
-      });
-      return held ? std::vector<Span>{} : std::vector<Span>{{start, end}};
-    }
-    std::vector<Span> missing;
-    int64_t reached = start;
-    for (const Span& span : covering) {
-      if (reached >= end) break;
-      if (span.from > reached) missing.push_back({reached, std::min(span.from, end)});
-      reached = std::max(reached, span.to);
-    }
-    if (reached < end) missing.push_back({reached, end});
-    return missing;
+  static std::vector<storage::EventSpan> missing_of(int64_t start, int64_t end,
+                                                    std::vector<storage::EventSpan>& covering) {
+    std::ranges::sort(covering, {}, &storage::EventSpan::starttime);
+    return storage::uncovered(covering, start, end, storage::EmptyRecords::Split);
   }
 
   sqlite::Connection& conn_;

@@ -8,6 +8,7 @@
 
 #include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
+#include "storage/event_cover.h"
 #include "storage/event_repo.h"
 #include "storage/own_device.h"
 #include "storage/range_purge.h"
@@ -86,38 +87,11 @@ Result<void> apply_device_buckets(sqlite::Connection& conn, const SyncDoc& doc, 
   });
 }
 
-// A stretch of time [from, to) of one bucket.
-struct Stretch {
-  int64_t from = 0;
-  int64_t to = 0;
-};
-
-// The parts of [start, end) that the stretches (sorted by start) leave uncovered, in order. An
-// event of no length is missing unless a stretch holds its moment.
-std::vector<Stretch> uncovered_parts(const std::vector<Stretch>& covered, int64_t start,
-                                     int64_t end) {
-  if (start == end) {
-    const bool held = std::ranges::any_of(
-        covered, [&](const Stretch& s) { return s.from <= start && s.to >= start; });
-    return held ? std::vector<Stretch>{} : std::vector<Stretch>{{start, end}};
-  }
-  std::vector<Stretch> missing;
-  int64_t reached = start;
-  for (const Stretch& s : covered) {
-    if (reached >= end) break;
-    // A record of no length holds no time to leave out.
-    if (s.to <= reached || s.from == s.to) continue;
-    if (s.from > reached) missing.push_back({reached, std::min(s.from, end)});
-    reached = std::max(reached, s.to);
-  }
-  if (reached < end) missing.push_back({reached, end});
-  return missing;
-}
-
 // What the bucket's records cover of [from, until), sorted by start.
-Result<std::vector<Stretch>> covered_stretches(storage::EventsByStart& by_start,
-                                               const std::string& id, int64_t from, int64_t until) {
-  std::vector<Stretch> covered;
+Result<std::vector<storage::EventSpan>> covered_stretches(storage::EventsByStart& by_start,
+                                                          const std::string& id, int64_t from,
+                                                          int64_t until) {
+  std::vector<storage::EventSpan> covered;
   auto keep = [&](const storage::StoredEvent& stored) {
     if (stored.endtime >= from && stored.starttime <= until) {
       covered.push_back({stored.starttime, stored.endtime});
@@ -133,7 +107,7 @@ Result<std::vector<Stretch>> covered_stretches(storage::EventsByStart& by_start,
       !r) {
     return fail(r.error());
   }
-  std::ranges::sort(covered, {}, &Stretch::from);
+  std::ranges::sort(covered, {}, &storage::EventSpan::starttime);
   return covered;
 }
 
@@ -154,16 +128,19 @@ Result<int64_t> add_missing_stretches(sqlite::Connection& conn, storage::EventsB
     if (*start < from || *start >= until) continue;
     const int64_t end =
         std::min(until, util::saturating_add(*start, duration_secs(event.duration)));
-    const auto missing = uncovered_parts(*covered, *start, end);
+    // A record of no length holds no time to leave out.
+    const auto missing = storage::uncovered(*covered, *start, end, storage::EmptyRecords::Skipped);
     if (missing.empty()) continue;
     auto data = util::dump_json(event.data);
     if (!data) return fail(data.error());
-    for (const Stretch& part : missing) {
-      if (auto inserted = insert.insert(id, part.from, part.to, *data); !inserted) {
+    for (const storage::EventSpan& part : missing) {
+      if (auto inserted = insert.insert(id, part.starttime, part.endtime, *data); !inserted) {
         return fail(inserted.error());
       }
       // The document's own events may overlap: what went in now covers too.
-      covered->insert(std::ranges::upper_bound(*covered, part.from, {}, &Stretch::from), part);
+      covered->insert(
+          std::ranges::upper_bound(*covered, part.starttime, {}, &storage::EventSpan::starttime),
+          part);
       ++added;
     }
   }
