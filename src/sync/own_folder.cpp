@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <span>
 
 #include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
@@ -171,11 +172,19 @@ Result<FolderOffer> watch_refusal(app::Db& db, std::string_view folder, const Ow
                                                                        : FolderOffer::Checking;
 }
 
-bool free_in_folder(std::string_view folder, std::string_view name) {
+namespace {
+
+// Whether the name is free among the folder's device folders as listed.
+bool free_in_listing(std::span<const DeviceFolder> listing, std::string_view name) {
   if (!util::is_safe_device_name(name)) return false;
-  return std::ranges::none_of(list_sync_folder(folder), [&](const DeviceFolder& entry) {
-    return same_device_name(entry.device, name);
-  });
+  return std::ranges::none_of(
+      listing, [&](const DeviceFolder& entry) { return same_device_name(entry.device, name); });
+}
+
+}  // namespace
+
+bool free_in_folder(std::string_view folder, std::string_view name) {
+  return free_in_listing(list_sync_folder(folder), name);
 }
 
 Result<std::optional<std::string>> free_device_name(app::Db& db, std::string_view folder,
@@ -191,8 +200,10 @@ Result<std::optional<std::string>> free_device_name(app::Db& db, std::string_vie
       }
     }
   }
+  // Listed once for all the candidates.
+  const std::vector<DeviceFolder> listing = list_sync_folder(folder);
   const auto usable = [&](const std::string& name) {
-    return !same_device_name(name, own.device) && free_in_folder(folder, name) &&
+    return !same_device_name(name, own.device) && free_in_listing(listing, name) &&
            std::ranges::none_of(held,
                                 [&](const std::string& d) { return same_device_name(d, name); });
   };
