@@ -52,11 +52,12 @@ Result<void> rename_own_device(sqlite::Connection& conn, std::string_view name) 
   }
   auto current = own_device_name(conn);
   if (!current) return fail(current.error());
-  if (*current == name) return {};
+  if (util::same_device_name(*current, name)) return {};
   auto buckets = list_buckets(conn);
   if (!buckets) return fail(buckets.error());
   for (const Bucket& bucket : *buckets) {
-    if (device_of_bucket(bucket.id, bucket.type) == name) {
+    auto device = device_of_bucket(bucket.id, bucket.type);
+    if (device && util::same_device_name(*device, name)) {
       return fail_other(fmt::format("the records of a device named \"{}\" are here already", name));
     }
   }

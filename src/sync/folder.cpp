@@ -18,7 +18,6 @@
 #include "util/civil_date.h"
 #include "util/device.h"
 #include "util/log.h"
-#include "util/unicode_text.h"
 #include "util/user_file.h"
 
 namespace km::sync {
@@ -263,10 +262,6 @@ Result<void> write_sync_file(std::string_view folder, std::string_view relative_
   return {};
 }
 
-bool same_device_name(std::string_view a, std::string_view b) {
-  return a == b || util::to_nfc(a) == util::to_nfc(b);
-}
-
 bool has_marker(std::string_view folder) {
   struct stat info {};
   return stat(fmt::format("{}/{}", folder, kMarkerFileName).c_str(), &info) == 0 &&
@@ -279,7 +274,7 @@ FolderPresence folder_presence(std::string_view folder, std::string_view device)
   if (!top) return FolderPresence::Unmarked;
   while (dirent* entry = readdir(top.get())) {
     const std::string_view name = entry->d_name;
-    if (name.starts_with('.') || !same_device_name(name, device)) continue;
+    if (name.starts_with('.') || !util::same_device_name(name, device)) continue;
     const int fd = open_device_folder(dirfd(top.get()), entry->d_name);
     if (fd < 0) continue;
     DirHandle own(fdopendir(fd));

@@ -117,10 +117,6 @@ void warn_unreadable(std::string_view key, std::string_view reason);
 Result<void> write_sync_file(std::string_view folder, std::string_view relative_path,
                              std::string_view text);
 
-// Whether two device names name the same device: folder names come back from some shares in
-// decomposed form while this program writes them composed, so both are compared composed.
-bool same_device_name(std::string_view a, std::string_view b);
-
 // The marker that setting the folder up writes at its top. A folder without it is not the sync
 // folder (an unmounted share leaves its empty mount point), unless it is adoptable.
 enum class FolderPresence {

@@ -11,6 +11,7 @@
 #include "storage/settings_repo.h"
 #include "sync/folder.h"
 #include "util/civil_date.h"
+#include "util/device.h"
 #include "util/log.h"
 #include "util/time.h"
 
@@ -65,7 +66,7 @@ std::set<std::string> published_days_and_neighbours(const std::string& folder,
                                                     const std::string& device) {
   std::set<std::string> days;
   for (const auto& listed : list_sync_folder(folder)) {
-    if (!same_device_name(listed.device, device)) continue;
+    if (!util::same_device_name(listed.device, device)) continue;
     for (const auto& file : listed.files) {
       constexpr std::string_view kSuffix = ".json";
       const std::string_view name = file.name;

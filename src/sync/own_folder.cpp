@@ -27,7 +27,7 @@ constexpr const char* kOwnFolderLogTarget = "kestrowmark_lib::sync::scheduler";
 // This device's entry in the listing: its folder may be listed in another Unicode form.
 const DeviceFolder* own_entry(const std::vector<DeviceFolder>& listing, std::string_view device) {
   for (const auto& entry : listing) {
-    if (same_device_name(entry.device, device)) return &entry;
+    if (util::same_device_name(entry.device, device)) return &entry;
   }
   return nullptr;
 }
@@ -177,8 +177,9 @@ namespace {
 // Whether the name is free among the folder's device folders as listed.
 bool free_in_listing(std::span<const DeviceFolder> listing, std::string_view name) {
   if (!util::is_safe_device_name(name)) return false;
-  return std::ranges::none_of(
-      listing, [&](const DeviceFolder& entry) { return same_device_name(entry.device, name); });
+  return std::ranges::none_of(listing, [&](const DeviceFolder& entry) {
+    return util::same_device_name(entry.device, name);
+  });
 }
 
 }  // namespace
@@ -203,9 +204,9 @@ Result<std::optional<std::string>> free_device_name(app::Db& db, std::string_vie
   // Listed once for all the candidates.
   const std::vector<DeviceFolder> listing = list_sync_folder(folder);
   const auto usable = [&](const std::string& name) {
-    return !same_device_name(name, own.device) && free_in_listing(listing, name) &&
-           std::ranges::none_of(held,
-                                [&](const std::string& d) { return same_device_name(d, name); });
+    return !util::same_device_name(name, own.device) && free_in_listing(listing, name) &&
+           std::ranges::none_of(
+               held, [&](const std::string& d) { return util::same_device_name(d, name); });
   };
   if (std::string host = util::device_name(); usable(host)) return std::optional(host);
   for (int n = 2; n <= 99; ++n) {

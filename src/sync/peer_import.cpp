@@ -12,6 +12,7 @@
 #include "storage/event_repo.h"
 #include "storage/own_device.h"
 #include "storage/range_purge.h"
+#include "util/device.h"
 #include "util/json_parse.h"
 #include "util/log.h"
 #include "util/saturating.h"
@@ -173,7 +174,7 @@ Result<void> apply_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
   // This device's own records are never replaced from the folder, whoever wrote the document.
   auto self = storage::own_device_name(conn);
   if (!self) return fail(self.error());
-  if (same_device_name(doc.device, *self)) return {};
+  if (util::same_device_name(doc.device, *self)) return {};
   auto bounds = util::logical_day_bounds(doc.date, start_of_day);
   if (!bounds) return fail(bounds.error());
   auto [from, to] = import_range(doc, bounds->first, bounds->second);
@@ -221,7 +222,8 @@ std::vector<std::string> import_peer_docs(sqlite::Connection& conn, const Folder
     if (slash == std::string::npos) continue;
     std::string_view folder = std::string_view(key).substr(0, slash);
     std::string_view file = std::string_view(key).substr(slash + 1);
-    if (same_device_name(folder, self) || file == kRulesFileName || !file.ends_with(".json")) {
+    if (util::same_device_name(folder, self) || file == kRulesFileName ||
+        !file.ends_with(".json")) {
       continue;
     }
     auto doc = parse_sync_doc(text);
@@ -232,8 +234,9 @@ std::vector<std::string> import_peer_docs(sqlite::Connection& conn, const Folder
     }
     // Whose records a document replaces is decided by its device; a genuine peer writes its
     // documents only into its own folder, under their date.
-    if (!same_device_name(doc->device, folder) || doc->date != file.substr(0, file.size() - 5)) {
-      if (!same_device_name(doc->device, self)) {
+    if (!util::same_device_name(doc->device, folder) ||
+        doc->date != file.substr(0, file.size() - 5)) {
+      if (!util::same_device_name(doc->device, self)) {
         log::warn(kImportLogTarget,
                   fmt::format("sync import: skip misplaced document {} (device={} "
                               "date={})",

@@ -190,7 +190,7 @@ FileStamps import_peer_folders(app::Db& db, const std::string& folder, const std
                                std::optional<sqlite::ReadCache::Stamp>& settled_stamp) {
   FileStamps seen;
   for (const auto& device : list_sync_folder(folder)) {
-    if (same_device_name(device.device, self)) continue;
+    if (util::same_device_name(device.device, self)) continue;
     for (const auto& file : device.files) {
       const std::string key = fmt::format("{}/{}", device.device, file.name);
       const bool day = file.name != kRulesFileName;
@@ -319,7 +319,7 @@ std::optional<Result<SyncOutcome>> refuse_to_write(app::Db& db, const std::strin
   if (!offer) return Result<SyncOutcome>(fail(offer.error()));
   const std::string host = util::device_name();
   if ((*state == OwnFolderState::OtherInstallation || *offer == FolderOffer::NewName) &&
-      !same_device_name(host, own.device) && free_in_folder(folder, host)) {
+      !util::same_device_name(host, own.device) && free_in_folder(folder, host)) {
     rename_to = host;
   }
   return Result<SyncOutcome>(fail(own_folder_refusal(*state, own.device)));

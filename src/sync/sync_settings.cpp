@@ -17,6 +17,7 @@
 #include "sync/folder.h"
 #include "sync/scheduler.h"
 #include "util/atomic_file.h"
+#include "util/device.h"
 #include "util/json_parse.h"
 #include "util/time.h"
 #include "util/unicode_text.h"
@@ -216,7 +217,7 @@ std::vector<ImportedDevice> list_peer_devices(std::string_view folder, std::stri
   std::vector<ImportedDevice> devices;
   // The folders and day documents the pass reads, and no others.
   for (const auto& peer : list_sync_folder(folder)) {
-    if (same_device_name(peer.device, self)) continue;
+    if (util::same_device_name(peer.device, self)) continue;
     // A folder whose sync files the pass refuses all (FIFOs, links to them) gives it nothing.
     if (!peer.files.empty() && std::ranges::all_of(peer.files, [](const auto& file) {
           return file.refused.has_value();

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "util/unicode_text.h"
+
 namespace km::util {
 
 bool is_valid_utf8(std::string_view text) {
@@ -63,6 +65,10 @@ std::string device_name() {
   char buffer[HOST_NAME_MAX + 1] = {};
   if (gethostname(buffer, sizeof buffer - 1) == 0) host_name = buffer;
   return device_name_from(std::move(computer_name), std::move(host_name));
+}
+
+bool same_device_name(std::string_view a, std::string_view b) {
+  return a == b || to_nfc(a) == to_nfc(b);
 }
 
 }  // namespace km::util

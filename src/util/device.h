@@ -23,4 +23,8 @@ std::string device_name_from(std::optional<std::string> computer_name,
 
 bool is_valid_utf8(std::string_view text);
 
+// Whether two device names name the same device: folder names come back from some shares in
+// decomposed form while this program writes them composed, so both are compared composed.
+bool same_device_name(std::string_view a, std::string_view b);
+
 }  // namespace km::util
