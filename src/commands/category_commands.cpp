@@ -142,8 +142,7 @@ std::vector<RuleTestOutcome> test_category_rules(const std::vector<model::Catego
   for (const auto& rule : rules) {
     auto compiled = views::compile_category_rule(rule);
     if (!compiled) {
-      outcomes.push_back(model::is_costly_rule_error(compiled.error()) ? RuleTestOutcome::Costly
-                                                                       : RuleTestOutcome::Invalid);
+      outcomes.push_back(static_cast<RuleTestOutcome>(model::rule_refusal_of(compiled.error())));
     } else {
       outcomes.push_back(views::rule_matches(*compiled, app, title, domain)
                              ? RuleTestOutcome::Match

@@ -9,9 +9,11 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/db.h"
+#include "model/categories.h"
 #include "model/category.h"
 
 namespace km::commands {
@@ -47,9 +49,15 @@ Result<std::vector<model::CategoryDef>> reset_categories_to_default(app::Db& db)
 
 // What the categorizer makes of each rule for one activity, for the editor's tester: the rule
 // matches, does not, or is left out of matching (its pattern does not compile, or is costly).
-enum class RuleTestOutcome { Match, NoMatch, Invalid, Costly };
-inline constexpr std::array<std::string_view, 4> kRuleTestOutcomeNames = {"match", "no_match",
-                                                                          "invalid", "costly"};
+// A rule left out answers with its model::RuleRefusal, by value, and by the refusal's name.
+enum class RuleTestOutcome {
+  Invalid = std::to_underlying(model::RuleRefusal::Invalid),
+  Costly = std::to_underlying(model::RuleRefusal::Costly),
+  Match,
+  NoMatch,
+};
+inline constexpr std::array<std::string_view, 4> kRuleTestOutcomeNames = {
+    model::kRuleRefusalNames[0], model::kRuleRefusalNames[1], "match", "no_match"};
 
 // Compiles and tests the rules as the categorizer does (views::compile_category_rule and
 // views::rule_matches); one outcome per rule, in order. Touches no stored state.

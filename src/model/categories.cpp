@@ -58,7 +58,11 @@ void upgrade_legacy_category_rule(nlohmann::json& element) {
 std::optional<RuleRefusal> category_rule_refusal(const CategoryRule& rule) {
   auto regex = build_bounded_rule_regex(rule.match_type, rule.value, rule.ignore_case);
   if (regex) return std::nullopt;
-  return is_costly_rule_error(regex.error()) ? RuleRefusal::Costly : RuleRefusal::Invalid;
+  return rule_refusal_of(regex.error());
+}
+
+RuleRefusal rule_refusal_of(const AppError& error) {
+  return is_costly_rule_error(error) ? RuleRefusal::Costly : RuleRefusal::Invalid;
 }
 
 namespace {

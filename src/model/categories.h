@@ -45,6 +45,8 @@ Result<void> validate_categories(const std::vector<CategoryDef>& categories,
 enum class RuleRefusal { Invalid, Costly };
 inline constexpr std::array<std::string_view, 2> kRuleRefusalNames = {"invalid", "costly"};
 std::optional<RuleRefusal> category_rule_refusal(const CategoryRule& rule);
+// The refusal a failed build_bounded_rule_regex stands for.
+RuleRefusal rule_refusal_of(const AppError& error);
 
 inline constexpr std::string_view kCostlyRuleMessage =
     "カテゴリ「{}」の正規表現は大きすぎて照合が重くなるため使えません: {}";
