@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 #include <re2/re2.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <map>
 #include <mutex>
 #include <unordered_map>
+
+#include "util/unicode_text.h"
 
 namespace km::model {
 namespace {
@@ -19,48 +22,10 @@ constexpr uint32_t kLastCodePoint = 0x10FFFF;
 using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
 
 void append_utf8(uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// The well-formed character at the offset and its length; none for an ill-formed sequence.
-std::optional<uint32_t> decode_at(std::string_view text, size_t offset, size_t& length) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[offset + i]); };
-  const uint8_t lead = byte(0);
-  uint32_t c = 0;
-  uint32_t least = 0;
-  if (lead < 0x80) {
-    length = 1;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, c = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, c = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, c = lead & 0x07, least = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (offset + length > text.size()) return std::nullopt;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (byte(i) & 0x3F);
-  }
-  if (c < least || c > kLastCodePoint || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  return c;
+  uint8_t bytes[U8_MAX_LENGTH];
+  size_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, c);
+  out.append(reinterpret_cast<const char*>(bytes), length);
 }
 
 // Every code point in order (the surrogates, which UTF-8 cannot carry, left out): a class's
@@ -103,10 +68,10 @@ std::optional<Ranges> members_of(const std::string& atom, Flags flags) {
     const size_t begin = static_cast<size_t>(run.data() - all.data());
     size_t end = begin + run.size();
     size_t length = 0;
-    const uint32_t first = *decode_at(all, begin, length);
+    const uint32_t first = *util::decode_well_formed_utf8_at(all, begin, &length);
     size_t last_at = end - 1;
     while ((static_cast<uint8_t>(all[last_at]) & 0xC0) == 0x80) --last_at;
-    const uint32_t last = *decode_at(all, last_at, length);
+    const uint32_t last = *util::decode_well_formed_utf8_at(all, last_at, &length);
     ranges.emplace_back(first, last);
     pos = end;
   }
@@ -303,7 +268,7 @@ std::optional<std::vector<Piece>> read_pieces(std::string_view p, bool ignore_ca
       ++i;
     } else if (static_cast<uint8_t>(c) >= 0x80) {
       size_t length = 0;
-      if (!decode_at(p, i, length)) return std::nullopt;
+      if (!util::decode_well_formed_utf8_at(p, i, &length)) return std::nullopt;
       atom(p.substr(i, length));
       i += length;
     } else if (flags.fold && (c == 'k' || c == 'K' || c == 's' || c == 'S')) {
@@ -440,7 +405,7 @@ void RuleAlphabet::map(std::string_view text, std::string& out) const {
       continue;
     }
     size_t length = 0;
-    if (auto c = decode_at(text, i, length)) {
+    if (auto c = util::decode_well_formed_utf8_at(text, i, &length)) {
       append_utf8(block_character(block_of(*c)), out);
       i += length;
     } else {

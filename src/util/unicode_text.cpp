@@ -7,14 +7,19 @@
 
 namespace km::util {
 
-char32_t decode_utf8_at(std::string_view text, size_t offset, size_t* length) {
+std::optional<char32_t> decode_well_formed_utf8_at(std::string_view text, size_t offset,
+                                                   size_t* length) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   int32_t i = static_cast<int32_t>(offset);
   UChar32 c = 0;
   U8_NEXT(bytes, i, static_cast<int32_t>(text.size()), c);
   *length = static_cast<size_t>(i) - offset;
-  if (c < 0) return U'\uFFFD';
+  if (c < 0) return std::nullopt;
   return static_cast<char32_t>(c);
+}
+
+char32_t decode_utf8_at(std::string_view text, size_t offset, size_t* length) {
+  return decode_well_formed_utf8_at(text, offset, length).value_or(U'\uFFFD');
 }
 
 bool is_unicode_whitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }

@@ -3,6 +3,7 @@
 // characters. Pure functions; callable from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ template <class Fn>
 void for_each_code_point(std::string_view text, Fn&& fn);
 
 char32_t decode_utf8_at(std::string_view text, size_t offset, size_t* length);
+
+// The same, with none for an ill-formed sequence (then length is that of its maximal part), so
+// that a real U+FFFD tells apart from a byte that is not UTF-8.
+std::optional<char32_t> decode_well_formed_utf8_at(std::string_view text, size_t offset,
+                                                   size_t* length);
 
 // The text in Unicode normalization form C (composed), as names are compared when one file
 // system lists them decomposed and another composed; text that is not valid UTF-8 is returned
