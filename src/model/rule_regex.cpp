@@ -24,12 +24,14 @@ void serialize_match_type(MatchType type, util::Json& object) {
 }
 
 bool RuleRegex::search(std::string_view text) const {
-  if (alphabet_) {
-    std::string mapped;
-    alphabet_->map(text, mapped);
-    return RE2::PartialMatch(mapped, *re_);
-  }
-  return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
+  if (!alphabet_) return search_mapped(text);
+  std::string mapped;
+  alphabet_->map(text, mapped);
+  return search_mapped(mapped);
+}
+
+bool RuleRegex::search_mapped(std::string_view mapped) const {
+  return RE2::PartialMatch(re2::StringPiece(mapped.data(), mapped.size()), *re_);
 }
 
 const std::string& RuleRegex::pattern() const { return re_->pattern(); }

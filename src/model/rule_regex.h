@@ -39,6 +39,9 @@ class RuleRegex {
  public:
   // True when the expression matches anywhere in the text.
   bool search(std::string_view text) const;
+  // search for a text already mapped into alphabet() (the text itself when there is none): who
+  // tries several rules of one alphabet on one text maps it once.
+  bool search_mapped(std::string_view mapped) const;
   // The compiled pattern: over alphabet() when it has one (rule_alphabet.h), so that it is
   // searched in the text that alphabet maps.
   const std::string& pattern() const;

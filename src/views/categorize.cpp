@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "model/rule_alphabet.h"
 #include "storage/read_cache.h"
@@ -190,11 +191,20 @@ const CategoryMemo::Bits& CategoryMemo::field_bits(model::CategoryField field, T
     }
   }
   if (matched_all) return cache.emplace(std::string(text), std::move(bits)).first->second;
-  // A set ran out of memory on this text: try the rules one by one.
+  // A set ran out of memory on this text: try the rules one by one, the text mapped once into
+  // each alphabet they use.
   std::ranges::fill(bits, 0);
+  std::map<const model::RuleAlphabet*, std::string> mapped_by_alphabet;
+  const auto searched = [&](const model::RuleRegex& regex) -> std::string_view {
+    const model::RuleAlphabet* alphabet = regex.alphabet().get();
+    if (!alphabet) return text;
+    auto [it, added] = mapped_by_alphabet.try_emplace(alphabet);
+    if (added) alphabet->map(text, it->second);
+    return it->second;
+  };
   for (size_t c = 0; c < categories_.size(); ++c) {
     for (const auto& rule : categories_[c].rules) {
-      if (rule.field == field && rule.regex.search(text)) {
+      if (rule.field == field && rule.regex.search_mapped(searched(rule.regex))) {
         bits[c / 64] |= uint64_t{1} << (c % 64);
         break;
       }

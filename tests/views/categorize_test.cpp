@@ -260,3 +260,30 @@ TEST(Categorize, MemoAgreesOverRulesOfDifferentAlphabets) {
 
 }  // namespace
 }  // namespace km::views
+
+namespace km::views {
+namespace {
+
+// A field whose rules do not fit in one set is matched rule by rule, each rule in the text its
+// own alphabet maps: the memo must still answer as categorize.
+TEST(Categorize, MemoAgreesWhenAFieldsSetDoesNotBuild) {
+  std::vector<std::string> rules = {R"(^\pL+ \pN+$)", R"(^Board [\pL\pN ]{1,60}$)", R"(\p{Greek})"};
+  for (int r = 0; r < 40; ++r) rules.push_back(fmt::format("^x{}[^a]{{1,1000}}y$", r));
+  nlohmann::json list = nlohmann::json::array();
+  for (size_t r = 0; r < rules.size(); ++r) {
+    list.push_back({{"path", {fmt::format("R{}", r)}},
+                    {"rules", {{{"field", "title"}, {"match_type", "regex"}, {"value", rules[r]}}}},
+                    {"color", "#111111"},
+                    {"weight", 0}});
+  }
+  auto categories = compile(list.dump());
+  for (const auto& category : categories) ASSERT_EQ(category.rules.size(), 1u);
+  CategoryMemo memo(categories);
+  for (const char* title : {"Café 12", "Board Café 2", "Ωmega", "x7éy", "notes"}) {
+    EXPECT_EQ(memo.get("", title, "").match, categorize("", title, "", categories)) << title;
+  }
+  EXPECT_EQ(memo.get("", "Board Café 2", "").key, "R1");
+}
+
+}  // namespace
+}  // namespace km::views
