@@ -421,8 +421,6 @@ BENCHMARK(BM_PlainRead)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DayView)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportDataAndPrompts)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineAndDashboard)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TimelineAndDashboardWithList, ordinary, List::Ordinary)
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TimelineAndDashboardWithList, costly, List::Costly)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
