@@ -3,9 +3,11 @@
 // whole list, and the JSON export and import run through the desktop's file dialogs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "model/database.h"
 #include "storage/sqlite.h"
@@ -91,7 +93,8 @@ class SettingsTabsWindowTest : public ::testing::Test {
   }
 
   // Changes the control as a user does: picks, types and leaves the field, or flips the switch.
-  void change(const Control& c, const json& value) {
+  // A refused value is put back by the program: then the field is typed once.
+  void change(const Control& c, const json& value, bool until_kept = true) {
     std::string s = selector(c.field);
     switch (c.kind) {
       case Kind::Switch:
@@ -99,17 +102,27 @@ class SettingsTabsWindowTest : public ::testing::Test {
           ASSERT_TRUE(page_.click(s));
         }
         break;
-      case Kind::Number:
-        ASSERT_TRUE(page_.run(R"(
-          const [selector, text] = arguments;
-          const e = document.querySelector(selector);
-          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, text);
-          e.dispatchEvent(new Event('input', {bubbles: true}));
-          e.dispatchEvent(new FocusEvent('focusout', {bubbles: true}));
-          return true;)",
-                              {s, value.is_string() ? value.get<std::string>() : value.dump()}) ==
-                    true);
+      case Kind::Number: {
+        // A tab only just opened can take the events and still put the value it loaded back
+        // over the one typed: type again until the field keeps it, as a user would.
+        const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+        for (int attempt = 0; attempt < 20; ++attempt) {
+          const json outcome = page_.run(R"(
+            const [selector, text] = arguments;
+            const e = document.querySelector(selector);
+            if (!e) return "missing";
+            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, text);
+            e.dispatchEvent(new Event('input', {bubbles: true}));
+            e.dispatchEvent(new FocusEvent('focusout', {bubbles: true}));
+            return "typed";)",
+                                         {s, text});
+          ASSERT_EQ(outcome, "typed");
+          if (!until_kept) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          if (page_.run("return document.querySelector(arguments[0])?.value;", {s}) == text) break;
+        }
         break;
+      }
       default:
         ASSERT_TRUE(page_.set_value(s, value.get<std::string>()));
     }
@@ -180,7 +193,7 @@ TEST_F(SettingsTabsWindowTest, EachControlSavesItsFieldAndARefusalShowsTheStored
 
     refuse(c.field);
     before = saves();
-    change(c, refused);
+    change(c, refused, false);
     EXPECT_TRUE(wait_until([&] { return saves() > before && shown(c) == saved; })) << shown(c);
     EXPECT_EQ(settings()[c.field], saved);
   }
