@@ -13,7 +13,8 @@
 // first view after the list was stored again (a blank added or taken away, so that its text
 // changed); .../AfterStart the first view on a connection of its own (run it alone for a start of
 // the program: the members of each class are found once a process); BM_SetCategories the editor's
-// save of a list; BM_ImportCategories the import of each list as a file. peak_rss_mb is the
+// save of a list; BM_SetCategoriesCjk the save of 200 new rules of three CJK characters and
+// `\pL` (or `\w`); BM_ImportCategories the import of each list as a file. peak_rss_mb is the
 // process's most resident memory so far, so it is read from a run of the one benchmark alone.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -124,6 +125,30 @@ std::string board_categories_json() {
   nlohmann::json list = nlohmann::json::parse(categories_json());
   list.push_back(
       {{"path", {"Design", "Boards"}}, {"rules", rules}, {"color", "#F59E0B"}, {"weight", 1}});
+  return list.dump();
+}
+
+// 200 rules of one category, each three CJK characters and then a class: `\pL` or `\w`. Each
+// call takes characters no call before it took (up to 34 calls), as a user's new rules would.
+std::string cjk_categories_json(const char* tail) {
+  static uint32_t next = 0x4E00;
+  auto append_utf8 = [](uint32_t c, std::string& out) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  };
+  nlohmann::json rules = nlohmann::json::array();
+  for (int r = 0; r < 200; ++r) {
+    std::string value;
+    for (int k = 0; k < 3; ++k) append_utf8(next++, value);
+    rules.push_back({{"field", "title"},
+                     {"match_type", "regex"},
+                     {"value", value + tail},
+                     {"ignore_case", true}});
+  }
+  if (next > 0x9FFF) std::abort();
+  nlohmann::json list = nlohmann::json::parse(categories_json());
+  list.push_back({{"path", {"Meetings"}}, {"rules", rules}, {"color", "#10B981"}, {"weight", 1}});
   return list.dump();
 }
 
@@ -405,6 +430,20 @@ void BM_SetCategories(benchmark::State& state, List list) {
   state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 
+// The save of 200 new rules of three CJK characters and a class, with characters the process
+// has not seen before in every iteration.
+void BM_SetCategoriesCjk(benchmark::State& state, const char* tail) {
+  set_device();
+  auto& heavy = day_with_list(List::Ordinary);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto categories = km::model::parse_categories(cjk_categories_json(tail));
+    if (!categories) std::abort();
+    state.ResumeTiming();
+    if (!km::commands::set_categories(heavy.db(), *categories)) std::abort();
+  }
+}
+
 void BM_ImportCategories(benchmark::State& state, List list) {
   set_device();
   auto& heavy = day_with_list(list);
@@ -446,6 +485,10 @@ BENCHMARK_CAPTURE(BM_TimelineAndDashboardAfterStart, boards, List::Boards)
 BENCHMARK_CAPTURE(BM_SetCategories, without_boards, List::WithoutBoards)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SetCategories, boards, List::Boards)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SetCategoriesCjk, letter, "\\pL")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_SetCategoriesCjk, word, "\\w")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_ImportCategories, ordinary, List::Ordinary)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportCategories, costly, List::Costly)
     ->Unit(benchmark::kMillisecond)

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <re2/re2.h>
+#include <unicode/uniset.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -51,6 +52,51 @@ std::string flag_prefix(Flags flags) {
   return fmt::format("(?{}{}:", flags.fold ? "i" : "", flags.dot_newline ? "s" : "");
 }
 
+// The one character a literal of a pattern is: a character beyond ASCII as written, or an
+// ASCII letter read as a literal under case folding. None for a class or an escape.
+std::optional<uint32_t> literal_character(std::string_view atom) {
+  if (atom.empty() || atom.front() == '\\' || atom.front() == '[' || atom.front() == '.') {
+    return std::nullopt;
+  }
+  size_t length = 0;
+  const auto c = util::decode_well_formed_utf8_at(atom, 0, &length);
+  if (!c || length != atom.size()) return std::nullopt;
+  return static_cast<uint32_t>(*c);
+}
+
+Ranges ranges_of(const std::vector<uint32_t>& sorted) {
+  Ranges ranges;
+  for (uint32_t c : sorted) {
+    if (!ranges.empty() && ranges.back().second + 1 == c) {
+      ranges.back().second = c;
+    } else {
+      ranges.emplace_back(c, c);
+    }
+  }
+  return ranges;
+}
+
+// A literal's members without a scan of every character: the engine folds a character only
+// with others of its case closure, so the candidates are the character and, under folding, its
+// closure as the Unicode library has it; the engine says which of them it matches. None when it
+// does not match the character itself (then the scan decides).
+std::optional<Ranges> literal_members(uint32_t literal, const RE2& re, bool fold) {
+  icu::UnicodeSet candidates(static_cast<UChar32>(literal), static_cast<UChar32>(literal));
+  if (fold) candidates.closeOver(USET_CASE_INSENSITIVE);
+  std::vector<uint32_t> members;
+  std::string text;
+  for (int32_t r = 0; r < candidates.getRangeCount(); ++r) {
+    for (UChar32 c = candidates.getRangeStart(r); c <= candidates.getRangeEnd(r); ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      text.clear();
+      append_utf8(static_cast<uint32_t>(c), text);
+      if (RE2::FullMatch(text, re)) members.push_back(static_cast<uint32_t>(c));
+    }
+  }
+  if (std::ranges::find(members, literal) == members.end()) return std::nullopt;
+  return ranges_of(members);
+}
+
 // The code points one class or literal of a pattern matches, by the engine; none when it does
 // not compile alone (the pattern as written then gives the engine's own error).
 std::optional<Ranges> members_of(const std::string& atom, Flags flags) {
@@ -58,6 +104,9 @@ std::optional<Ranges> members_of(const std::string& atom, Flags flags) {
   options.set_log_errors(false);
   const RE2 re(flag_prefix(flags) + atom + ")+", options);
   if (!re.ok()) return std::nullopt;
+  if (auto literal = literal_character(atom)) {
+    if (auto members = literal_members(*literal, re, flags.fold)) return members;
+  }
   const std::string& all = every_character();
   const re2::StringPiece text(all);
   Ranges ranges;

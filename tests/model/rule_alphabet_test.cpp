@@ -85,6 +85,45 @@ TEST(RuleAlphabet, ShrunkPatternsMatchAsWritten) {
   }
 }
 
+std::string utf8(uint32_t c) {
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (c < 0x800) return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  if (c < 0x10000) {
+    return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+  }
+  return {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+          static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// A literal beside a property class matches what the engine's case folding matches, in the
+// scripts with case and at the characters whose folds cross blocks or take three members (the
+// Kelvin, ohm and angstrom signs, long s, sharp s, dotted and dotless i, final sigma, the theta
+// and kappa symbols, title-case digraphs, Cherokee, Deseret).
+TEST(RuleAlphabet, ALiteralMatchesWhatTheEnginesFoldingMatches) {
+  std::vector<uint32_t> characters = {
+      'K',    'k',    'S',    's',    'I',    'i',    0x212A,  0x017F,  0x00DF, 0x1E9E,
+      0x0130, 0x0131, 0x2126, 0x212B, 0x00B5, 0x03C2, 0x03D1,  0x03F4,  0x03F0, 0x01C4,
+      0x01C5, 0x01C6, 0x1FBC, 0x1FB3, 0x13A0, 0xAB70, 0x10400, 0x10428, 0x65E5, 0xFB00};
+  for (uint32_t c = 0xC0; c < 0x180; ++c) characters.push_back(c);
+  for (uint32_t c = 0x386; c < 0x3D0; ++c) characters.push_back(c);
+  for (uint32_t literal : characters) {
+    const std::string pattern = "\\pN" + utf8(literal);
+    for (bool ignore_case : {false, true}) {
+      auto plain = build_rule_regex(MatchType::Regex, pattern, ignore_case);
+      auto bounded = build_bounded_rule_regex(MatchType::Regex, pattern, ignore_case);
+      if (!plain) continue;  // not a character the engine takes in a pattern
+      ASSERT_TRUE(bounded) << pattern;
+      for (uint32_t other : characters) {
+        const std::string text = "1" + utf8(other);
+        EXPECT_EQ(bounded->search(text), plain->search(text))
+            << std::hex << "U+" << literal << " on U+" << other
+            << (ignore_case ? " (ignoring case)" : "");
+      }
+    }
+  }
+}
+
 // The size of the pattern as written is estimated from its classes, without building it; the
 // estimate is what the bound is held to.
 TEST(RuleAlphabet, EstimatesTheSizeOfThePatternAsWritten) {
@@ -121,16 +160,7 @@ TEST(RuleAlphabet, LeavesOtherPatternsAsWritten) {
 // The ASCII letters whose case folds reach beyond ASCII are the two the reader treats as classes.
 TEST(RuleAlphabet, OnlyKAndSFoldBeyondAscii) {
   std::string beyond;
-  for (uint32_t c = 0x80; c < 0x3000; ++c) {
-    std::string ch;
-    if (c < 0x800) {
-      ch = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-    } else {
-      ch = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-            static_cast<char>(0x80 | (c & 0x3F))};
-    }
-    beyond += ch;
-  }
+  for (uint32_t c = 0x80; c < 0x3000; ++c) beyond += utf8(c);
   for (char letter = 'a'; letter <= 'z'; ++letter) {
     const RE2 folded(std::string("(?i)") + letter);
     EXPECT_EQ(RE2::PartialMatch(beyond, folded), letter == 'k' || letter == 's') << letter;
