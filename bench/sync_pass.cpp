@@ -20,8 +20,8 @@
 #include "storage/settings_repo.h"
 #include "sync/day_doc.h"
 #include "sync/folder.h"
+#include "sync/pass.h"
 #include "sync/peer_import.h"
-#include "sync/scheduler.h"
 #include "util/clock.h"
 #include "util/time.h"
 

@@ -2,8 +2,11 @@
 
 #include "ipc/db_input.h"
 #include "sync/data_export.h"
-#include "sync/scheduler.h"
+#include "sync/pass.h"
+#include "sync/refusal.h"
+#include "sync/rename.h"
 #include "sync/sync_settings.h"
+#include "sync/take_back.h"
 
 namespace km::ipc {
 namespace {

@@ -345,7 +345,7 @@ Result<void> setup_app(app::App& app, const std::vector<std::string>& args,
     auto tooltip = [control, memory = std::make_shared<control::TooltipMemory>()] {
       control::refresh_tray_tooltip(*control, *memory);
     };
-    if (auto sync_task = sync::start_sync_task(app, db, tooltip)) {
+    if (auto sync_task = sync::start_sync_task({&app, db, control->recording, tooltip})) {
       app.manage<sync::SyncTask>(*sync_task);
     } else if (report) {
       report(fmt::format("同期タスクを開始できません: {}\n", app_error_message(sync_task.error())));

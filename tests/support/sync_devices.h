@@ -13,7 +13,7 @@
 #include "app/db.h"
 #include "support/activity_db.h"
 #include "support/temp_dir.h"
-#include "sync/scheduler.h"
+#include "sync/pass.h"
 #include "util/clock.h"
 
 namespace km::sync::testing {

@@ -7,7 +7,7 @@
 #include "support/log_capture.h"
 #include "support/sync_devices.h"
 #include "sync/folder.h"
-#include "sync/scheduler.h"
+#include "sync/pass.h"
 
 namespace km::sync {
 namespace {

@@ -17,8 +17,11 @@
 #include "support/sync_devices.h"
 #include "sync/folder.h"
 #include "sync/own_folder.h"
-#include "sync/scheduler.h"
+#include "sync/pass.h"
+#include "sync/refusal.h"
+#include "sync/rename.h"
 #include "sync/sync_settings.h"
+#include "sync/take_back.h"
 
 namespace km::sync {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "support/db_fixture.h"
 #include "support/sync_devices.h"
-#include "sync/scheduler.h"
+#include "sync/pass.h"
 #include "sync/sync_settings.h"
 
 namespace km::sync {

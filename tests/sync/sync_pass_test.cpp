@@ -16,8 +16,10 @@
 #include "support/special_files.h"
 #include "support/sync_devices.h"
 #include "sync/folder.h"
-#include "sync/scheduler.h"
+#include "sync/pass.h"
+#include "sync/refusal.h"
 #include "sync/sync_settings.h"
+#include "sync/take_back.h"
 
 namespace km::sync {
 namespace {

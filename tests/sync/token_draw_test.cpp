@@ -8,7 +8,7 @@
 
 #include "support/db_fixture.h"
 #include "support/sync_devices.h"
-#include "sync/scheduler.h"
+#include "sync/pass.h"
 #include "util/random_hex.h"
 
 namespace km::sync {
