@@ -11,8 +11,9 @@
 //
 // Each class's members are found by the engine itself, from the class's own text, so their
 // meaning (case folding, property names, negation) is the engine's. A literal's are too, asked
-// of the engine for the character and its case closure only, not for every character. What this file reads of the
-// syntax is only where a class or a literal starts and ends, and which flags are on there.
+// of the engine for the character and its case closure only, not for every character. What this
+// file reads of the syntax is only where a class or a literal starts and ends, and which flags are
+// on there.
 #pragma once
 
 #include <cstdint>
