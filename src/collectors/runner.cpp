@@ -451,7 +451,9 @@ class Collector {
   bool maybe_screenshot(const CollectorSettings& settings, const Sample& sample,
                         const std::string& domain, bool away, bool domain_rule) {
     int64_t now = now_ms(*timing_.clock);
+    // What the tick's sample keeps out of a picture leaves the one due for a later tick.
     if (away || sample.privacy != WindowPrivacy::Public ||
+        page_unknown_to_domain_rule(domain_rule, sample.window, domain) ||
         excludes_.is_excluded(sample.window.app, sample.window.title, domain)) {
       return false;
     }
@@ -461,32 +463,48 @@ class Collector {
         now - *last_shot_ms_ < settings.screenshot_interval * 1000) {
       return false;
     }
-    last_shot_ms_ = now;
+    // A try given up because what the sample showed changed under it (another window or page,
+    // a title now excluded) is made again at the next tick, not an interval later.
+    const std::optional<int64_t> attempt_before = std::exchange(last_shot_ms_, now);
+    const auto changed = [&] {
+      last_shot_ms_ = attempt_before;
+      return false;
+    };
 
     std::string date = util::logical_date_of_secs(now / 1000, settings.start_of_day);
     bool all_monitors = settings.screenshot_scope == "all_monitors";
     auto fresh = sample_window();
-    if (!fresh || fresh->privacy != WindowPrivacy::Public) return false;
-    std::string fresh_domain;
-    if (domain_rule || settings.web_capture_enabled) {
-      if (auto page = capture_browser_url(*probes_.windows, *probes_.fields, false, addresses_)) {
-        fresh_domain = page->domain;
-      }
+    if (!fresh || fresh->privacy != WindowPrivacy::Public) return changed();
+    const bool read_page = domain_rule || settings.web_capture_enabled;
+    std::optional<WebInfo> fresh_page;
+    if (read_page) {
+      fresh_page = capture_browser_url(*probes_.windows, *probes_.fields, true, addresses_);
     }
-    if (page_unknown_to_domain_rule(domain_rule, fresh->window, fresh_domain)) return false;
-    if (excludes_.is_excluded(fresh->window.app, fresh->window.title, fresh_domain)) return false;
+    const std::string fresh_domain = fresh_page ? fresh_page->domain : std::string();
+    if (page_unknown_to_domain_rule(domain_rule, fresh->window, fresh_domain) ||
+        excludes_.is_excluded(fresh->window.app, fresh->window.title, fresh_domain)) {
+      return changed();
+    }
 
-    // The row is named by the sample's title, and the sample was checked: a window whose title
-    // (a browser's page) changed before its picture was taken gives no image rather than one
-    // under the title, and the judgement, of what was shown before.
+    // The sample was checked, and the row is named by the title the window has after the
+    // picture: a window that became another, or showed another page, before its picture was
+    // taken gives no image rather than one under the judgement of what was shown before.
     const platform::ForegroundWindow& checked = fresh->window;
+    std::string named_title = checked.title;
+    bool discarded = false;
     auto unchanged = [&] {
-      auto now_shown = probes_.windows->foreground_window();
-      return now_shown && *now_shown == checked;
+      auto title = title_after_picture(checked, fresh_page, read_page, domain_rule);
+      if (!title) {
+        discarded = true;
+        return false;
+      }
+      named_title = std::move(*title);
+      return true;
     };
     auto rows = capture_screenshots(*probes_.screen, data_dir_, date, now, all_monitors,
                                     checked.app, checked.title, checked.handle, unchanged);
-    if (rows.empty()) return false;
+    if (rows.empty()) return discarded ? changed() : false;
+    for (auto& row : rows) row.title = named_title;
     return with_db([&](sqlite::Connection& conn) {
       bool written = false;
       for (const auto& row : rows) {
@@ -509,6 +527,36 @@ class Collector {
       }
       return written;
     });
+  }
+
+  // The title to name a picture of `checked` by, once it is taken: none when the window in
+  // front is no longer the checked window of the same program and process, showing the page it
+  // showed. A page that only changes its title (a counter, a clock) stays the same page; the
+  // window is then judged again as it is now, its privacy, page and exclusions, before its
+  // picture is kept under the new title.
+  std::optional<std::string> title_after_picture(const platform::ForegroundWindow& checked,
+                                                 const std::optional<WebInfo>& checked_page,
+                                                 bool read_page, bool domain_rule) {
+    auto shown = probes_.windows->foreground_window();
+    if (!shown) return std::nullopt;
+    name_browser_by_class(*shown);
+    if (*shown == checked) return std::move(shown->title);
+    platform::ForegroundWindow retitled = *shown;
+    retitled.title = checked.title;
+    if (retitled != checked) return std::nullopt;
+    if (privacy_.judge(*shown, *probes_.fields) != WindowPrivacy::Public) return std::nullopt;
+    std::optional<WebInfo> page;
+    if (read_page) page = capture_browser_url(*probes_.windows, *probes_.fields, true, addresses_);
+    const auto address = [](const std::optional<WebInfo>& info) {
+      return info ? info->url : std::nullopt;
+    };
+    if (address(page) != address(checked_page)) return std::nullopt;
+    const std::string domain = page ? page->domain : std::string();
+    if (page_unknown_to_domain_rule(domain_rule, *shown, domain) ||
+        excludes_.is_excluded(shown->app, shown->title, domain)) {
+      return std::nullopt;
+    }
+    return std::move(shown->title);
   }
 
   void flush_input() {

@@ -444,7 +444,11 @@ TEST_F(RunnerTest, AScreenshotIsNamedByTheTitleItWasTakenUnder) {
     SCOPED_TRACE(scope);
     set("screenshot_scope", scope);
     show("chromium", "Inbox - Chromium");
-    screen_->on_capture([&] { show("chromium", "Bank statement - Chromium"); });
+    fields_->set_fields({{"mail.example.com/inbox", false}}, "Inbox - Chromium");
+    screen_->on_capture([&] {
+      show("chromium", "Bank statement - Chromium");
+      fields_->set_fields({{"bank.example.com/statement", false}}, "Bank statement - Chromium");
+    });
     run(1);
     EXPECT_TRUE(screenshot_rows().empty());
     EXPECT_TRUE(std::filesystem::is_empty(data_dir() / "screenshots/2025-12-06"));
@@ -453,6 +457,66 @@ TEST_F(RunnerTest, AScreenshotIsNamedByTheTitleItWasTakenUnder) {
     auto rows = screenshot_rows();
     ASSERT_FALSE(rows.empty());
     for (const auto& row : rows) EXPECT_EQ(row.title, "Bank statement - Chromium");
+    auto guard = db_->lock();
+    must(guard->run("DELETE FROM screenshots"));
+    std::filesystem::remove_all(data_dir() / "screenshots/2025-12-06");
+  }
+}
+
+// A page whose title ticks (a clock, a counter) while its picture is taken is still the page
+// checked: the picture is kept, named by the title after it, and judged on that title. What
+// shows another page or process under the picture is not kept, and is taken at the next tick
+// rather than a whole interval later.
+TEST_F(RunnerTest, APageWhoseTitleTicksKeepsItsScreenshots) {
+  set("screenshot_enabled", "true");
+  set("screenshot_interval", "60");
+  set("exclude_rules", R"([{"field":"title","match_type":"contains","value":"Private note"}])");
+  screen_->set_windows(std::vector<FakeScreenCapture::Window>{{99, true}});
+  struct Case {
+    const char* what;
+    std::function<void()> under_the_first_picture;
+    std::vector<std::pair<int64_t, std::string>> rows;  // capture second, title
+  };
+  const std::vector<Case> cases = {
+      {"the title ticks",
+       [&] { show("chromium", "10:01 - Clock - Chromium"); },
+       {{T0, "10:01 - Clock - Chromium"}}},
+      {"the title ticks to an excluded one",
+       [&] { show("chromium", "Private note - Chromium"); },
+       {}},
+      {"another page",
+       [&] {
+         show("chromium", "Mail - Chromium");
+         fields_->set_fields({{"mail.example.com", false}}, "Mail - Chromium");
+       },
+       {{T0 + 5, "Mail - Chromium"}}},
+      {"another process",
+       [&] {
+         windows_->set_window(ForegroundWindow{"chromium", "10:01 - Clock - Chromium", 77, 99});
+       },
+       {{T0 + 5, "10:01 - Clock - Chromium"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    show("chromium", "10:00 - Clock - Chromium");
+    fields_->set_fields({{"clock.example.com", false}}, "10:00 - Clock - Chromium");
+    bool changed = false;
+    screen_->on_capture([&] {
+      if (!std::exchange(changed, true)) c.under_the_first_picture();
+    });
+    clock_.set_secs(T0);
+    run(3);
+    std::vector<std::pair<int64_t, std::string>> rows;
+    for (const auto& row : screenshot_rows()) {
+      rows.emplace_back(row.captured_at / 1000, row.title.value_or(""));
+      EXPECT_TRUE(std::filesystem::exists(data_dir() / row.path));
+    }
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(data_dir() / "screenshots/2025-12-06"),
+                      std::filesystem::directory_iterator()),
+        static_cast<std::ptrdiff_t>(c.rows.size()))
+        << "no file of a picture that was not kept";
     auto guard = db_->lock();
     must(guard->run("DELETE FROM screenshots"));
     std::filesystem::remove_all(data_dir() / "screenshots/2025-12-06");
