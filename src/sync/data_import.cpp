@@ -8,6 +8,7 @@
 #include <istream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "model/page_address.h"
 #include "storage/bucket_ids.h"
@@ -92,6 +93,7 @@ class EventWriter {
     page_bucket_ = type == storage::kWebBucketType;
     bucket_held_events_ = false;
     latest_.clear();
+    added_reach_.reset();
     auto first = by_start_.starting_in(id, std::numeric_limits<int64_t>::min(),
                                        std::numeric_limits<int64_t>::max(), 1,
                                        [&](const storage::StoredEvent& stored) {
@@ -126,7 +128,8 @@ class EventWriter {
       return fail(AppError::serialization(error.what()));
     }
     std::vector<storage::EventSpan> missing{{*start, end}};
-    if (bucket_id != bucket_ || (bucket_held_events_ && end >= earliest_start_)) {
+    if (bucket_id != bucket_ || reaches_into_added(*start, end) ||
+        (bucket_held_events_ && end >= earliest_start_)) {
       auto found = uncovered(bucket_id, *start, end, event.data, data);
       if (!found) return fail(found.error());
       missing = std::move(*found);
@@ -145,6 +148,7 @@ class EventWriter {
         }
       }
       ++inserted_;
+      if (bucket_id == bucket_) added_reach_ = std::max(added_reach_.value_or(to), to);
     }
     return {};
   }
@@ -164,7 +168,8 @@ class EventWriter {
       if (!same_data(stored.data, data, value, page_bucket_)) return;
       covering.push_back({stored.starttime, stored.endtime});
     };
-    if (bucket_id == bucket_ && !latest_.empty() && start > latest_.front().starttime) {
+    if (bucket_id == bucket_ && !latest_.empty() && start > latest_.front().starttime &&
+        !reaches_into_added(start, end)) {
       for (const auto& stored : latest_) collect(stored);
       return missing_of(start, end, covering);
     }
@@ -183,6 +188,14 @@ class EventWriter {
     return missing_of(start, end, covering);
   }
 
+  // Whether what the file added to the bucket so far may cover some of [start, end]: the
+  // shortcuts above know only what the bucket held before the file, and a file may repeat its
+  // own events.
+  bool reaches_into_added(int64_t start, int64_t end) const {
+    if (!added_reach_) return false;
+    return start < *added_reach_ || (start == *added_reach_ && start == end);
+  }
+
   static std::vector<storage::EventSpan> missing_of(int64_t start, int64_t end,
                                                     std::vector<storage::EventSpan>& covering) {
     std::ranges::sort(covering, {}, &storage::EventSpan::starttime);
@@ -198,6 +211,7 @@ class EventWriter {
   int64_t earliest_start_ = 0;                // of its events before the file
   std::vector<storage::StoredEvent> latest_;  // its last events by start before the file
   bool page_bucket_ = false;                  // the bucket last ensured holds browser pages
+  std::optional<int64_t> added_reach_;        // the latest end the file added to it
   int64_t inserted_ = 0;
 };
 

@@ -342,6 +342,55 @@ TEST_F(DataExportTest, FileEventsAroundStoredOnesBringOnlyWhatIsMissing) {
   EXPECT_EQ(events(a_), 6);
 }
 
+// A file that holds its events twice (joined from two exports, or written twice by another
+// tool) stores each once, whatever the bucket held before: 48 five-minute events are 4 h.
+TEST_F(DataExportTest, AFileWhoseEventsRepeatStoresEachOnce) {
+  const std::string window = km::testing::ActivityDb::window_bucket("PC-A");
+  const int64_t first = testing::kDayStart + 4 * 3600;
+  const auto event = [&](int64_t id, int i) {
+    return nlohmann::json{{"id", id},
+                          {"timestamp", util::rfc3339_from_secs(first + i * 300)},
+                          {"duration", 300.0},
+                          {"data", {{"app", i % 2 ? "editor" : "mail"}}}};
+  };
+  struct Case {
+    const char* name;
+    bool same_ids;     // the repeat keeps the event's id
+    bool interleaved;  // each event followed by its repeat, else the whole list twice
+    bool held_before;  // the bucket held an event before the day
+  };
+  const Case cases[] = {
+      {"list twice, new ids, empty database", false, false, false},
+      {"list twice, same ids, empty database", true, false, false},
+      {"each event twice, empty database", false, true, false},
+      {"list twice, a record held before", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Device d("PC-A");
+    if (c.held_before) {
+      d.add_buckets();
+      d.add_event(window, first - 3 * 3600, first - 2 * 3600, R"({"app":"mail"})");
+    }
+    nlohmann::json events = nlohmann::json::array();
+    for (int i = 0; i < 48; ++i) {
+      events.push_back(event(100 + i, i));
+      if (c.interleaved) events.push_back(event(1000 + i, i));
+    }
+    if (!c.interleaved) {
+      for (int i = 0; i < 48; ++i) events.push_back(event(c.same_ids ? 100 + i : 1000 + i, i));
+    }
+    const nlohmann::json doc = {
+        {"buckets",
+         {{window,
+           {{"id", window}, {"type", "currentwindow"}, {"created", "1"}, {"events", events}}}}}};
+    write_text(path("twice.json"), doc.dump());
+    EXPECT_EQ(must(import_data(d.db(), path("twice.json"))), 48);
+    EXPECT_EQ(bucket_time(d, window), (BucketTime{4 * 3600 + (c.held_before ? 3600 : 0), 0}));
+    EXPECT_EQ(must(import_data(d.db(), path("twice.json"))), 0);
+  }
+}
+
 // Versions before the address trimming stored (and exported) the whole address: its query and
 // fragment must not come back through an import, nor make the page's time count twice.
 TEST_F(DataExportTest, ImportedAddressesAreTrimmedAsRecordedOnes) {
