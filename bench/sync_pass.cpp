@@ -37,8 +37,9 @@ constexpr int kEventsPerDoc = 60;
 
 std::string peer_doc(const std::string& device, const std::string& date, int variant) {
   auto bounds = *util::logical_day_bounds(date, "04:00");
-  sync::SyncDoc doc{"kestrowmark-sync/1", device,        date, "2025-03-09T12:00:00Z", "peer",
-                    bounds.first,         bounds.second, {}};
+  sync::SyncDoc doc{"kestrowmark-sync/1",   device, date,
+                    "2025-03-09T12:00:00Z", "peer", bounds.first,
+                    bounds.second,          {},     {}};
   const std::string id = "kestrowmark-window_" + device;
   sync::SyncBucket bucket{id, "currentwindow", "1700000000", {}};
   for (int i = 0; i < kEventsPerDoc; ++i) {

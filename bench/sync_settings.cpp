@@ -45,8 +45,9 @@ constexpr const char* kPage = "kestrowmark://app/index.html";
 std::string big_doc() {
   const std::string date = "2025-03-09";
   auto bounds = *util::logical_day_bounds(date, "04:00");
-  sync::SyncDoc doc{"kestrowmark-sync/1", "PC-00",      date,          "2025-03-09T12:00:00Z",
-                    "Desk PC-00",         bounds.first, bounds.second, {}};
+  sync::SyncDoc doc{"kestrowmark-sync/1",   "PC-00",      date,
+                    "2025-03-09T12:00:00Z", "Desk PC-00", bounds.first,
+                    bounds.second,          {},           {}};
   const std::string id = "kestrowmark-window_PC-00";
   auto event = [&](int i) {
     return sync::SyncEvent{util::rfc3339_from_secs(bounds.first + i % 86400),

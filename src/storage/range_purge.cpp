@@ -12,6 +12,7 @@
 #include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
 #include "storage/columns.h"
+#include "storage/deletion_log.h"
 #include "storage/dirty_days.h"
 #include "storage/event_repo.h"
 #include "storage/input_metrics_repo.h"
@@ -20,6 +21,7 @@
 #include "storage/settings_repo.h"
 #include "storage/timer_repo.h"
 #include "util/civil_date.h"
+#include "util/clock.h"
 #include "util/log.h"
 #include "util/time.h"
 
@@ -78,33 +80,44 @@ int64_t to_millis(std::optional<int64_t> secs, int64_t open) {
   return secs ? saturating_mul(*secs, 1000) : open;
 }
 
-// The day keys touched by this device's events in the range, each span clipped to it.
-Result<std::vector<std::string>> dirty_days_of_range(sqlite::Connection& conn,
-                                                     std::optional<int64_t> from,
-                                                     std::optional<int64_t> to,
-                                                     std::span<const std::string> own_ids,
-                                                     std::string_view start_of_day) {
+// The spans of this device's events in the range, each clipped to it, read before they change.
+Result<std::vector<EventSpan>> clipped_spans(sqlite::Connection& conn, std::optional<int64_t> from,
+                                             std::optional<int64_t> to,
+                                             std::span<const std::string> own_ids) {
   auto spans = overlapping_event_spans(conn, from, to, own_ids);
   if (!spans) return fail(spans.error());
+  for (EventSpan& span : *spans) {
+    if (from && span.starttime < *from) span.starttime = *from;
+    if (to && *to < span.endtime) span.endtime = *to;
+  }
+  return spans;
+}
+
+// The day keys the spans touch.
+std::vector<std::string> days_of_spans(std::span<const EventSpan> spans,
+                                       std::string_view start_of_day) {
   std::set<std::string> keys;
-  for (const EventSpan& span : *spans) {
-    const int64_t start = from && span.starttime < *from ? *from : span.starttime;
-    const int64_t end = to && *to < span.endtime ? *to : span.endtime;
-    for (auto& key : day_keys_between(start, end, start_of_day)) keys.insert(std::move(key));
+  for (const EventSpan& span : spans) {
+    for (auto& key : day_keys_between(span.starttime, span.endtime, start_of_day)) {
+      keys.insert(std::move(key));
+    }
   }
   return std::vector<std::string>(keys.begin(), keys.end());
 }
 
-Result<void> note_cleared_through(sqlite::Connection& conn) {
+// What a deletion of every record takes of this device's: from its first record to its last.
+Result<std::optional<Deletion>> deletion_of_everything(sqlite::Connection& conn, int64_t at) {
   auto own = own_bucket_ids(conn);
   if (!own) return fail(own.error());
+  auto first = first_event_start(conn, *own);
+  if (!first) return fail(first.error());
   auto latest = latest_event_end(conn, *own);
   if (!latest) return fail(latest.error());
-  if (!*latest) return {};
-  auto before = cleared_through(conn);
-  if (!before) return fail(before.error());
-  if (*before && **before >= **latest) return {};
-  return set_setting(conn, kClearedThroughKey, std::to_string(**latest));
+  if (!*first || !*latest) return std::optional<Deletion>();
+  auto buckets = own_collector_buckets(conn);
+  if (!buckets) return fail(buckets.error());
+  const EventSpan all{**first, **latest};
+  return deletion_of(std::move(*buckets), std::span(&all, 1), false, at);
 }
 
 }  // namespace
@@ -221,20 +234,6 @@ Result<bool> holds_records_before(sqlite::Connection& conn, int64_t to,
   return !report_dates_in_range(*dates, std::nullopt, to, start_of_day).empty();
 }
 
-Result<std::optional<int64_t>> cleared_through(sqlite::Connection& conn) {
-  auto stored = get_setting(conn, kClearedThroughKey);
-  if (!stored) return fail(stored.error());
-  if (!*stored) return std::optional<int64_t>();
-  int64_t value = 0;
-  const auto [end, error] =
-      std::from_chars((*stored)->data(), (*stored)->data() + (*stored)->size(), value);
-  // An unreadable mark keeps back every record a take-back could add.
-  if (error != std::errc() || end != (*stored)->data() + (*stored)->size()) {
-    return std::optional<int64_t>(std::numeric_limits<int64_t>::max());
-  }
-  return std::optional<int64_t>(value);
-}
-
 uint64_t data_removal_count() { return removal_count().load(); }
 
 Result<int64_t> delete_range(sqlite::Connection& conn, const fs::path& data_dir,
@@ -271,18 +270,30 @@ Result<int64_t> delete_range(sqlite::Connection& conn, const fs::path& data_dir,
   return sqlite::in_transaction(conn, [&]() -> Result<int64_t> {
     Result<int64_t> events;
     std::vector<std::string> dirty_days;
+    // Kept whatever the state of sync: a take-back of this device's documents from the sync
+    // folder, now or after sync is switched on, must not bring back what goes now.
+    std::optional<Deletion> deletion;
+    const int64_t at = util::system_clock().now_secs();
     if (all) {
-      if (auto noted = note_cleared_through(conn); !noted) return fail(noted.error());
+      auto everything = deletion_of_everything(conn, at);
+      if (!everything) return fail(everything.error());
+      deletion = std::move(*everything);
       events = delete_all_events(conn);
     } else {
       auto own = own_bucket_ids(conn);
       if (!own) return fail(own.error());
-      if (*sync_on) {
-        auto dirty = dirty_days_of_range(conn, from, to, *own, *start_of_day);
-        if (!dirty) return fail(dirty.error());
-        dirty_days = std::move(*dirty);
-      }
+      auto spans = clipped_spans(conn, from, to, *own);
+      if (!spans) return fail(spans.error());
+      if (*sync_on) dirty_days = days_of_spans(*spans, *start_of_day);
+      auto buckets = own_collector_buckets(conn);
+      if (!buckets) return fail(buckets.error());
+      deletion = deletion_of(std::move(*buckets), *spans, !from, at);
       events = trim_events_range(conn, from, to, std::span<const std::string>(*own));
+    }
+    if (deletion) {
+      if (auto noted = note_deletions(conn, std::span(&*deletion, 1)); !noted) {
+        return fail(noted.error());
+      }
     }
     if (!events) return events;
     if (auto deleted = delete_daily_reports(conn, *dates); !deleted) return fail(deleted.error());

@@ -58,12 +58,6 @@ std::vector<std::string> day_keys_between(int64_t start, int64_t end,
 Result<bool> holds_records_before(sqlite::Connection& conn, int64_t to,
                                   std::string_view start_of_day);
 
-// "sync_cleared_through": the latest end of this device's records that a deletion of every
-// record removed. A take-back of this device's own documents adds nothing before it, so that
-// what the user deleted does not come back from the shared folder.
-inline constexpr std::string_view kClearedThroughKey = "sync_cleared_through";
-Result<std::optional<int64_t>> cleared_through(sqlite::Connection& conn);
-
 // The ids of this device's collector buckets.
 Result<std::vector<std::string>> own_bucket_ids(sqlite::Connection& conn);
 

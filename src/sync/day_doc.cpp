@@ -13,6 +13,7 @@
 #include "util/civil_date.h"
 #include "util/json_parse.h"
 #include "util/json_reader.h"
+#include "util/log.h"
 #include "util/time.h"
 #include "util/unicode_text.h"
 
@@ -27,14 +28,15 @@ constexpr std::array<FieldSpec, 3> kEventFields = {
     {{"timestamp", true}, {"duration", true}, {"data", true}}};
 constexpr std::array<FieldSpec, 4> kBucketFields = {
     {{"id", true}, {"type", true}, {"created", true}, {"events", true}}};
-constexpr std::array<FieldSpec, 8> kDocFields = {{{"schema", true},
+constexpr std::array<FieldSpec, 9> kDocFields = {{{"schema", true},
                                                   {"device", true},
                                                   {"date", true},
                                                   {"exported_at", true},
                                                   {"label", false},
                                                   {"range_from", false},
                                                   {"range_to", false},
-                                                  {"buckets", true}}};
+                                                  {"buckets", true},
+                                                  {"deletions", false}}};
 
 Result<double> read_number(const OrderedJson& value) {
   if (!value.is_number()) return fail(util::invalid_type(value, "f64"));
@@ -158,6 +160,9 @@ Result<std::string> serialize_sync_doc(const SyncDoc& doc) {
     buckets[id] = std::move(entry);
   }
   json["buckets"] = std::move(buckets);
+  if (!doc.deletions.empty()) {
+    json["deletions"] = OrderedJson(storage::deletions_to_json(doc.deletions));
+  }
   return util::dump_json_indented(json);
 }
 
@@ -180,8 +185,11 @@ Result<SyncDoc> parse_sync_doc(std::string_view text) {
             return util::store_into(doc.range_from, read_optional_i64(v));
           case 6:
             return util::store_into(doc.range_to, read_optional_i64(v));
-          default:
+          case 7:
             return util::store_into(doc.buckets, read_buckets(v));
+          default:
+            if (v.is_null()) return Result<void>();
+            return util::store_into(doc.deletions, storage::deletions_from_json(to_sorted_json(v)));
         }
       });
   if (!read) return fail(read.error());
@@ -197,6 +205,18 @@ std::optional<std::string> clean_label(const std::optional<std::string>& stored)
 
 namespace {
 
+// The deletion log the documents carry; one that does not read is left out (and logged), so
+// that it stops no pass.
+Result<std::vector<storage::Deletion>> carried_deletions(sqlite::Connection& conn) {
+  auto deletions = storage::read_deletions(conn);
+  if (deletions) return deletions;
+  if (deletions.error().kind == ErrorKind::Db) return fail(deletions.error());
+  log::warn("kestrowmark_lib::sync::scheduler",
+            fmt::format("sync: the documents carry no deletions: {}",
+                        app_error_message(deletions.error())));
+  return std::vector<storage::Deletion>();
+}
+
 // The document of one logical date of this device, unserialised.
 Result<SyncDoc> day_doc_of(sqlite::Connection& conn, std::string_view device, std::string_view date,
                            std::string_view start_of_day, std::string_view now) {
@@ -208,8 +228,11 @@ Result<SyncDoc> day_doc_of(sqlite::Connection& conn, std::string_view device, st
   auto buckets = storage::list_buckets(conn);
   if (!buckets) return fail(buckets.error());
 
+  auto deletions = carried_deletions(conn);
+  if (!deletions) return fail(deletions.error());
   SyncDoc doc{std::string(kDayDocSchema), std::string(device), std::string(date), std::string(now),
-              clean_label(*label),        day_start,           day_end,           {}};
+              clean_label(*label),        day_start,           day_end,           {},
+              std::move(*deletions)};
   for (auto& bucket : keep_own_buckets(*buckets, device)) {
     auto rows = storage::events_in_range(conn, bucket.id, day_start, day_end);
     if (!rows) return fail(rows.error());

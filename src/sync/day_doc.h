@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "storage/bucket_repo.h"
+#include "storage/deletion_log.h"
 #include "storage/event_repo.h"
 #include "storage/sqlite.h"
 
@@ -45,6 +46,10 @@ struct SyncDoc {
   std::optional<int64_t> range_from;
   std::optional<int64_t> range_to;
   std::map<std::string, SyncBucket> buckets;  // by bucket id, ascending byte order
+  // The writer's deletion log (the member "deletions", written when not empty; older versions
+  // pass over it): what a copy of its database restored from an earlier backup must not take
+  // back from the folder.
+  std::vector<storage::Deletion> deletions;
   bool operator==(const SyncDoc&) const = default;
 };
 

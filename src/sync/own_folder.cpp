@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <span>
 
 #include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
-#include "storage/dirty_days.h"
+#include "storage/deletion_log.h"
 #include "storage/own_device.h"
 #include "storage/settings_repo.h"
 #include "sync/day_doc.h"
@@ -238,15 +239,11 @@ AppError own_folder_refusal(OwnFolderState state, std::string_view device) {
 Result<TakeBack> take_back_own_documents(app::Db& db, std::string_view folder,
                                          std::string_view start_of_day, std::string_view now) {
   OwnPublishing own;
-  std::vector<std::string> changed_here;
   {
     auto guard = db.lock();
     auto read = read_own_publishing(guard.conn());
     if (!read) return fail(read.error());
     own = std::move(*read);
-    auto dirty = storage::read_dirty_days(guard.conn());
-    if (!dirty) return fail(dirty.error());
-    changed_here = std::move(*dirty);
   }
   auto claim = read_claim(folder, own.device);
   if (!claim) return fail(claim.error());
@@ -255,21 +252,46 @@ Result<TakeBack> take_back_own_documents(app::Db& db, std::string_view folder,
   TakeBack took;
   const auto listing = list_sync_folder(folder);
   const DeviceFolder* entry = own_entry(listing, own.device);
-  if (entry != nullptr) {
+  // This device's day documents exported after the database's last pass, one at a time (a
+  // history of years is not held whole).
+  const auto each_later_doc = [&](const std::function<Result<void>(const SyncDoc&)>& use) {
+    if (entry == nullptr) return Result<void>();
     for (const auto& file : entry->files) {
       if (!is_day_file(file)) continue;
       auto doc = read_own_doc(folder, *entry, file, own.device);
       if (!doc || !exported_after(*doc, own.last_run_at)) continue;
-      if (std::ranges::find(changed_here, doc->date) != changed_here.end()) {
-        ++took.kept_days;
-        continue;
-      }
-      auto guard = db.lock();
-      auto added = apply_own_sync_doc(guard.conn(), *doc, start_of_day);
-      if (!added) return fail(added.error());
-      if (*added > 0) ++took.days;
+      if (auto used = use(*doc); !used) return used;
     }
+    return Result<void>();
+  };
+  std::vector<storage::Deletion> deletions;
+  auto gathered = each_later_doc([&](const SyncDoc& doc) {
+    deletions.insert(deletions.end(), doc.deletions.begin(), doc.deletions.end());
+    return Result<void>();
+  });
+  if (!gathered) return fail(gathered.error());
+  {
+    // What was deleted after the database's state (carried by the later documents) is now known
+    // here too, and is published with this device's documents from now on.
+    auto guard = db.lock();
+    if (auto noted = storage::note_deletions(guard.conn(), deletions); !noted) {
+      return fail(noted.error());
+    }
+    auto known = storage::read_deletions(guard.conn());
+    if (!known) return fail(known.error());
+    deletions = std::move(*known);
   }
+  // Every day the folder holds later than the database: none is passed over because it changed
+  // here since, or was marked for a new document after a change of zone or start of day.
+  auto applied = each_later_doc([&](const SyncDoc& doc) -> Result<void> {
+    auto guard = db.lock();
+    auto taken = apply_own_sync_doc(guard.conn(), doc, start_of_day, deletions);
+    if (!taken) return fail(taken.error());
+    if (taken->added > 0) ++took.days;
+    if (taken->held_back) ++took.kept_days;
+    return {};
+  });
+  if (!applied) return fail(applied.error());
   if (entry != nullptr) {
     auto rules = adopt_own_rules(db, folder, *entry, now);
     if (!rules) return fail(rules.error());
@@ -296,7 +318,7 @@ Result<TakeBack> take_back_own_documents(app::Db& db, std::string_view folder,
   }
   log::info(kOwnFolderLogTarget,
             fmt::format("sync: took back the missing records of {} days and {} of this device's "
-                        "rules from the sync folder; kept {} days changed here as they are",
+                        "rules from the sync folder; what was deleted stayed out on {} days",
                         took.days, took.rules ? "some" : "none", took.kept_days));
   return took;
 }

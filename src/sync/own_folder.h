@@ -90,17 +90,18 @@ bool free_in_folder(std::string_view folder, std::string_view name);
 // What a take-back did.
 struct TakeBack {
   int64_t days = 0;       // days whose missing records were added
-  int64_t kept_days = 0;  // days changed here since the last pass, left as they are
+  int64_t kept_days = 0;  // days on which records the folder holds stayed out as deleted
   bool rules = false;     // whether this device's categories or exclusion rules came back
 };
 
 // Takes back what the database lacks of this device's state in the folder, deleting nothing:
 // of each of this device's day documents exported after the database's last pass, the records
-// no record here covers (apply_own_sync_doc), except on the days changed here since (the dirty
-// days: a deletion made meanwhile stays made); and of its rules document each list whose version
-// is newer than the local one, as a peer's is adopted. Then counts the folder's state as this
-// database's and claims the folder for this installation. The caller holds the sync pass (no
-// pass runs meanwhile), not the Db lock; now is the pass's RFC 3339 time.
+// no record here covers and no deletion took (apply_own_sync_doc), on every day; the deletions
+// are those kept here and those the documents carry, which are kept here from then on. And of
+// its rules document each list whose version is newer than the local one, as a peer's is
+// adopted. Then counts the folder's state as this database's and claims the folder for this
+// installation. The caller holds the sync pass (no pass runs meanwhile), not the Db lock; now
+// is the pass's RFC 3339 time.
 Result<TakeBack> take_back_own_documents(app::Db& db, std::string_view folder,
                                          std::string_view start_of_day, std::string_view now);
 

@@ -11,7 +11,6 @@
 #include "storage/event_cover.h"
 #include "storage/event_repo.h"
 #include "storage/own_device.h"
-#include "storage/range_purge.h"
 #include "util/device.h"
 #include "util/json_parse.h"
 #include "util/log.h"
@@ -113,16 +112,18 @@ Result<std::vector<storage::EventSpan>> covered_stretches(storage::EventsByStart
 }
 
 // Adds the stretches of the document's events of one of this device's buckets that begin in
-// [from, until) and that no record of the bucket covers; returns how many records went in.
-Result<int64_t> add_missing_stretches(sqlite::Connection& conn, storage::EventsByStart& by_start,
-                                      storage::EventInserter& insert, const std::string& id,
-                                      const SyncBucket& bucket, int64_t from, int64_t until) {
+// [from, until) and that no record of the bucket and no deletion covers.
+Result<void> add_missing_stretches(sqlite::Connection& conn, storage::EventsByStart& by_start,
+                                   storage::EventInserter& insert, const std::string& id,
+                                   const SyncBucket& bucket, int64_t from, int64_t until,
+                                   std::span<const storage::Deletion> deletions,
+                                   OwnDocTaken& taken) {
   if (auto made = storage::ensure_bucket(conn, id, bucket.type, bucket.created); !made) {
     return fail(made.error());
   }
   auto covered = covered_stretches(by_start, id, from, until);
   if (!covered) return fail(covered.error());
-  int64_t added = 0;
+  const std::vector<storage::EventSpan> deleted = storage::deleted_stretches(deletions, id);
   for (const auto& event : bucket.events) {
     auto start = util::parse_rfc3339_secs(event.timestamp);
     if (!start) return fail(start.error());
@@ -130,7 +131,15 @@ Result<int64_t> add_missing_stretches(sqlite::Connection& conn, storage::EventsB
     const int64_t end =
         std::min(until, util::saturating_add(*start, duration_secs(event.duration)));
     // A record of no length holds no time to leave out.
-    const auto missing = storage::uncovered(*covered, *start, end, storage::EmptyRecords::Skipped);
+    std::vector<storage::EventSpan> missing;
+    for (const auto& part :
+         storage::uncovered(*covered, *start, end, storage::EmptyRecords::Skipped)) {
+      // What the user deleted stays deleted.
+      auto kept =
+          storage::uncovered(deleted, part.starttime, part.endtime, storage::EmptyRecords::Skipped);
+      if (kept.size() != 1 || kept.front() != part) taken.held_back = true;
+      missing.insert(missing.end(), kept.begin(), kept.end());
+    }
     if (missing.empty()) continue;
     auto data = util::dump_json(event.data);
     if (!data) return fail(data.error());
@@ -142,10 +151,10 @@ Result<int64_t> add_missing_stretches(sqlite::Connection& conn, storage::EventsB
       covered->insert(
           std::ranges::upper_bound(*covered, part.starttime, {}, &storage::EventSpan::starttime),
           part);
-      ++added;
+      ++taken.added;
     }
   }
-  return added;
+  return {};
 }
 
 }  // namespace
@@ -181,8 +190,9 @@ Result<void> apply_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
   return apply_device_buckets(conn, doc, from, to);
 }
 
-Result<int64_t> apply_own_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
-                                   std::string_view start_of_day) {
+Result<OwnDocTaken> apply_own_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
+                                       std::string_view start_of_day,
+                                       std::span<const storage::Deletion> deletions) {
   auto self = storage::own_device_name(conn);
   if (!self) return fail(self.error());
   if (doc.device != *self) return fail_other("the document is not this device's");
@@ -191,26 +201,24 @@ Result<int64_t> apply_own_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
   auto bounds = util::logical_day_bounds(doc.date, start_of_day);
   if (!bounds) return fail(bounds.error());
   auto [from, to] = import_range(doc, bounds->first, bounds->second);
-  // What the user deleted with every other record stays deleted.
-  auto cleared = storage::cleared_through(conn);
-  if (!cleared) return fail(cleared.error());
-  if (*cleared) from = std::max(from, **cleared);
   // What was recorded after the export is newer than the document.
   const int64_t until = std::min(to, *exported);
-  if (until <= from) return int64_t{0};
-  return sqlite::in_transaction(conn, [&]() -> Result<int64_t> {
+  if (until <= from) return OwnDocTaken{};
+  return sqlite::in_transaction(conn, [&]() -> Result<OwnDocTaken> {
     auto by_start = storage::EventsByStart::prepare(conn);
     if (!by_start) return fail(by_start.error());
     auto insert = storage::EventInserter::prepare(conn);
     if (!insert) return fail(insert.error());
-    int64_t added = 0;
+    OwnDocTaken taken;
     for (const auto& [id, bucket] : doc.buckets) {
       if (!trusted_bucket(doc, id, bucket)) continue;
-      auto stretches = add_missing_stretches(conn, *by_start, *insert, id, bucket, from, until);
-      if (!stretches) return fail(stretches.error());
-      added += *stretches;
+      if (auto added = add_missing_stretches(conn, *by_start, *insert, id, bucket, from, until,
+                                             deletions, taken);
+          !added) {
+        return fail(added.error());
+      }
     }
-    return added;
+    return taken;
   });
 }
 

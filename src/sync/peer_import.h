@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "storage/deletion_log.h"
 #include "storage/sqlite.h"
 #include "sync/day_doc.h"
 #include "sync/folder.h"
@@ -27,13 +29,19 @@ std::vector<std::string> import_peer_docs(sqlite::Connection& conn, const Folder
 Result<void> apply_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
                             std::string_view start_of_day);
 
+// What taking back one of this device's own documents did.
+struct OwnDocTaken {
+  int64_t added = 0;       // records added
+  bool held_back = false;  // whether a deletion kept some of the document's records out
+};
+
 // Takes one of this device's own documents (its device must be this device's kept name, byte for
 // byte) back, in one transaction, adding only what the database lacks: inside its range and
 // before it was exported, the stretches of its events that no record of the same bucket covers
-// go in, whatever those records say; nothing stored is changed or deleted. Returns how many
-// records were added.
-Result<int64_t> apply_own_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
-                                   std::string_view start_of_day);
+// and no deletion took go in, whatever those records say; nothing stored is changed or deleted.
+Result<OwnDocTaken> apply_own_sync_doc(sqlite::Connection& conn, const SyncDoc& doc,
+                                       std::string_view start_of_day,
+                                       std::span<const storage::Deletion> deletions);
 
 // The range a document replaces: [range_from, range_to) when both are given and plausible for
 // the logical day [day_start, day_end), else the logical day.

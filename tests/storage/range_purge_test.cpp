@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
+#include <limits>
 
 #include "repo_fixture.h"
 #include "storage/bucket_repo.h"
+#include "storage/deletion_log.h"
 #include "storage/event_repo.h"
 #include "storage/input_metrics_repo.h"
 #include "storage/note_repo.h"
@@ -266,6 +270,68 @@ TEST_F(RangePurgeTest, DirtyDaysOfThisDeviceWhenSyncIsOn) {
 
 // The marks are part of the purge's transaction: when they cannot be stored, the purge is
 // undone instead of leaving other devices with records this one no longer has.
+// Every deletion keeps what went of this device's records, whatever the state of sync: the
+// stretch the deleted records covered (open below for a range without a lower bound), all three
+// of its buckets. Deleting nothing keeps nothing; a stretch another holds whole is not kept twice.
+TEST_F(RangePurgeTest, EveryDeletionIsKeptAsWhatWentWhateverTheStateOfSync) {
+  const std::vector<std::string> own = {"kestrowmark-afk_PC1", "kestrowmark-web_PC1",
+                                        "kestrowmark-window_PC1"};
+  struct Step {
+    std::optional<int64_t> from, to;
+    bool all;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::pair<std::optional<int64_t>, int64_t>> kept;  // from, to
+  };
+  const int64_t h9 = kDay + 9 * kHour, h10 = kDay + 10 * kHour, h12 = kDay + 12 * kHour;
+  const Case cases[] = {
+      {"a range, cut to the records", {{kDay, kDay + 20 * kHour, false}}, {{h9, h12}}},
+      {"a part of a record", {{h10, kDay + 11 * kHour, false}}, {{h10, kDay + 11 * kHour}}},
+      {"before a time", {{std::nullopt, h10, false}}, {{std::nullopt, h10}}},
+      {"everything", {{std::nullopt, std::nullopt, true}}, {{h9, h12}}},
+      {"where nothing is", {{kDay, h9, false}}, {}},
+      {"a later purge holds an earlier one",
+       {{std::nullopt, h10, false}, {std::nullopt, kDay + 11 * kHour, false}},
+       {{std::nullopt, kDay + 11 * kHour}}},
+      {"two apart",
+       {{h9, h10, false}, {kDay + 11 * kHour, h12, false}},
+       {{h9, h10}, {kDay + 11 * kHour, h12}}},
+  };
+  for (bool sync_on : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("{}, sync {}", c.name, sync_on ? "on" : "off"));
+      must(conn().execute("DELETE FROM events; DELETE FROM settings WHERE key = 'sync_deletions'"));
+      must(set_setting(conn(), "sync_enabled", sync_on ? "true" : "false"));
+      add_event("kestrowmark-window_PC1", h9, h12);
+      add_event("kestrowmark-window_PC2", kDay, kDay + 20 * kHour);
+      for (const Step& step : c.steps) {
+        must(delete_range(conn(), data_dir(), step.from, step.to, step.all));
+      }
+      std::vector<std::pair<std::optional<int64_t>, int64_t>> kept;
+      for (const Deletion& d : must(read_deletions(conn()))) {
+        EXPECT_EQ(d.buckets, own);
+        EXPECT_GT(d.at, 0);
+        kept.emplace_back(d.from, d.to);
+      }
+      EXPECT_EQ(kept, c.kept);
+    }
+  }
+}
+
+// What an older version kept of a deletion of everything counts as one.
+TEST_F(RangePurgeTest, AnOlderVersionsMarkOfEverythingDeletedIsADeletion) {
+  must(set_setting(conn(), "sync_cleared_through", "5000"));
+  const auto kept = must(read_deletions(conn()));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].from, std::nullopt);
+  EXPECT_EQ(kept[0].to, 5000);
+  EXPECT_EQ(deleted_stretches(kept, "kestrowmark-window_PC1"),
+            (std::vector<EventSpan>{{std::numeric_limits<int64_t>::min(), 5000}}));
+  EXPECT_TRUE(deleted_stretches(kept, "kestrowmark-window_PC2").empty());
+}
+
 TEST_F(RangePurgeTest, APurgeWhoseDirtyDaysCannotBeMarkedChangesNoRow) {
   must(set_setting(conn(), "sync_enabled", "true"));
   add_event("kestrowmark-window_PC1", kDay, kDay + kHour);

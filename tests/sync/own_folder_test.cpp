@@ -3,6 +3,7 @@
 // one sync was set up in (an unmounted share) gets nothing written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -10,11 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storage/deletion_log.h"
 #include "storage/dirty_days.h"
 #include "storage/range_purge.h"
 #include "support/db_fixture.h"
 #include "support/log_capture.h"
 #include "support/sync_devices.h"
+#include "sync/day_doc.h"
 #include "sync/folder.h"
 #include "sync/own_folder.h"
 #include "sync/pass.h"
@@ -201,6 +204,161 @@ TEST_F(OwnFolderTest, TakingBackAfterDeletingEverythingAddsOnlyWhatCameAfterIt) 
   must(take_back(restored, kNoon + 3600));
   EXPECT_EQ(restored.seconds_in(window_of("PC1"), day_start(-1), day_start(0)), 0);
   EXPECT_EQ(restored.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200);
+}
+
+// PC1, PC2 and a second PC1 (a restored backup, a reinstall) syncing through a folder of their
+// own.
+struct ThreeDevices {
+  km::testing::TempDir folder;
+  Device pc1{"PC1"};
+  Device pc2{"PC2"};
+  Device again{"PC1"};
+  ThreeDevices() {
+    for (Device* d : {&pc1, &pc2, &again}) {
+      d->add_buckets();
+      testing::enable_sync(*d, folder.path());
+    }
+  }
+};
+
+void delete_range(Device& d, std::optional<int64_t> from, std::optional<int64_t> to) {
+  km::testing::TempDir data;
+  auto guard = d.db().lock();
+  must(storage::delete_range(guard.conn(), data.path(), from, to, false));
+}
+
+// A backup of PC1 taken after the morning is restored; the afternoon was recorded after it. The
+// user deletes the morning's record on the restored database, with sync on or switched off: the
+// take-back brings the afternoon back and leaves the morning deleted, here and on PC2.
+TEST_F(OwnFolderTest, ADeletionOnARestoredDatabaseKeepsOnlyWhatWasDeleted) {
+  const std::string afternoon = R"({"app":"afternoon"})";
+  const int64_t morning = day_start(0) + 4 * 3600;
+  const int64_t after_lunch = day_start(0) + 9 * 3600;
+  const int64_t evening = day_start(0) + 14 * 3600;
+  for (bool sync_on : {true, false}) {
+    SCOPED_TRACE(sync_on ? "sync on" : "sync off while deleting");
+    ThreeDevices devices;
+    Device& pc1 = devices.pc1;
+    Device& pc2 = devices.pc2;
+    Device& restored = devices.again;
+    for (Device* d : {&pc1, &restored}) {
+      d->add_event(window_of("PC1"), morning, morning + 7200, kWindow);
+    }
+    copy_publishing(pc1, restored);
+    pc1.add_event(window_of("PC1"), after_lunch, after_lunch + 3600, afternoon);
+    ASSERT_EQ(must(pc1.pass(evening)), SyncOutcome::Ran);
+    ASSERT_EQ(must(pc2.pass(evening + 30)), SyncOutcome::Ran);
+
+    ASSERT_FALSE(restored.pass(evening + 60));
+    if (!sync_on) restored.set("sync_enabled", "false");
+    delete_range(restored, morning, morning + 7200);
+    if (!sync_on) restored.set("sync_enabled", "true");
+    auto taken = must(take_back(restored, evening + 60 + kRefusalQuietSecs));
+    EXPECT_EQ(taken["documents"], 1);
+    EXPECT_EQ(taken["keptDays"], 1);
+    ASSERT_EQ(must(pc2.pass(evening + 60 + kRefusalQuietSecs + 60)), SyncOutcome::Ran);
+    for (Device* d : {&restored, &pc2}) {
+      SCOPED_TRACE(d == &pc2 ? "PC2" : "restored PC1");
+      EXPECT_EQ(seconds_of(*d, afternoon, day_start(0), day_start(1)), 3600);
+      EXPECT_EQ(seconds_of(*d, kWindow, day_start(0), day_start(1)), 0);
+    }
+  }
+}
+
+// A restored database (or a reinstalled, empty one) makes a refused pass, and then the start of
+// day or the time zone changes, which marks every published day for a new document. None of that
+// is a deletion: the take-back brings every day back, and PC2 keeps them all.
+TEST_F(OwnFolderTest, AChangeOfDaysBeforeTheTakeBackTakesNothingFromAnyDevice) {
+  struct Case {
+    const char* name;
+    bool reinstall;
+    const char* start_of_day;  // the new one, or none
+    const char* zone;          // the new one, or none
+  };
+  const Case cases[] = {
+      {"restore, later start of day", false, "06:00", nullptr},
+      {"reinstall, later start of day", true, "06:00", nullptr},
+      {"restore, zone to the west", false, nullptr, "America/New_York"},
+      {"reinstall, zone to the east", true, nullptr, "Asia/Tokyo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    km::testing::ScopedTimeZone utc("UTC");
+    ThreeDevices devices;
+    Device& pc1 = devices.pc1;
+    Device& pc2 = devices.pc2;
+    Device& again = devices.again;
+    for (int day = -3; day <= 0; ++day) {
+      work_on(pc1, day);
+      ASSERT_EQ(must(pc1.pass(kNoon + day * kDaySecs)), SyncOutcome::Ran);
+      ASSERT_EQ(must(pc2.pass(kNoon + day * kDaySecs + 60)), SyncOutcome::Ran);
+      if (day == -3 && !c.reinstall) {
+        copy_publishing(pc1, again);
+        work_on(again, -3);
+      }
+    }
+    const int64_t now = kNoon + kDaySecs;
+    ASSERT_FALSE(again.pass(now));
+    std::optional<km::testing::ScopedTimeZone> zone;
+    if (c.zone) zone.emplace(c.zone);
+    if (c.start_of_day) again.set("start_of_day", c.start_of_day);
+    ASSERT_FALSE(again.pass(now + 60));
+    ASSERT_TRUE(again.get("sync_dirty_days"));
+    EXPECT_NE(*again.get("sync_dirty_days"), "[]");
+
+    auto taken = must(take_back(again, now + 60 + kRefusalQuietSecs));
+    EXPECT_EQ(taken["keptDays"], 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(must(again.pass(now + 60 + kRefusalQuietSecs + 60 + pass * 60)), SyncOutcome::Ran);
+    }
+    ASSERT_EQ(must(pc2.pass(now + 60 + kRefusalQuietSecs + 300)), SyncOutcome::Ran);
+    for (int day = -3; day <= 0; ++day) {
+      EXPECT_EQ(again.seconds_in(window_of("PC1"), day_start(day), day_start(day + 1)), 7200)
+          << day;
+      EXPECT_EQ(pc2.seconds_in(window_of("PC1"), day_start(day), day_start(day + 1)), 7200) << day;
+    }
+  }
+}
+
+// PC1 deletes an older day's records while sync is off (the day's document stays as it was),
+// passes once more, and is then lost. A backup from before that day is restored: the deletion
+// came with PC1's later documents, so the day stays deleted, and the restored database keeps
+// the deletion and publishes it.
+TEST_F(OwnFolderTest, ARestoredDatabaseLearnsOfDeletionsMadeAfterItsBackup) {
+  std::unique_ptr<Device> slot;
+  Device* restored = nullptr;
+  for (int day = -3; day <= -1; ++day) {
+    work_on(pc1_, day);
+    ASSERT_EQ(must(pc1_.pass(kNoon + day * kDaySecs)), SyncOutcome::Ran);
+    if (day == -3) {
+      restored = &device_like(slot, "PC1");
+      copy_publishing(pc1_, *restored);
+      work_on(*restored, -3);
+    }
+  }
+  pc1_.set("sync_enabled", "false");
+  delete_range(pc1_, day_start(-2), day_start(-1));
+  pc1_.set("sync_enabled", "true");
+  work_on(pc1_, 0);
+  ASSERT_EQ(must(pc1_.pass(kNoon)), SyncOutcome::Ran);
+  // The day's own document still holds its records.
+  ASSERT_NE(testing::read_text(shared_.path() / "PC1/2025-03-07.json").find("editor"),
+            std::string::npos);
+
+  ASSERT_FALSE(restored->pass(kNoon + 60));
+  must(take_back(*restored, kNoon + 60 + kRefusalQuietSecs));
+  EXPECT_EQ(restored->seconds_in(window_of("PC1"), day_start(-2), day_start(-1)), 0);
+  for (int day : {-3, -1, 0}) {
+    EXPECT_EQ(restored->seconds_in(window_of("PC1"), day_start(day), day_start(day + 1)), 7200)
+        << day;
+  }
+  // Published on: a copy restored from this one's state later learns of it as well.
+  const std::string today = testing::read_text(shared_.path() / "PC1/2025-03-09.json");
+  const auto doc = must(parse_sync_doc(today));
+  ASSERT_FALSE(doc.deletions.empty());
+  EXPECT_TRUE(std::ranges::any_of(doc.deletions, [](const storage::Deletion& d) {
+    return d.from == day_start(-2) + 4 * 3600 && d.to == day_start(-2) + 6 * 3600;
+  }));
 }
 
 // PC1 set up again on a new disk: its categories and exclusion rules come back with its records,

@@ -25,8 +25,15 @@ SyncEvent event_at(int64_t start, double duration, nlohmann::json data = nullptr
 }
 
 SyncDoc doc_of(const std::string& device, std::map<std::string, SyncBucket> buckets) {
-  return {"kestrowmark-sync/1", device,    "2025-03-09", "2025-03-09T12:00:00Z",
-          std::nullopt,         kDayStart, kDayEnd,      std::move(buckets)};
+  return {"kestrowmark-sync/1",
+          device,
+          "2025-03-09",
+          "2025-03-09T12:00:00Z",
+          std::nullopt,
+          kDayStart,
+          kDayEnd,
+          std::move(buckets),
+          {}};
 }
 
 class PeerImportTest : public ::testing::Test {

@@ -21,7 +21,7 @@ export interface SyncTakeBackResult {
   ran: boolean;
   reason: string | null;
   documents: number;
-  keptDays: number;
+  keptDays: number; // days on which records the folder holds stayed out as deleted
   rules: boolean;
 }
 

@@ -711,7 +711,7 @@ export default {
         button: "Aufzeichnungen zurückholen",
         done: "{{n}} Tage aus dem Sync-Ordner zurückgeholt",
         doneRules: "{{n}} Tage und die Regeln dieses Geräts aus dem Sync-Ordner zurückgeholt",
-        kept: "{{n}} hier geänderte Tage blieben, wie sie sind",
+        kept: "Gelöschtes blieb an {{n}} Tagen gelöscht",
         error: "Zurückholen der Aufzeichnungen fehlgeschlagen: {{msg}}",
         checkingSub: "Die Synchronisierung veröffentlicht die Aufzeichnungen dieses Geräts nicht",
         checkingDesc:

@@ -696,7 +696,7 @@ export default {
         button: "Take records back",
         done: "Took back {{n}} days from the sync folder",
         doneRules: "Took back {{n}} days and this device's rules from the sync folder",
-        kept: "{{n}} days changed here were kept as they are",
+        kept: "What was deleted stayed deleted on {{n}} days",
         error: "Taking records back failed: {{msg}}",
         checkingSub: "Sync is not publishing this device's records",
         checkingDesc:

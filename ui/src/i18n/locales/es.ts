@@ -709,7 +709,7 @@ export default {
         done: "Se recuperaron {{n}} días de la carpeta de sincronización",
         doneRules:
           "Se recuperaron {{n}} días y las reglas de este dispositivo de la carpeta de sincronización",
-        kept: "{{n}} días cambiados aquí se quedaron como están",
+        kept: "Lo que se eliminó siguió eliminado en {{n}} días",
         error: "No se pudieron recuperar los registros: {{msg}}",
         checkingSub: "La sincronización no publica los registros de este dispositivo",
         checkingDesc:

@@ -710,7 +710,7 @@ export default {
         done: "{{n}} jours repris depuis le dossier de synchronisation",
         doneRules:
           "{{n}} jours et les règles de cet appareil repris depuis le dossier de synchronisation",
-        kept: "{{n}} jours modifiés ici sont restés tels quels",
+        kept: "Ce qui avait été supprimé est resté supprimé sur {{n}} jours",
         error: "La reprise des enregistrements a échoué : {{msg}}",
         checkingSub: "La synchronisation ne publie pas les enregistrements de cet appareil",
         checkingDesc:

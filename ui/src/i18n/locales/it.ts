@@ -707,7 +707,7 @@ export default {
         done: "Ripresi {{n}} giorni dalla cartella di sincronizzazione",
         doneRules:
           "Ripresi {{n}} giorni e le regole di questo dispositivo dalla cartella di sincronizzazione",
-        kept: "{{n}} giorni modificati qui sono rimasti come sono",
+        kept: "Ciò che era stato eliminato è rimasto eliminato in {{n}} giorni",
         error: "Ripresa delle registrazioni non riuscita: {{msg}}",
         checkingSub: "La sincronizzazione non pubblica le registrazioni di questo dispositivo",
         checkingDesc:

@@ -708,7 +708,7 @@ export default {
         button: "Recuperar registros",
         done: "{{n}} dias recuperados da pasta de sincronização",
         doneRules: "{{n}} dias e as regras deste dispositivo recuperados da pasta de sincronização",
-        kept: "{{n}} dias alterados aqui ficaram como estão",
+        kept: "O que foi excluído continuou excluído em {{n}} dias",
         error: "Falha ao recuperar os registros: {{msg}}",
         checkingSub: "A sincronização não está publicando os registros deste dispositivo",
         checkingDesc:

@@ -674,7 +674,7 @@ export default {
         button: "取回记录",
         done: "已从同步文件夹取回 {{n}} 天的记录",
         doneRules: "已从同步文件夹取回 {{n}} 天的记录和本设备的规则",
-        kept: "在此更改过的 {{n}} 天保持原样",
+        kept: "已删除的记录在 {{n}} 天中保持删除",
         error: "取回记录失败：{{msg}}",
         checkingSub: "同步未发布本设备的记录",
         checkingDesc:

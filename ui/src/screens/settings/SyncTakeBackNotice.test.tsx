@@ -54,7 +54,7 @@ describe("taking this device's records back from the sync folder", () => {
       [
         { documents: 2, keptDays: 1, rules: true },
         "Took back 2 days and this device's rules from the sync folder. " +
-          "1 days changed here were kept as they are",
+          "What was deleted stayed deleted on 1 days",
       ],
     ] as const) {
       toastStore.set({ toasts: [], confirm: null });
