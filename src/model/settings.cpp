@@ -9,12 +9,15 @@
 #include "app/db.h"
 #include "model/categories.h"
 #include "model/category_json.h"
+#include "model/exclude_rule_removals.h"
 #include "storage/read_cache.h"
 #include "storage/settings_repo.h"
 #include "storage/settings_seed.h"
+#include "util/clock.h"
 #include "util/json_parse.h"
 #include "util/log.h"
 #include "util/saturating.h"
+#include "util/time.h"
 
 namespace km::model {
 namespace {
@@ -237,6 +240,18 @@ Result<void> save_settings(sqlite::Connection& conn, const SettingsPatch& patch)
 
   if (rows.empty()) return {};
   return sqlite::in_transaction(conn, [&]() -> Result<void> {
+    if (patch.exclude_rules) {
+      // A rule removed is kept as removed, so that no recovery of the rules brings it back.
+      auto before = storage::get_setting(conn, "exclude_rules");
+      if (!before) return fail(before.error());
+      auto stored = parse_exclude_rules(before->value_or("[]"));
+      if (auto noted = note_exclude_rule_removals(
+              conn, stored.value_or(std::vector<ExcludeRule>()), *patch.exclude_rules,
+              util::rfc3339_from_secs(util::system_clock().now_secs()));
+          !noted) {
+        return noted;
+      }
+    }
     for (const auto& [key, value] : rows) {
       if (auto written = storage::set_setting(conn, key, value); !written) return written;
     }

@@ -83,7 +83,16 @@ Result<bool> adopt_own_rules(app::Db& db, std::string_view folder, const DeviceF
   choice.offer(key, *text);
   auto guard = db.lock();
   if (auto noted = refresh_local_rules_hash(guard.conn(), now); !noted) return fail(noted.error());
-  return choice.adopt_if_newer(guard.conn());
+  auto held = storage::get_setting(guard.conn(), "exclude_rules");
+  if (!held) return fail(held.error());
+  auto adopted = choice.adopt_if_newer(guard.conn());
+  if (!adopted) return fail(adopted.error());
+  // Whichever list is newer, no exclusion rule of either is dropped by the recovery.
+  auto doc = parse_rules_doc(*text);
+  if (!doc) return *adopted;
+  auto kept = keep_every_exclusion_rule(guard.conn(), *doc, held->value_or("[]"));
+  if (!kept) return fail(kept.error());
+  return *adopted || *kept;
 }
 
 // This device's newest day document in the folder, when it reads and belongs there.

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "model/categories.h"
+#include "model/exclude_rule_removals.h"
 #include "model/exclude_rules.h"
 #include "model/rule_regex.h"
 #include "storage/own_device.h"
@@ -497,6 +498,16 @@ Result<bool> PeerRulesChoice::adopt_if_newer(sqlite::Connection& conn) {
     const bool pending = *published != *seen && !later_time(*parts).empty();
     for (size_t i = 0; i < chosen.size(); ++i) {
       if (!chosen[i]) continue;
+      if (static_cast<RulesPart>(i) == RulesPart::ExcludeRules) {
+        // A rule the adopted list lacks was removed where it was changed, when it was.
+        auto before = util::dump_json(local->exclude_rules);
+        if (!before) return fail(before.error());
+        if (auto r = model::note_exclude_rule_removals(conn, *before, chosen[i]->first,
+                                                       chosen[i]->second.updated_at);
+            !r) {
+          return r;
+        }
+      }
       if (auto r = storage::set_setting(conn, kRulesPartNames[i], chosen[i]->first); !r) return r;
     }
     auto adopted = load_local_rules(conn);
@@ -582,6 +593,58 @@ Result<std::optional<RulesFile>> build_rules_doc(sqlite::Connection& conn) {
   if (!text) return fail(text.error());
   return std::optional<RulesFile>(
       RulesFile{fmt::format("{}/{}", *device, kRulesFileName), std::move(*text), std::move(hash)});
+}
+
+Result<bool> keep_every_exclusion_rule(sqlite::Connection& conn, const RulesDoc& folder_doc,
+                                       std::string_view held_before) {
+  const std::string& version =
+      folder_doc.parts
+          ? (*folder_doc.parts)[static_cast<size_t>(RulesPart::ExcludeRules)].updated_at
+          : folder_doc.updated_at;
+  auto folder_text = util::dump_json(folder_doc.exclude_rules);
+  if (!folder_text) return fail(folder_text.error());
+  auto folder_rules = model::parse_exclude_rules(*folder_text);
+  if (!folder_rules) {
+    log::warn(kRulesLogTarget, fmt::format("sync: this device's exclusion rules in the folder do "
+                                           "not read: {}",
+                                           app_error_message(folder_rules.error())));
+    return false;
+  }
+  auto stored = storage::get_setting(conn, "exclude_rules");
+  if (!stored) return fail(stored.error());
+  auto kept = model::parse_exclude_rules(stored->value_or("[]"));
+  // The settings readers refuse what does not read: nothing is joined to it.
+  if (!kept) return false;
+  auto removals = model::read_exclude_rule_removals(conn);
+  if (!removals) return fail(removals.error());
+  size_t added = 0;
+  const auto keep = [&](const model::ExcludeRule& rule) {
+    if (std::ranges::find(*kept, rule) != kept->end()) return;
+    if (!model::validate_exclude_rules({rule})) return;
+    kept->push_back(rule);
+    ++added;
+  };
+  // What the database held stays: the list it may have taken from the folder just now lacks
+  // the rules set here.
+  for (const auto& rule :
+       model::parse_exclude_rules(held_before).value_or(std::vector<model::ExcludeRule>())) {
+    keep(rule);
+  }
+  for (const model::ExcludeRule& rule : *folder_rules) {
+    const bool removed_since = std::ranges::any_of(*removals, [&](const auto& removal) {
+      return removal.rule == rule && removal.at > version;
+    });
+    if (!removed_since) keep(rule);
+  }
+  if (added == 0) return false;
+  auto text = model::exclude_rules_to_json(*kept);
+  if (!text) return fail(text.error());
+  if (auto r = storage::set_setting(conn, "exclude_rules", *text); !r) return fail(r.error());
+  log::warn(kRulesLogTarget,
+            fmt::format("sync rules: kept {} exclusion rules of this device's list in the folder "
+                        "beside those of the database",
+                        added));
+  return true;
 }
 
 Result<void> store_sync_rules_hash(sqlite::Connection& conn, std::string_view hash) {

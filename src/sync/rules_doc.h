@@ -128,6 +128,14 @@ class PeerRulesChoice {
 Result<bool> merge_peer_rules(sqlite::Connection& conn, const FolderListing& listing,
                               std::string_view now);
 
+// Taking this device's rules back from the folder: every exclusion rule that the database held
+// (held_before, the stored list's text before the folder's lists were adopted) or that its list
+// in the folder holds is kept, except a rule of the folder's removed here after that list last
+// changed (see model/exclude_rule_removals.h); nothing is taken out. Returns whether the list
+// changed; the next pass notes and publishes it as a change made here.
+Result<bool> keep_every_exclusion_rule(sqlite::Connection& conn, const RulesDoc& folder_doc,
+                                       std::string_view held_before);
+
 // This device's document when its rules differ from the ones last published or adopted.
 Result<std::optional<RulesFile>> build_rules_doc(sqlite::Connection& conn);
 

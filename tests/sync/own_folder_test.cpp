@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/exclude_rules.h"
+#include "model/settings.h"
 #include "storage/deletion_log.h"
 #include "storage/dirty_days.h"
 #include "storage/range_purge.h"
@@ -385,6 +387,70 @@ TEST_F(OwnFolderTest, TakingBackAfterASetUpAgainBringsThisDevicesRulesBack) {
   EXPECT_EQ(nlohmann::json::parse(*fresh.get("exclude_rules")), nlohmann::json::parse(excludes));
   EXPECT_EQ(fresh.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200);
   EXPECT_EQ(testing::read_text(rules), published);
+}
+
+// The values of the device's exclusion rules, sorted.
+std::vector<std::string> exclusion_values(Device& d) {
+  std::vector<std::string> values;
+  for (const auto& rule : must(model::parse_exclude_rules(d.get("exclude_rules").value_or("[]")))) {
+    values.push_back(rule.value);
+  }
+  std::ranges::sort(values);
+  return values;
+}
+
+// Saved as the settings page saves them.
+void save_exclusions(Device& d, const std::vector<std::string>& values) {
+  model::SettingsPatch patch;
+  patch.exclude_rules.emplace();
+  for (const auto& value : values) patch.exclude_rules->push_back({.value = value});
+  auto guard = d.db().lock();
+  must(model::save_settings(guard.conn(), patch));
+}
+
+// PC1's backup held the rule "KeePass"; "Bank" was set after it. On the restored database the
+// user adds "Secret", or also removes "KeePass": the take-back keeps every rule of the folder's
+// list and of the database but the one removed here, and so do both devices after their passes.
+TEST_F(OwnFolderTest, ATakeBackDropsNoExclusionRuleButOneRemovedHere) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> saved;  // on the restored database
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      {"a rule added", {"KeePass", "Secret"}, {"Bank", "KeePass", "Secret"}},
+      {"a rule added, one removed", {"Secret"}, {"Bank", "Secret"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreeDevices devices;
+    Device& pc1 = devices.pc1;
+    Device& pc2 = devices.pc2;
+    Device& restored = devices.again;
+    work_on(pc1, 0);
+    save_exclusions(pc1, {"KeePass"});
+    ASSERT_EQ(must(pc1.pass(kNoon - 7200)), SyncOutcome::Ran);
+    for (const char* key : {"device_token", "sync_generation", "sync_last_run_at", "exclude_rules",
+                            "categories", "local_rules_hash", "local_rules_updated_at",
+                            "sync_rules_hash", "sync_rules_parts", "exclude_rule_removals"}) {
+      if (auto value = pc1.get(key)) restored.set(key, *value);
+    }
+    work_on(restored, 0);
+    save_exclusions(pc1, {"KeePass", "Bank"});
+    ASSERT_EQ(must(pc1.pass(kNoon - 3600)), SyncOutcome::Ran);
+    ASSERT_EQ(must(pc2.pass(kNoon - 3000)), SyncOutcome::Ran);
+    ASSERT_EQ(exclusion_values(pc2), (std::vector<std::string>{"Bank", "KeePass"}));
+
+    ASSERT_FALSE(restored.pass(kNoon));
+    save_exclusions(restored, c.saved);
+    auto taken = must(take_back(restored, kNoon + kRefusalQuietSecs));
+    EXPECT_EQ(taken["rules"], true);
+    EXPECT_EQ(exclusion_values(restored), c.after);
+    ASSERT_EQ(must(restored.pass(kNoon + kRefusalQuietSecs + 60)), SyncOutcome::Ran);
+    ASSERT_EQ(must(pc2.pass(kNoon + kRefusalQuietSecs + 120)), SyncOutcome::Ran);
+    EXPECT_EQ(exclusion_values(restored), c.after);
+    EXPECT_EQ(exclusion_values(pc2), c.after);
+  }
 }
 
 // A second computer named PC1 joins the folder: once PC1 is seen writing there, it goes on under
