@@ -25,27 +25,27 @@ Result<ordered_json> map_json(Result<T>&& result, F&& to_json) {
 
 void add_activity_commands(CommandTable& table) {
   // Period views.
-  table.add(sync_command(
+  table.add(reading_command(
       "get_analytics",
       [](app::Db& db, std::string period, std::string date, OptionalText scope) {
         return map_json(commands::get_analytics(db, period, date, scope), views::analytics_json);
       },
       db_state(), text_arg("period"), text_arg("date"), optional_text_arg("scope")));
-  table.add(async_command(
+  table.add(async_reading_command(
       "export_analytics_csv",
       [](app::Db& db, std::string period, std::string date, OptionalText scope, std::string path) {
         return commands::export_analytics_csv(db, period, date, scope, path);
       },
       db_state(), text_arg("period"), text_arg("date"), optional_text_arg("scope"),
       text_arg("path")));
-  table.add(sync_command(
+  table.add(reading_command(
       "get_uncategorized_items",
       [](app::Db& db, std::string period, std::string date) {
         return map_json(commands::get_uncategorized_items(db, period, date),
                         commands::uncategorized_summary_json);
       },
       db_state(), text_arg("period"), text_arg("date")));
-  table.add(sync_command(
+  table.add(reading_command(
       "get_screenshots",
       [](app::App& app, app::Db& db, std::string date) {
         return map_json(commands::get_screenshots(app, db, date), [](const auto& items) {
@@ -57,7 +57,7 @@ void add_activity_commands(CommandTable& table) {
       app_input(), db_state(), text_arg("date")));
 
   // Categories.
-  table.add(sync_command(
+  table.add(reading_command(
       "get_categories",
       [](app::Db& db) -> Result<ordered_json> {
         auto categories = commands::get_categories(db);
@@ -71,7 +71,7 @@ void add_activity_commands(CommandTable& table) {
         return commands::set_categories(db, categories);
       },
       db_state(), record_arg("categories", model::read_category_list)));
-  table.add(async_command(
+  table.add(async_reading_command(
       "export_categories",
       [](app::Db& db, std::string path) { return commands::export_categories(db, path); },
       db_state(), text_arg("path")));
@@ -113,7 +113,7 @@ void add_activity_commands(CommandTable& table) {
         return commands::add_note(db, body, tags, date);
       },
       db_state(), text_arg("body"), optional_text_list_arg("tags"), optional_text_arg("date")));
-  table.add(sync_command(
+  table.add(reading_command(
       "list_notes",
       [](app::Db& db, std::string date) {
         return map_json(commands::list_notes(db, date), [](const auto& notes) {

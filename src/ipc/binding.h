@@ -26,6 +26,7 @@
 
 #include "ipc/args.h"
 #include "ipc/call_context.h"
+#include "ipc/database_queue.h"
 #include "ipc/rejections.h"
 #include "runtime/guarded.h"
 #include "util/app_error.h"
@@ -47,6 +48,9 @@ struct CommandSpec {
   // Takes the inputs, runs the body and gives the answer. Runs on the main thread for a sync
   // command, on the call's own task for an async one, on the queue's task for a database one.
   std::function<Answer(CallContext&)> run;
+  // Whether the body may write into the database: a writer waits while the file's check runs
+  // (see DatabaseQueue); a reader goes on.
+  Access access = Access::Write;
 };
 
 // ---- inputs ---------------------------------------------------------------------------------
@@ -312,6 +316,30 @@ CommandSpec database_command(std::string name, Body body, Inputs... inputs) {
 template <class Body, class... Inputs>
 CommandSpec async_command(std::string name, Body body, Inputs... inputs) {
   return detail::row(std::move(name), Mode::Async, std::move(body), std::move(inputs)...);
+}
+
+// Rows whose bodies only read the database: they answer while the file's check holds the writes
+// back. A body marked so that writes all the same has its write turned back with an error during
+// the check, instead of holding the line.
+template <class Body, class... Inputs>
+CommandSpec reading_command(std::string name, Body body, Inputs... inputs) {
+  CommandSpec row = sync_command(std::move(name), std::move(body), std::move(inputs)...);
+  row.access = Access::Read;
+  return row;
+}
+
+template <class Body, class... Inputs>
+CommandSpec database_reading_command(std::string name, Body body, Inputs... inputs) {
+  CommandSpec row = database_command(std::move(name), std::move(body), std::move(inputs)...);
+  row.access = Access::Read;
+  return row;
+}
+
+template <class Body, class... Inputs>
+CommandSpec async_reading_command(std::string name, Body body, Inputs... inputs) {
+  CommandSpec row = async_command(std::move(name), std::move(body), std::move(inputs)...);
+  row.access = Access::Read;
+  return row;
 }
 
 }  // namespace km::ipc

@@ -2,6 +2,7 @@
 
 #include "app/app_info.h"
 #include "app/app_state.h"
+#include "app/database_check.h"
 #include "commands/activity.h"
 #include "commands/control_context.h"
 #include "commands/hotkey.h"
@@ -25,7 +26,7 @@ using app::App;
 using app::Db;
 
 void add_storage_commands(CommandTable& table) {
-  table.add(sync_command(
+  table.add(reading_command(
       "get_settings",
       [](app::Db& db) -> Result<RawJson> {
         auto text = commands::get_settings_json(db);
@@ -52,7 +53,7 @@ void add_storage_commands(CommandTable& table) {
       },
       app_input(), db_state(), optional_integer_arg("from"), optional_integer_arg("to"),
       optional_bool_arg("all")));
-  table.add(sync_command(
+  table.add(reading_command(
       "preview_log_retention",
       [](app::App& app, app::Db&, int64_t days) -> Result<nlohmann::ordered_json> {
         auto preview = control::preview_log_retention(commands::control_context(app), days);
@@ -66,6 +67,13 @@ void add_storage_commands(CommandTable& table) {
 void add_shell_commands(CommandTable& table) {
   table.add(sync_command("get_app_info", app::get_app_info));
   table.add(sync_command("get_external_links", app::get_external_links));
+  // Whether the database file's check runs and a write waits for it, answered at once.
+  table.add(sync_command(
+      "get_database_check",
+      [](app::DatabaseCheck& check) -> nlohmann::ordered_json {
+        return app::database_check_json(check.state());
+      },
+      state_input<app::DatabaseCheck>("DatabaseCheck")));
   table.add(sync_command(
       "set_hotkey_capturing",
       [](app::App& app, app::Db& db, bool capturing) {
@@ -92,7 +100,7 @@ void add_timer_commands(CommandTable& table) {
         return control::running_timer_json(*timer);
       },
       db_state(), app_input()));
-  table.add(sync_command(
+  table.add(reading_command(
       "get_running_timer",
       [](app::Db& db) -> Result<nlohmann::ordered_json> {
         auto timer = commands::get_running_timer(db);
@@ -100,7 +108,7 @@ void add_timer_commands(CommandTable& table) {
         return control::running_timer_json(*timer);
       },
       db_state()));
-  table.add(sync_command(
+  table.add(reading_command(
       "list_timer_sessions",
       [](app::Db& db, std::string date) -> Result<nlohmann::ordered_json> {
         auto sessions = commands::list_timer_sessions(db, date);
@@ -126,7 +134,7 @@ void add_timer_commands(CommandTable& table) {
         return commands::delete_timer_session(db, app, id);
       },
       db_state(), app_input(), integer_arg("id")));
-  table.add(sync_command(
+  table.add(reading_command(
       "get_tag_suggestions", [](app::Db& db) { return commands::get_tag_suggestions(db); },
       db_state()));
 }
@@ -139,7 +147,7 @@ void add_recording_commands(CommandTable& table) {
         return control::set_recording_state(commands::control_context(app), enabled);
       },
       app_input(), bool_arg("enabled")));
-  table.add(database_command(
+  table.add(database_reading_command(
       "get_recording_state",
       [](app::AppState& recording) -> Result<bool> {
         MutexLock lock(recording.mutex);
@@ -158,11 +166,11 @@ void add_recording_commands(CommandTable& table) {
 }
 
 void add_day_view_commands(CommandTable& table) {
-  table.add(sync_command(
+  table.add(reading_command(
       "get_timeline",
       [](app::Db& db, std::string date) { return commands::get_timeline(db, date); }, db_state(),
       text_arg("date")));
-  table.add(sync_command(
+  table.add(reading_command(
       "get_dashboard",
       [](app::Db& db, std::string date) { return commands::get_dashboard(db, date); }, db_state(),
       text_arg("date")));

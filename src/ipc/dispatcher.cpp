@@ -84,10 +84,18 @@ Dispatched Dispatcher::dispatch(CommandCall call) {
   auto run = command->run;
   auto job = [context, run = std::move(run), answer]() mutable { answer.settle(run(*context)); };
   if (command->mode == Mode::Database) {
-    database_queue_->post(std::move(job));
+    database_queue_->post(std::move(job), command->access);
     return Dispatched::Async;
   }
   if (!spawn_) return Dispatched::Async;  // nothing can run it: the dropped answer rejects it
+  if (command->access == Access::Write && database_queue_ && database_queue_->holding_writes()) {
+    // A long task that writes starts once the file's check lets the writes go, in their line.
+    database_queue_->post(
+        [spawn = spawn_, task_name = std::move(task_name), job = std::move(job)]() mutable {
+          spawn(std::move(task_name), std::move(job));
+        });
+    return Dispatched::Async;
+  }
   spawn_(std::move(task_name), std::move(job));
   return Dispatched::Async;
 }

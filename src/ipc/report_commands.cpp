@@ -47,7 +47,7 @@ void add_report_commands(CommandTable& table) {
   table.add(sync_command(
       "cancel_generation", [](app::GenState& gen) { reports::cancel_generation(gen); },
       state_input<app::GenState>("GenState")));
-  table.add(sync_command(
+  table.add(reading_command(
       "get_report",
       [](Db& db, std::string date) -> Result<nlohmann::ordered_json> {
         auto report = commands::get_report(db, date);
@@ -56,9 +56,9 @@ void add_report_commands(CommandTable& table) {
         return reports::daily_report_json(**report);
       },
       db_state(), text_arg("date")));
-  table.add(sync_command(
+  table.add(reading_command(
       "list_report_dates", [](Db& db) { return commands::list_report_dates(db); }, db_state()));
-  table.add(sync_command(
+  table.add(reading_command(
       "get_report_error",
       [](Db& db, std::string date) -> Result<nlohmann::ordered_json> {
         auto error = commands::get_report_error(db, date);
@@ -67,13 +67,13 @@ void add_report_commands(CommandTable& table) {
         return reports::generation_error_json(**error);
       },
       db_state(), text_arg("date")));
-  table.add(async_command(
+  table.add(async_reading_command(
       "export_report_md",
       [](Db& db, std::string date, std::string path) {
         return commands::export_report_md(db, date, path);
       },
       db_state(), text_arg("date"), text_arg("path")));
-  table.add(sync_command(
+  table.add(reading_command(
       "get_schedule", [](Db& db) { return commands::get_schedule(db); }, db_state()));
   table.add(sync_command(
       "set_schedule",

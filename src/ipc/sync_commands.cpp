@@ -42,17 +42,17 @@ void add_sync_commands(CommandTable& table) {
         return view_json(sync::set_sync_settings(db, patch));
       },
       db_state(), record_arg("patch", sync::sync_settings_patch_from_value)));
-  table.add(sync_command(
+  table.add(reading_command(
       "get_analytics_scope", [](app::Db& db) { return sync::get_analytics_scope(db); },
       db_state()));
   table.add(sync_command(
       "set_analytics_scope",
       [](app::Db& db, std::string scope) { return sync::set_analytics_scope(db, scope); },
       db_state(), text_arg("scope")));
-  table.add(sync_command(
+  table.add(reading_command(
       "get_foreign_device_count", [](app::Db& db) { return sync::get_foreign_device_count(db); },
       db_state()));
-  table.add(async_command(
+  table.add(async_reading_command(
       "export_data", [](app::Db& db, std::string path) { return sync::export_data(db, path); },
       db_state(), text_arg("path")));
   table.add(async_command(

@@ -14,6 +14,7 @@
 #include "app/app_paths.h"
 #include "app/app_state.h"
 #include "app/data_folder_lock.h"
+#include "app/database_check.h"
 #include "app/db.h"
 #include "collectors/runner.h"
 #include "commands/control_context.h"
@@ -47,11 +48,13 @@
 #include "shell/icons.h"
 #include "shell/main_thread.h"
 #include "shell/platform.h"
+#include "storage/clean_end.h"
 #include "updater/configured.h"
 #include "updater/feed.h"
 #include "updater/install.h"
 #include "updater/module.h"
 #include "util/lang.h"
+#include "util/log.h"
 
 namespace km::main {
 namespace {
@@ -70,6 +73,11 @@ constexpr std::chrono::seconds kReleasePageAfter{30};
 // A program started again after a crash waits this long for the data folder's lock: the ended
 // program's descriptor closes with it, but a process it was just forking may still hold a copy.
 constexpr std::chrono::seconds kRestartLockWait{10};
+
+constexpr std::string_view kStartLogTarget = "start";
+
+// The file's check in idle time waits for this long without a write.
+constexpr std::chrono::minutes kQuietBeforeIdleCheck{2};
 
 bool has_flag(int argc, char** argv, std::string_view flag) {
   for (int i = 1; i < argc; ++i) {
@@ -172,6 +180,13 @@ HostContext app_context() {
 
 namespace {
 
+// The file's check in idle time, while it runs: a write the user makes stops it.
+struct IdleCheck {
+  Mutex mutex;
+  std::shared_ptr<storage::FileCheck> running KM_GUARDED_BY(mutex);
+  bool ending KM_GUARDED_BY(mutex) = false;
+};
+
 // What every step works with: the host, the application handle, the task group of every
 // background task (the end of the loop stops and joins them) and the running executable.
 struct Program {
@@ -183,6 +198,7 @@ struct Program {
   std::shared_ptr<ipc::DatabaseQueue> database;
   // The language of the host's notices, read on that line.
   std::shared_ptr<LanguageCache> language;
+  std::shared_ptr<IdleCheck> idle_check;
   std::filesystem::path executable;
   bool automation = false;
   // Started again by the supervisor after a fault.
@@ -248,7 +264,22 @@ Program create_host_and_app(HostContext context, int argc, char** argv) {
   auto app = std::make_shared<app::App>(std::make_shared<LanguageFollowingEvents>(host, language),
                                         data_dir, resource_dir);
   app->manage<runtime::TaskGroup>(tasks);
-  return {host, app, tasks, database, language, program, automation, restarted};
+  // The page's notice while a write waits for the file's check.
+  auto check = std::make_shared<app::DatabaseCheck>();
+  app->manage<app::DatabaseCheck>(check);
+  auto idle_check = std::make_shared<IdleCheck>();
+  database->on_writes_waiting(
+      [app = std::weak_ptr<app::App>(app), check, idle_check](bool waiting) {
+        if (waiting) {
+          MutexLock lock(idle_check->mutex);
+          if (idle_check->running) idle_check->running->give_way();
+        }
+        if (!check->set_writes_waiting(waiting)) return;
+        if (auto running = app.lock()) {
+          running->emit(app::kDatabaseCheckChangedEvent, app::database_check_json(check->state()));
+        }
+      });
+  return {host, app, tasks, database, language, idle_check, program, automation, restarted};
 }
 
 // Window tests point the program at their own catalogue and loopback file host. False when the
@@ -395,7 +426,35 @@ struct StartOrder {
   std::optional<AppError> refusal;
   bool setup_done = false;
   bool refusal_told = false;
+  // Main thread: the start's check has passed, its verdict waits for the end of the setup.
+  std::shared_ptr<storage::FileCheck> passed;
+
+  // Why the file is checked at the start or not, decided before the open from what the last
+  // clean end recorded.
+  storage::CheckPlan plan;
+  // The last check known to have passed, in Unix seconds; recorded at a clean end.
+  std::atomic<int64_t> checked_at{0};
+  // The file is known sound: no check was needed at the start, or the start's check passed and
+  // what the open left for after it was done. Only then does a clean end record the file.
+  std::atomic<bool> file_sound{false};
 };
+
+int64_t now_secs() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void tell_check_state(const Program& p) {
+  auto check = p.app->try_state<app::DatabaseCheck>();
+  if (!check) return;
+  p.app->emit(app::kDatabaseCheckChangedEvent, app::database_check_json(check->state()));
+}
+
+void set_checking(const Program& p, bool checking) {
+  auto check = p.app->try_state<app::DatabaseCheck>();
+  if (check && check->set_checking(checking)) tell_check_state(p);
+}
 
 // A damaged file found after the start went on with it: the same dialog as a refusal at the
 // open, then the program ends with 1.
@@ -411,8 +470,114 @@ void tell_refusal(const Program& p, const Desktop& desktop, StartOrder& order) {
   p.host->request_exit(1);
 }
 
+// The start's check has passed (main thread), and the setup sequence has registered the
+// database: what the open left for after the verdict runs first on the database line, then the
+// writes held meanwhile, then the start's own writers.
+void apply_passed_check(const Program& p, const Desktop& desktop, StartOrder& order) {
+  if (!order.passed || !order.setup_done) return;
+  auto check = std::exchange(order.passed, nullptr);
+  auto db = p.app->try_state<app::Db>();
+  if (!db) return;
+  order.checked_at = now_secs();
+  auto writes_open = [&p, &desktop, &order](std::optional<AppError> failure) {
+    if (failure) {
+      order.refusal = std::move(failure);
+      tell_refusal(p, desktop, order);
+      return;
+    }
+    order.file_sound = true;
+    order.after_database_check.release();
+    set_checking(p, false);
+  };
+  if (!check->preparation_deferred()) {
+    p.database->release_writes();
+    writes_open(std::nullopt);
+    return;
+  }
+  p.database->release_writes([db, writes_open] {
+    Result<void> prepared;
+    {
+      auto guard = db->lock();
+      prepared = model::prepare_database(guard.conn());
+    }
+    // A file that cannot be brought up to date takes no write of the ones held after it.
+    if (!prepared) db->lock_waits().stop();
+    std::optional<AppError> failure;
+    if (!prepared) failure = prepared.error();
+    shell::run_on_main([writes_open, failure = std::move(failure)] { writes_open(failure); });
+  });
+}
+
+// The check that nothing at the start called for (the file is as the last clean end left it)
+// runs when it is due: once the start is done and no write was sent for a while. It holds the
+// writes back as the start's check does, but gives way to the first one, and is tried again at
+// the next quiet time; a damaged file is told as at the start.
+void start_idle_check(const Program& p, const Desktop& desktop, StartOrder& order) {
+  auto db = p.app->try_state<app::Db>();
+  if (!db) return;
+  log::info(kStartLogTarget, "the database file's check waits for a quiet moment");
+  (void)p.tasks->spawn("idle database check", [&p, &desktop, &order, db](std::stop_token stop) {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+      while (!stop.stop_requested() &&
+             Clock::now() - p.database->last_write_posted() < kQuietBeforeIdleCheck) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      if (stop.stop_requested()) return;
+      // Begun on the line, after the write under way; the later ones wait from here.
+      p.database->hold_writes();
+      auto begun = std::make_shared<std::promise<Result<std::shared_ptr<storage::FileCheck>>>>();
+      auto beginning = begun->get_future();
+      p.database->post(
+          [db, begun] {
+            auto guard = db->lock();
+            begun->set_value(storage::FileCheck::begin(guard.conn()));
+          },
+          ipc::Access::Read);
+      Result<std::shared_ptr<storage::FileCheck>> check = fail_other("the line has ended");
+      try {
+        check = beginning.get();
+      } catch (const std::future_error&) {
+        return;  // the program ends
+      }
+      if (!check) {
+        // Another program holds the file: not this time.
+        p.database->release_writes();
+        return;
+      }
+      {
+        MutexLock lock(p.idle_check->mutex);
+        if (p.idle_check->ending) (*check)->interrupt();
+        p.idle_check->running = *check;
+      }
+      if (p.database->writes_waiting()) (*check)->give_way();
+      shell::run_on_main([&p] { set_checking(p, true); });
+      auto verdict = (*check)->run();
+      {
+        MutexLock lock(p.idle_check->mutex);
+        p.idle_check->running = nullptr;
+      }
+      if (stop.stop_requested()) return;
+      if (verdict || (*check)->gave_way()) {
+        if (verdict) order.checked_at = now_secs();
+        log::info(kStartLogTarget, verdict ? "the database file's check passed"
+                                           : "the database file's check gave way to a write");
+        p.database->release_writes();
+        shell::run_on_main([&p] { set_checking(p, false); });
+        if (verdict) return;
+        continue;
+      }
+      shell::run_on_main([&p, &desktop, &order, error = verdict.error()] {
+        order.refusal = error;
+        tell_refusal(p, desktop, order);
+      });
+      return;
+    }
+  });
+}
+
 // Runs the file's check on a task beside the start; its verdict reaches the main thread, which
-// lets the held work go or tells the refusal.
+// lets the held work go or tells the refusal. Meanwhile the database line holds the writes back.
 model::CheckHandover check_beside_start(const Program& p, const Desktop& desktop,
                                         StartOrder& order) {
   return [&p, &desktop, &order](std::shared_ptr<storage::FileCheck> check) {
@@ -423,6 +588,8 @@ model::CheckHandover check_beside_start(const Program& p, const Desktop& desktop
       if (order.check) order.check->interrupt();
       order.check = check;
     }
+    p.database->hold_writes();
+    shell::run_on_main([&p] { set_checking(p, true); });
     auto spawned =
         p.tasks->spawn("database check", [&p, &desktop, &order, check](std::stop_token stop) {
           auto checked = check->run();
@@ -434,7 +601,8 @@ model::CheckHandover check_beside_start(const Program& p, const Desktop& desktop
               if (order.check != check) return;
             }
             if (checked) {
-              order.after_database_check.release();
+              order.passed = check;
+              apply_passed_check(p, desktop, order);
             } else {
               order.refusal = checked.error();
               tell_refusal(p, desktop, order);
@@ -464,9 +632,20 @@ void add_start_order_hooks(shell::HostHooks& hooks, const Program& p, const Desk
     } else {
       lock = std::move(*taken);
     }
+    // Taken before the open: a start that ends without a clean end of its own leaves no record.
+    const auto& dir = app->data_dir();
+    order.plan = storage::plan_file_check(storage::database_file_state(dir),
+                                          storage::take_clean_end(dir), now_secs());
+    order.checked_at = order.plan.checked_at;
+    log::info(kStartLogTarget,
+              fmt::format("database file check {}: {}",
+                          order.plan.at_start() ? "at the start" : "not at the start",
+                          storage::check_reason_text(order.plan.reason)));
     order.database = std::async(
-        std::launch::async, [dir = app->data_dir(), check = check_beside_start(p, desktop, order)] {
-          return model::open_database(dir, check);
+        std::launch::async,
+        [dir, check = check_beside_start(p, desktop, order),
+         at = order.plan.at_start() ? model::FileCheckAtOpen::Run : model::FileCheckAtOpen::Skip] {
+          return model::open_database(dir, check, at);
         });
     return {};
   };
@@ -519,7 +698,24 @@ void add_setup_hook(shell::HostHooks& hooks, const Program& p, const Desktop& de
       return start_daily_scheduler(app, notifications);
     };
     if (order.database.valid()) {
-      f.open_database = [&order] { return order.database.get(); };
+      f.open_database = [&p, &desktop, &order] {
+        auto opened = order.database.get();
+        bool checking = false;
+        {
+          MutexLock lock(order.check_mutex);
+          checking = order.check != nullptr;
+        }
+        // No check began (none was needed, or the file was new): the start's writes go on.
+        if (opened && !checking) {
+          order.file_sound = true;
+          order.after_database_check.release();
+          if (order.plan.reason == storage::CheckReason::Due) {
+            order.after_first_frame.defer(
+                [&p, &desktop, &order] { start_idle_check(p, desktop, order); });
+          }
+        }
+        return opened;
+      };
     }
     f.run_check = check_beside_start(p, desktop, order);
     f.after_first_frame = [&order](std::function<void()> job) {
@@ -532,8 +728,23 @@ void add_setup_hook(shell::HostHooks& hooks, const Program& p, const Desktop& de
     if (auto db = app->try_state<app::Db>()) p.language->follow(std::move(db));
     order.setup_done = true;
     tell_refusal(p, desktop, order);
+    apply_passed_check(p, desktop, order);
     return done;
   };
+}
+
+// Every task has ended, so nothing writes into the file any more: the next start finds it as it
+// is now and need not check it. Not for a file that was not known sound (a check that did not
+// pass, a refusal): the next start checks it.
+void record_clean_end(const Program& p, const StartOrder& order) {
+  const auto& dir = p.app->data_dir();
+  if (dir.empty() || !order.file_sound || order.refusal || !p.app->try_state<app::Db>()) return;
+  auto file = storage::database_file_state(dir);
+  if (!file) return;
+  if (auto recorded = storage::record_clean_end(dir, {*file, order.checked_at}); !recorded) {
+    log::warn(kStartLogTarget, fmt::format("the clean end is not recorded: {}",
+                                           app_error_message(recorded.error())));
+  }
 }
 
 // Leaving the loop drops the start's tasks that still wait for the first frame or the file's
@@ -551,8 +762,14 @@ void end_program(const Program& p, StartOrder& order) {
     MutexLock lock(order.check_mutex);
     if (order.check) order.check->interrupt();
   }
+  {
+    MutexLock lock(p.idle_check->mutex);
+    p.idle_check->ending = true;
+    if (p.idle_check->running) p.idle_check->running->interrupt();
+  }
   shell::serve_main_until(
       [&tasks = p.tasks] { return tasks->join_for(std::chrono::milliseconds(20)); });
+  record_clean_end(p, order);
 }
 
 }  // namespace

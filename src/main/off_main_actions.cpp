@@ -36,12 +36,14 @@ void LanguageCache::settings_changed() {
     db = db_;
   }
   if (!db) return;
-  queue_->post([db = std::move(db), lang = lang_] {
-    auto guard = db->lock();
-    if (auto settings = model::load_shared_settings(guard.conn())) {
-      lang->store(util::lang_from_code((*settings)->language));
-    }
-  });
+  queue_->post(
+      [db = std::move(db), lang = lang_] {
+        auto guard = db->lock();
+        if (auto settings = model::load_shared_settings(guard.conn())) {
+          lang->store(util::lang_from_code((*settings)->language));
+        }
+      },
+      ipc::Access::Read);
 }
 
 void LanguageFollowingEvents::emit(std::string_view event, const nlohmann::json& payload) {

@@ -61,8 +61,14 @@ Result<void> run_data_steps(sqlite::Connection& conn) {
   return {};
 }
 
+Result<void> prepare_database(sqlite::Connection& conn) {
+  if (auto migrated = storage::run_schema_migrations(conn); !migrated) return migrated;
+  if (auto indexed = storage::ensure_event_indexes(conn); !indexed) return indexed;
+  return run_data_steps(conn);
+}
+
 Result<sqlite::Connection> open_database(const std::filesystem::path& data_dir,
-                                         const CheckHandover& run_check) {
+                                         const CheckHandover& run_check, FileCheckAtOpen check_at) {
   std::error_code ignored;
   std::filesystem::create_directories(data_dir, ignored);
   std::filesystem::create_directories(data_dir / "reports", ignored);
@@ -72,11 +78,18 @@ Result<sqlite::Connection> open_database(const std::filesystem::path& data_dir,
   if (path.native().find('\0') != std::string::npos) {
     return fail(AppError::db("path contains a NUL character"));
   }
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(path, size_error);
+  const bool holds_something = !size_error && size > 0;
   auto conn = sqlite::Connection::open(path);
   if (!conn) return conn;
+  if (!holds_something || check_at == FileCheckAtOpen::Skip) {
+    if (auto prepared = prepare_database(*conn); !prepared) return fail(prepared.error());
+    return conn;
+  }
   // Before the first write: a damaged table would otherwise take the migrations' and the
   // index's writes and then fail every read and write of the collector in silence. The check's
-  // read holds every write back until the verdict.
+  // read keeps every write out until the verdict.
   auto check = storage::FileCheck::begin(*conn);
   if (!check) return fail(check.error());
   if (run_check) {
@@ -84,18 +97,23 @@ Result<sqlite::Connection> open_database(const std::filesystem::path& data_dir,
   } else if (auto checked = (*check)->run(); !checked) {
     return fail(checked.error());
   }
-  // With the check beside, a step that has something to write waits for its verdict; a refused
-  // file fails that write, and the refusal is what the open tells.
-  auto prepared = [&]() -> Result<void> {
-    if (auto migrated = storage::run_schema_migrations(*conn); !migrated) return migrated;
-    if (auto indexed = storage::ensure_event_indexes(*conn); !indexed) return indexed;
-    return run_data_steps(*conn);
-  }();
-  if (!prepared) {
+  const uint64_t turned_back = conn->lock_waits()->writes_turned_back();
+  auto prepared = prepare_database(*conn);
+  if (prepared) return conn;
+  if (conn->lock_waits()->writes_turned_back() != turned_back) {
+    // Something to write, and the check still runs. A file whose settings can be read is
+    // opened as it is, and its steps run after the verdict; the start reads it meanwhile.
+    if (auto version = storage::user_version(*conn); version && *version >= 1) {
+      (*check)->defer_preparation();
+      return conn;
+    }
     if (auto verdict = (*check)->wait_verdict(); !verdict) return fail(verdict.error());
-    return fail(prepared.error());
+    prepared = prepare_database(*conn);
+    if (prepared) return conn;
   }
-  return conn;
+  // A refused file fails the writes that met it; the refusal is what the open tells.
+  if (auto verdict = (*check)->wait_verdict(); !verdict) return fail(verdict.error());
+  return fail(prepared.error());
 }
 
 bool database_in_use(const AppError& error) { return sqlite::is_busy_error(error); }

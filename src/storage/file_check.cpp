@@ -46,9 +46,18 @@ Result<void> FileCheck::run() {
   Result<void> checked = check_unlocked();
   MutexLock lock(mutex_);
   if (checked && interrupted_) checked = fail(interrupted_error());
-  if (checked) {
-    // The read ends before the writes may go on, so that none of them finds the limit of its
-    // wait passed while the check's read is still there.
+  const bool stopped_for_a_write =
+      !checked && gave_way_ &&
+      checked.error().detail.find(sqlite3_errstr(SQLITE_INTERRUPT)) != std::string::npos;
+  if (stopped_for_a_write) {
+    // Refuses nothing: the file was sound at the start, and only a damage found counts.
+    passed_ = true;
+    stopped_for_a_write_ = true;
+    conn_ = sqlite::Connection();
+    writer_->end_check();
+  } else if (checked) {
+    // The read ends before the writes may go on, so that none of them is turned back after the
+    // verdict.
     passed_ = true;
     conn_ = sqlite::Connection();
     writer_->end_check();
@@ -67,6 +76,11 @@ Result<void> FileCheck::wait_verdict() {
   while (!verdict_ && !interrupted_) verdict_given_.wait(mutex_);
   if (verdict_) return *verdict_;
   return fail(interrupted_error());
+}
+
+void FileCheck::give_way() {
+  gave_way_ = true;
+  interrupt();
 }
 
 void FileCheck::interrupt() {

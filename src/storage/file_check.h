@@ -3,9 +3,9 @@
 //
 // From begin() to the verdict the check's connection holds a read of the file, and while any
 // connection reads, SQLite lets no other one write into the file: a write of the program's
-// connection waits (its LockWaits wait without limit meanwhile) until the check has passed. A
-// damaged file keeps that read until the check is dropped, and the program's waits are stopped:
-// every write it tries fails, and nothing reaches the file. Thread-safe.
+// connection gives up at once (LockWaits), rolled back whole, and its caller tries again after
+// the verdict. A damaged file keeps that read until the check is dropped, and the program's
+// waits are stopped: every write it tries fails, and nothing reaches the file. Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -22,9 +22,9 @@ namespace km::storage {
 class FileCheck {
  public:
   // Opens the writer's file read-only and begins the read; from then on the writer's writes
-  // wait for the verdict. The writer reads first, which rolls back what an ended program left
-  // half written (a read-only connection cannot). An error when the file cannot be read
-  // (another program holds it).
+  // are turned back until the verdict. The writer reads first, which rolls back what an ended
+  // program left half written (a read-only connection cannot). An error when the file cannot be
+  // read (another program holds it).
   static Result<std::shared_ptr<FileCheck>> begin(sqlite::Connection& writer);
 
   FileCheck(const FileCheck&) = delete;
@@ -45,6 +45,18 @@ class FileCheck {
   // The program ends: a check running stops at once with an error.
   void interrupt();
 
+  // A check that nothing has to wait for (the file is known sound from the start, this one
+  // only looks for damage that came since) stops at once for a write: its verdict is an error
+  // that refuses nothing, and the writes go on.
+  void give_way();
+  // run() ended for a write (not for a damage it found).
+  bool gave_way() const { return stopped_for_a_write_; }
+
+  // The open that began the check met something to write (a migration, a data step) and left
+  // it for after the verdict; whoever runs the check then runs them (model::prepare_database).
+  void defer_preparation() { preparation_deferred_ = true; }
+  bool preparation_deferred() const { return preparation_deferred_; }
+
  private:
   // The check itself, run without the lock: only run() and the destructor close the connection.
   Result<void> check_unlocked() KM_NO_THREAD_SAFETY_ANALYSIS { return check_database_file(conn_); }
@@ -57,10 +69,13 @@ class FileCheck {
   sqlite::Connection conn_ KM_GUARDED_BY(mutex_);
   // Seen by the check's own progress calls, so that a stop asked just before it began counts.
   std::atomic<bool> interrupted_{false};
+  std::atomic<bool> gave_way_{false};
+  std::atomic<bool> stopped_for_a_write_{false};
   bool passed_ KM_GUARDED_BY(mutex_) = false;
   std::optional<Result<void>> verdict_ KM_GUARDED_BY(mutex_);
   CondVar verdict_given_;
   std::shared_ptr<sqlite::LockWaits> writer_;
+  std::atomic<bool> preparation_deferred_{false};
 };
 
 }  // namespace km::storage

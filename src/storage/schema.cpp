@@ -112,6 +112,8 @@ WHERE bucket_id IN (SELECT id FROM buckets WHERE type = 'web.tabs')
 
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
+}  // namespace
+
 Result<int64_t> user_version(sqlite::Connection& conn) {
   auto stmt = conn.query("PRAGMA user_version");
   if (!stmt) return fail(stmt.error());
@@ -119,6 +121,8 @@ Result<int64_t> user_version(sqlite::Connection& conn) {
   if (!row) return fail(row.error());
   return *row ? stmt->column_int64(0) : 0;
 }
+
+namespace {
 
 AppError as_migration(const AppError& error) { return AppError::migration(error.detail); }
 

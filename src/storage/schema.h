@@ -19,6 +19,9 @@ std::span<const std::string_view> schema_migrations();
 // anything is written into it. Reads only.
 Result<void> check_database_file(sqlite::Connection& conn);
 
+// The schema version the file has (0 for a new one).
+Result<int64_t> user_version(sqlite::Connection& conn);
+
 // Brings user_version up to kSchemaVersion in one transaction; refuses a newer file.
 Result<void> run_schema_migrations(sqlite::Connection& conn);
 

@@ -97,10 +97,15 @@ Connection::~Connection() { sqlite3_close_v2(db_); }
 
 bool LockWaits::wait(int tries) {
   const auto now = std::chrono::steady_clock::now();
-  // The limit counts from the first try, or from the end of the check the wait began in.
-  if (tries == 0 || checking_) first_try_ = now;
+  if (tries == 0) first_try_ = now;
   if (stopped_) return false;
-  if (!checking_ && now - first_try_ >= kTimeout) return false;
+  // A connection that holds a write transaction and finds the file busy waits for the readers
+  // to leave; while the check runs, one of them is the check.
+  if (checking_ && db_ != nullptr && sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE) {
+    ++turned_back_;
+    return false;
+  }
+  if (now - first_try_ >= kTimeout) return false;
   // Short steps at first, as SQLite's own timeout takes them, so that a lock held for a moment
   // costs a moment; then steps short enough that a stop is seen at once.
   static constexpr int kFirstSteps[] = {1, 2, 5};
@@ -137,7 +142,7 @@ Result<Connection> Connection::open_with(const std::filesystem::path& path, int 
   Connection conn(raw);
   if (rc != SQLITE_OK) return fail(error_of(raw));
   sqlite3_extended_result_codes(raw, 1);
-  conn.waits_ = std::make_shared<LockWaits>();
+  conn.waits_ = std::make_shared<LockWaits>(raw);
   sqlite3_busy_handler(raw, wait_for_lock, conn.waits_.get());
   return conn;
 }

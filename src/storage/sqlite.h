@@ -28,12 +28,18 @@ AppError error_of(sqlite3* db);
 bool is_busy_error(const AppError& error);
 
 // How a connection's statements wait for a lock that another connection holds: up to 5 s each as
-// a rule; without limit while the file's check on another connection runs (a write waits for
-// its verdict); not at all once stopped (the program ends, or the file was refused). Shared by
-// the connection and whoever changes the rule from another thread.
+// a rule; not at all once stopped (the program ends, or the file was refused). While the file's
+// check on another connection runs, a write gives up at once instead of waiting for the check's
+// read to end: a writer waiting there would hold the program's one connection, and every read
+// behind it, for as long as the check takes. Such a write is rolled back whole and counted, so
+// that its caller can try again once the check has passed. Shared by the connection and whoever
+// changes the rule from another thread.
 class LockWaits {
  public:
   static constexpr std::chrono::milliseconds kTimeout{5000};
+
+  // The waits of the given connection (none: never a writer).
+  explicit LockWaits(sqlite3* db = nullptr) : db_(db) {}
 
   void begin_check() { checking_ = true; }
   void end_check() { checking_ = false; }
@@ -41,14 +47,18 @@ class LockWaits {
   // From now on every wait gives up at once, a wait in progress too.
   void stop() { stopped_ = true; }
   bool stopped() const { return stopped_; }
+  // How many writes gave up because the file's check was running.
+  uint64_t writes_turned_back() const { return turned_back_; }
 
   // SQLite's busy handler: whether to try again after the given number of tries, having waited
   // a little. Called only on the thread that uses the connection.
   bool wait(int tries);
 
  private:
+  sqlite3* const db_;
   std::atomic<bool> checking_{false};
   std::atomic<bool> stopped_{false};
+  std::atomic<uint64_t> turned_back_{0};
   std::chrono::steady_clock::time_point first_try_;
 };
 

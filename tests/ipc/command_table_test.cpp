@@ -29,6 +29,7 @@ const std::set<std::string> kVocabulary = {"get_settings",
                                            "set_hotkey_capturing",
                                            "get_app_info",
                                            "get_external_links",
+                                           "get_database_check",
                                            "get_timeline",
                                            "get_dashboard",
                                            "get_analytics",
@@ -91,7 +92,7 @@ const std::set<std::string> kVocabulary = {"get_settings",
                                            "install_update"};
 
 TEST(CommandTable, BindsOnlyNamesOfThePagesVocabulary) {
-  ASSERT_EQ(kVocabulary.size(), 71u);
+  ASSERT_EQ(kVocabulary.size(), 72u);
   const auto names = build_command_table().names();
   for (const auto& name : names) EXPECT_TRUE(kVocabulary.contains(name)) << name;
   EXPECT_TRUE(std::find(names.begin(), names.end(), "get_app_info") != names.end());

@@ -12,6 +12,7 @@
 #include "app/db.h"
 #include "ipc_fixture.h"
 #include "model/database.h"
+#include "storage/file_check.h"
 #include "support/db_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -651,6 +652,110 @@ TEST_F(Dispatch, ACallWhileAnotherProgramHoldsTheDatabaseLeavesTheCallerFree) {
   ASSERT_TRUE(km::testing::eventually([&] { return !answers.all().empty(); }));
   for (auto& worker : workers) worker.join();
   EXPECT_TRUE(answers.only().ok()) << answers.only().body;
+}
+
+// While the file's check runs, writes cannot reach the file: the line holds them, in their order,
+// and reads go past them, so that a screen answers while a note waits. A long task that writes
+// waits with them; a row marked as reading that writes all the same is refused at once instead
+// of holding the line. The writes go once the check has passed, and the notice is told both ways.
+TEST_F(Dispatch, WhileTheFileIsCheckedReadsGoPastTheWritesThatWaitForIt) {
+  { auto made = km::testing::must(model::open_database(dir.path())); }
+  std::shared_ptr<storage::FileCheck> check;
+  auto conn = km::testing::must(model::open_database(
+      dir.path(), [&](std::shared_ptr<storage::FileCheck> begun) { check = std::move(begun); }));
+  ASSERT_NE(check, nullptr);
+  app->manage(std::make_shared<app::Db>(std::move(conn)));
+
+  const auto count_notes = [](app::Db& db) -> Result<int64_t> {
+    auto guard = db.lock();
+    auto stmt = guard->query("SELECT count(*) FROM manual_notes");
+    if (!stmt) return fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    return stmt->column_int64(0);
+  };
+  const auto add_note = [](app::Db& db, std::string body) -> Result<void> {
+    auto guard = db.lock();
+    return guard->run("INSERT INTO manual_notes(created_at, body, tags) VALUES (1, ?1, '[]')",
+                      body);
+  };
+  CommandTable t;
+  t.add(sync_command("add_note", add_note, state_input<app::Db>("db"), text_arg("body")));
+  t.add(reading_command("count_notes", count_notes, state_input<app::Db>("db")));
+  t.add(reading_command("marked_reading_but_writes", add_note, state_input<app::Db>("db"),
+                        text_arg("body")));
+  t.add(async_command("import", add_note, state_input<app::Db>("db"), text_arg("body")));
+  std::vector<std::thread> workers;
+  Mutex mutex;
+  TaskSpawner spawn = [&](std::string, std::function<void()> task) {
+    MutexLock lock(mutex);
+    workers.emplace_back(std::move(task));
+  };
+  auto queue = std::make_shared<DatabaseQueue>(spawn);
+  std::vector<bool> told;
+  queue->on_writes_waiting([&](bool waiting) {
+    MutexLock lock(mutex);
+    told.push_back(waiting);
+  });
+  queue->hold_writes();
+  Dispatcher dispatcher(app, std::move(t), spawn, queue);
+  auto send = [&](std::string name, std::string args) {
+    auto answers = std::make_shared<Answers>();
+    dispatcher.dispatch({std::move(name),
+                         JsonText{std::move(args)},
+                         {"main", testing::kAppPage},
+                         answers->responder()});
+    return answers;
+  };
+  auto answered = [](const std::shared_ptr<Answers>& answers) {
+    return km::testing::eventually([&] { return !answers->all().empty(); });
+  };
+
+  auto first = send("add_note", R"({"body":"first"})");
+  auto imported = send("import", R"({"body":"imported"})");
+  auto second = send("add_note", R"({"body":"second"})");
+  auto read = send("count_notes", "{}");
+  ASSERT_TRUE(answered(read));
+  EXPECT_EQ(read->only().body, "0");
+  auto misread = send("marked_reading_but_writes", R"({"body":"x"})");
+  ASSERT_TRUE(answered(misread));
+  EXPECT_FALSE(misread->only().ok());
+  EXPECT_TRUE(first->all().empty());
+  EXPECT_TRUE(second->all().empty());
+  EXPECT_TRUE(imported->all().empty());
+  EXPECT_TRUE(queue->writes_waiting());
+
+  ASSERT_TRUE(check->run());
+  queue->release_writes();
+  ASSERT_TRUE(answered(first) && answered(second) && answered(imported));
+  EXPECT_TRUE(first->only().ok()) << first->only().body;
+  EXPECT_TRUE(second->only().ok()) << second->only().body;
+  EXPECT_TRUE(imported->only().ok()) << imported->only().body;
+  auto after = send("count_notes", "{}");
+  ASSERT_TRUE(answered(after));
+  EXPECT_EQ(after->only().body, "3");
+  {
+    // The line's writes applied in the order they were sent (the task runs beside them).
+    auto db = app->try_state<app::Db>();
+    auto guard = db->lock();
+    auto stmt = km::testing::must(
+        guard->query("SELECT body FROM manual_notes WHERE body != 'imported' ORDER BY id"));
+    std::vector<std::string> bodies;
+    while (km::testing::must(stmt.step())) bodies.push_back(stmt.column_text(0));
+    EXPECT_EQ(bodies, (std::vector<std::string>{"first", "second"}));
+  }
+  for (;;) {
+    std::thread worker;
+    {
+      MutexLock lock(mutex);
+      if (workers.empty()) break;
+      worker = std::move(workers.back());
+      workers.pop_back();
+    }
+    worker.join();
+  }
+  MutexLock lock(mutex);
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 
 }  // namespace

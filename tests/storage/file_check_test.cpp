@@ -1,5 +1,6 @@
-// The file's check beside the open: the program's connection reads at once, its writes wait for
-// the verdict, and a damaged file takes none of them.
+// The file's check beside the open: the program's connection reads at once, a write gives up at
+// once until the verdict (it must not hold the connection while the check reads), and a damaged
+// file takes none of them.
 #include "storage/file_check.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,10 @@ class FileCheckTest : public km::testing::DataDirTest {
   std::shared_ptr<FileCheck> check_;
 };
 
-TEST_F(FileCheckTest, TheOpenReadsAtOnceAndAWriteWaitsUntilTheCheckHasPassed) {
+// A write waiting for the check would hold the program's one connection, and every read behind
+// it, for as long as the check reads the file: it is turned back at once instead, whole (also the
+// rows written before it in its transaction), and goes through after the verdict.
+TEST_F(FileCheckTest, AWriteDuringTheCheckIsTurnedBackWholeAndGoesThroughAfterIt) {
   {
     auto conn = must(model::open_database(data_dir()));
     must(conn.run("INSERT INTO buckets(id, type, created) VALUES ('before', 'x', 'now')"));
@@ -58,17 +62,37 @@ TEST_F(FileCheckTest, TheOpenReadsAtOnceAndAWriteWaitsUntilTheCheckHasPassed) {
   EXPECT_TRUE(conn.lock_waits()->checking());
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM buckets"), 1);
 
+  const uint64_t turned_back = conn.lock_waits()->writes_turned_back();
   auto write = write_in_background(conn, "during");
-  // Far beyond the usual 5 s limit would be too slow for a test; the write must still wait.
-  EXPECT_EQ(write.wait_for(300ms), std::future_status::timeout);
+  if (write.wait_for(kLongWait) != std::future_status::ready) {
+    // The write waits for the check: the verdict lets it go, so that the test ends.
+    ADD_FAILURE() << "the write waited for the check";
+    (void)check_->run();
+    return;
+  }
+  EXPECT_FALSE(write.get());
+  auto in_transaction = std::async(std::launch::async, [&conn] {
+    return sqlite::in_transaction(conn, [&]() -> Result<void> {
+      if (auto first = conn.run("INSERT INTO buckets(id, type, created) VALUES ('a', 'x', 'now')");
+          !first) {
+        return first;
+      }
+      return conn.run("INSERT INTO buckets(id, type, created) VALUES ('b', 'x', 'now')");
+    });
+  });
+  ASSERT_EQ(in_transaction.wait_for(kLongWait), std::future_status::ready);
+  EXPECT_FALSE(in_transaction.get());
+  EXPECT_EQ(conn.lock_waits()->writes_turned_back(), turned_back + 2);
+  EXPECT_FALSE(conn.in_transaction());
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM buckets"), 1);
+
   ASSERT_TRUE(check_->run());
-  ASSERT_EQ(write.wait_for(kLongWait), std::future_status::ready);
-  EXPECT_TRUE(write.get());
   EXPECT_FALSE(conn.lock_waits()->checking());
+  EXPECT_TRUE(conn.run("INSERT INTO buckets(id, type, created) VALUES ('after', 'x', 'now')"));
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM buckets"), 2);
 }
 
-// The refusal is the one an open that checks first gives, and neither the write that waited
+// The refusal is the one an open that checks first gives, and neither a write during the check
 // nor a later one reaches the file.
 TEST_F(FileCheckTest, ADamagedFileFailsEveryWriteAndStaysAsItWas) {
   km::testing::write_damaged_database(data_dir());
@@ -78,48 +102,53 @@ TEST_F(FileCheckTest, ADamagedFileFailsEveryWriteAndStaysAsItWas) {
 
   auto conn = must(open_beside());
   ASSERT_NE(check_, nullptr);
-  auto waiting = write_in_background(conn, "waiting");
-  EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+  EXPECT_FALSE(conn.run("INSERT INTO buckets(id, type, created) VALUES ('during', 'x', 'now')"));
   auto verdict = check_->run();
   ASSERT_FALSE(verdict);
   EXPECT_EQ(verdict.error().detail, refused.error().detail);
   EXPECT_FALSE(check_->wait_verdict());
-  ASSERT_EQ(waiting.wait_for(kLongWait), std::future_status::ready);
-  EXPECT_FALSE(waiting.get());
   EXPECT_FALSE(conn.run("UPDATE settings SET value = 'x' WHERE key = 'language'"));
   EXPECT_FALSE(conn.run("INSERT INTO buckets(id, type, created) VALUES ('later', 'x', 'now')"));
   EXPECT_TRUE(file() == before);
 }
 
-// An open with something to write (a new file) writes only once the check has passed, and a
-// refusal the open meets through a waiting write is told as the refusal.
-TEST_F(FileCheckTest, AnOpenWithSomethingToWriteWaitsForTheVerdict) {
-  std::thread checker;
-  auto conn = model::open_database(data_dir(), [&](std::shared_ptr<FileCheck> check) {
-    checker = std::thread([check] {
-      std::this_thread::sleep_for(100ms);
-      (void)check->run();
-    });
-  });
-  checker.join();
-  ASSERT_TRUE(conn);
-  EXPECT_EQ(query_int(*conn, "PRAGMA user_version"), kSchemaVersion);
+// An older file whose data steps have something to write opens without waiting for the check:
+// the steps are left for after the verdict, and the start reads the file as it is meanwhile. On
+// a damaged file they never run, and the file keeps its bytes. A new file is not checked.
+TEST_F(FileCheckTest, AnOpenWithSomethingToWriteLeavesItForAfterTheVerdict) {
+  const auto forget_a_default = [](const std::filesystem::path& dir) {
+    auto old = must(sqlite::Connection::open(dir / kDatabaseFileName));
+    must(old.run("DELETE FROM settings WHERE key = 'screenshot_interval'"));
+  };
+  bool handed_over = false;
+  {
+    auto fresh = must(model::open_database(data_dir(), [&](auto) { handed_over = true; }));
+  }
+  EXPECT_FALSE(handed_over) << "a new file was checked";
+  forget_a_default(data_dir());
+
+  auto conn = must(open_beside());
+  ASSERT_NE(check_, nullptr);
+  EXPECT_TRUE(check_->preparation_deferred());
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM settings WHERE key = 'screenshot_interval'"), 0);
+  ASSERT_TRUE(check_->run());
+  ASSERT_TRUE(model::prepare_database(conn));
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM settings WHERE key = 'screenshot_interval'"), 1);
 
   km::testing::TempDir damaged;
   km::testing::write_damaged_database(damaged.path());
-  {
-    // Something the data steps write again at the next open.
-    auto old = must(sqlite::Connection::open(damaged.path() / kDatabaseFileName));
-    must(old.run("DELETE FROM settings WHERE key = 'screenshot_interval'"));
-  }
+  forget_a_default(damaged.path());
   const std::string before = km::testing::slurp(damaged.path() / kDatabaseFileName);
-  auto refused = model::open_database(damaged.path(), [&](std::shared_ptr<FileCheck> check) {
-    checker = std::thread([check] { (void)check->run(); });
-  });
-  checker.join();
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().detail.find(sqlite3_errstr(SQLITE_CORRUPT)), std::string::npos)
-      << refused.error().detail;
+  std::shared_ptr<FileCheck> refusing;
+  auto opened = model::open_database(
+      damaged.path(), [&](std::shared_ptr<FileCheck> check) { refusing = std::move(check); });
+  ASSERT_TRUE(opened) << opened.error().detail;
+  ASSERT_TRUE(refusing->preparation_deferred());
+  auto verdict = refusing->run();
+  ASSERT_FALSE(verdict);
+  EXPECT_NE(verdict.error().detail.find(sqlite3_errstr(SQLITE_CORRUPT)), std::string::npos)
+      << verdict.error().detail;
+  EXPECT_FALSE(model::prepare_database(*opened));
   EXPECT_TRUE(km::testing::slurp(damaged.path() / kDatabaseFileName) == before);
 }
 

@@ -102,3 +102,40 @@ describe("the notice of a sync pass that does not publish this computer's record
     }
   });
 });
+
+describe("the notice of a change that waits for the database file's check", () => {
+  const notice = () => document.querySelector<HTMLElement>('[data-notice="database-check"]');
+
+  it("shows while a write waits, from the start and from the program's events", async () => {
+    const host = installFakeHost({
+      get_recording_state: () => true,
+      get_recording_fault: () => null,
+      get_database_check: () => ({ checking: true, writesWaiting: true }),
+    });
+    drawSidebar();
+    await act(settle);
+    expect(notice()?.textContent).toBe(
+      "The database file is being checked. Your changes are saved once the check is done.",
+    );
+
+    for (const [payload, shown] of [
+      [{ checking: false, writesWaiting: false }, false],
+      [{ checking: true, writesWaiting: false }, false],
+      [{ checking: true, writesWaiting: true }, true],
+      ["an older program's answer", false],
+    ] as const) {
+      await act(async () => {
+        host.emit("database-check-changed", payload);
+        await settle();
+      });
+      expect(notice() !== null).toBe(shown);
+    }
+  });
+
+  it("is not shown by a program that cannot answer", async () => {
+    installFakeHost({ get_recording_state: () => true, get_recording_fault: () => null });
+    drawSidebar();
+    await act(settle);
+    expect(notice()).toBeNull();
+  });
+});

@@ -1,9 +1,11 @@
 import { Activity, FileText, LayoutDashboard, Settings, type LucideIcon } from "lucide-react";
+import type { CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { NavLink } from "react-router-dom";
 import type { TranslationKey } from "../i18n";
 import { BrandMark } from "../components/BrandMark";
 import { ToggleSwitch } from "../components/ToggleSwitch";
+import { useDatabaseCheck } from "./useDatabaseCheck";
 import { useRecording } from "./useRecording";
 import { useSyncFolderOffer } from "./useSyncFolderOffer";
 
@@ -14,6 +16,15 @@ const NAV_ITEMS: { to: string; key: TranslationKey; icon: LucideIcon; end: boole
   { to: "/settings", key: "app.nav.settings", icon: Settings, end: false },
 ];
 
+// The sidebar's notices, under the navigation.
+const NOTICE_STYLE: CSSProperties = {
+  fontSize: 12,
+  lineHeight: 1.4,
+  padding: "8px 12px",
+  borderRadius: "var(--r-md)",
+  background: "var(--surface-card)",
+};
+
 export function Sidebar() {
   const { t } = useTranslation();
   const { recording, fault, toggle } = useRecording();
@@ -21,6 +32,8 @@ export function Sidebar() {
   const failing = recording && fault !== null;
   // The sync pass does not publish this computer's records: Settings › General says why.
   const syncRefused = useSyncFolderOffer().offer !== "none";
+  // A change the user made waits for the database file's check.
+  const writesWaiting = useDatabaseCheck().writesWaiting;
   return (
     <aside
       style={{
@@ -95,20 +108,21 @@ export function Sidebar() {
           </NavLink>
         ))}
       </nav>
+      {writesWaiting && (
+        <div
+          role="status"
+          data-notice="database-check"
+          style={{ ...NOTICE_STYLE, color: "var(--body)" }}
+        >
+          {t("app.databaseCheck.waiting")}
+        </div>
+      )}
       {syncRefused && (
         <NavLink
           to="/settings"
           role="status"
           data-notice="sync-refused"
-          style={{
-            color: "var(--danger)",
-            fontSize: 12,
-            lineHeight: 1.4,
-            padding: "8px 12px",
-            borderRadius: "var(--r-md)",
-            background: "var(--surface-card)",
-            textDecoration: "none",
-          }}
+          style={{ ...NOTICE_STYLE, color: "var(--danger)", textDecoration: "none" }}
         >
           {t("app.sync.refused")}
         </NavLink>

@@ -2,6 +2,7 @@
 // resolves to the function that ends the subscription.
 import { listen, type UnlistenFn } from "../host";
 import type {
+  DatabaseCheck,
   DownloadProgress,
   RecordingFault,
   ReportProgress,
@@ -25,6 +26,7 @@ export const onUpdateStateChanged = on<UpdateState>("update-state-changed");
 export const onDeepLink = on<string>("deep-link");
 export const onSettingsChanged = on<null>("settings-changed");
 export const onSyncPassDone = on<null>("sync-pass-done");
+export const onDatabaseCheckChanged = on<DatabaseCheck>("database-check-changed");
 
 // Ends a subscription made at mount once its promise settles, ignoring any failure.
 export function unlistenLater(pending: Promise<UnlistenFn>): void {

@@ -8,6 +8,7 @@ import type {
   CategorySuggestion,
   DailyReport,
   Dashboard,
+  DatabaseCheck,
   ImportCategoriesResult,
   Period,
   PromptBlock,
@@ -47,6 +48,7 @@ export const ipcClient = {
     invoke<{ cutoff_date: string; has_older: boolean }>("preview_log_retention", { days }),
   getRecordingState: () => invoke<boolean>("get_recording_state"),
   getRecordingFault: () => invoke<RecordingFault | null>("get_recording_fault"),
+  getDatabaseCheck: () => invoke<DatabaseCheck>("get_database_check"),
   setRecording: (enabled: boolean) => invoke<unknown>("set_recording", { enabled }),
   setHotkeyCapturing: (capturing: boolean) =>
     invoke<unknown>("set_hotkey_capturing", { capturing }),

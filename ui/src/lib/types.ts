@@ -11,6 +11,11 @@ export interface RecordingFault {
 export type Scope = "all" | "this_device";
 
 // What Settings › General offers while the sync pass does not write this device's folder.
+// The database file's check: whether it runs, and whether a write waits for it.
+export interface DatabaseCheck {
+  checking: boolean;
+  writesWaiting: boolean;
+}
 export type SyncFolderOfferKind = "none" | "checking" | "takeBack" | "newName";
 export interface SyncFolderOffer {
   offer: SyncFolderOfferKind;

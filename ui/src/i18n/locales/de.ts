@@ -66,6 +66,10 @@ export default {
         write_failed: "Die Datenbank ist nicht beschreibbar",
       },
     },
+    databaseCheck: {
+      waiting:
+        "Die Datenbankdatei wird geprüft. Deine Änderungen werden gespeichert, sobald die Prüfung fertig ist.",
+    },
     sync: {
       refused:
         "Die Synchronisierung veröffentlicht die Aufzeichnungen dieses Computers nicht. Siehe Einstellungen › Allgemein.",

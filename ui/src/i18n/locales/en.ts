@@ -63,6 +63,9 @@ export default {
         write_failed: "The database cannot be written",
       },
     },
+    databaseCheck: {
+      waiting: "The database file is being checked. Your changes are saved once the check is done.",
+    },
     sync: {
       refused: "Sync is not publishing this computer's records. See Settings › General.",
     },

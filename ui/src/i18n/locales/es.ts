@@ -65,6 +65,10 @@ export default {
         write_failed: "No se puede escribir en la base de datos",
       },
     },
+    databaseCheck: {
+      waiting:
+        "Se está comprobando el archivo de la base de datos. Tus cambios se guardarán en cuanto termine la comprobación.",
+    },
     sync: {
       refused:
         "La sincronización no publica los registros de este equipo. Consulta Ajustes › General.",

@@ -65,6 +65,10 @@ export default {
         write_failed: "La base de données ne peut pas être écrite",
       },
     },
+    databaseCheck: {
+      waiting:
+        "Le fichier de la base de données est en cours de vérification. Vos modifications seront enregistrées dès la fin de la vérification.",
+    },
     sync: {
       refused:
         "La synchronisation ne publie pas les enregistrements de cet ordinateur. Voir Paramètres › Général.",

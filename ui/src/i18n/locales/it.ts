@@ -65,6 +65,10 @@ export default {
         write_failed: "Impossibile scrivere nel database",
       },
     },
+    databaseCheck: {
+      waiting:
+        "È in corso il controllo del file del database. Le modifiche vengono salvate al termine del controllo.",
+    },
     sync: {
       refused:
         "La sincronizzazione non pubblica le registrazioni di questo computer. Vedi Impostazioni › Generali.",

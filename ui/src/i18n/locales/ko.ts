@@ -64,6 +64,9 @@ export default {
         write_failed: "데이터베이스에 쓸 수 없습니다",
       },
     },
+    databaseCheck: {
+      waiting: "데이터베이스 파일을 검사하는 중입니다. 검사가 끝나면 변경 내용이 저장됩니다.",
+    },
     sync: {
       refused: "동기화가 이 컴퓨터의 기록을 게시하지 않고 있습니다. 설정 › 일반을 확인하세요.",
     },

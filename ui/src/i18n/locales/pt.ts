@@ -66,6 +66,10 @@ export default {
         write_failed: "O banco de dados não pode ser gravado",
       },
     },
+    databaseCheck: {
+      waiting:
+        "O arquivo do banco de dados está sendo verificado. Suas alterações serão salvas assim que a verificação terminar.",
+    },
     sync: {
       refused:
         "A sincronização não está publicando os registros deste computador. Veja Configurações › Geral.",

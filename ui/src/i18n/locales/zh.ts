@@ -61,6 +61,9 @@ export default {
         write_failed: "无法写入数据库",
       },
     },
+    databaseCheck: {
+      waiting: "正在检查数据库文件。检查完成后将保存您的更改。",
+    },
     sync: {
       refused: "同步未发布本计算机的记录。请查看 设置 › 常规。",
     },
