@@ -239,25 +239,10 @@ Result<void> write_sync_file(std::string_view folder, std::string_view relative_
   if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode)) {
     return fail_other(fmt::format("{} is not a folder of its own", parent));
   }
-  const std::string temporary = target + ".tmp";
-  if (unlink(temporary.c_str()) != 0 && errno != ENOENT) {
-    return fail_other(util::os_error_text(errno));
-  }
-  Fd file{open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
-  if (file.fd < 0) return fail_other(util::os_error_text(errno));
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(file.fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail_other(util::os_error_text(errno));
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(file.fd) != 0) return fail_other(util::os_error_text(errno));
-  const int closed = close(file.fd);
-  file.fd = -1;
-  if (closed != 0) return fail_other(util::os_error_text(errno));
-  if (rename(temporary.c_str(), target.c_str()) != 0) {
-    return fail_other(util::os_error_text(errno));
+  // Through a temporary name of this writer's own: another installation writing the same
+  // file at the same moment (two computers of one name) never takes this one's away.
+  if (auto written = util::write_file_atomically(target, text); !written) {
+    return fail_other(fmt::format("{}: {}", target, app_error_message(written.error())));
   }
   return {};
 }

@@ -110,10 +110,10 @@ FolderListing read_sync_folder(std::string_view folder, const FileStamps* unchan
 // Logs the warning of a sync file that could not be read.
 void warn_unreadable(std::string_view key, std::string_view reason);
 
-// Writes folder/relative_path through "<target>.tmp": the stale temporary is unlinked, the new
-// one created exclusively without following links, filled, flushed and renamed over the target.
-// The device folder is created when missing and refused when it is a link. Other with the
-// operating system's text on failure.
+// Writes folder/relative_path atomically (util::write_file_atomically: a temporary of this
+// writer's own, created exclusively beside the target, flushed and renamed over it). The device
+// folder is created when missing and refused when it is a link. Other with the file's path and
+// the operating system's text on failure.
 Result<void> write_sync_file(std::string_view folder, std::string_view relative_path,
                              std::string_view text);
 

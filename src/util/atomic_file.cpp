@@ -7,13 +7,28 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+
+#include "util/random_hex.h"
 
 namespace km::util {
 
 namespace {
 
 std::atomic<uint64_t> g_temp_counter{0};
+
+// Random digits drawn once a process: processes of two computers that write into one shared
+// folder may have the same id, never the same mark. A source that fails gives the clock's
+// nanoseconds at the first write instead.
+const std::string& process_mark() {
+  static const std::string mark = [] {
+    if (auto drawn = try_random_hex(6)) return *drawn;
+    return fmt::format(
+        "{:x}", std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffffffffff);
+  }();
+  return mark;
+}
 
 auto fail_errno(int error_number) { return fail_other(os_error_text(error_number)); }
 
@@ -41,7 +56,7 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
   // A short hidden name beside the target (so the rename stays within one file system and a
   // long target name cannot make it too long), unique per process and call.
   const std::filesystem::path temp =
-      folder / fmt::format(".km-{}-{}.tmp", ::getpid(), g_temp_counter.fetch_add(1));
+      folder / fmt::format(".km-{}-{}-{}.tmp", ::getpid(), process_mark(), g_temp_counter++);
 
   // Keep the permissions of a file that is being replaced; new files get the usual 0666 less
   // the umask.

@@ -225,14 +225,18 @@ TEST(SyncFolder, ReadsOnlyTheSyncFilesOfRealDeviceFolders) {
 TEST(SyncFolder, WritesThroughAFreshTemporaryAndRefusesLinks) {
   km::testing::TempDir dir;
   const fs::path root = dir.path();
-  // A stale temporary that is a link must not redirect the write.
+  // Another writer's temporary (here a link, as an earlier version's shared name could be) is
+  // neither followed nor taken away.
   testing::write_text(root / "victim", "keep");
   fs::create_directories(root / "A");
   fs::create_symlink(root / "victim", root / "A/2025-03-09.json.tmp");
   ASSERT_TRUE(write_sync_file(root.string(), "A/2025-03-09.json", "doc"));
   EXPECT_EQ(testing::read_text(root / "A/2025-03-09.json"), "doc");
   EXPECT_EQ(testing::read_text(root / "victim"), "keep");
-  EXPECT_FALSE(fs::exists(root / "A/2025-03-09.json.tmp"));
+  EXPECT_TRUE(fs::is_symlink(root / "A/2025-03-09.json.tmp"));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root / "A")) ++entries;
+  EXPECT_EQ(entries, 2u);  // the document and the other writer's temporary
 
   fs::create_directory_symlink(root / "elsewhere", root / "L");
   fs::create_directories(root / "elsewhere");

@@ -283,6 +283,9 @@ TEST_F(SyncPassTest, AFailedWriteKeepsDirtyDaysAndTheRulesHash) {
   auto failed = a_.pass(kNoon);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, ErrorKind::Other);
+  // The message names the file it could not write.
+  EXPECT_NE(failed.error().detail.find("PC-A/2025-03-09.json: "), std::string::npos)
+      << failed.error().detail;
   EXPECT_TRUE(fs::exists(shared_.path() / "PC-A/2025-03-08.json"));
   EXPECT_EQ(a_.get("sync_last_run_at"), "2025-03-09T12:00:00Z");
   EXPECT_EQ(a_.get("sync_dirty_days"), R"(["2025-03-01","bogus"])");
