@@ -31,8 +31,7 @@ Result<std::vector<ExcludeRuleRemoval>> read_exclude_rule_removals(sqlite::Conne
 // earlier removal.
 Result<void> note_exclude_rule_removals(sqlite::Connection& conn,
                                         const std::vector<ExcludeRule>& before,
-                                        const std::vector<ExcludeRule>& after,
-                                        std::string_view at);
+                                        const std::vector<ExcludeRule>& after, std::string_view at);
 
 // The same of two stored texts of the list; a text that does not read holds no rules.
 Result<void> note_exclude_rule_removals(sqlite::Connection& conn, std::string_view before,
