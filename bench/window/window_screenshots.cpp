@@ -122,10 +122,10 @@ int main(int argc, char** argv) {
   const int64_t to_ms = bench::now_secs() * 1000;
 
   auto conn = km::testing::must(model::open_database(session.app_data()));
-  auto stmt = km::testing::must(conn.query(
-      "SELECT captured_at, COALESCE(app, ''), COALESCE(title, '') FROM screenshots "
-      "WHERE captured_at >= ?1 AND captured_at < ?2 ORDER BY captured_at",
-      from_ms, to_ms));
+  auto stmt = km::testing::must(
+      conn.query("SELECT captured_at, COALESCE(app, ''), COALESCE(title, '') FROM screenshots "
+                 "WHERE captured_at >= ?1 AND captured_at < ?2 ORDER BY captured_at",
+                 from_ms, to_ms));
   int kept = 0;
   int64_t last = from_ms;
   int64_t longest_gap = 0;

@@ -39,7 +39,7 @@ bool read_number(std::string_view text, auto& value) {
 
 std::optional<DatabaseFileState> database_file_state(const fs::path& data_dir) {
   const fs::path file = data_dir / kDatabaseFileName;
-  struct stat st{};
+  struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || st.st_size == 0) return std::nullopt;
   DatabaseFileState state;
   state.device = st.st_dev;
@@ -47,7 +47,7 @@ std::optional<DatabaseFileState> database_file_state(const fs::path& data_dir) {
   state.size = st.st_size;
   state.modified_ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
   state.change_counter = change_counter_of(file);
-  struct stat journal{};
+  struct stat journal {};
   const fs::path journal_file = fs::path(file.string() + "-journal");
   state.journal = ::stat(journal_file.c_str(), &journal) == 0 && journal.st_size > 0;
   return state;
@@ -104,8 +104,8 @@ Result<void> record_clean_end(const fs::path& data_dir, const CleanEnd& end) {
   const std::string text = fmt::format(
       "device {}\ninode {}\nsize {}\nmodified_ns {}\nchange_counter {}\njournal {}\n"
       "checked_at {}\n",
-      end.file.device, end.file.inode, end.file.size, end.file.modified_ns,
-      end.file.change_counter, end.file.journal ? 1 : 0, end.checked_at);
+      end.file.device, end.file.inode, end.file.size, end.file.modified_ns, end.file.change_counter,
+      end.file.journal ? 1 : 0, end.checked_at);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail_other(fmt::format("{}: {}", temporary.string(), std::strerror(errno)));
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
@@ -117,8 +117,8 @@ Result<void> record_clean_end(const fs::path& data_dir, const CleanEnd& end) {
   if (!written || renamed) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    return fail_other(fmt::format("{}: {}", record.string(),
-                               written ? renamed.message() : std::strerror(error)));
+    return fail_other(
+        fmt::format("{}: {}", record.string(), written ? renamed.message() : std::strerror(error)));
   }
   return {};
 }

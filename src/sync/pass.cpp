@@ -240,9 +240,8 @@ Result<Publication> prepare(app::Db& db, PeerRulesChoice& peer_rules,
     if (out.more_to_publish) unpublished.pop_back();
   }
   if (!unpublished.empty()) {
-    log::info(kPassLogTarget,
-              fmt::format("sync: publishing the days since {}, published last {}",
-                          unpublished.front(), **through));
+    log::info(kPassLogTarget, fmt::format("sync: publishing the days since {}, published last {}",
+                                          unpublished.front(), **through));
   }
   out.published_through =
       out.more_to_publish ? unpublished.back() : completed_day(now_secs, start_of_day);
@@ -369,7 +368,7 @@ Result<SyncOutcome> run_pass(app::Db& db, const util::Clock& clock, bool may_ren
     // The host name may be a peer's whose records are here: then the refusal stands.
     if (auto renamed = go_on_under(db, folder, own, start_of_day, *rename_to); !renamed) {
       log::warn(kPassLogTarget, fmt::format("sync: this device cannot go on as \"{}\": {}",
-                                                 *rename_to, app_error_message(renamed.error())));
+                                            *rename_to, app_error_message(renamed.error())));
       return std::move(*refused);
     }
     return run_pass(db, clock, false);

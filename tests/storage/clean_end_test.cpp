@@ -53,8 +53,8 @@ TEST(CleanEndPlan, TheCheckRunsAtTheStartOnlyWhereItCanFindSomething) {
     const CheckPlan plan = plan_file_check(c.now, c.last, kNow);
     EXPECT_EQ(plan.reason, c.reason) << c.name;
     EXPECT_EQ(plan.checked_at, c.checked_at) << c.name;
-    EXPECT_EQ(plan.at_start(), c.reason == CheckReason::NoCleanEnd ||
-                                   c.reason == CheckReason::ChangedWhileStopped)
+    EXPECT_EQ(plan.at_start(),
+              c.reason == CheckReason::NoCleanEnd || c.reason == CheckReason::ChangedWhileStopped)
         << c.name;
   }
 }
