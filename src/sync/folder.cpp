@@ -18,6 +18,7 @@
 #include "util/civil_date.h"
 #include "util/device.h"
 #include "util/log.h"
+#include "util/time.h"
 #include "util/user_file.h"
 
 namespace km::sync {
@@ -283,9 +284,33 @@ Result<void> write_marker(std::string_view folder) {
 }
 
 std::string claim_text(const FolderClaim& claim) {
-  if (!claim.generation) return fmt::format("{}\n", claim.token);
-  return fmt::format("{}\ngeneration {}\n", claim.token, *claim.generation);
+  std::string text = fmt::format("{}\n", claim.token);
+  if (claim.generation) text += fmt::format("generation {}\n", *claim.generation);
+  if (claim.passed_at)
+    text += fmt::format("passed {}\n", util::rfc3339_from_secs(*claim.passed_at));
+  if (claim.interval_secs) text += fmt::format("interval {}\n", *claim.interval_secs);
+  return text;
 }
+
+namespace {
+
+// The value of a claim line "<key> <value>" when the line is one; the empty view otherwise.
+std::string_view claim_value(std::string_view line, std::string_view key) {
+  if (line.size() <= key.size() || !line.starts_with(key) || line[key.size()] != ' ') return {};
+  return line.substr(key.size() + 1);
+}
+
+template <typename Number>
+std::optional<Number> whole_number(std::string_view digits) {
+  Number value = 0;
+  auto [rest, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || rest != digits.data() + digits.size() || digits.empty()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
 
 std::optional<FolderClaim> parse_claim(std::string_view text) {
   FolderClaim claim;
@@ -301,13 +326,13 @@ std::optional<FolderClaim> parse_claim(std::string_view text) {
       first = false;
       continue;
     }
-    constexpr std::string_view kGeneration = "generation ";
-    if (!line.starts_with(kGeneration)) continue;  // lines a later version may add
-    const std::string_view digits = line.substr(kGeneration.size());
-    uint64_t value = 0;
-    auto [rest, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error == std::errc() && rest == digits.data() + digits.size() && !digits.empty()) {
-      claim.generation = value;
+    // Other lines are a later version's.
+    if (auto value = claim_value(line, "generation"); !value.empty()) {
+      if (auto generation = whole_number<uint64_t>(value)) claim.generation = generation;
+    } else if (auto value = claim_value(line, "passed"); !value.empty()) {
+      if (auto secs = util::parse_rfc3339_secs(value)) claim.passed_at = *secs;
+    } else if (auto value = claim_value(line, "interval"); !value.empty()) {
+      if (auto secs = whole_number<int64_t>(value); secs && *secs > 0) claim.interval_secs = secs;
     }
   }
   return claim;

@@ -134,11 +134,15 @@ bool has_marker(std::string_view folder);
 // Writes the marker file (through a new file and a rename, never through a link).
 Result<void> write_marker(std::string_view folder);
 
-// What the claim file of this device's folder says: the installation that writes there and the
-// count of its passes that wrote there (none in a claim written by an earlier version).
+// What the claim file of this device's folder says: the installation that writes there, the
+// count of its passes that wrote there, and, as its sign of life, when its last pass ran (by its
+// own clock) and how many seconds it waits between passes. An earlier version's claim holds the
+// token alone, or the token and the count.
 struct FolderClaim {
   std::string token;
-  std::optional<uint64_t> generation;
+  std::optional<uint64_t> generation = std::nullopt;
+  std::optional<int64_t> passed_at = std::nullopt;  // Unix seconds
+  std::optional<int64_t> interval_secs = std::nullopt;
   bool operator==(const FolderClaim&) const = default;
 };
 
@@ -147,7 +151,8 @@ struct FolderClaim {
 Result<std::optional<FolderClaim>> read_claim(std::string_view folder, std::string_view device);
 
 // The claim's text: the token on the first line (all an earlier version writes and reads), then
-// "generation <n>".
+// "generation <n>", "passed <RFC 3339 time>" and "interval <seconds>" (lines an earlier version
+// skips).
 std::string claim_text(const FolderClaim& claim);
 std::optional<FolderClaim> parse_claim(std::string_view text);
 

@@ -16,8 +16,10 @@
 #include "sync/folder.h"
 #include "sync/peer_import.h"
 #include "sync/rules_doc.h"
+#include "sync/sync_settings.h"
 #include "util/device.h"
 #include "util/log.h"
+#include "util/saturating.h"
 #include "util/time.h"
 
 namespace km::sync {
@@ -126,6 +128,9 @@ Result<OwnPublishing> read_own_publishing(sqlite::Connection& conn) {
   if (*last_run) {
     if (auto secs = util::parse_rfc3339_secs(**last_run)) own.last_run_at = *secs;
   }
+  auto interval = storage::get_setting(conn, "sync_interval");
+  if (!interval) return fail(interval.error());
+  own.interval_secs = sync_interval_of(*interval);
   return own;
 }
 
@@ -143,16 +148,33 @@ Result<OwnFolderState> own_folder_state(std::string_view folder, const OwnPublis
                                                       : OwnFolderState::Writable;
 }
 
+int64_t quiet_secs_of(int64_t interval_secs) {
+  return util::saturating_add(util::saturating_mul(interval_secs, 2), kRefusalQuietSecs);
+}
+
 Result<FolderOffer> watch_refusal(app::Db& db, std::string_view folder, const OwnPublishing& own,
                                   int64_t now_secs) {
   auto claim = read_claim(folder, own.device);
   if (!claim) return fail(claim.error());
-  // What a writing pass changes: the claim's count, or for a writer that counts nothing its
-  // newest document.
+  FolderOffer offer;
+  offer.refused = true;
+  // What a writing pass changes: the claim (its count and the time of its pass), or for a writer
+  // that counts nothing its newest document.
   std::string seen = *claim ? claim_text(**claim) : std::string();
-  if (!*claim || !(*claim)->generation) {
+  if (*claim) {
+    offer.last_wrote = (*claim)->passed_at;
+    offer.quiet_secs = quiet_secs_of((*claim)->interval_secs.value_or(own.interval_secs));
+  } else {
+    offer.quiet_secs = quiet_secs_of(own.interval_secs);
+  }
+  if (!*claim || !(*claim)->generation || !(*claim)->passed_at) {
     if (auto doc = newest_own_doc(folder, own.device)) {
-      seen += fmt::format("{} {}", doc->date, doc->exported_at);
+      if (!*claim || !(*claim)->generation)
+        seen += fmt::format("{} {}", doc->date, doc->exported_at);
+      if (!offer.last_wrote) {
+        if (auto exported = util::parse_rfc3339_secs(doc->exported_at))
+          offer.last_wrote = *exported;
+      }
     }
   }
   auto guard = db.lock();
@@ -167,19 +189,29 @@ Result<FolderOffer> watch_refusal(app::Db& db, std::string_view folder, const Ow
   }
   const nlohmann::json before = noted;
   if (noted.empty()) {
-    noted = {{"since", now_secs}, {"seen", seen}, {"live", false}};
+    noted = {{"since", now_secs}, {"seen", seen}};
   } else if (noted.value("seen", std::string()) != seen) {
     noted["seen"] = seen;
-    noted["live"] = true;
+    noted["changed"] = now_secs;
+  } else if (noted.value("live", false) && !noted.contains("changed")) {
+    // An earlier version kept "live" for good; it saw a change, but not when.
+    noted["changed"] = now_secs;
   }
+  noted.erase("live");
   if (noted != before) {
     if (auto r = storage::set_setting(guard.conn(), kSyncRefusalKey, noted.dump()); !r) {
       return fail(r.error());
     }
   }
-  if (noted.value("live", false)) return FolderOffer::NewName;
-  return now_secs - noted["since"].get<int64_t>() >= kRefusalQuietSecs ? FolderOffer::TakeBack
-                                                                       : FolderOffer::Checking;
+  const auto changed = noted.value("changed", nlohmann::json());
+  if (changed.is_number_integer()) {
+    offer.live = now_secs - changed.get<int64_t>() < offer.quiet_secs;
+  } else if (now_secs - noted["since"].get<int64_t>() < offer.quiet_secs) {
+    // Not watched long enough to know: it may be running unless it says it wrote long ago.
+    offer.live =
+        !offer.last_wrote || now_secs - *offer.last_wrote < offer.quiet_secs + kClockAllowanceSecs;
+  }
+  return offer;
 }
 
 namespace {
@@ -232,16 +264,16 @@ AppError own_folder_refusal(OwnFolderState state, std::string_view device) {
         "the folder \"{}\" in the sync folder belongs to another computer of the same name or to "
         "this computer before it was set up again ({} names another installation), so this "
         "device's documents are not written over its; Settings, General offers to take its "
-        "records back when no other computer writes there, or else to go on under a name of this "
-        "computer's own (renaming the computer does that too)",
+        "records back (this computer, restored or reinstalled) or to go on under a name of its "
+        "own (another computer; renaming the computer does that too)",
         device, fmt::format("{}/{}", device, kOwnerFileName)));
   }
   return AppError::other(fmt::format(
       "the folder \"{}\" in the sync folder holds a later state of this device than this database "
       "has published (the database was restored from a backup or copied, or another computer "
       "runs a copy of it), so this device's documents are not written over it; Settings, General "
-      "offers to take its records back when no other computer writes there, or else to go on "
-      "under a name of this computer's own",
+      "offers to take its records back (this computer, restored or reinstalled) or to go on "
+      "under a name of its own (another computer)",
       device));
 }
 
@@ -321,7 +353,8 @@ Result<TakeBack> take_back_own_documents(app::Db& db, std::string_view folder,
   if (adopting) {
     if (auto written = write_marker(folder); !written) return fail(written.error());
   }
-  if (auto written = write_claim(folder, own.device, FolderClaim{own.token, generation});
+  if (auto written = write_claim(folder, own.device,
+                                 FolderClaim{.token = own.token, .generation = generation});
       !written) {
     return fail(written.error());
   }

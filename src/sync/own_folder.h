@@ -9,10 +9,12 @@
 // published.
 //
 // Such a state may be one this device left behind, or another installation of its name may still
-// write there (a second computer of the same name, a live copy of the database). The first
-// refused pass notes how the folder looks; if it changes afterwards, the other installation is
-// live and only a name of this device's own is offered, never the other's records. A take-back
-// only adds what the database lacks.
+// write there (a second computer of the same name, a live copy of the database). Every pass that
+// writes leaves a sign of life in the claim, a pass with nothing new as well. Which of the two it
+// is, the user says: this computer, restored or reinstalled, takes its records back, or another
+// computer goes on under a name of its own. The offer says when the other installation last
+// wrote and recommends by what the folder shows now: whether it wrote within its quiet time. A
+// take-back only adds what the database lacks.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,7 @@ struct OwnPublishing {
   std::string token;   // this installation's
   uint64_t generation = 0;
   std::optional<int64_t> last_run_at;  // sync_last_run_at, when it reads as a time
+  int64_t interval_secs = 300;         // sync_interval, as the interval task reads it
 };
 
 // Read through the caller's locked connection; the token is drawn on the first call.
@@ -57,24 +60,37 @@ Result<OwnFolderState> own_folder_state(std::string_view folder, const OwnPublis
 // The pass's error for a folder it does not write over (state is not Writable).
 AppError own_folder_refusal(OwnFolderState state, std::string_view device);
 
-// What the page offers for this device's folder while the pass does not write over it.
-enum class FolderOffer {
-  None,      // the pass writes
-  Checking,  // refused a short while ago: whether another installation still writes there is
-             // not known yet
-  TakeBack,  // nobody wrote there since the first refusal: a state of this device left behind
-  NewName,   // another installation writes there: this one goes on under a name of its own
+// How long an installation that writes nothing is still taken as running: two of its sync
+// intervals and ten minutes more (a file-sync tool's delay, a computer asleep for a while).
+inline constexpr int64_t kRefusalQuietSecs = 600;
+int64_t quiet_secs_of(int64_t interval_secs);
+
+// How far the clock of another computer may be from this one's (a wrong zone, a clock never
+// set): until this device has watched the folder for a quiet time, a last write the other says
+// it made longer ago than the quiet time and this allowance is taken as long past.
+inline constexpr int64_t kClockAllowanceSecs = 6 * 3600;
+
+// What the page offers for this device's folder while the pass does not write over it: the
+// choice between taking its records back and going on under a name of this computer's own.
+struct FolderOffer {
+  bool refused = false;  // false: the pass writes there, nothing is offered
+  // When the installation that holds the folder last wrote there, by its own clock: its claim's
+  // last pass, or for an earlier version's claim the export time of its newest document.
+  std::optional<int64_t> last_wrote;
+  // Whether it is taken as running now, judged from the folder as it is: it was seen writing
+  // within its quiet time, or, while this device has watched for less than that, it says it
+  // wrote within the clock allowance. Going on under a name of its own is recommended then,
+  // taking the records back otherwise.
+  bool live = false;
+  int64_t quiet_secs = kRefusalQuietSecs;
 };
 
-// How long the folder must stay as the first refused pass found it before its records are
-// offered: a live installation writes there within its sync interval.
-inline constexpr int64_t kRefusalQuietSecs = 600;
-
-// The settings key of what the first refused pass found ("since", "seen", "live").
+// The settings key of what the refused passes found ("since": the first of them, "seen": the
+// folder's state as last found, "changed": when this device last saw that change).
 inline constexpr std::string_view kSyncRefusalKey = "sync_refusal";
 
-// Compares the folder with what the first refused pass found there (noted now when nothing is),
-// and says what to offer. Reads the folder without the lock, then takes it.
+// Compares the folder with what the refused passes found there (noting it), and says what to
+// offer. Reads the folder without the lock, then takes it.
 Result<FolderOffer> watch_refusal(app::Db& db, std::string_view folder, const OwnPublishing& own,
                                   int64_t now_secs);
 

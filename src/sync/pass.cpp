@@ -216,7 +216,6 @@ Result<Publication> prepare(app::Db& db, PeerRulesChoice& peer_rules,
   if (!adopted) return fail(adopted.error());
   Publication out;
   if (unchanged && !*adopted) {
-    if (auto r = storage::set_setting(conn, "sync_last_run_at", now); !r) return fail(r.error());
     if (auto stamp = sqlite::ReadCache::stamp_of(conn)) out.stamp = *stamp;
     out.nothing_changed = true;
     return out;
@@ -349,16 +348,8 @@ Result<SyncOutcome> run_pass(app::Db& db, const util::Clock& clock, bool may_ren
   auto publication =
       prepare(db, peer_rules, start_of_day, today, yesterday, now, now_secs, settled_stamp);
   if (!publication) return fail(publication.error());
-  if (publication->nothing_changed) {
-    if (publication->stamp) {
-      memory.settled->stamp = *publication->stamp;
-    } else {
-      memory.settled.reset();
-    }
-    return SyncOutcome::Ran;
-  }
   // Settled again only once every step below has completed.
-  memory.settled.reset();
+  if (!publication->nothing_changed) memory.settled.reset();
 
   // Imports came first, so a folder this device may only read still brings the peers' days in.
   FolderPresence presence = FolderPresence::Unmarked;
@@ -378,8 +369,20 @@ Result<SyncOutcome> run_pass(app::Db& db, const util::Clock& clock, bool may_ren
   if (presence == FolderPresence::Adoptable) {
     if (auto written = write_marker(folder); !written) return fail(written.error());
   }
-  if (auto written = write_claim(folder, device, FolderClaim{own.token, *generation}); !written) {
+  // The claim is this pass's sign of life, also when it has nothing new to write: another
+  // installation of this name then sees that this one runs.
+  if (auto written = write_claim(folder, device,
+                                 FolderClaim{own.token, *generation, now_secs, own.interval_secs});
+      !written) {
     return fail(written.error());
+  }
+  if (publication->nothing_changed) {
+    if (publication->stamp) {
+      memory.settled->stamp = *publication->stamp;
+    } else {
+      memory.settled.reset();
+    }
+    return SyncOutcome::Ran;
   }
 
   for (const auto& [path, text] : publication->files) {

@@ -5,25 +5,9 @@
 
 #include "sync/folder.h"
 #include "util/device.h"
+#include "util/time.h"
 
 namespace km::sync {
-namespace {
-
-std::string_view offer_id(FolderOffer offer) {
-  switch (offer) {
-    case FolderOffer::None:
-      return "none";
-    case FolderOffer::Checking:
-      return "checking";
-    case FolderOffer::TakeBack:
-      return "takeBack";
-    case FolderOffer::NewName:
-      return "newName";
-  }
-  return "none";
-}
-
-}  // namespace
 
 std::optional<Result<SyncOutcome>> refuse_to_write(app::Db& db, const std::string& folder,
                                                    const OwnPublishing& own, int64_t now_secs,
@@ -40,7 +24,7 @@ std::optional<Result<SyncOutcome>> refuse_to_write(app::Db& db, const std::strin
   auto offer = watch_refusal(db, folder, own, now_secs);
   if (!offer) return Result<SyncOutcome>(fail(offer.error()));
   const std::string host = util::device_name();
-  if ((*state == OwnFolderState::OtherInstallation || *offer == FolderOffer::NewName) &&
+  if ((*state == OwnFolderState::OtherInstallation || offer->live) &&
       !util::same_device_name(host, own.device) && free_in_folder(folder, host)) {
     rename_to = host;
   }
@@ -50,26 +34,29 @@ std::optional<Result<SyncOutcome>> refuse_to_write(app::Db& db, const std::strin
 Result<FolderOffer> folder_offer(app::Db& db, const PassSettings& pass, int64_t now_secs) {
   auto state = own_folder_state(pass.folder, pass.own);
   if (!state) return fail(state.error());
-  if (*state == OwnFolderState::Writable) return FolderOffer::None;
+  if (*state == OwnFolderState::Writable) return FolderOffer{};
   return watch_refusal(db, pass.folder, pass.own, now_secs);
 }
 
 Result<nlohmann::ordered_json> get_sync_take_back_offer(app::Db& db, const util::Clock& clock) {
-  nlohmann::ordered_json result = {{"offer", "none"}, {"device", nullptr}, {"name", nullptr}};
+  nlohmann::ordered_json result = {{"offer", "none"},      {"device", nullptr},
+                                   {"name", nullptr},      {"lastWrote", nullptr},
+                                   {"recommend", nullptr}, {"quietSecs", nullptr}};
   MutexLock one_pass(pass_mutex);
   auto pass = folder_to_look_at(db);
   if (!pass) return fail(pass.error());
   if (!*pass) return result;
   auto offer = folder_offer(db, **pass, clock.now_secs());
   if (!offer) return fail(offer.error());
-  result["offer"] = offer_id(*offer);
-  if (*offer == FolderOffer::None) return result;
+  if (!offer->refused) return result;
+  result["offer"] = "choose";
   result["device"] = (*pass)->own.device;
-  if (*offer == FolderOffer::NewName) {
-    auto name = free_device_name(db, (*pass)->folder, (*pass)->own);
-    if (!name) return fail(name.error());
-    if (*name) result["name"] = **name;
-  }
+  auto name = free_device_name(db, (*pass)->folder, (*pass)->own);
+  if (!name) return fail(name.error());
+  if (*name) result["name"] = **name;
+  if (offer->last_wrote) result["lastWrote"] = util::rfc3339_from_secs(*offer->last_wrote);
+  result["recommend"] = offer->live ? "newName" : "takeBack";
+  result["quietSecs"] = offer->quiet_secs;
   return result;
 }
 

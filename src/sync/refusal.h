@@ -28,13 +28,15 @@ std::optional<Result<SyncOutcome>> refuse_to_write(app::Db& db, const std::strin
                                                    FolderPresence& presence,
                                                    std::optional<std::string>& rename_to);
 
-// What to offer for the pass's folder now; None when the pass writes there.
+// What to offer for the pass's folder now; not refused when the pass writes there.
 Result<FolderOffer> folder_offer(app::Db& db, const PassSettings& pass, int64_t now_secs);
 
 // What the page offers while this device's folder holds a state the pass does not write over
-// (see own_folder.h): {"offer": "none" | "checking" | "takeBack" | "newName", "device": the kept
-// name or null, "name": a free name to go on under (with "newName") or null}; "none" without
-// sync or a folder.
+// (see own_folder.h): {"offer": "none" | "choose", "device": the kept name, "name": a free name
+// to go on under or null when there is none, "lastWrote": when the installation holding the
+// folder last wrote there (RFC 3339, its clock) or null, "recommend": "takeBack" | "newName",
+// "quietSecs": how long it writes nothing before it is taken as gone}; "none" (the other members
+// null) without sync or a folder, or while the pass writes there.
 Result<nlohmann::ordered_json> get_sync_take_back_offer(
     app::Db& db, const util::Clock& clock = util::system_clock());
 

@@ -11,6 +11,7 @@
 #include "sync/folder.h"
 #include "sync/pass.h"
 #include "sync/refusal.h"
+#include "util/device.h"
 #include "util/log.h"
 #include "util/time.h"
 
@@ -44,6 +45,10 @@ Result<std::optional<std::string>> first_unpublished_day(sqlite::Connection& con
 
 Result<void> go_on_under(app::Db& db, const std::string& folder, const OwnPublishing& own,
                          const std::string& start_of_day, const std::string& name) {
+  if (!util::is_safe_device_name(name)) {
+    return fail_other(
+        fmt::format("\"{}\" cannot name a device: it is not fit to name a folder", name));
+  }
   if (!free_in_folder(folder, name)) {
     return fail_other(fmt::format("the sync folder holds a device named \"{}\" already", name));
   }
@@ -80,9 +85,7 @@ Result<nlohmann::ordered_json> go_on_under_sync_name(app::Db& db, std::string_vi
     if (!*pass) return fail_other("the sync folder is not there (a share that is not mounted?)");
     auto offer = folder_offer(db, **pass, clock.now_secs());
     if (!offer) return fail(offer.error());
-    if (*offer != FolderOffer::NewName) {
-      return fail_other("no other installation writes into this device's folder");
-    }
+    if (!offer->refused) return fail_other("this device's folder in the sync folder is its own");
     if (auto renamed = go_on_under(db, (*pass)->folder, (*pass)->own, (*pass)->start_of_day,
                                    std::string(name));
         !renamed) {

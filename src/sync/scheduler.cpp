@@ -2,14 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "app/tasks.h"
-#include "model/settings.h"
 #include "runtime/guarded.h"
 #include "storage/settings_repo.h"
 #include "sync/own_folder.h"
 #include "sync/pass.h"
+#include "sync/sync_settings.h"
 #include "util/log.h"
 #include "util/mutex.h"
 
@@ -38,12 +36,6 @@ bool note_refusal(const SyncTaskDeps& deps, bool failed) {
 }
 
 }  // namespace
-
-int64_t sync_interval_of(const std::optional<std::string>& stored) {
-  std::optional<int64_t> value;
-  if (stored) value = model::parse_setting_integer(*stored);
-  return std::max(kMinSyncIntervalSecs, value.value_or(kDefaultSyncIntervalSecs));
-}
 
 SyncTask::~SyncTask() {
   handle_.abort();

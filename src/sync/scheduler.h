@@ -16,14 +16,8 @@
 
 namespace km::sync {
 
-inline constexpr int64_t kDefaultSyncIntervalSecs = 300;
-inline constexpr int64_t kMinSyncIntervalSecs = 60;
-
 // Emitted (payload null) after each pass of the interval task.
 inline constexpr const char* kSyncPassDoneEvent = "sync-pass-done";
-
-// The "sync_interval" rule: an integer text, absent or unreadable = 300, at least 60.
-int64_t sync_interval_of(const std::optional<std::string>& stored);
 
 // The running interval task, as managed state: stopped and waited for when dropped.
 class SyncTask {

@@ -10,12 +10,12 @@
 #include <set>
 #include <system_error>
 
+#include "model/settings.h"
 #include "storage/bucket_ids.h"
 #include "storage/bucket_repo.h"
 #include "storage/own_device.h"
 #include "storage/settings_repo.h"
 #include "sync/folder.h"
-#include "sync/scheduler.h"
 #include "util/atomic_file.h"
 #include "util/device.h"
 #include "util/json_parse.h"
@@ -278,6 +278,12 @@ Result<SyncSettingsView> with_peer_devices(Result<SyncSettingsView> view, std::s
     view->imported_devices = list_peer_devices(view->folder, self);
   }
   return view;
+}
+
+int64_t sync_interval_of(const std::optional<std::string>& stored) {
+  std::optional<int64_t> value;
+  if (stored) value = model::parse_setting_integer(*stored);
+  return std::max(kMinSyncIntervalSecs, value.value_or(kDefaultSyncIntervalSecs));
 }
 
 Result<SyncSettingsView> get_sync_settings(app::Db& db) {

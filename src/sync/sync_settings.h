@@ -18,6 +18,12 @@
 
 namespace km::sync {
 
+inline constexpr int64_t kDefaultSyncIntervalSecs = 300;
+inline constexpr int64_t kMinSyncIntervalSecs = 60;
+
+// The "sync_interval" rule: an integer text, absent or unreadable = 300, at least 60.
+int64_t sync_interval_of(const std::optional<std::string>& stored);
+
 struct SyncSettingsPatch {
   std::optional<bool> enabled;
   std::optional<std::string> folder;

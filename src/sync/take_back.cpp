@@ -7,7 +7,6 @@
 #include "sync/own_folder.h"
 #include "sync/pass.h"
 #include "sync/pass_settings.h"
-#include "sync/refusal.h"
 #include "util/time.h"
 
 namespace km::sync {
@@ -33,17 +32,10 @@ Result<nlohmann::ordered_json> take_back_sync_documents(app::Db& db, const util:
       return fail_other(fmt::format(
           "the sync folder {} is not there (a share that is not mounted?)", pass.folder));
     }
-    auto offer = folder_offer(db, pass, clock.now_secs());
-    if (!offer) return fail(offer.error());
-    if (*offer == FolderOffer::NewName) {
-      return fail_other(
-          "another installation writes into this device's folder: its records are not taken");
-    }
-    if (*offer == FolderOffer::Checking) {
-      return fail_other(
-          "whether another installation writes into this device's folder is not "
-          "known yet");
-    }
+    // The user's choice, whatever the offer recommends: this computer, restored or reinstalled,
+    // takes its records back even while the installation that wrote them looks as if it were
+    // running (a file-sync tool that brought its last claim late, an old computer that passed
+    // once more during a migration).
     auto took = take_back_own_documents(db, pass.folder, pass.start_of_day,
                                         util::rfc3339_from_secs(clock.now_secs()));
     if (!took) return fail(took.error());

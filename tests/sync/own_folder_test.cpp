@@ -27,6 +27,7 @@
 #include "sync/rename.h"
 #include "sync/sync_settings.h"
 #include "sync/take_back.h"
+#include "util/time.h"
 
 namespace km::sync {
 namespace {
@@ -64,11 +65,20 @@ Result<nlohmann::ordered_json> take_back(Device& d, int64_t now) {
 }
 
 // What the page is offered for the device's folder at now.
-std::string offer_of(Device& d, int64_t now) {
+nlohmann::ordered_json offer_at(Device& d, int64_t now) {
   auto self = d.as_self();
   util::ManualClock clock;
   clock.set_secs(now);
-  return must(get_sync_take_back_offer(d.db(), clock))["offer"].get<std::string>();
+  return must(get_sync_take_back_offer(d.db(), clock));
+}
+
+std::string offer_of(Device& d, int64_t now) { return offer_at(d, now)["offer"]; }
+
+// The way on the offer recommends at now.
+std::string recommended(Device& d, int64_t now) {
+  auto offer = offer_at(d, now);
+  EXPECT_EQ(offer["offer"], "choose");
+  return offer["recommend"].is_string() ? offer["recommend"].get<std::string>() : "";
 }
 
 class OwnFolderTest : public testing::TwoDeviceSyncTest {
@@ -105,13 +115,17 @@ TEST_F(OwnFolderTest, ARestoredDatabaseTakesItsLaterDaysBackInsteadOfDeletingThe
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().detail.find("later state of this device"), std::string::npos)
       << refused.error().detail;
-  // Whether another computer still writes there is known once the folder stayed as it was.
-  EXPECT_EQ(offer_of(*restored, kNoon + kDaySecs), "checking");
-  EXPECT_FALSE(take_back(*restored, kNoon + kDaySecs + 30));
+  // The installation that wrote there last did so a day ago: its records are recommended to
+  // come back, and the offer says when it wrote.
+  const auto offer = offer_at(*restored, kNoon + kDaySecs);
+  EXPECT_EQ(offer["offer"], "choose");
+  EXPECT_EQ(offer["recommend"], "takeBack");
+  EXPECT_EQ(offer["lastWrote"], "2025-03-09T12:00:00Z");
+  EXPECT_EQ(offer["name"], "PC1-2");
   ASSERT_EQ(must(pc2_.pass(kNoon + kDaySecs + 60)), SyncOutcome::Ran);
   EXPECT_EQ(pc2_.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200);
   const int64_t quiet = kNoon + kDaySecs + kRefusalQuietSecs;
-  EXPECT_EQ(offer_of(*restored, quiet), "takeBack");
+  EXPECT_EQ(recommended(*restored, quiet), "takeBack");
 
   auto taken = must(take_back(*restored, quiet));
   // The oldest day's document is as the restored database published it (a pass does not rewrite
@@ -453,6 +467,20 @@ TEST_F(OwnFolderTest, ATakeBackDropsNoExclusionRuleButOneRemovedHere) {
   }
 }
 
+// Two computers named PC1 and a peer, syncing through one folder.
+struct TwoOfOneName {
+  km::testing::TempDir folder;
+  Device first{"PC1"};
+  Device second{"PC1"};
+  Device peer{"PC2"};
+  TwoOfOneName() {
+    for (Device* d : {&first, &second, &peer}) {
+      d->add_buckets();
+      testing::enable_sync(*d, folder.path());
+    }
+  }
+};
+
 // A second computer named PC1 joins the folder: once PC1 is seen writing there, it goes on under
 // a name of its own (offered, or the host name it was given since), keeps its records and
 // publishes them, and the first PC1 goes on as before.
@@ -469,7 +497,8 @@ TEST_F(OwnFolderTest, ASecondComputerOfTheSameNameGoesOnUnderANameOfItsOwn) {
          util::ManualClock clock;
          clock.set_secs(now);
          auto offer = must(get_sync_take_back_offer(second.db(), clock));
-         EXPECT_EQ(offer["offer"], "newName");
+         EXPECT_EQ(offer["offer"], "choose");
+         EXPECT_EQ(offer["recommend"], "newName");
          auto ran = go_on_under_sync_name(second.db(), offer["name"].get<std::string>(), clock);
          if (!ran) return fail(ran.error());
          return (*ran)["ran"] ? SyncOutcome::Ran : SyncOutcome::Disabled;
@@ -486,14 +515,8 @@ TEST_F(OwnFolderTest, ASecondComputerOfTheSameNameGoesOnUnderANameOfItsOwn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    km::testing::TempDir folder;
-    Device first("PC1");
-    Device second("PC1");
-    Device peer("PC2");
-    for (Device* d : {&first, &second, &peer}) {
-      d->add_buckets();
-      testing::enable_sync(*d, folder.path());
-    }
+    TwoOfOneName devices;
+    auto& [folder, first, second, peer] = devices;
     const std::string b_work = R"({"app":"B work"})";
     work_on(first, 0);
     // Days before yesterday are published by the passes that catch up.
@@ -519,6 +542,98 @@ TEST_F(OwnFolderTest, ASecondComputerOfTheSameNameGoesOnUnderANameOfItsOwn) {
     ASSERT_EQ(must(peer.pass(kNoon + 360)), SyncOutcome::Ran);
     EXPECT_EQ(peer.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200 + 60);
     EXPECT_EQ(seconds_of(peer, b_work, day_start(-5), day_start(1)), 2 * 3600 + 600);
+  }
+}
+
+// A second computer named PC1 joins while the first keeps passing with nothing new (recording
+// paused), or passes only every 30 minutes: the first is never taken as gone, a name of its own
+// is recommended to the second for as long as the first passes, and neither holds the other's
+// records as its own once the second follows it.
+TEST_F(OwnFolderTest, AComputerOfTheSameNameThatKeepsPassingIsNeverTakenAsGone) {
+  struct Case {
+    const char* name;
+    int64_t interval;  // the first PC1's sync interval, its passes that far apart
+  };
+  for (const Case& c : {Case{"passes with nothing new", 300}, Case{"a long interval", 1800}}) {
+    SCOPED_TRACE(c.name);
+    TwoOfOneName devices;
+    auto& [folder, first, second, peer] = devices;
+    first.set("sync_interval", std::to_string(c.interval));
+    work_on(first, 0);
+    second.add_event(window_of("PC1"), kNoon - 3600, kNoon, R"({"app":"B work"})");
+    ASSERT_EQ(must(first.pass(kNoon)), SyncOutcome::Ran);
+    ASSERT_FALSE(second.pass(kNoon + 60));
+    // An hour and a half of the first passing on its interval, nothing new recorded.
+    for (int64_t at = kNoon + c.interval; at <= kNoon + 5400; at += c.interval) {
+      ASSERT_EQ(must(first.pass(at)), SyncOutcome::Ran);
+      for (int64_t look = at + 60; look < at + c.interval; look += 540) {
+        ASSERT_FALSE(second.pass(look));
+        EXPECT_EQ(recommended(second, look), "newName") << look - kNoon;
+      }
+    }
+    const auto offer = offer_at(second, kNoon + 5460);
+    EXPECT_EQ(offer["quietSecs"], 2 * c.interval + kRefusalQuietSecs);
+    EXPECT_EQ(offer["lastWrote"], util::rfc3339_from_secs(kNoon + 5400 / c.interval * c.interval));
+
+    auto self = second.as_self();
+    util::ManualClock clock;
+    clock.set_secs(kNoon + 5460);
+    must(go_on_under_sync_name(second.db(), offer["name"].get<std::string>(), clock));
+    ASSERT_EQ(must(first.pass(kNoon + 5520)), SyncOutcome::Ran);
+    ASSERT_EQ(must(peer.pass(kNoon + 5580)), SyncOutcome::Ran);
+    EXPECT_EQ(second.seconds_in(window_of("PC1-2"), day_start(0), day_start(1)), 3600);
+    EXPECT_EQ(first.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200);
+    EXPECT_EQ(peer.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200);
+    EXPECT_EQ(peer.seconds_in(window_of("PC1-2"), day_start(0), day_start(1)), 3600);
+  }
+}
+
+// PC1 set up again: the folder first shows a writer that may be running (the file-sync tool
+// brings the old claim two minutes after the documents, or the old computer passes once more
+// during the move). Once it stays quiet, the records are recommended to come back, and they do.
+TEST_F(OwnFolderTest, AWriterSeenOnceIsJudgedAgainFromTheFolderAsItIsNow) {
+  struct Case {
+    const char* name;
+    std::function<void(Device& old_pc1, const fs::path& claim, const std::string& text)> late;
+  };
+  const Case cases[] = {
+      {"a claim that arrives late",
+       [](Device&, const fs::path& claim, const std::string& text) {
+         testing::write_text(claim, text);
+       }},
+      {"the old computer passes once more",
+       [](Device& old_pc1, const fs::path&, const std::string&) {
+         ASSERT_EQ(must(old_pc1.pass(kNoon + 3600 + 120)), SyncOutcome::Ran);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    km::testing::TempDir folder;
+    Device old_pc1("PC1");
+    Device fresh("PC1");
+    for (Device* d : {&old_pc1, &fresh}) {
+      d->add_buckets();
+      testing::enable_sync(*d, folder.path());
+    }
+    work_on(old_pc1, 0);
+    ASSERT_EQ(must(old_pc1.pass(kNoon)), SyncOutcome::Ran);
+    const fs::path claim = folder.path() / "PC1" / std::string(kOwnerFileName);
+    const std::string text = testing::read_text(claim);
+    fs::remove(claim);
+
+    const int64_t set_up = kNoon + 3600;
+    ASSERT_FALSE(fresh.pass(set_up));
+    c.late(old_pc1, claim, text);
+    ASSERT_FALSE(fresh.pass(set_up + 180));
+    EXPECT_EQ(recommended(fresh, set_up + 180), "newName");
+    const int64_t quiet = set_up + 180 + quiet_secs_of(300);
+    EXPECT_EQ(recommended(fresh, quiet - 60), "newName");
+    EXPECT_EQ(recommended(fresh, quiet), "takeBack");
+
+    auto taken = must(take_back(fresh, quiet));
+    EXPECT_EQ(taken["documents"], 1);
+    EXPECT_EQ(fresh.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200);
+    EXPECT_EQ(offer_of(fresh, quiet + 60), "none");
   }
 }
 
@@ -631,18 +746,25 @@ TEST(FolderClaimTest, ReadsTheClaimsOfEveryVersion) {
     std::optional<FolderClaim> claim;
   };
   const Case cases[] = {
-      {"abc\n", FolderClaim{"abc", std::nullopt}},
-      {"abc", FolderClaim{"abc", std::nullopt}},
-      {"abc\r\ngeneration 7\r\n", FolderClaim{"abc", 7}},
-      {"abc\ngeneration 7\nwritten-by later\n", FolderClaim{"abc", 7}},
-      {"abc\ngeneration seven\n", FolderClaim{"abc", std::nullopt}},
+      {"abc\n", FolderClaim{.token = "abc"}},
+      {"abc", FolderClaim{.token = "abc"}},
+      {"abc\r\ngeneration 7\r\n", FolderClaim{.token = "abc", .generation = 7}},
+      {"abc\ngeneration 7\nwritten-by later\n", FolderClaim{.token = "abc", .generation = 7}},
+      {"abc\ngeneration seven\n", FolderClaim{.token = "abc"}},
+      {"abc\ngeneration 7\npassed 2025-03-09T12:00:00Z\ninterval 1800\n",
+       FolderClaim{.token = "abc", .generation = 7, .passed_at = kNoon, .interval_secs = 1800}},
+      {"abc\npassed yesterday\ninterval 0\nintervals 5\n", FolderClaim{.token = "abc"}},
       {"", std::nullopt},
       {"\ngeneration 7\n", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_claim(c.text), c.claim) << c.text;
-  const FolderClaim claim{"abc", 12};
+  const FolderClaim claim{.token = "abc", .generation = 12};
   EXPECT_EQ(claim_text(claim), "abc\ngeneration 12\n");
   EXPECT_EQ(parse_claim(claim_text(claim)), claim);
+  const FolderClaim alive{
+      .token = "abc", .generation = 12, .passed_at = kNoon, .interval_secs = 300};
+  EXPECT_EQ(claim_text(alive), "abc\ngeneration 12\npassed 2025-03-09T12:00:00Z\ninterval 300\n");
+  EXPECT_EQ(parse_claim(claim_text(alive)), alive);
 }
 
 }  // namespace

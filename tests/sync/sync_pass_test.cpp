@@ -151,14 +151,16 @@ TEST_F(SyncPassTest, ASecondComputerOfTheSameNameDoesNotWriteOverTheFirstsDocume
   EXPECT_EQ(must(b_.pass(kNoon + 180)), SyncOutcome::Ran);
   EXPECT_EQ(events_on(b_, window, kDayStart, kDayEnd), 2);
   {
-    // The first one wrote again since: its records are not offered, a name of its own is.
+    // The first one wrote again since: a name of its own is recommended, the choice is the
+    // user's.
     auto self = twin.as_self();
     util::ManualClock clock;
     clock.set_secs(kNoon + 150);
     auto offer = must(get_sync_take_back_offer(twin.db(), clock));
-    EXPECT_EQ(offer["offer"], "newName");
+    EXPECT_EQ(offer["offer"], "choose");
+    EXPECT_EQ(offer["recommend"], "newName");
     EXPECT_EQ(offer["name"], "PC-A-2");
-    EXPECT_FALSE(take_back_sync_documents(twin.db(), clock));
+    EXPECT_EQ(offer["lastWrote"], "2025-03-09T12:02:00Z");
   }
 
   // Removing the claim does not hand the folder over: its documents are still later than

@@ -10,7 +10,6 @@
 #include "support/special_files.h"
 #include "support/sync_devices.h"
 #include "sync/folder.h"
-#include "sync/scheduler.h"
 #include "sync/sync_settings.h"
 
 namespace km::sync {

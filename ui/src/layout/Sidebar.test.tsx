@@ -75,7 +75,7 @@ describe("the notice of a sync pass that does not publish this computer's record
   const notice = () => document.querySelector<HTMLElement>('[data-notice="sync-refused"]');
 
   it("shows while the program offers something for the folder, and follows each pass", async () => {
-    let offer: unknown = { offer: "checking", device: "PC1", name: null };
+    let offer: unknown = { offer: "choose", device: "PC1", name: null, recommend: "newName" };
     const host = installFakeHost({
       get_recording_state: () => true,
       get_recording_fault: () => null,
@@ -90,7 +90,9 @@ describe("the notice of a sync pass that does not publish this computer's record
 
     for (const [next, shown] of [
       [{ offer: "none", device: null, name: null }, false],
-      [{ offer: "newName", device: "PC1", name: "PC1-2" }, true],
+      [{ offer: "choose", device: "PC1", name: "PC1-2", recommend: "takeBack" }, true],
+      // What an earlier program offered: one way on alone.
+      [{ offer: "newName", device: "PC1", name: "PC1-2" }, false],
       [false, false],
     ] as const) {
       offer = next;

@@ -10,17 +10,25 @@ export interface RecordingFault {
 }
 export type Scope = "all" | "this_device";
 
-// What Settings › General offers while the sync pass does not write this device's folder.
 // The database file's check: whether it runs, and whether a write waits for it.
 export interface DatabaseCheck {
   checking: boolean;
   writesWaiting: boolean;
 }
-export type SyncFolderOfferKind = "none" | "checking" | "takeBack" | "newName";
+
+// What Settings › General offers while the sync pass does not write this device's folder.
+// While another installation's state holds this device's folder in the sync folder, the user
+// chooses: this computer, restored or reinstalled, takes its records back, or another computer
+// goes on under a name of its own.
+export type SyncFolderOfferKind = "none" | "choose";
+export type SyncWayOn = "takeBack" | "newName";
 export interface SyncFolderOffer {
   offer: SyncFolderOfferKind;
   device: string | null; // this device's kept name
-  name: string | null; // a free name to go on under, with "newName"
+  name: string | null; // a free name to go on under
+  lastWrote: string | null; // RFC 3339: when the other installation last wrote there
+  recommend: SyncWayOn | null;
+  quietSecs: number | null; // how long it writes nothing before it is taken as gone
 }
 export interface SyncTakeBackResult {
   ran: boolean;

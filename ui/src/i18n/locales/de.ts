@@ -709,19 +709,23 @@ export default {
       },
       syncTakeBack: {
         title: "Sync-Ordner",
-        sub: "Die Aufzeichnungen dieses Geräts im Sync-Ordner sind neuer als diese Datenbank",
-        rowTitle: "Zurückholen, was dieser Datenbank fehlt",
-        desc: "Die Datenbank wurde aus einer Sicherung wiederhergestellt oder kopiert, oder die App wurde neu eingerichtet, und seitdem hat kein anderer Computer in den Ordner dieses Geräts geschrieben. Die Synchronisierung schreibt für dieses Gerät nichts, bis Sie die Aufzeichnungen und Regeln zurückholen, die dieser Datenbank fehlen. Hier wird nichts gelöscht, und seitdem geänderte Tage bleiben, wie sie sind.",
+        sub: "Eine andere Installation namens {{device}} hat in den Ordner dieses Geräts im Sync-Ordner geschrieben; bis Sie sagen, welche es war, veröffentlicht die Synchronisierung die Aufzeichnungen dieses Computers nicht",
+        lastWrote: "Sie hat zuletzt am {{when}} dorthin geschrieben.",
+        lastWroteUnknown: "Wann sie zuletzt dorthin geschrieben hat, ist nicht bekannt.",
+        recommendTakeBack:
+          "Sie hat seit {{quiet}} nichts dorthin geschrieben: War es dieser Computer vor einer Wiederherstellung oder Neuinstallation, ist empfohlen, seine Aufzeichnungen zurückzuholen.",
+        recommendNewName:
+          "Sie hat innerhalb der letzten {{quiet}} dorthin geschrieben und läuft also wohl auf einem anderen Computer: Empfohlen ist, unter einem eigenen Namen weiterzumachen.",
+        recommended: "Empfohlen",
+        rowTitle:
+          "Dieser Computer, wiederhergestellt oder neu installiert: seine Aufzeichnungen zurückholen",
+        desc: "Was dieser Datenbank an Aufzeichnungen und Regeln aus dem Ordner dieses Geräts fehlt, wird hinzugefügt; hier wird nichts gelöscht, und seitdem geänderte Tage bleiben, wie sie sind. Wählen Sie dies nur, wenn es dieser Computer war: Sonst würden die Aufzeichnungen eines anderen Computers zu denen dieses Computers.",
         button: "Aufzeichnungen zurückholen",
         done: "{{n}} Tage aus dem Sync-Ordner zurückgeholt",
         doneRules: "{{n}} Tage und die Regeln dieses Geräts aus dem Sync-Ordner zurückgeholt",
         kept: "Gelöschtes blieb an {{n}} Tagen gelöscht",
         error: "Zurückholen der Aufzeichnungen fehlgeschlagen: {{msg}}",
-        checkingSub: "Die Synchronisierung veröffentlicht die Aufzeichnungen dieses Geräts nicht",
-        checkingDesc:
-          "Der Ordner dieses Geräts im Sync-Ordner wurde von einer Synchronisierung geschrieben, die diese Datenbank nicht gemacht hat. Innerhalb von zehn Minuten weiß das Programm, ob ein anderer Computer dort noch schreibt, und bietet dann an, die Aufzeichnungen zurückzuholen oder unter einem eigenen Namen dieses Computers weiterzumachen.",
-        newNameSub: "Ein anderer Computer namens {{device}} schreibt in den Sync-Ordner",
-        newNameRowTitle: "Unter einem eigenen Namen dieses Computers weitermachen",
+        newNameRowTitle: "Ein anderer Computer: unter einem eigenen Namen weitermachen",
         newNameDesc:
           "Die Aufzeichnungen des anderen Computers werden nicht übernommen, und die dieses Computers überschreiben sie nicht. Unter einem neuen Namen werden die Aufzeichnungen dieses Computers als die eines anderen Geräts veröffentlicht; nichts wird gelöscht. Ein neuer Hostname des Computers bewirkt dasselbe.",
         newNameButton: "Als {{name}} weitermachen",

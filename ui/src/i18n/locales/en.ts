@@ -693,19 +693,22 @@ export default {
       },
       syncTakeBack: {
         title: "Sync folder",
-        sub: "This device's records in the sync folder are newer than this database",
-        rowTitle: "Take back what this database lacks",
-        desc: "The database was restored from a backup or copied, or the app was set up again, and no other computer has written into this device's folder since. Sync writes nothing for this device until you take back the records and rules this database lacks. Nothing here is deleted, and days you changed since stay as they are.",
+        sub: "Another installation named {{device}} wrote into this device's folder in the sync folder, so sync is not publishing this computer's records until you say which it was",
+        lastWrote: "It last wrote there at {{when}}.",
+        lastWroteUnknown: "When it last wrote there is not known.",
+        recommendTakeBack:
+          "It has written nothing there for {{quiet}}: if it was this computer before a restore or a reinstall, taking its records back is recommended.",
+        recommendNewName:
+          "It wrote there within the last {{quiet}}, so it seems to be running on another computer: going on under a name of its own is recommended.",
+        recommended: "Recommended",
+        rowTitle: "This computer, restored or reinstalled: take its records back",
+        desc: "What this database lacks of the records and rules in this device's folder is added; nothing here is deleted, and days you changed since stay as they are. Choose this only if it was this computer: another computer's records would become this one's.",
         button: "Take records back",
         done: "Took back {{n}} days from the sync folder",
         doneRules: "Took back {{n}} days and this device's rules from the sync folder",
         kept: "What was deleted stayed deleted on {{n}} days",
         error: "Taking records back failed: {{msg}}",
-        checkingSub: "Sync is not publishing this device's records",
-        checkingDesc:
-          "This device's folder in the sync folder was written by a pass this database did not make. Within ten minutes the program knows whether another computer still writes there, and then offers to take the records back or to go on under a name of this computer's own.",
-        newNameSub: "Another computer named {{device}} writes into the sync folder",
-        newNameRowTitle: "Go on under a name of this computer's own",
+        newNameRowTitle: "Another computer: go on under a name of its own",
         newNameDesc:
           "The other computer's records are not taken and this computer's are not written over them. Under a new name this computer's records are published as another device's; nothing is deleted. Giving the computer a new host name does the same.",
         newNameButton: "Go on as {{name}}",

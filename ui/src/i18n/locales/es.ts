@@ -706,20 +706,23 @@ export default {
       },
       syncTakeBack: {
         title: "Carpeta de sincronización",
-        sub: "Los registros de este dispositivo en la carpeta de sincronización son más recientes que esta base de datos",
-        rowTitle: "Recuperar lo que le falta a esta base de datos",
-        desc: "La base de datos se restauró desde una copia de seguridad o se copió, o la aplicación se volvió a instalar, y desde entonces ningún otro equipo ha escrito en la carpeta de este dispositivo. La sincronización no escribe nada de este dispositivo hasta que recuperes los registros y las reglas que le faltan a esta base de datos. Aquí no se elimina nada y los días cambiados desde entonces se quedan como están.",
+        sub: "Otra instalación llamada {{device}} escribió en la carpeta de este dispositivo dentro de la carpeta de sincronización; hasta que indiques cuál era, la sincronización no publica los registros de este equipo",
+        lastWrote: "Escribió allí por última vez el {{when}}.",
+        lastWroteUnknown: "No se sabe cuándo escribió allí por última vez.",
+        recommendTakeBack:
+          "No ha escrito nada allí desde hace {{quiet}}: si era este equipo antes de una restauración o una reinstalación, se recomienda recuperar sus registros.",
+        recommendNewName:
+          "Escribió allí en los últimos {{quiet}}, así que parece estar funcionando en otro equipo: se recomienda continuar con un nombre propio.",
+        recommended: "Recomendado",
+        rowTitle: "Este equipo, restaurado o reinstalado: recuperar sus registros",
+        desc: "Se añade lo que le falta a esta base de datos de los registros y las reglas de la carpeta de este dispositivo; aquí no se elimina nada y los días cambiados desde entonces se quedan como están. Elige esto solo si era este equipo: los registros de otro equipo pasarían a ser de este.",
         button: "Recuperar registros",
         done: "Se recuperaron {{n}} días de la carpeta de sincronización",
         doneRules:
           "Se recuperaron {{n}} días y las reglas de este dispositivo de la carpeta de sincronización",
         kept: "Lo que se eliminó siguió eliminado en {{n}} días",
         error: "No se pudieron recuperar los registros: {{msg}}",
-        checkingSub: "La sincronización no publica los registros de este dispositivo",
-        checkingDesc:
-          "La carpeta de este dispositivo en la carpeta de sincronización la escribió una sincronización que esta base de datos no hizo. En diez minutos el programa sabrá si otro equipo sigue escribiendo allí y luego ofrecerá recuperar los registros o continuar con un nombre propio de este equipo.",
-        newNameSub: "Otro equipo llamado {{device}} escribe en la carpeta de sincronización",
-        newNameRowTitle: "Continuar con un nombre propio de este equipo",
+        newNameRowTitle: "Otro equipo: continuar con un nombre propio",
         newNameDesc:
           "No se toman los registros del otro equipo ni los de este equipo los sobrescriben. Con un nombre nuevo, los registros de este equipo se publican como los de otro dispositivo; no se elimina nada. Dar al equipo un nuevo nombre de host hace lo mismo.",
         newNameButton: "Continuar como {{name}}",

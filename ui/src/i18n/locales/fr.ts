@@ -707,20 +707,23 @@ export default {
       },
       syncTakeBack: {
         title: "Dossier de synchronisation",
-        sub: "Les enregistrements de cet appareil dans le dossier de synchronisation sont plus récents que cette base de données",
-        rowTitle: "Reprendre ce qui manque à cette base",
-        desc: "La base de données a été restaurée depuis une sauvegarde ou copiée, ou l'application a été réinstallée, et aucun autre ordinateur n'a écrit depuis dans le dossier de cet appareil. La synchronisation n'écrit rien pour cet appareil tant que vous n'avez pas repris les enregistrements et les règles qui manquent à cette base. Rien n'est supprimé ici, et les jours modifiés depuis restent tels quels.",
+        sub: "Une autre installation nommée {{device}} a écrit dans le dossier de cet appareil du dossier de synchronisation ; tant que vous n'avez pas dit laquelle c'était, la synchronisation ne publie pas les enregistrements de cet ordinateur",
+        lastWrote: "Elle y a écrit pour la dernière fois le {{when}}.",
+        lastWroteUnknown: "On ne sait pas quand elle y a écrit pour la dernière fois.",
+        recommendTakeBack:
+          "Elle n'y a rien écrit depuis {{quiet}} : si c'était cet ordinateur avant une restauration ou une réinstallation, il est recommandé de reprendre ses enregistrements.",
+        recommendNewName:
+          "Elle y a écrit au cours des dernières {{quiet}} et semble donc tourner sur un autre ordinateur : il est recommandé de continuer sous un nom propre.",
+        recommended: "Recommandé",
+        rowTitle: "Cet ordinateur, restauré ou réinstallé : reprendre ses enregistrements",
+        desc: "Ce qui manque à cette base parmi les enregistrements et les règles du dossier de cet appareil est ajouté ; rien n'est supprimé ici, et les jours modifiés depuis restent tels quels. Ne choisissez ceci que si c'était cet ordinateur : les enregistrements d'un autre ordinateur deviendraient les siens.",
         button: "Reprendre les enregistrements",
         done: "{{n}} jours repris depuis le dossier de synchronisation",
         doneRules:
           "{{n}} jours et les règles de cet appareil repris depuis le dossier de synchronisation",
         kept: "Ce qui avait été supprimé est resté supprimé sur {{n}} jours",
         error: "La reprise des enregistrements a échoué : {{msg}}",
-        checkingSub: "La synchronisation ne publie pas les enregistrements de cet appareil",
-        checkingDesc:
-          "Le dossier de cet appareil dans le dossier de synchronisation a été écrit par une synchronisation que cette base n'a pas faite. D'ici dix minutes, le programme saura si un autre ordinateur y écrit encore, puis proposera de reprendre les enregistrements ou de continuer sous un nom propre à cet ordinateur.",
-        newNameSub: "Un autre ordinateur nommé {{device}} écrit dans le dossier de synchronisation",
-        newNameRowTitle: "Continuer sous un nom propre à cet ordinateur",
+        newNameRowTitle: "Un autre ordinateur : continuer sous un nom propre",
         newNameDesc:
           "Les enregistrements de l'autre ordinateur ne sont pas repris et ceux de cet ordinateur ne les écrasent pas. Sous un nouveau nom, les enregistrements de cet ordinateur sont publiés comme ceux d'un autre appareil ; rien n'est supprimé. Donner un nouveau nom d'hôte à l'ordinateur fait de même.",
         newNameButton: "Continuer en tant que {{name}}",

@@ -704,21 +704,23 @@ export default {
       },
       syncTakeBack: {
         title: "Cartella di sincronizzazione",
-        sub: "Le registrazioni di questo dispositivo nella cartella di sincronizzazione sono più recenti di questo database",
-        rowTitle: "Riprendi ciò che manca a questo database",
-        desc: "Il database è stato ripristinato da un backup o copiato, oppure l'app è stata reinstallata, e da allora nessun altro computer ha scritto nella cartella di questo dispositivo. La sincronizzazione non scrive nulla per questo dispositivo finché non riprendi le registrazioni e le regole che mancano a questo database. Qui non viene eliminato nulla e i giorni modificati da allora restano come sono.",
+        sub: "Un'altra installazione di nome {{device}} ha scritto nella cartella di questo dispositivo nella cartella di sincronizzazione; finché non indichi quale era, la sincronizzazione non pubblica le registrazioni di questo computer",
+        lastWrote: "Vi ha scritto l'ultima volta il {{when}}.",
+        lastWroteUnknown: "Non si sa quando vi ha scritto l'ultima volta.",
+        recommendTakeBack:
+          "Non vi ha scritto nulla da {{quiet}}: se era questo computer prima di un ripristino o di una reinstallazione, si consiglia di riprendere le sue registrazioni.",
+        recommendNewName:
+          "Vi ha scritto negli ultimi {{quiet}}, quindi sembra in funzione su un altro computer: si consiglia di continuare con un nome proprio.",
+        recommended: "Consigliato",
+        rowTitle: "Questo computer, ripristinato o reinstallato: riprendi le sue registrazioni",
+        desc: "Viene aggiunto ciò che manca a questo database delle registrazioni e delle regole nella cartella di questo dispositivo; qui non viene eliminato nulla e i giorni modificati da allora restano come sono. Sceglilo solo se era questo computer: le registrazioni di un altro computer diventerebbero di questo.",
         button: "Riprendi le registrazioni",
         done: "Ripresi {{n}} giorni dalla cartella di sincronizzazione",
         doneRules:
           "Ripresi {{n}} giorni e le regole di questo dispositivo dalla cartella di sincronizzazione",
         kept: "Ciò che era stato eliminato è rimasto eliminato in {{n}} giorni",
         error: "Ripresa delle registrazioni non riuscita: {{msg}}",
-        checkingSub: "La sincronizzazione non pubblica le registrazioni di questo dispositivo",
-        checkingDesc:
-          "La cartella di questo dispositivo nella cartella di sincronizzazione è stata scritta da una sincronizzazione che questo database non ha fatto. Entro dieci minuti il programma saprà se un altro computer vi scrive ancora, e poi proporrà di riprendere le registrazioni o di continuare con un nome proprio di questo computer.",
-        newNameSub:
-          "Un altro computer di nome {{device}} scrive nella cartella di sincronizzazione",
-        newNameRowTitle: "Continua con un nome proprio di questo computer",
+        newNameRowTitle: "Un altro computer: continua con un nome proprio",
         newNameDesc:
           "Le registrazioni dell'altro computer non vengono prese e quelle di questo computer non le sovrascrivono. Con un nuovo nome, le registrazioni di questo computer vengono pubblicate come quelle di un altro dispositivo; non viene eliminato nulla. Dare al computer un nuovo nome host ha lo stesso effetto.",
         newNameButton: "Continua come {{name}}",

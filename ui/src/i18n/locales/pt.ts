@@ -706,19 +706,22 @@ export default {
       },
       syncTakeBack: {
         title: "Pasta de sincronização",
-        sub: "Os registros deste dispositivo na pasta de sincronização são mais recentes que este banco de dados",
-        rowTitle: "Recuperar o que falta neste banco de dados",
-        desc: "O banco de dados foi restaurado de um backup ou copiado, ou o aplicativo foi reinstalado, e desde então nenhum outro computador escreveu na pasta deste dispositivo. A sincronização não grava nada deste dispositivo até você recuperar os registros e as regras que faltam neste banco de dados. Nada aqui é excluído, e os dias alterados desde então ficam como estão.",
+        sub: "Outra instalação chamada {{device}} escreveu na pasta deste dispositivo dentro da pasta de sincronização; até você dizer qual era, a sincronização não publica os registros deste computador",
+        lastWrote: "Escreveu lá pela última vez em {{when}}.",
+        lastWroteUnknown: "Não se sabe quando escreveu lá pela última vez.",
+        recommendTakeBack:
+          "Não escreve nada lá há {{quiet}}: se era este computador antes de uma restauração ou reinstalação, recomenda-se recuperar os seus registros.",
+        recommendNewName:
+          "Escreveu lá nos últimos {{quiet}}, então parece estar em execução em outro computador: recomenda-se continuar com um nome próprio.",
+        recommended: "Recomendado",
+        rowTitle: "Este computador, restaurado ou reinstalado: recuperar os seus registros",
+        desc: "O que falta neste banco de dados dos registros e das regras da pasta deste dispositivo é adicionado; nada aqui é excluído, e os dias alterados desde então ficam como estão. Escolha isto só se era este computador: os registros de outro computador passariam a ser deste.",
         button: "Recuperar registros",
         done: "{{n}} dias recuperados da pasta de sincronização",
         doneRules: "{{n}} dias e as regras deste dispositivo recuperados da pasta de sincronização",
         kept: "O que foi excluído continuou excluído em {{n}} dias",
         error: "Falha ao recuperar os registros: {{msg}}",
-        checkingSub: "A sincronização não está publicando os registros deste dispositivo",
-        checkingDesc:
-          "A pasta deste dispositivo na pasta de sincronização foi escrita por uma sincronização que este banco de dados não fez. Em dez minutos o programa saberá se outro computador ainda escreve lá e então oferecerá recuperar os registros ou continuar com um nome próprio deste computador.",
-        newNameSub: "Outro computador chamado {{device}} escreve na pasta de sincronização",
-        newNameRowTitle: "Continuar com um nome próprio deste computador",
+        newNameRowTitle: "Outro computador: continuar com um nome próprio",
         newNameDesc:
           "Os registros do outro computador não são tomados e os deste computador não os sobrescrevem. Com um novo nome, os registros deste computador são publicados como os de outro dispositivo; nada é excluído. Dar ao computador um novo nome de host faz o mesmo.",
         newNameButton: "Continuar como {{name}}",

@@ -23,15 +23,19 @@ const offered =
     offer,
     device: "PC1",
     name: null,
+    lastWrote: "2025-03-09T12:00:00Z",
+    recommend: "takeBack",
+    quietSecs: 1200,
     ...more,
   });
 const toasts = () => toastStore.get().toasts.map((toast) => [toast.kind, toast.message]);
 
 describe("taking this device's records back from the sync folder", () => {
-  it("is offered only when the program offers it", async () => {
+  it("is offered only when the program offers the choice", async () => {
     for (const offer of [
       offered("none"),
-      offered("checking"),
+      // What an earlier program offered: one way on alone.
+      offered("takeBack"),
       offered("newName"),
       () => false,
       () => true,
@@ -58,7 +62,7 @@ describe("taking this device's records back from the sync folder", () => {
       ],
     ] as const) {
       toastStore.set({ toasts: [], confirm: null });
-      let offer = "takeBack";
+      let offer = "choose";
       const host = installFakeHost({
         get_sync_take_back_offer: () => offered(offer)(),
         take_back_sync_documents: () => {
@@ -79,7 +83,7 @@ describe("taking this device's records back from the sync folder", () => {
 
   it("keeps the offer when taking back fails, and shows why", async () => {
     installFakeHost({
-      get_sync_take_back_offer: offered("takeBack"),
+      get_sync_take_back_offer: offered("choose"),
       take_back_sync_documents: () => {
         throw "OTHER:the sync folder /mnt/share is not there";
       },
@@ -95,13 +99,56 @@ describe("taking this device's records back from the sync folder", () => {
   });
 });
 
-describe("another computer of the same name writing into the sync folder", () => {
+describe("another installation of this device's name in the sync folder", () => {
   const newName = () => document.querySelector<HTMLElement>('[data-action="sync-new-name"]');
+  const isPrimary = (element: HTMLElement | null) =>
+    element?.classList.contains("km-btn--primary") === true;
 
-  it("offers the free name the program found and goes on under it", async () => {
-    let offer = "newName";
+  it("offers both ways on, says when the other last wrote, and recommends by it", async () => {
+    for (const [recommend, reason] of [
+      [
+        "takeBack",
+        "It has written nothing there for 20m: if it was this computer before a restore or a " +
+          "reinstall, taking its records back is recommended.",
+      ],
+      [
+        "newName",
+        "It wrote there within the last 20m, so it seems to be running on another computer: " +
+          "going on under a name of its own is recommended.",
+      ],
+    ] as const) {
+      installFakeHost({
+        get_sync_take_back_offer: offered("choose", { name: "PC1-2", recommend }),
+      });
+      render(<SyncTakeBackNotice />);
+      await act(settle);
+      const text = document.body.textContent ?? "";
+      expect(text).toContain("Another installation named PC1 wrote into this device's folder");
+      // 12:00 UTC in the tests' zone (New York, summer time from that morning on).
+      expect(text).toContain("It last wrote there at 2025-03-09 08:00.");
+      expect(text).toContain(reason);
+      expect(text).toContain("This computer, restored or reinstalled: take its records back");
+      expect(text).toContain("Another computer: go on under a name of its own");
+      expect(isPrimary(button())).toBe(recommend === "takeBack");
+      expect(isPrimary(newName())).toBe(recommend === "newName");
+      const marks = [...document.querySelectorAll("[data-recommended]")];
+      expect(marks.map((mark) => mark.getAttribute("data-recommended"))).toEqual([recommend]);
+      expect(marks[0].textContent).toBe("Recommended");
+      cleanup();
+    }
+  });
+
+  it("says when the time of the other's last write is not known", async () => {
+    installFakeHost({ get_sync_take_back_offer: offered("choose", { lastWrote: null }) });
+    render(<SyncTakeBackNotice />);
+    await act(settle);
+    expect(document.body.textContent).toContain("When it last wrote there is not known.");
+  });
+
+  it("goes on under the free name the program found", async () => {
+    let offer = "choose";
     const host = installFakeHost({
-      get_sync_take_back_offer: () => offered(offer, { name: "PC1-2" })(),
+      get_sync_take_back_offer: () => offered(offer, { name: "PC1-2", recommend: "newName" })(),
       go_on_under_sync_name: () => {
         offer = "none";
         return { ran: true, reason: null };
@@ -109,9 +156,6 @@ describe("another computer of the same name writing into the sync folder", () =>
     });
     render(<SyncTakeBackNotice />);
     await act(settle);
-    expect(document.body.textContent).toContain(
-      "Another computer named PC1 writes into the sync folder",
-    );
     expect(newName()!.textContent).toBe("Go on as PC1-2");
     fireEvent.click(newName()!);
     await act(settle);
@@ -120,18 +164,12 @@ describe("another computer of the same name writing into the sync folder", () =>
     expect(newName()).toBeNull();
   });
 
-  it("says so without a button when the program found no free name, and while it checks", async () => {
-    for (const [offer, text] of [
-      ["newName", "Go on under a name of this computer's own"],
-      ["checking", "Within ten minutes the program knows"],
-    ]) {
-      installFakeHost({ get_sync_take_back_offer: offered(offer) });
-      render(<SyncTakeBackNotice />);
-      await act(settle);
-      expect(document.body.textContent).toContain(text);
-      expect(newName()).toBeNull();
-      expect(button()).toBeNull();
-      cleanup();
-    }
+  it("leaves the new name without a button when the program found no free name", async () => {
+    installFakeHost({ get_sync_take_back_offer: offered("choose", { recommend: "newName" }) });
+    render(<SyncTakeBackNotice />);
+    await act(settle);
+    expect(document.body.textContent).toContain("Another computer: go on under a name of its own");
+    expect(newName()).toBeNull();
+    expect(button()).not.toBeNull();
   });
 });
