@@ -425,15 +425,28 @@ void save_exclusions(Device& d, const std::vector<std::string>& values) {
 // PC1's backup held the rule "KeePass"; "Bank" was set after it. On the restored database the
 // user adds "Secret", or also removes "KeePass": the take-back keeps every rule of the folder's
 // list and of the database but the one removed here, and so do both devices after their passes.
+// A rule removed on PC2 after PC1's last change, whose list the restored database took, stays
+// removed too.
 TEST_F(OwnFolderTest, ATakeBackDropsNoExclusionRuleButOneRemovedHere) {
   struct Case {
     const char* name;
-    std::vector<std::string> saved;  // on the restored database
+    std::optional<std::vector<std::string>> saved;    // on the restored database
+    std::optional<std::vector<std::string>> on_peer;  // on PC2, before the restored one passes
     std::vector<std::string> after;
+    bool rules;  // whether the take-back changed them
   };
   const Case cases[] = {
-      {"a rule added", {"KeePass", "Secret"}, {"Bank", "KeePass", "Secret"}},
-      {"a rule added, one removed", {"Secret"}, {"Bank", "Secret"}},
+      {"a rule added",
+       std::vector<std::string>{"KeePass", "Secret"},
+       std::nullopt,
+       {"Bank", "KeePass", "Secret"},
+       true},
+      {"a rule added, one removed",
+       std::vector<std::string>{"Secret"},
+       std::nullopt,
+       {"Bank", "Secret"},
+       true},
+      {"a rule removed on PC2", std::nullopt, std::vector<std::string>{"Bank"}, {"Bank"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -454,11 +467,15 @@ TEST_F(OwnFolderTest, ATakeBackDropsNoExclusionRuleButOneRemovedHere) {
     ASSERT_EQ(must(pc1.pass(kNoon - 3600)), SyncOutcome::Ran);
     ASSERT_EQ(must(pc2.pass(kNoon - 3000)), SyncOutcome::Ran);
     ASSERT_EQ(exclusion_values(pc2), (std::vector<std::string>{"Bank", "KeePass"}));
+    if (c.on_peer) {
+      save_exclusions(pc2, *c.on_peer);
+      ASSERT_EQ(must(pc2.pass(kNoon - 2400)), SyncOutcome::Ran);
+    }
 
     ASSERT_FALSE(restored.pass(kNoon));
-    save_exclusions(restored, c.saved);
+    if (c.saved) save_exclusions(restored, *c.saved);
     auto taken = must(take_back(restored, kNoon + kRefusalQuietSecs));
-    EXPECT_EQ(taken["rules"], true);
+    EXPECT_EQ(taken["rules"], c.rules);
     EXPECT_EQ(exclusion_values(restored), c.after);
     ASSERT_EQ(must(restored.pass(kNoon + kRefusalQuietSecs + 60)), SyncOutcome::Ran);
     ASSERT_EQ(must(pc2.pass(kNoon + kRefusalQuietSecs + 120)), SyncOutcome::Ran);
