@@ -41,6 +41,10 @@ namespace {
 
 constexpr std::string_view kRunnerLogTarget = "kestrowmark_lib::collectors::runner";
 
+// The least pause between two ticks, also after a tick that took longer than the interval (a
+// database held by a long view): the collector never runs its ticks back to back.
+constexpr int64_t kLeastPauseAfterTick = 1000;
+
 // How long the start waits for input counting before the first tick: a display that answers
 // at once counts from the first tick, one that does not holds recording up no longer.
 constexpr auto kFirstInputStartWait = std::chrono::milliseconds(1000);
@@ -190,6 +194,9 @@ class Collector {
   }
 
   void tick() {
+    // When the tick began, to the millisecond: ticks keep a pace of one interval from one start to
+    // the next, whatever each spends on its probes before a screenshot is asked for.
+    const int64_t started_ms = timing_.clock->now_ms();
     std::optional<WriteFailure> read_failure;
     with_db([&](sqlite::Connection& conn) {
       auto read = collector_settings(conn);
@@ -275,7 +282,8 @@ class Collector {
     set_fault(failure);
     if (failure) return;
 
-    bool screenshots = sample && maybe_screenshot(settings, *sample, domain, away, domain_rule);
+    bool screenshots =
+        sample && maybe_screenshot(settings, *sample, domain, away, domain_rule, started_ms);
     flush_input();
     notify(settings, activity, screenshots);
   }
@@ -449,7 +457,8 @@ class Collector {
   }
 
   bool maybe_screenshot(const CollectorSettings& settings, const Sample& sample,
-                        const std::string& domain, bool away, bool domain_rule) {
+                        const std::string& domain, bool away, bool domain_rule,
+                        int64_t tick_started_ms) {
     int64_t now = now_ms(*timing_.clock);
     // What the tick's sample keeps out of a picture leaves the one due for a later tick.
     if (away || sample.privacy != WindowPrivacy::Public ||
@@ -458,14 +467,16 @@ class Collector {
       return false;
     }
     if (!settings.screenshot_enabled) return false;
-    // A clock stepped back to before the last attempt makes the next one due at once.
-    if (last_shot_ms_ && now >= *last_shot_ms_ &&
-        now - *last_shot_ms_ < settings.screenshot_interval * 1000) {
+    // Due by the starts of the ticks, which keep their pace, not by the moment of the picture,
+    // which moves with what the tick read before it. A clock stepped back to before the last
+    // attempt makes the next one due at once.
+    if (last_shot_ms_ && tick_started_ms >= *last_shot_ms_ &&
+        tick_started_ms - *last_shot_ms_ < settings.screenshot_interval * 1000) {
       return false;
     }
     // A try given up because what the sample showed changed under it (another window or page,
     // a title now excluded) is made again at the next tick, not an interval later.
-    const std::optional<int64_t> attempt_before = std::exchange(last_shot_ms_, now);
+    const std::optional<int64_t> attempt_before = std::exchange(last_shot_ms_, tick_started_ms);
     const auto changed = [&] {
       last_shot_ms_ = attempt_before;
       return false;
@@ -621,6 +632,7 @@ class Collector {
   ExcludeCache excludes_;
   WindowPrivacyMemory privacy_;
   AddressMemory addresses_;
+  // The start of the tick of the last screenshot attempt.
   std::optional<int64_t> last_shot_ms_;
   int64_t last_flush_ms_ = 0;
   int64_t last_notice_ms_ = 0;
@@ -671,10 +683,18 @@ void collector_loop(const CollectorDeps& deps, std::stop_token stop) {
   Collector collector(deps, *probes, deps.app->data_dir());
   if (stop.stop_requested()) return;
   runtime::run_guarded("collector start", [&] { collector.start(); });
-  // A tick that throws is logged; the next one runs as usual.
+  // A tick that throws is logged; the next one runs as usual. Ticks keep their pace: the time a
+  // tick took (its probes, pictures and waits, on the clock that stands still while the machine
+  // sleeps) is taken from the sleep after it, so that one starts every interval and what is due
+  // each interval (a screenshot) does not slip by a tick now and then.
+  std::chrono::milliseconds pause{};
   do {
+    const int64_t started = deps.timing.clock->awake_ms();
     runtime::run_guarded("collector tick", [&] { collector.tick(); });
-  } while (deps.timing.collector_sleep(stop, std::chrono::seconds(collector.interval())));
+    const int64_t spent = std::max<int64_t>(0, deps.timing.clock->awake_ms() - started);
+    pause = std::chrono::milliseconds(
+        std::max(int64_t{collector.interval()} * 1000 - spent, kLeastPauseAfterTick));
+  } while (deps.timing.collector_sleep(stop, pause));
   collector.finish();
 }
 

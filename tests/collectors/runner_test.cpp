@@ -523,6 +523,22 @@ TEST_F(RunnerTest, APageWhoseTitleTicksKeepsItsScreenshots) {
   }
 }
 
+// A tick that takes its time (a slow picture of a large window) does not move the next one:
+// ticks, and the screenshots due at each, keep their pace of one interval.
+TEST_F(RunnerTest, ATickThatTakesTimeKeepsThePaceOfTheTicks) {
+  set("screenshot_enabled", "true");
+  set("screenshot_interval", "5");
+  show("code", "main.cpp");
+  screen_->set_windows(std::vector<FakeScreenCapture::Window>{{99, true}});
+  screen_->on_capture([&] { clock_.advance_ms(2000); });
+  run(3);
+  std::vector<int64_t> taken;
+  for (const auto& row : screenshot_rows()) taken.push_back(row.captured_at / 1000 - T0);
+  EXPECT_EQ(taken, (std::vector<int64_t>{0, 5, 10}));
+  EXPECT_EQ(events("kestrowmark-window_PC1"),
+            (std::vector<StoredEvent>{{0, T0, T0 + 10, R"({"app":"code","title":"main.cpp"})"}}));
+}
+
 TEST_F(RunnerTest, AScreenshotWhoseRowFailsLeavesNoFile) {
   set("screenshot_enabled", "true");
   set("screenshot_scope", "all_monitors");
@@ -589,9 +605,26 @@ class WatchedClock final : public util::Clock {
   mutable std::atomic<int> reads_{0};
 };
 
+// Holds the database on a thread of its own until the collector, having read the clock `reads`
+// more times, waits for it; then runs `during_hold` and lets go.
+std::thread hold_database(app::Db& db, const WatchedClock& watched, int reads,
+                          std::function<void()> during_hold) {
+  const int from = watched.reads();
+  std::atomic<bool> held = false;
+  std::thread holder([&db, &watched, &held, from, reads, during_hold = std::move(during_hold)] {
+    auto guard = db.lock();
+    held = true;
+    ASSERT_TRUE(km::testing::eventually([&] { return watched.reads() >= from + reads; }));
+    during_hold();
+  });
+  EXPECT_TRUE(km::testing::eventually([&] { return held.load(); }));
+  return holder;
+}
+
 // A view or an import holds the database while the collector waits for it. Up to a limit, the
 // waited time stays recorded (30 s, three times the merge window); a sleep of the machine
-// during the wait is not the user's time, and neither is a hold longer than the limit.
+// during the wait is not the user's time, and neither is a hold longer than the limit. The tick
+// after a hold that took longer than the interval comes a second later.
 TEST_F(RunnerTest, AHeartbeatDelayedByABusyDatabaseJoinsItsEventUpToALimit) {
   constexpr const char* kCode = R"({"app":"code","title":"main.cpp"})";
   constexpr const char* kPresent = R"({"status":"not-afk"})";
@@ -604,16 +637,16 @@ TEST_F(RunnerTest, AHeartbeatDelayedByABusyDatabaseJoinsItsEventUpToALimit) {
   } cases[] = {
       {"awake for 30 s",
        [](util::ManualClock& clock) { clock.advance_ms(30'000); },
-       {{0, T0, T0 + 45, kCode}},
-       {{0, T0, T0 + 45, kPresent}}},
+       {{0, T0, T0 + 41, kCode}},
+       {{0, T0, T0 + 41, kPresent}}},
       {"asleep for 8 h",
        [](util::ManualClock& clock) { clock.set_ms(clock.now_ms() + 8 * kHour * 1000); },
        {{0, T0, T0 + 5, kCode}, {0, T0 + 8 * kHour + 10, T0 + 8 * kHour + 15, kCode}},
        {{0, T0, T0 + 5, kPresent}, {0, T0 + 8 * kHour + 10, T0 + 8 * kHour + 15, kPresent}}},
       {"awake for 2 h",
        [](util::ManualClock& clock) { clock.advance_ms(2 * kHour * 1000); },
-       {{0, T0, T0 + 5, kCode}, {0, T0 + 2 * kHour + 10, T0 + 2 * kHour + 15, kCode}},
-       {{0, T0, T0 + 5, kPresent}, {0, T0 + 2 * kHour + 10, T0 + 2 * kHour + 15, kPresent}}},
+       {{0, T0, T0 + 5, kCode}, {0, T0 + 2 * kHour + 10, T0 + 2 * kHour + 11, kCode}},
+       {{0, T0, T0 + 5, kPresent}, {0, T0 + 2 * kHour + 10, T0 + 2 * kHour + 11, kPresent}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -625,24 +658,36 @@ TEST_F(RunnerTest, AHeartbeatDelayedByABusyDatabaseJoinsItsEventUpToALimit) {
     WatchedClock watched(clock_);
     timing_.clock = &watched;
     show("code", "main.cpp");
-    std::atomic<bool> held = false;
     std::thread holder;
     run(4, [&](int tick) {
-      if (tick != 2) return;
-      const int reads = watched.reads();
-      holder = std::thread([&, reads] {
-        auto guard = db_->lock();
-        held = true;
-        // Once the next tick looked at the clock to ask for the lock, its wait begins.
-        ASSERT_TRUE(km::testing::eventually([&] { return watched.reads() > reads; }));
-        c.during_hold(clock_);
-      });
-      ASSERT_TRUE(km::testing::eventually([&] { return held.load(); }));
+      // Once the next tick looked at the clock to ask for the lock, its wait begins.
+      if (tick == 2) holder = hold_database(*db_, watched, 1, [&] { c.during_hold(clock_); });
     });
     holder.join();
     EXPECT_EQ(events("kestrowmark-window_PC1"), c.window);
     EXPECT_EQ(events("kestrowmark-afk_PC1"), c.away);
   }
+}
+
+// A screenshot is due by the start of its tick, not by the moment it is asked for, which a
+// database held by a view delays: the tick after a late one keeps the pace, and its picture.
+TEST_F(RunnerTest, AScreenshotIsDueByTheStartOfItsTick) {
+  set("screenshot_enabled", "true");
+  set("screenshot_interval", "5");
+  show("code", "main.cpp");
+  screen_->set_windows(std::vector<FakeScreenCapture::Window>{{99, true}});
+  clock_.set_ms(T0 * 1000 + 500);
+  WatchedClock watched(clock_);
+  timing_.clock = &watched;
+  std::thread holder;
+  run(3, [&](int tick) {
+    // The loop's and the tick's starts are read, then the tick asks for the lock.
+    if (tick == 1) holder = hold_database(*db_, watched, 3, [&] { clock_.advance_ms(600); });
+  });
+  holder.join();
+  std::vector<int64_t> taken;
+  for (const auto& row : screenshot_rows()) taken.push_back(row.captured_at / 1000 - T0);
+  EXPECT_EQ(taken, (std::vector<int64_t>{0, 6, 10}));
 }
 
 // Another program holding the database, as a backup or sync tool or the sqlite3 shell does with
