@@ -22,16 +22,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // One health request; a status of 2xx is ready, anything else (or no answer within the
-// limit) is not.
-bool healthy(const LlmClient& client, std::chrono::milliseconds limit) {
+// limit, or a cancel first) is not.
+bool healthy(const LlmClient& client, std::chrono::milliseconds limit,
+             const std::stop_token& cancel = {}) {
   auto started = HttpExchange::start(*client.http, {.url = client.base_url + "/health",
                                                     .bearer = {},
                                                     .json_body = std::nullopt,
                                                     .timeout = limit});
   if (!started) return false;
+  // Waited in slices, so that a cancel need not wait for the limit.
+  constexpr auto kSlice = std::chrono::milliseconds(100);
   for (;;) {
-    auto wake = (*started)->wait(limit);
-    if (wake.failure) return false;
+    auto wake = (*started)->wait(std::min(limit, kSlice));
+    if (wake.failure || cancel.stop_requested()) return false;
     if (wake.ended) break;
   }
   const long status = (*started)->status();
@@ -117,13 +120,20 @@ LlmEngine::LlmEngine(std::filesystem::path models_path, std::vector<model::Model
 LlmEngine::~LlmEngine() { shutdown(); }
 
 LlmResult<ServerLease> LlmEngine::ensure_server(std::string_view model_id, ReuseCheck check,
-                                                Clock::time_point give_up) {
+                                                const ServerWait& wait) {
   auto paths = resolve_model_paths(models_path_, model_id, models_);
   if (!paths) return llm_fail(paths.error());
 
-  FairMutexLock lock(server_mutex_);
+  // The slot may be held for minutes by another call's start: a cancel ends the wait for it.
+  note_waiting(model_id, 1);
+  if (!server_mutex_.lock_unless(wait.cancel)) {
+    note_waiting(model_id, -1);
+    return llm_fail(LlmErrorKind::Cancelled);
+  }
+  note_waiting(model_id, -1);
+  AdoptedFairLock lock(server_mutex_);
   // A server started now would outlive the program or hold up its end.
-  if (shutting_down()) return llm_fail(LlmErrorKind::Cancelled);
+  if (shutting_down() || wait.cancel.stop_requested()) return llm_fail(LlmErrorKind::Cancelled);
   if (!server_) {
     // Without a key of its own the server would take anyone's calls: no server then, and the
     // call fails instead of waiting for a random source that is not coming back.
@@ -144,9 +154,12 @@ LlmResult<ServerLease> LlmEngine::ensure_server(std::string_view model_id, Reuse
     // port refuses connections (it is ending), nor one that serves another model.
     bool serving = slot.child->running() && !port_refuses(slot.port);
     if (serving && slot.model_id == model_id) {
-      if (check == ReuseCheck::Running || healthy(slot.client, timings_.health_request_limit)) {
+      if (check == ReuseCheck::Running ||
+          healthy(slot.client, timings_.health_request_limit, wait.cancel)) {
         return lease_of(slot);
       }
+      // A health request cut short by the cancel says nothing of the server.
+      if (wait.cancel.stop_requested()) return llm_fail(LlmErrorKind::Cancelled);
       serving = false;
     }
     if (!serving) {
@@ -161,15 +174,31 @@ LlmResult<ServerLease> LlmEngine::ensure_server(std::string_view model_id, Reuse
   }
   // One server at a time: the calls that another model's server (or one whose model was
   // deleted) is answering end first.
-  if (!wait_for_calls_to_end(slot)) return llm_fail(LlmErrorKind::Cancelled);
+  if (!wait_for_calls_to_end(slot, wait.cancel)) return llm_fail(LlmErrorKind::Cancelled);
   slot.child.reset();
   if (!slot.loading) {
     if (auto started = start_server(slot, std::string(model_id), *paths); !started) {
       return llm_fail(started.error());
     }
   }
-  if (auto ready = finish_start(slot, give_up); !ready) return llm_fail(ready.error());
+  if (wait.loading) wait.loading(true);
+  auto ready = finish_start(slot, wait);
+  if (wait.loading) wait.loading(false);
+  if (!ready) return llm_fail(ready.error());
   return lease_of(slot);
+}
+
+void LlmEngine::note_waiting(std::string_view model_id, int change) {
+  MutexLock lock(waiting_mutex_);
+  auto at = waiting_.find(model_id);
+  if (at == waiting_.end()) at = waiting_.emplace(std::string(model_id), 0).first;
+  at->second += change;
+  if (at->second <= 0) waiting_.erase(at);
+}
+
+bool LlmEngine::others_wait_for(std::string_view model_id) {
+  MutexLock lock(waiting_mutex_);
+  return waiting_.contains(model_id);
 }
 
 ServerLease LlmEngine::lease_of(const ServerState& slot) const {
@@ -180,10 +209,15 @@ ServerLease LlmEngine::lease_of(const ServerState& slot) const {
   return lease;
 }
 
-bool LlmEngine::wait_for_calls_to_end(const ServerState& slot) {
+bool LlmEngine::wait_for_calls_to_end(const ServerState& slot, const std::stop_token& cancel) {
+  // Registered before the lock is taken: a token already stopped runs it at once.
+  std::stop_callback wake(cancel, [users = users_] {
+    MutexLock lock(users->mutex);
+    users->changed.notify_all();
+  });
   MutexLock lock(users_->mutex);
   for (;;) {
-    if (shutting_down()) return false;
+    if (shutting_down() || cancel.stop_requested()) return false;
     std::erase_if(retired_,
                   [](const std::weak_ptr<ServerChild>& child) { return child.expired(); });
     // No lease left but the slot's own reference.
@@ -215,21 +249,35 @@ LlmResult<void> LlmEngine::start_server(ServerState& slot, const std::string& mo
   return {};
 }
 
-LlmResult<void> LlmEngine::finish_start(ServerState& slot, Clock::time_point give_up) {
+LlmResult<void> LlmEngine::finish_start(ServerState& slot, const ServerWait& wait) {
   ServerChild& child = *slot.loading->child;
-  const auto until = std::min(slot.loading->deadline, give_up);
+  const auto until = std::min(slot.loading->deadline, wait.give_up);
   // A child that ends before it serves never loaded its model: the reason is its last word.
   auto ended = [&] {
     std::string reason = child.last_line(std::chrono::seconds(2));
     slot.loading.reset();
     return llm_fail(LlmError::model_load_failed(std::move(reason)));
   };
+  // A load nobody else waits for would only hold memory and the disk: it stops with the call.
+  auto cancelled = [&] {
+    if (others_wait_for(slot.loading->model_id)) {
+      log::info("llm", fmt::format("a cancelled call leaves the model server loading {} for the "
+                                   "call that waits for it",
+                                   slot.loading->model_id));
+    } else {
+      log::info("llm", fmt::format("the load of {} was cancelled: the model server is stopped",
+                                   slot.loading->model_id));
+      slot.loading.reset();
+    }
+    return llm_fail(LlmErrorKind::Cancelled);
+  };
   auto not_ready = [&] {
     if (shutting_down()) {
       slot.loading.reset();
       return llm_fail(LlmErrorKind::Cancelled);
     }
-    if (slot.loading->deadline <= give_up) {
+    if (wait.cancel.stop_requested()) return cancelled();
+    if (slot.loading->deadline <= wait.give_up) {
       slot.loading.reset();
       return llm_fail(LlmErrorKind::ServerStartTimeout);
     }
@@ -239,20 +287,21 @@ LlmResult<void> LlmEngine::finish_start(ServerState& slot, Clock::time_point giv
     return llm_fail(LlmErrorKind::RequestTimeout);
   };
   if (!slot.loading->port) {
-    auto port = wait_port(child, until);
+    auto port = wait_port(child, until, wait.cancel);
     if (!port) return child.output_ended() ? ended() : not_ready();
     slot.port = *port;
     slot.client = LlmClient::make(fmt::format("http://127.0.0.1:{}", *port), slot.api_key);
     slot.loading->port = *port;
   }
   for (;;) {
-    if (healthy(slot.client, timings_.health_request_limit)) {
+    if (healthy(slot.client, timings_.health_request_limit, wait.cancel)) {
       slot.child = std::move(slot.loading->child);
       slot.model_id = std::move(slot.loading->model_id);
       slot.loading.reset();
       ++slot.server_number;
       return {};
     }
+    if (wait.cancel.stop_requested()) return not_ready();
     // A child that died while loading will never become healthy.
     if (!child.running()) return ended();
     const auto now = Clock::now();
@@ -261,11 +310,12 @@ LlmResult<void> LlmEngine::finish_start(ServerState& slot, Clock::time_point giv
   }
 }
 
-std::optional<uint16_t> LlmEngine::wait_port(ServerChild& child, Clock::time_point deadline) {
+std::optional<uint16_t> LlmEngine::wait_port(ServerChild& child, Clock::time_point deadline,
+                                             const std::stop_token& cancel) {
   // The port line comes once the model has loaded, which may take minutes: the wait is cut into
-  // slices so that shutdown need not wait for the load.
+  // slices so that a cancel or shutdown need not wait for the load.
   constexpr auto kSlice = std::chrono::milliseconds(100);
-  while (!shutting_down()) {
+  while (!shutting_down() && !cancel.stop_requested()) {
     const auto now = Clock::now();
     if (now >= deadline) break;
     const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -379,14 +429,15 @@ LlmResult<GenerateOutput> llm_generate(LlmEngine& engine, GenerateRequest reques
 
   // A server that stopped answering still runs and takes connections: only its health request
   // tells, and a call that found it so (or was cancelled waiting) may not have replaced it.
-  auto lease = engine.ensure_server(request.model_id, LlmEngine::ReuseCheck::Health, deadline);
+  const ServerWait wait{deadline, request.cancel, request.load_watch};
+  auto lease = engine.ensure_server(request.model_id, LlmEngine::ReuseCheck::Health, wait);
   if (!lease) return llm_fail(lease.error());
   const CallBounds bounds{request.cancel, deadline};
   // A server that broke the call may have ended with it: the call goes on with one that runs,
   // started anew when need be. The old lease goes first, so that a call waiting for it can go on.
   auto renew_lease = [&] {
     *lease = ServerLease();
-    lease = engine.ensure_server(request.model_id, LlmEngine::ReuseCheck::Health, deadline);
+    lease = engine.ensure_server(request.model_id, LlmEngine::ReuseCheck::Health, wait);
   };
   // A timed-out request whose server no longer answers its health request says so, and the
   // server is replaced for the next call; a slow server keeps the timeout.

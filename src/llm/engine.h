@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -47,6 +49,19 @@ struct ServerTimings {
 
 // How long a server may take to load model files of this many bytes.
 std::chrono::milliseconds server_load_limit(const ServerTimings& timings, uint64_t model_bytes);
+
+// Told true when a call begins to wait for the model server to load its model, and false when
+// that wait has ended, whichever way.
+using ServerLoadWatch = std::function<void(bool loading)>;
+
+// How long a call waits for its server, and who may end the wait.
+struct ServerWait {
+  // A server still loading then is kept loading for the next call.
+  std::chrono::steady_clock::time_point give_up = std::chrono::steady_clock::time_point::max();
+  // Stopped, the wait ends within a moment, and a load that no other call waits for is stopped.
+  std::stop_token cancel;
+  ServerLoadWatch loading;
+};
 
 // The one server slot; it keeps its key for the life of the engine.
 struct ServerState {
@@ -118,13 +133,14 @@ class LlmEngine {
 
   // Makes sure a server for the model runs and lends it; one of another model is replaced once
   // the calls it serves have ended (this waits for them). Never call it holding a lease. A
-  // server still loading at give_up is kept loading for the next call.
+  // server still loading at give_up is kept loading for the next call; one whose wait was
+  // cancelled is stopped, unless another call waits for the same model.
   // Errors: ModelFilesMissing, EngineBinaryMissing, Transport (the program cannot be started),
   // ServerStartTimeout (not ready within its load limit), RequestTimeout (give_up came first),
-  // Cancelled once shutdown or a hand-over has begun.
-  LlmResult<ServerLease> ensure_server(
-      std::string_view model_id, ReuseCheck check = ReuseCheck::Running,
-      std::chrono::steady_clock::time_point give_up = std::chrono::steady_clock::time_point::max());
+  // Cancelled once the wait's token is stopped or shutdown or a hand-over has begun.
+  LlmResult<ServerLease> ensure_server(std::string_view model_id,
+                                       ReuseCheck check = ReuseCheck::Running,
+                                       const ServerWait& wait = {});
 
   // A request through the lease timed out: asks the server's health within the health request
   // limit and, when it does not answer (stopped, deadlocked, swapping), stops it so that the
@@ -161,16 +177,22 @@ class LlmEngine {
   // Starts a child loading the model into the slot, which is server_'s.
   LlmResult<void> start_server(ServerState& slot, const std::string& model_id,
                                const ModelPaths& paths) KM_REQUIRES(server_mutex_);
-  // Waits for the slot's loading child to serve, until its load limit or give_up; makes it the
-  // slot's child when it does.
-  LlmResult<void> finish_start(ServerState& slot, std::chrono::steady_clock::time_point give_up)
+  // Waits for the slot's loading child to serve, until its load limit, give_up or a cancel;
+  // makes it the slot's child when it does.
+  LlmResult<void> finish_start(ServerState& slot, const ServerWait& wait)
       KM_REQUIRES(server_mutex_);
-  // The child's port before the deadline; none once it cannot come or shutdown has begun.
+  // The child's port before the deadline; none once it cannot come, the wait is cancelled or
+  // shutdown has begun.
   std::optional<uint16_t> wait_port(ServerChild& child,
-                                    std::chrono::steady_clock::time_point deadline);
-  // Waits until no call uses the slot's child or a server of a deleted model; false once
-  // shutdown or a hand-over has begun.
-  bool wait_for_calls_to_end(const ServerState& slot) KM_REQUIRES(server_mutex_);
+                                    std::chrono::steady_clock::time_point deadline,
+                                    const std::stop_token& cancel);
+  // Waits until no call uses the slot's child or a server of a deleted model; false once the
+  // wait is cancelled or shutdown or a hand-over has begun.
+  bool wait_for_calls_to_end(const ServerState& slot, const std::stop_token& cancel)
+      KM_REQUIRES(server_mutex_);
+  // Counts the calls waiting for the slot, by model.
+  void note_waiting(std::string_view model_id, int change);
+  bool others_wait_for(std::string_view model_id);
   void release_locked(std::string_view model_id) KM_REQUIRES(server_mutex_);
   // Stops every server, the lent ones too.
   void stop_servers();
@@ -188,6 +210,8 @@ class LlmEngine {
   std::optional<ServerState> server_ KM_GUARDED_BY(server_mutex_);
   // Servers of deleted models that calls still use; each ends with its last lease.
   std::vector<std::weak_ptr<ServerChild>> retired_ KM_GUARDED_BY(server_mutex_);
+  Mutex waiting_mutex_;
+  std::map<std::string, int, std::less<>> waiting_ KM_GUARDED_BY(waiting_mutex_);
 };
 
 // A model request, owned by the call.
@@ -200,6 +224,8 @@ struct GenerateRequest {
   Shrinker shrinker = never_shrink();
   Validator validator = accept_any_answer;
   std::stop_token cancel;
+  // Told while the call waits for the model to load.
+  ServerLoadWatch load_watch;
   uint32_t n_predict = 0;
   uint32_t ctx_tokens = 0;
   uint32_t margin = 0;

@@ -30,9 +30,10 @@ std::vector<llm::ChatMessage> chat_messages(const std::vector<PromptMessage>& pr
 ModelResult<std::string> EngineReportModel::describe_frame(const std::string& model_id,
                                                            const std::string& text,
                                                            const std::string& image_url,
-                                                           std::stop_token cancel) {
+                                                           const ModelCall& call) {
   auto request = llm::make_request(profiles_.note, model_id, {{"user", text, {image_url}}});
-  request.cancel = std::move(cancel);
+  request.cancel = call.cancel;
+  request.load_watch = call.loading;
   auto output = llm::llm_generate(*engine_, std::move(request));
   if (!output) return std::unexpected(model_failure(output.error()));
   return std::move(output->text);
@@ -40,7 +41,7 @@ ModelResult<std::string> EngineReportModel::describe_frame(const std::string& mo
 
 ModelResult<std::string> EngineReportModel::write_report(const std::string& model_id,
                                                          GenerationPlan& plan,
-                                                         std::stop_token cancel) {
+                                                         const ModelCall& call) {
   auto request =
       llm::make_request(profiles_.report, model_id, chat_messages(current_report_prompt(plan)));
   request.shrinker = [&plan]() -> std::optional<std::vector<llm::ChatMessage>> {
@@ -48,7 +49,8 @@ ModelResult<std::string> EngineReportModel::write_report(const std::string& mode
     if (!smaller) return std::nullopt;
     return chat_messages(*smaller);
   };
-  request.cancel = std::move(cancel);
+  request.cancel = call.cancel;
+  request.load_watch = call.loading;
   auto output = llm::llm_generate(*engine_, std::move(request));
   if (!output) return std::unexpected(model_failure(output.error()));
   return std::move(output->text);

@@ -26,9 +26,9 @@ class EngineReportModel final : public ReportModel {
 
   ModelResult<std::string> describe_frame(const std::string& model_id, const std::string& text,
                                           const std::string& image_url,
-                                          std::stop_token cancel) override;
+                                          const ModelCall& call) override;
   ModelResult<std::string> write_report(const std::string& model_id, GenerationPlan& plan,
-                                        std::stop_token cancel) override;
+                                        const ModelCall& call) override;
 
  private:
   std::shared_ptr<llm::LlmEngine> engine_;

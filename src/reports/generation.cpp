@@ -46,6 +46,10 @@ ReportProgress report_progress_generate(const std::string& date) {
   return {date, "generate", std::nullopt, std::nullopt};
 }
 
+ReportProgress report_progress_load(const std::string& date) {
+  return {date, "load", std::nullopt, std::nullopt};
+}
+
 nlohmann::ordered_json report_progress_json(const ReportProgress& progress) {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   json["date"] = progress.date;

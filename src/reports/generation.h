@@ -48,7 +48,7 @@ inline constexpr std::string_view kReportProgressEvent = "report-progress";
 
 struct ReportProgress {
   std::string date;
-  std::string phase;  // "vision" or "generate"
+  std::string phase;  // "vision", "generate", or "load" while the model is being loaded
   std::optional<uint32_t> current;
   std::optional<uint32_t> total;
   bool operator==(const ReportProgress&) const = default;
@@ -56,6 +56,7 @@ struct ReportProgress {
 
 ReportProgress report_progress_vision(const std::string& date, uint32_t current, uint32_t total);
 ReportProgress report_progress_generate(const std::string& date);
+ReportProgress report_progress_load(const std::string& date);
 // {"date", "phase"[, "current", "total"]}: members without a value are left out.
 nlohmann::ordered_json report_progress_json(const ReportProgress& progress);
 void emit_report_progress(const app::App& app, const ReportProgress& progress);

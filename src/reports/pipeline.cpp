@@ -65,7 +65,8 @@ void describe_frames(const PipelineContext& context, const std::string& date,
   const auto total = static_cast<uint32_t>(frames.size());
   for (uint32_t i = 0; i < total; ++i) {
     const auto& frame = frames[i];
-    emit_report_progress(context.app, report_progress_vision(date, i + 1, total));
+    const ReportProgress describing = report_progress_vision(date, i + 1, total);
+    emit_report_progress(context.app, describing);
     const auto path = frame_path(data_dir, frame.path);
     if (!path) {
       log::warn(kVisionLogTarget,
@@ -85,9 +86,12 @@ void describe_frames(const PipelineContext& context, const std::string& date,
                                               app_error_message(image.error())));
       continue;
     }
-    auto answer = context.model.describe_frame(settings.llm_model,
-                                               vision_prompt_text(frame.app, frame.title, lang),
-                                               *image, token.get_token());
+    const ModelCall call{token.get_token(), [&](bool loading) {
+                           emit_report_progress(context.app,
+                                                loading ? report_progress_load(date) : describing);
+                         }};
+    auto answer = context.model.describe_frame(
+        settings.llm_model, vision_prompt_text(frame.app, frame.title, lang), *image, call);
     if (answer) {
       const std::string note(util::trim_unicode_whitespace(*answer));
       auto guard = context.db.lock();
@@ -129,6 +133,11 @@ Result<storage::DailyReport> run_report_generation(const PipelineContext& contex
   // The date names the report's row and file: any other spelling of the day is refused before
   // the model is asked.
   if (!is_canonical_date(date)) return fail_other(fmt::format("日付の形式が不正です: {}", date));
+  // The slot is claimed before any work, so that a cancel reaches every step of the run.
+  auto token = begin_generation(*context.gen);
+  if (!token) return fail(token.error());
+  GenerationGuard guard(context.gen);
+
   auto settings = load_report_settings(context.db);
   if (!settings) return fail(settings.error());
   const util::Lang lang = util::lang_from_code(settings->language);
@@ -139,19 +148,21 @@ Result<storage::DailyReport> run_report_generation(const PipelineContext& contex
   if (first->total_active <= 0 && first->by_timer_tag.empty()) {
     return fail(AppError{ErrorKind::NoActivity, {}});
   }
-
-  auto token = begin_generation(*context.gen);
-  if (!token) return fail(token.error());
-  GenerationGuard guard(context.gen);
+  if (token->stop_requested()) return fail(AppError{ErrorKind::Cancelled, {}});
 
   if (settings->screenshot_enabled) describe_frames(context, date, *settings, lang, *token);
 
   auto data = report_data(context, date, view);
   if (!data) return fail(data.error());
-  emit_report_progress(context.app, report_progress_generate(date));
+  const ReportProgress writing = report_progress_generate(date);
+  emit_report_progress(context.app, writing);
 
   GenerationPlan plan = make_generation_plan(*data, *settings, lang);
-  auto answer = context.model.write_report(settings->llm_model, plan, token->get_token());
+  const ModelCall call{token->get_token(), [&](bool loading) {
+                         emit_report_progress(context.app,
+                                              loading ? report_progress_load(date) : writing);
+                       }};
+  auto answer = context.model.write_report(settings->llm_model, plan, call);
 
   Result<storage::DailyReport> result = [&]() -> Result<storage::DailyReport> {
     // A cancel that stopped the server first shows as its failure: the run was still cancelled.

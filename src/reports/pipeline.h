@@ -29,11 +29,12 @@ struct PipelineContext {
   const util::Clock& clock = util::system_clock();
 };
 
-// Settings, report data, the activity test, the slot, screenshot notes, report data again, the
+// The slot, settings, report data, the activity test, screenshot notes, report data again, the
 // text request, the row and file, the date's failure row. Other for a date not written exactly
-// as YYYY-MM-DD, before anything else; NoActivity for a day without active time or timer
-// sessions; GenerationInProgress while another run holds the slot; Cancelled without a failure
-// row when the run's token was cancelled or the program is ending.
+// as YYYY-MM-DD, before anything else; GenerationInProgress while another run holds the slot;
+// NoActivity for a day without active time or timer sessions; Cancelled without a failure row
+// when the run's token was cancelled or the program is ending. While a model call waits for the
+// model to load, the progress says so ("load"), and then the step's progress again.
 Result<storage::DailyReport> run_report_generation(const PipelineContext& context,
                                                    const std::string& date);
 

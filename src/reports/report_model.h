@@ -3,9 +3,10 @@
 // to the local engine with the run's two request profiles; tests script the answers.
 //
 // Implementations must be callable from the run's worker thread and must end a call once the
-// stop token is stopped.
+// call's token is stopped.
 #pragma once
 
+#include <functional>
 #include <stop_token>
 #include <string>
 
@@ -27,6 +28,13 @@ struct ModelFailure {
   AppError error;
 };
 
+// What a run hands each of its model calls: the run's token, and who is told while the call
+// waits for the model to be loaded (true when the wait begins, false when it ends).
+struct ModelCall {
+  std::stop_token cancel;
+  std::function<void(bool loading)> loading;
+};
+
 template <class T>
 using ModelResult = std::expected<T, ModelFailure>;
 
@@ -38,11 +46,11 @@ class ReportModel {
   virtual ModelResult<std::string> describe_frame(const std::string& model_id,
                                                   const std::string& text,
                                                   const std::string& image_url,
-                                                  std::stop_token cancel) = 0;
+                                                  const ModelCall& call) = 0;
 
   // The report's Markdown from the plan's messages, shrinking the plan while they do not fit.
   virtual ModelResult<std::string> write_report(const std::string& model_id, GenerationPlan& plan,
-                                                std::stop_token cancel) = 0;
+                                                const ModelCall& call) = 0;
 };
 
 }  // namespace km::reports

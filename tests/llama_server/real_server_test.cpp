@@ -208,8 +208,9 @@ TEST(RealServerFaults, AServerStillLoadingIsKeptForTheNextCall) {
   auto spawner = std::make_shared<CountingSpawner>();
   LlmEngine engine(testing::tiny_models_dir(), {{"tiny", "tiny-model.gguf", "tiny-mmproj.gguf"}},
                    KM_LLAMA_SERVER, spawner);
-  auto hurried = engine.ensure_server("tiny", LlmEngine::ReuseCheck::Running,
-                                      std::chrono::steady_clock::now());
+  ServerWait no_time;
+  no_time.give_up = std::chrono::steady_clock::now();
+  auto hurried = engine.ensure_server("tiny", LlmEngine::ReuseCheck::Running, no_time);
   ASSERT_FALSE(hurried);
   EXPECT_EQ(hurried.error().kind, LlmErrorKind::RequestTimeout);
   auto lease = engine.ensure_server("tiny");

@@ -48,15 +48,15 @@ class RecordingModel final : public ReportModel {
 
   ModelResult<std::string> describe_frame(const std::string& model_id, const std::string& text,
                                           const std::string& image_url,
-                                          std::stop_token cancel) override {
-    auto answer = inner_.describe_frame(model_id, text, image_url, std::move(cancel));
+                                          const ModelCall& call) override {
+    auto answer = inner_.describe_frame(model_id, text, image_url, call);
     std::lock_guard lock(mutex_);
     notes_.push_back(answer);
     return answer;
   }
   ModelResult<std::string> write_report(const std::string& model_id, GenerationPlan& plan,
-                                        std::stop_token cancel) override {
-    auto answer = inner_.write_report(model_id, plan, std::move(cancel));
+                                        const ModelCall& call) override {
+    auto answer = inner_.write_report(model_id, plan, call);
     std::lock_guard lock(mutex_);
     reports_.push_back(answer);
     return answer;

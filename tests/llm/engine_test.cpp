@@ -233,6 +233,80 @@ TEST_F(EngineTest, AServerStillLoadingIsKeptForTheNextCall) {
   }
 }
 
+// A cancel ends a call's wait for the model to load within a moment, whether the server says so
+// on /health or prints its port only once loaded, and stops the load unless another call waits
+// for it; a call waiting behind another call's load leaves the line as quickly.
+TEST_F(EngineTest, ACancelEndsTheWaitForALoadingServerAtOnce) {
+  using Clock = std::chrono::steady_clock;
+  for (const char* loading : {"loading_ms", "port_delay_ms"}) {
+    SCOPED_TRACE(loading);
+    // Cancelled alone: the call ends, and so does the load.
+    script(with(json::object(), loading, 60'000));
+    auto e = engine();
+    std::stop_source source;
+    GenerateRequest cancelled = request();
+    cancelled.total_timeout = std::chrono::seconds(120);
+    cancelled.cancel = source.get_token();
+    std::vector<bool> told;
+    cancelled.load_watch = [&](bool now) { told.push_back(now); };
+    std::optional<LlmResult<GenerateOutput>> output;
+    std::jthread call([&] { output = llm_generate(*e, cancelled); });
+    ASSERT_TRUE(km::testing::eventually([&] { return starts() == 1; }));
+    std::this_thread::sleep_for(milliseconds(300));
+    const auto cancelled_at = Clock::now();
+    source.request_stop();
+    call.join();
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - cancelled_at);
+    std::printf("cancel while the server loads (%s): the call ended after %lld ms\n", loading,
+                static_cast<long long>(took.count()));
+    ASSERT_FALSE(*output);
+    EXPECT_EQ(output->error().kind, LlmErrorKind::Cancelled);
+    EXPECT_LT(took, milliseconds(10'000));  // the load had a minute to go
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    // The load was stopped: the next call starts a server of its own, which is ready at once.
+    script(json::object());
+    ASSERT_TRUE(e->ensure_server("test:1"));
+    EXPECT_EQ(starts(), 2u);
+    e->shutdown();
+    std::remove(log_path().c_str());
+  }
+  for (bool waiting_one_cancelled : {false, true}) {
+    SCOPED_TRACE(waiting_one_cancelled ? "the waiting call cancelled"
+                                       : "the loading call cancelled");
+    script(with(json::object(), "loading_ms", 3000));
+    auto e = engine();
+    std::stop_source source;
+    GenerateRequest with_cancel = request();
+    with_cancel.cancel = source.get_token();
+    std::optional<LlmResult<GenerateOutput>> first, second;
+    std::jthread loading_call(
+        [&] { first = llm_generate(*e, waiting_one_cancelled ? request() : with_cancel); });
+    ASSERT_TRUE(km::testing::eventually([&] { return starts() == 1; }));
+    std::jthread waiting_call(
+        [&] { second = llm_generate(*e, waiting_one_cancelled ? with_cancel : request()); });
+    std::this_thread::sleep_for(milliseconds(300));
+    const auto cancelled_at = Clock::now();
+    source.request_stop();
+    (waiting_one_cancelled ? waiting_call : loading_call).join();
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - cancelled_at);
+    std::printf("cancel (%s): the call ended after %lld ms\n",
+                waiting_one_cancelled ? "waiting behind a load" : "loading, another call waiting",
+                static_cast<long long>(took.count()));
+    EXPECT_LT(took, milliseconds(2000));  // the load had almost three seconds to go
+    loading_call = {};
+    waiting_call = {};
+    auto& ended = waiting_one_cancelled ? second : first;
+    auto& served = waiting_one_cancelled ? first : second;
+    ASSERT_FALSE(*ended);
+    EXPECT_EQ(ended->error().kind, LlmErrorKind::Cancelled);
+    // The other call is served by the same load.
+    ASSERT_TRUE(*served) << llm_error_message(served->error());
+    EXPECT_EQ(starts(), 1u);
+    e->shutdown();
+    std::remove(log_path().c_str());
+  }
+}
+
 // Health checks, token counts and the chat go straight to the program's own server, whichever
 // proxy variable names one; "localhost" in no_proxy does not cover 127.0.0.1.
 TEST_F(EngineTest, TheServerIsNeverReachedThroughAProxy) {

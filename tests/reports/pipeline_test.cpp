@@ -52,20 +52,22 @@ class ScriptedModel final : public ReportModel {
 
   ModelResult<std::string> describe_frame(const std::string&, const std::string& text,
                                           const std::string& image_url,
-                                          std::stop_token cancel) override {
+                                          const ModelCall& call) override {
     frame_texts.push_back(text);
     frame_images.push_back(image_url);
-    if (cancel.stop_requested()) return std::unexpected(failure(ModelFailure::Kind::Cancelled, ""));
+    if (call.cancel.stop_requested())
+      return std::unexpected(failure(ModelFailure::Kind::Cancelled, ""));
     if (frames.empty()) return std::string("Editing code.");
     auto next = std::move(frames.front());
     frames.pop_front();
-    return next(cancel);
+    return next(call.cancel);
   }
   ModelResult<std::string> write_report(const std::string&, GenerationPlan& plan,
-                                        std::stop_token cancel) override {
+                                        const ModelCall& call) override {
     report_prompts.push_back(current_report_prompt(plan)[1].content);
-    if (cancel.stop_requested()) return std::unexpected(failure(ModelFailure::Kind::Cancelled, ""));
-    return report(cancel);
+    if (call.cancel.stop_requested())
+      return std::unexpected(failure(ModelFailure::Kind::Cancelled, ""));
+    return report(call.cancel);
   }
 };
 

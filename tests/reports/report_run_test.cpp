@@ -130,7 +130,9 @@ TEST_F(ReportRun, GenerateStoresTheReportWithNotesInItsPrompt) {
   EXPECT_EQ(call("get_report_error", {{"date", kStandInDate}}).body, "null");
   std::ifstream file(data_dir() / "reports" / "2024-06-10.md", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), kReport);
-  EXPECT_EQ(progress(), (std::vector<std::string>{"vision 1/2", "vision 2/2", "generate"}));
+  // The first note's call starts the server: the progress says so while it loads.
+  EXPECT_EQ(progress(), (std::vector<std::string>{"vision 1/2", "load", "vision 1/2", "vision 2/2",
+                                                  "generate"}));
   EXPECT_TRUE(idle());
 
   // Two notes with their images and limits, then the report, whose prompt quotes the notes.
@@ -243,11 +245,37 @@ TEST_F(ReportRun, ACancelDuringTheNotesStopsThemAndTheReportRequest) {
   ASSERT_TRUE(eventually([&] { return chat_bodies().size() == 1; }));
   EXPECT_EQ(call("cancel_generation").body, "null");
   EXPECT_EQ(run.wait().body, "CANCELLED:Cancelled");
-  EXPECT_EQ(progress(), (std::vector<std::string>{"vision 1/2", "generate"}));
+  EXPECT_EQ(progress(), (std::vector<std::string>{"vision 1/2", "load", "vision 1/2", "generate"}));
   EXPECT_EQ(chat_bodies().size(), 1u);
   EXPECT_EQ(sql_int("SELECT count(*) FROM report_generation_errors"), 0);
   EXPECT_EQ(sql_int("SELECT count(*) FROM daily_reports"), 0);
   EXPECT_TRUE(idle());
+}
+
+// The page's Cancel while the model server still loads its model: the run ends at once, and
+// the load with it; the progress said that the model was being loaded.
+TEST_F(ReportRun, ACancelWhileTheModelLoadsEndsTheRunAndTheLoad) {
+  script(json{{"loading_ms", 60'000}});
+  Reply run;
+  start("generate_report", {{"date", kStandInDate}}, run);
+  ASSERT_TRUE(eventually([&] { return server_starts() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(call("cancel_generation").body, "null");
+  EXPECT_EQ(run.wait().body, "CANCELLED:Cancelled");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - cancelled_at);
+  std::printf("cancel while the model loads: the run ended after %lld ms\n",
+              static_cast<long long>(took.count()));
+  EXPECT_LT(took, std::chrono::seconds(10));  // the load had a minute to go
+  EXPECT_EQ(progress(), (std::vector<std::string>{"generate", "load", "generate"}));
+  EXPECT_TRUE(idle());
+  EXPECT_EQ(sql_int("SELECT count(*) FROM report_generation_errors"), 0);
+  // Nothing waited for that load: the next run starts a server of its own.
+  script(standin::script_of({standin::chat_of_content({kReport})}));
+  EXPECT_EQ(json::parse(call("generate_report", {{"date", kStandInDate}}).body)["markdown"],
+            kReport);
+  EXPECT_EQ(server_starts(), 2u);
 }
 
 TEST_F(ReportRun, ADateNotWrittenAsYearMonthDayIsRefusedBeforeAnyWork) {
