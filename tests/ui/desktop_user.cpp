@@ -99,18 +99,21 @@ KeySym keysym_of(char c) {
 
 namespace {
 
-// Gives the dialog the keyboard (no window manager does here) and types the answer with Return.
-// False when the dialog would not take the focus.
+// Gives the window the keyboard (no window manager does here); false when it would not take it.
+bool give_focus(Display* display, Window window) {
+  return wait_until(
+      [&] {
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        return focus_within(display, window);
+      },
+      std::chrono::seconds(5));
+}
+
+// Gives the dialog the keyboard and types the answer with Return. False when the dialog would
+// not take the focus.
 bool type_answer(Display* display, Window dialog, const std::string& path, FileDialogKind kind) {
-  if (!wait_until(
-          [&] {
-            XSetInputFocus(display, dialog, RevertToParent, CurrentTime);
-            XSync(display, False);
-            return focus_within(display, dialog);
-          },
-          std::chrono::seconds(5))) {
-    return false;
-  }
+  if (!give_focus(display, dialog)) return false;
   // An open dialog types into its location field; a save dialog has its name field focused.
   if (kind == FileDialogKind::Open) press(display, XK_l, {XK_Control_L});
   press(display, XK_a, {XK_Control_L});
@@ -158,6 +161,18 @@ bool type_file_dialog_answer(const std::string& display_name, unsigned long owne
   Connection connection(display_name);
   std::optional<Window> dialog = await_dialog(connection.get(), owner, timeout);
   return dialog && type_answer(connection.get(), *dialog, path, kind);
+}
+
+bool type_into_window(const std::string& display_name, unsigned long window,
+                      const std::string& text) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return false;
+  const bool focused = give_focus(display, window);
+  if (focused) {
+    for (char c : text) press(display, c == '\t' ? XK_Tab : keysym_of(c));
+  }
+  XCloseDisplay(display);
+  return focused;
 }
 
 std::optional<std::string> clipboard_text(const std::string& display_name) {

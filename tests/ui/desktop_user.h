@@ -23,6 +23,10 @@ bool type_file_dialog_answer(const std::string& display, unsigned long owner,
                              const std::string& path, FileDialogKind kind,
                              std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// Gives the window the keyboard and types the text into what has the focus inside it, key by key
+// ('\t' is Tab). False when the window would not take the focus.
+bool type_into_window(const std::string& display, unsigned long window, const std::string& text);
+
 // The text the clipboard's owner hands out, or nothing when there is no owner or no text.
 std::optional<std::string> clipboard_text(const std::string& display);
 

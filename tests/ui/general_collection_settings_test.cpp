@@ -255,6 +255,24 @@ TEST_F(SettingsTabsWindowTest, FieldsThePageCannotStoreAreNotSent) {
   }));
   EXPECT_EQ(saves(), before);
   EXPECT_EQ(settings(), stored);
+
+  // Typed on the keyboard: a minus sign stays in the field (it was once made "0", so "-7" came
+  // out as 7), and leaving the field says why nothing was kept.
+  const std::string field = json(selector(retention.field)).dump();
+  ASSERT_TRUE(page_.run("const e = document.querySelector(" + field + "); e.focus(); " +
+                        "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')" +
+                        ".set.call(e, ''); e.dispatchEvent(new Event('input', {bubbles: true})); " +
+                        "return document.activeElement === e;") == true);
+  ASSERT_TRUE(type_into_window(session_.display(), main_window(), "-7"));
+  EXPECT_TRUE(page_.wait_for("document.querySelector(" + field + ").value === '-7'"))
+      << shown(retention);
+  ASSERT_TRUE(type_into_window(session_.display(), main_window(), "\t"));
+  EXPECT_TRUE(
+      page_.wait_for("document.querySelector('[data-role=number-refused]')?.textContent "
+                     "=== 'Not saved: the lowest value is 1'"));
+  EXPECT_TRUE(wait_until([&] { return shown(retention) == stored["screenshot_retention_days"]; }));
+  EXPECT_EQ(saves(), before);
+  EXPECT_EQ(settings(), stored);
 }
 
 TEST_F(SettingsTabsWindowTest, TheHotkeyIsRecordedAndAKeyHeldElsewhereIsRefused) {

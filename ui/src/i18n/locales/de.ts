@@ -251,6 +251,12 @@ export default {
     title: "Einstellungen",
     sub: "Verhalten und Datenverwaltung von Kestrowmark einstellen",
     tabsAriaLabel: "Einstellungsbereiche",
+    saveRefused: "Nicht gespeichert: {{msg}}",
+    numberField: {
+      belowMin: "Nicht gespeichert: der kleinste Wert ist {{min}}",
+      notANumber: "Nicht gespeichert: das ist keine Zahl",
+      wholeNumber: "Nicht gespeichert: nur ganze Zahlen",
+    },
     regexWarning:
       "Dieser reguläre Ausdruck konnte vom Browser nicht gelesen werden (beim Speichern entscheidet das Backend endgültig): {{message}}",
     regexUnsafeWarning:

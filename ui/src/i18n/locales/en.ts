@@ -245,6 +245,12 @@ export default {
     title: "Settings",
     sub: "Configure Kestrowmark behavior and data management",
     tabsAriaLabel: "Settings tabs",
+    saveRefused: "Not saved: {{msg}}",
+    numberField: {
+      belowMin: "Not saved: the lowest value is {{min}}",
+      notANumber: "Not saved: that is not a number",
+      wholeNumber: "Not saved: use a whole number",
+    },
     regexWarning:
       "This regular expression could not be parsed by the browser (the backend makes the final decision on save): {{message}}",
     regexUnsafeWarning:

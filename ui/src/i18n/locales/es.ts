@@ -250,6 +250,12 @@ export default {
     title: "Ajustes",
     sub: "Configura el comportamiento de Kestrowmark y la gestión de datos",
     tabsAriaLabel: "Pestañas de ajustes",
+    saveRefused: "No se guardó: {{msg}}",
+    numberField: {
+      belowMin: "No se guardó: el valor mínimo es {{min}}",
+      notANumber: "No se guardó: no es un número",
+      wholeNumber: "No se guardó: use un número entero",
+    },
     regexWarning:
       "El navegador no pudo interpretar esta expresión regular (el backend decide definitivamente al guardar): {{message}}",
     regexUnsafeWarning:

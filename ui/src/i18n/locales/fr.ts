@@ -251,6 +251,12 @@ export default {
     title: "Paramètres",
     sub: "Comportement de Kestrowmark et gestion des données",
     tabsAriaLabel: "Onglets des paramètres",
+    saveRefused: "Non enregistré : {{msg}}",
+    numberField: {
+      belowMin: "Non enregistré : la valeur minimale est {{min}}",
+      notANumber: "Non enregistré : ce n'est pas un nombre",
+      wholeNumber: "Non enregistré : saisissez un nombre entier",
+    },
     regexWarning:
       "Le navigateur n'a pas pu interpréter cette expression régulière (le backend tranche lors de l'enregistrement) : {{message}}",
     regexUnsafeWarning:

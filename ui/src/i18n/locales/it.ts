@@ -249,6 +249,12 @@ export default {
     title: "Impostazioni",
     sub: "Configura il comportamento di Kestrowmark e la gestione dei dati",
     tabsAriaLabel: "Schede delle impostazioni",
+    saveRefused: "Non salvato: {{msg}}",
+    numberField: {
+      belowMin: "Non salvato: il valore minimo è {{min}}",
+      notANumber: "Non salvato: non è un numero",
+      wholeNumber: "Non salvato: usa un numero intero",
+    },
     regexWarning:
       "Il browser non è riuscito a interpretare questa espressione regolare (la decisione finale spetta al backend al salvataggio): {{message}}",
     regexUnsafeWarning:

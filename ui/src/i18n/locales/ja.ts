@@ -245,6 +245,12 @@ export default {
     title: "設定",
     sub: "Kestrowmark の動作とデータ管理",
     tabsAriaLabel: "設定のタブ",
+    saveRefused: "保存されませんでした: {{msg}}",
+    numberField: {
+      belowMin: "保存されませんでした: 最小値は {{min}} です",
+      notANumber: "保存されませんでした: 数値ではありません",
+      wholeNumber: "保存されませんでした: 整数で入力してください",
+    },
     regexWarning:
       "この正規表現はブラウザでは解釈できませんでした（保存時にバックエンドが最終判定します）: {{message}}",
     regexUnsafeWarning:

@@ -245,6 +245,12 @@ export default {
     title: "설정",
     sub: "Kestrowmark의 동작과 데이터 관리",
     tabsAriaLabel: "설정 탭",
+    saveRefused: "저장되지 않았습니다: {{msg}}",
+    numberField: {
+      belowMin: "저장되지 않았습니다: 최솟값은 {{min}}입니다",
+      notANumber: "저장되지 않았습니다: 숫자가 아닙니다",
+      wholeNumber: "저장되지 않았습니다: 정수를 입력하세요",
+    },
     regexWarning:
       "브라우저에서 이 정규식을 해석하지 못했습니다(저장할 때 백엔드가 최종 판단합니다): {{message}}",
     regexUnsafeWarning:

@@ -251,6 +251,12 @@ export default {
     title: "Configurações",
     sub: "Configure o funcionamento do Kestrowmark e o gerenciamento de dados",
     tabsAriaLabel: "Abas de configurações",
+    saveRefused: "Não salvo: {{msg}}",
+    numberField: {
+      belowMin: "Não salvo: o valor mínimo é {{min}}",
+      notANumber: "Não salvo: não é um número",
+      wholeNumber: "Não salvo: use um número inteiro",
+    },
     regexWarning:
       "O navegador não conseguiu interpretar esta expressão regular (a decisão final é do backend ao salvar): {{message}}",
     regexUnsafeWarning:

@@ -239,6 +239,12 @@ export default {
     title: "设置",
     sub: "Kestrowmark 的运行方式与数据管理",
     tabsAriaLabel: "设置选项卡",
+    saveRefused: "未保存：{{msg}}",
+    numberField: {
+      belowMin: "未保存：最小值为 {{min}}",
+      notANumber: "未保存：不是数字",
+      wholeNumber: "未保存：请输入整数",
+    },
     regexWarning: "浏览器无法解析此正则表达式（保存时由后端最终判定）：{{message}}",
     regexUnsafeWarning: "此模式可能导致处理极其缓慢（量词嵌套或超过 512 个字符），因此无法使用",
     tabs: {

@@ -26,7 +26,8 @@ export function HotkeyRecorder({ settings }: { settings: Settings }) {
 
   const saveHotkey = async (text: string) => {
     setHotkeyError(null);
-    const saved = await hotkey.save(text);
+    // A refusal is told here, in the recorder's own words.
+    const saved = await hotkey.save(text, { refused: () => {} });
     if (!saved) setHotkeyError(t("settings.general.hotkey.conflict"));
   };
 

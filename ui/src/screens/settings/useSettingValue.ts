@@ -1,8 +1,11 @@
 // One settings field held by a tab: saved alone through the settings cache, and put back to the
 // stored value read again when a save fails.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { t } from "../../i18n";
+import { failureText } from "../../lib/errors";
 import type { Settings, SettingsPatch } from "../../lib/types";
 import { reloadSettings, saveSettings, savesInFlight } from "../../state/settingsStore";
+import { showToast } from "../../state/toastStore";
 
 type Key = keyof SettingsPatch;
 
@@ -41,15 +44,24 @@ export function useSettingValue<K extends Key>(initial: Settings, key: K) {
   }, [key]);
 
   // Saves the value; the control follows the returned record unless `optimistic`, which keeps
-  // the value already shown. Resolves whether the save succeeded.
+  // the value already shown. Resolves whether the save succeeded. A refusal puts the stored
+  // value back and says why: through `refused` when the control tells it itself, else in a
+  // toast.
   const save = useCallback(
-    async (next: Settings[K], { optimistic = false } = {}): Promise<Settings | null> => {
+    async (
+      next: Settings[K],
+      {
+        optimistic = false,
+        refused = refusedToast,
+      }: { optimistic?: boolean; refused?: (reason: unknown) => void } = {},
+    ): Promise<Settings | null> => {
       if (optimistic) setValue(next);
       try {
         const saved = await saveSettings({ [key]: next } as SettingsPatch);
         if (!optimistic) setValue(saved[key]);
         return saved;
-      } catch {
+      } catch (reason) {
+        refused(reason);
         await revert();
         return null;
       }
@@ -58,4 +70,8 @@ export function useSettingValue<K extends Key>(initial: Settings, key: K) {
   );
 
   return { value, setValue, save, revert };
+}
+
+function refusedToast(reason: unknown) {
+  showToast(failureText(reason, t, "settings.saveRefused"), "error");
 }
