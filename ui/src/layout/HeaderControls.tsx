@@ -6,12 +6,12 @@ import { useReport } from "../state/report";
 import { askConfirm } from "../state/toastStore";
 import { DateNavigator } from "./DateNavigator";
 import { ExportCsvButton } from "./ExportCsvButton";
-import { periodStepKeys, reportProgressText } from "./headerInfo";
+import { periodStepKeys, reportProgressText, runningElsewhereText } from "./headerInfo";
 import { PeriodTabs } from "./PeriodTabs";
 
 function ReportButton() {
   const { t } = useTranslation();
-  const { busy, report, generate, regenerate, cancel } = useReport();
+  const { busy, runningDate, report, generate, regenerate, cancel } = useReport();
   if (busy) {
     return (
       <Button size="sm" variant="secondary" onClick={cancel} data-action="cancel-report">
@@ -36,6 +36,8 @@ function ReportButton() {
       size="sm"
       variant="primary"
       onClick={() => void onClick()}
+      // One report at a time: while another day's is written, this one waits.
+      disabled={runningDate !== null}
       data-action="generate-report"
     >
       <Sparkles size={16} strokeWidth={2} aria-hidden="true" />
@@ -45,12 +47,18 @@ function ReportButton() {
 }
 
 function ReportStatus() {
-  const { busy, progress, error } = useReport();
-  if (!busy && !error) return null;
+  const { busy, runningDate, progress, error } = useReport();
+  const elsewhere = !busy && runningDate !== null;
+  if (!busy && !elsewhere && !error) return null;
   return (
     <div className="km-col-8">
       {busy && (
         <div style={{ fontSize: 13, color: "var(--muted)" }}>{reportProgressText(progress)}</div>
+      )}
+      {elsewhere && (
+        <div style={{ fontSize: 13, color: "var(--muted)" }} data-role="report-running-elsewhere">
+          {runningElsewhereText(runningDate)}
+        </div>
       )}
       {error && (
         <div style={{ fontSize: 13, color: "var(--error)" }} data-role="report-error">

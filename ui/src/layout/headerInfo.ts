@@ -6,6 +6,12 @@ export function reportDateTitle(date: string): string {
   return t("reports.cardTitle", { y, m, d });
 }
 
+// What another day says while a report is being written for the running one.
+export function runningElsewhereText(running: string): string {
+  const [y, m, d] = running.split("-").map((p) => Number.parseInt(p, 10));
+  return t("app.report.runningForOther", { y, m, d });
+}
+
 export function headerInfo(path: string, date: string): { title: string; sub: string } | null {
   if (path.startsWith("/settings")) return null;
   if (path === "/") return { title: t("app.nav.dashboard"), sub: t("app.header.dashboardSub") };
@@ -29,5 +35,6 @@ export function reportProgressText(
     return t("app.report.progressVision", { current: progress.current, total: progress.total });
   }
   if (progress?.phase === "generate") return t("app.report.progressWriting");
+  if (progress?.phase === "load") return t("app.report.progressLoading");
   return t("app.report.generating");
 }

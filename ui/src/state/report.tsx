@@ -1,6 +1,14 @@
 // The report of the selected date and the generation started from this page. Answers for a date
 // that is no longer selected are dropped; a run keeps going while the user looks elsewhere.
-import { createContext, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 import { useTranslation } from "react-i18next";
 import { codeText, failureText, messageText, parseCommandError } from "../lib/errors";
 import { onReportProgress, unlistenLater } from "../lib/events";
@@ -13,6 +21,8 @@ export interface ReportState {
   report: DailyReport | null;
   reportLoading: boolean;
   busy: boolean;
+  // The date of the run started here that is still running, whichever date is shown.
+  runningDate: string | null;
   progress: ReportProgress | null;
   error: string | null;
   generate: () => void;
@@ -60,16 +70,25 @@ export function ReportProvider({ children }: { children: ReactNode }) {
     return () => unlistenLater(stop);
   }, []);
 
+  // The running date as the latest call left it, for a second request made before a render.
+  const running = useRef<string | null>(null);
   const run = useCallback(
     (call: (d: string) => Promise<DailyReport>) => {
+      // The program writes one report at a time: while this page's run goes on, another day is
+      // not asked for (it would be refused), and the running day keeps its Cancel and progress.
+      if (running.current !== null) return;
       const d = latestDate();
+      running.current = d;
       setRunningDate(d);
       setProgress(null);
       setError(null);
       call(d)
         .then(
           (r) => {
-            if (latestDate() === d) setReport(r);
+            if (latestDate() !== d) return;
+            setReport(r);
+            // A refusal met while this run went on no longer holds.
+            setError(null);
           },
           (reason) => {
             if (latestDate() !== d) return;
@@ -83,6 +102,7 @@ export function ReportProvider({ children }: { children: ReactNode }) {
           },
         )
         .finally(() => {
+          if (running.current === d) running.current = null;
           setRunningDate((r) => (r === d ? null : r));
           setProgress(null);
         });
@@ -94,6 +114,7 @@ export function ReportProvider({ children }: { children: ReactNode }) {
     report,
     reportLoading,
     busy: runningDate !== null && runningDate === date,
+    runningDate,
     progress,
     error,
     generate: useCallback(() => run(ipcClient.generateReport), [run]),

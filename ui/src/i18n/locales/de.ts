@@ -87,6 +87,8 @@ export default {
       generating: "Bericht wird erstellt…",
       progressVision: "Screenshots werden analysiert… ({{current}}/{{total}})",
       progressWriting: "Bericht wird geschrieben…",
+      progressLoading: "KI-Modell wird geladen…",
+      runningForOther: "Es wird gerade ein Bericht für den {{d}}.{{m}}.{{y}} geschrieben",
       llmNotReady:
         "Es ist kein KI-Modell eingerichtet. Bitte richte unter Einstellungen > Berichte ein Modell ein.",
     },

@@ -82,6 +82,8 @@ export default {
       generating: "Generating report…",
       progressVision: "Analyzing screenshots… ({{current}}/{{total}})",
       progressWriting: "Writing report…",
+      progressLoading: "Loading the AI model…",
+      runningForOther: "A report is being written for {{m}}/{{d}}/{{y}}",
       llmNotReady: "No AI model is set up. Please prepare a model from Settings > Reports.",
     },
     period: {

@@ -86,6 +86,8 @@ export default {
       generating: "Generando informe…",
       progressVision: "Analizando capturas de pantalla… ({{current}}/{{total}})",
       progressWriting: "Redactando informe…",
+      progressLoading: "Cargando el modelo de IA…",
+      runningForOther: "Se está redactando un informe del {{d}}/{{m}}/{{y}}",
       llmNotReady:
         "No hay ningún modelo de IA configurado. Prepara un modelo en Ajustes > Informes.",
     },

@@ -86,6 +86,8 @@ export default {
       generating: "Génération du rapport…",
       progressVision: "Analyse des captures d'écran… ({{current}}/{{total}})",
       progressWriting: "Rédaction du rapport…",
+      progressLoading: "Chargement du modèle d'IA…",
+      runningForOther: "Un rapport est en cours de rédaction pour le {{d}}/{{m}}/{{y}}",
       llmNotReady:
         "Aucun modèle d'IA n'est configuré. Préparez un modèle dans Paramètres > Rapports.",
     },

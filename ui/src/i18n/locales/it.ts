@@ -86,6 +86,8 @@ export default {
       generating: "Generazione del report…",
       progressVision: "Analisi degli screenshot… ({{current}}/{{total}})",
       progressWriting: "Stesura del report…",
+      progressLoading: "Caricamento del modello di IA…",
+      runningForOther: "È in corso la stesura del report del {{d}}/{{m}}/{{y}}",
       llmNotReady: "Nessun modello di IA configurato. Prepara un modello da Impostazioni > Report.",
     },
     period: {

@@ -83,6 +83,8 @@ export default {
       generating: "日報を生成中…",
       progressVision: "画面を解析中… ({{current}}/{{total}})",
       progressWriting: "日報本文を作成中…",
+      progressLoading: "AI モデルを読み込み中…",
+      runningForOther: "{{y}}年{{m}}月{{d}}日の日報を作成中です",
       llmNotReady: "AI モデルが未設定です。設定 > 日報 からモデルを準備してください。",
     },
     period: {

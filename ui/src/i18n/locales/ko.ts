@@ -83,6 +83,8 @@ export default {
       generating: "보고서를 생성하는 중…",
       progressVision: "스크린샷 분석 중… ({{current}}/{{total}})",
       progressWriting: "보고서를 작성하는 중…",
+      progressLoading: "AI 모델을 불러오는 중…",
+      runningForOther: "{{y}}년 {{m}}월 {{d}}일 보고서를 작성하는 중입니다",
       llmNotReady: "AI 모델이 설정되지 않았습니다. 설정 > 보고서에서 모델을 준비해 주세요.",
     },
     period: {

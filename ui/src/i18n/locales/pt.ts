@@ -87,6 +87,8 @@ export default {
       generating: "Gerando relatório…",
       progressVision: "Analisando capturas de tela… ({{current}}/{{total}})",
       progressWriting: "Redigindo relatório…",
+      progressLoading: "Carregando o modelo de IA…",
+      runningForOther: "Um relatório de {{d}}/{{m}}/{{y}} está sendo redigido",
       llmNotReady:
         "Nenhum modelo de IA está configurado. Prepare um modelo em Configurações > Relatórios.",
     },

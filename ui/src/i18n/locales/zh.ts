@@ -80,6 +80,8 @@ export default {
       generating: "正在生成日报…",
       progressVision: "正在分析截图… ({{current}}/{{total}})",
       progressWriting: "正在撰写日报…",
+      progressLoading: "正在加载 AI 模型…",
+      runningForOther: "正在撰写 {{y}}年{{m}}月{{d}}日的日报",
       llmNotReady: "尚未设置 AI 模型。请在“设置 > 日报”中准备模型。",
     },
     period: {

@@ -116,7 +116,7 @@ function CategoryTotalsCard({
 export function ReportsPage() {
   const { t } = useTranslation();
   const { date, select } = useDateNav();
-  const { report, reportLoading, busy, regenerate } = useReport();
+  const { report, reportLoading, busy, runningDate, regenerate } = useReport();
   const [dashboard, setDashboard] = useState<Dashboard | null>(null);
   const [reportDates, setReportDates] = useState<string[]>([]);
   const [datesLoaded, setDatesLoaded] = useState(false);
@@ -193,7 +193,8 @@ export function ReportsPage() {
     <div className={rows.length ? "km-report-grid km-report-grid--split" : "km-report-grid"}>
       <Card title={reportDateTitle(date)} fullHeight={false} headerGap={12} style={{ minWidth: 0 }}>
         {showStrip && <ReportDateStrip dates={reportDates} date={date} select={select} />}
-        {reportError && (
+        {/* A day's last failure gives way while its retry runs. */}
+        {reportError && !busy && (
           <div
             role="alert"
             data-role="report-failure"
@@ -214,7 +215,8 @@ export function ReportsPage() {
             <Button
               size="sm"
               variant="secondary"
-              disabled={busy}
+              // One report at a time: not while another day's is written.
+              disabled={runningDate !== null}
               onClick={regenerate}
               data-action="failure-regenerate"
             >
