@@ -45,6 +45,11 @@ constexpr std::string_view kRunnerLogTarget = "kestrowmark_lib::collectors::runn
 // database held by a long view): the collector never runs its ticks back to back.
 constexpr int64_t kLeastPauseAfterTick = 1000;
 
+// How much short of the interval since the last attempt a screenshot is due all the same: ticks
+// keep their pace to a few milliseconds, which two readings of the clock need not show as a whole
+// interval. Less than a second, so a tick a whole second early is never taken for a due one.
+constexpr int64_t kScreenshotDueSlackMs = 250;
+
 // How long the start waits for input counting before the first tick: a display that answers
 // at once counts from the first tick, one that does not holds recording up no longer.
 constexpr auto kFirstInputStartWait = std::chrono::milliseconds(1000);
@@ -471,7 +476,8 @@ class Collector {
     // which moves with what the tick read before it. A clock stepped back to before the last
     // attempt makes the next one due at once.
     if (last_shot_ms_ && tick_started_ms >= *last_shot_ms_ &&
-        tick_started_ms - *last_shot_ms_ < settings.screenshot_interval * 1000) {
+        tick_started_ms - *last_shot_ms_ <
+            settings.screenshot_interval * 1000 - kScreenshotDueSlackMs) {
       return false;
     }
     // A try given up because what the sample showed changed under it (another window or page,

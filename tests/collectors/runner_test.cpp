@@ -28,11 +28,12 @@ constexpr int64_t T0 = km::testing::CollectorFixture::kStartSecs;
 
 class RunnerTest : public km::testing::CollectorFixture {
  protected:
-  // Runs the loop on this thread for `ticks` ticks; `between(n)` runs after tick n.
-  void run(int ticks, std::function<void(int)> between = {}) {
+  // Runs the loop on this thread for `ticks` ticks; `between(n)` runs after tick n. Each sleep
+  // ends `woken_early_ms` before its time, as two clocks read apart may show it.
+  void run(int ticks, std::function<void(int)> between = {}, int64_t woken_early_ms = 0) {
     int done = 0;
     collector_sleep_ = [&](std::stop_token, std::chrono::milliseconds d) {
-      clock_.advance_ms(d.count());
+      clock_.advance_ms(d.count() - woken_early_ms);
       ++done;
       if (done >= ticks) return false;
       if (between) between(done);
@@ -524,19 +525,32 @@ TEST_F(RunnerTest, APageWhoseTitleTicksKeepsItsScreenshots) {
 }
 
 // A tick that takes its time (a slow picture of a large window) does not move the next one:
-// ticks, and the screenshots due at each, keep their pace of one interval.
+// ticks, and the screenshots due at each, keep their pace of one interval, also where the sleep
+// between them reads a few milliseconds short.
 TEST_F(RunnerTest, ATickThatTakesTimeKeepsThePaceOfTheTicks) {
   set("screenshot_enabled", "true");
   set("screenshot_interval", "5");
   show("code", "main.cpp");
   screen_->set_windows(std::vector<FakeScreenCapture::Window>{{99, true}});
   screen_->on_capture([&] { clock_.advance_ms(2000); });
-  run(3);
-  std::vector<int64_t> taken;
-  for (const auto& row : screenshot_rows()) taken.push_back(row.captured_at / 1000 - T0);
-  EXPECT_EQ(taken, (std::vector<int64_t>{0, 5, 10}));
-  EXPECT_EQ(events("kestrowmark-window_PC1"),
-            (std::vector<StoredEvent>{{0, T0, T0 + 10, R"({"app":"code","title":"main.cpp"})"}}));
+  struct Case {
+    int64_t woken_early_ms;
+    std::vector<int64_t> taken;  // seconds after the first tick
+  };
+  for (const auto& c : {Case{0, {0, 5, 10}}, Case{3, {0, 4, 9}}}) {
+    SCOPED_TRACE(c.woken_early_ms);
+    clock_.set_secs(T0);
+    run(3, {}, c.woken_early_ms);
+    std::vector<int64_t> taken;
+    for (const auto& row : screenshot_rows()) taken.push_back(row.captured_at / 1000 - T0);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(events("kestrowmark-window_PC1"),
+              (std::vector<StoredEvent>{
+                  {0, T0, T0 + c.taken.back(), R"({"app":"code","title":"main.cpp"})"}}));
+    auto guard = db_->lock();
+    must(guard->run("DELETE FROM screenshots"));
+    must(guard->run("DELETE FROM events"));
+  }
 }
 
 TEST_F(RunnerTest, AScreenshotWhoseRowFailsLeavesNoFile) {
