@@ -213,15 +213,23 @@ class FramingManager {
     XSync(display_, False);
     return frame;
   }
+  // Windows of the manager's own in the frame's title bar, as many as asked for.
+  void decorate(Window frame, int count) {
+    for (int i = 0; i < count; ++i) {
+      Window part = XCreateSimpleWindow(display_, frame, 0, 0, 1, 1, 0, 0, 0x606060);
+      XMapWindow(display_, part);
+    }
+    XSync(display_, False);
+  }
 
  private:
   Display* display_ = nullptr;
 };
 
 // In a reparenting window manager, a dialog of the program is in a frame of the manager's: it is
-// kept with its title bar, while a frame that holds another program's window (beside the
-// program's, or not shown), or a panel of the manager's that shows the program's icon, is
-// blanked.
+// kept with its title bar (a frame of 78 windows looked at whole), while a frame that holds another
+// program's window (beside the program's, or not shown), or a panel of the manager's that shows the
+// program's icon, is blanked.
 TEST_F(ScreenCaptureTest, ADialogOfTheProgramInAFrameIsKept) {
   FramingManager framing;
   ASSERT_TRUE(framing.running());
@@ -229,7 +237,8 @@ TEST_F(ScreenCaptureTest, ADialogOfTheProgramInAFrameIsKept) {
   framing.frame(40, 30, 64, 53, {w});
   Window dialog = make_window("dialog", true, 0, 0, 20, 15, rgb(0, 0, 200));
   XSetTransientForHint(display_, dialog, w);
-  framing.frame(50, 40, 20, 20, {dialog});
+  // As many windows in the frame as openbox's has (title bar, buttons, borders, handles).
+  framing.decorate(framing.frame(50, 40, 20, 20, {dialog}), 77);
   km::testing::ClientWindow other("other", {"--geometry", "20x15+0+0", "--color", "00a000"});
   ASSERT_NE(other.window(), 0u);
   framing.frame(80, 40, 20, 20, {other.window()});
@@ -287,6 +296,36 @@ TEST_F(ScreenCaptureTest, AnotherWindowOfTheProgramIsBlankedItsDialogKept) {
   for (size_t i = 0; i < image.pixels.size(); i += 4) {
     ASSERT_NE(image.pixels[i + 1], 160) << "a pixel of another window at " << i / 4;
   }
+}
+
+// A browser makes all its windows on one connection: of its popups over the captured window,
+// those that name the captured window, or no window, are its own; one that names another of its
+// windows (a private one's hover card or menu) is that window's and is blanked.
+TEST_F(ScreenCaptureTest, APopupOfAnotherWindowOfTheProgramIsBlanked) {
+  Window w = make_window("red", true, 40, 30, 64, 48, rgb(200, 16, 32));
+  Window other = make_window("private", true, 200, 200, 20, 20, rgb(0, 160, 0));
+  auto popup = [&](int x, std::optional<Window> transient_for) {
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = rgb(0, 0, 200);
+    attributes.override_redirect = True;
+    Window made = XCreateWindow(display_, root(), x, 34, 10, 10, 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+    if (transient_for) XSetTransientForHint(display_, made, *transient_for);
+    XMapRaised(display_, made);
+    XSync(display_, False);
+    windows_.push_back(made);
+  };
+  popup(44, w);
+  popup(64, std::nullopt);
+  popup(84, other);
+  set_active(w);
+  RgbaImage image = painted(w, {200, 16, 32, 255});
+  // At x 4..13, 24..33 and 44..53 of the window, y 4..13.
+  EXPECT_EQ(pixel(image, 4, 4), (Pixel{0, 0, 200, 255}));
+  EXPECT_EQ(pixel(image, 33, 13), (Pixel{0, 0, 200, 255}));
+  EXPECT_EQ(pixel(image, 44, 4), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 53, 13), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 54, 4), (Pixel{200, 16, 32, 255}));
 }
 
 TEST_F(ScreenCaptureTest, CapturesEachMonitorWhole) {
