@@ -14,8 +14,8 @@
 namespace km::collectors {
 namespace {
 
-constexpr std::array<std::string_view, 5> kSupportedBrowsers = {"chrome", "chromium", "msedge",
-                                                                "brave", "vivaldi-bin"};
+constexpr std::array<std::string_view, 6> kSupportedBrowsers = {
+    "chrome", "chromium", "chromium-browser", "msedge", "brave", "vivaldi-bin"};
 
 // The parts of the supported browsers' window classes.
 constexpr std::array<std::string_view, 5> kBrowserClassParts = {"chrom", "msedge", "microsoft-edge",
@@ -93,20 +93,37 @@ bool may_name_browser(std::string_view window_class) {
 }
 
 bool may_be_browser(const platform::ForegroundWindow& window) {
-  if (may_name_browser(window.window_class)) return true;
-  return window.app_source == platform::AppSource::Process ? is_supported_browser(window.app)
-                                                           : may_name_browser(window.app);
+  if (window.app_source == platform::AppSource::Process) return is_supported_browser(window.app);
+  return may_name_browser(window.window_class) || may_name_browser(window.app);
 }
 
 bool is_readable_browser(const platform::ForegroundWindow& window) {
-  return window.app_source == platform::AppSource::Process && may_be_browser(window);
+  return window.app_source == platform::AppSource::Process && is_supported_browser(window.app);
 }
 
-void name_browser_by_class(platform::ForegroundWindow& window) {
-  if (window.app_source == platform::AppSource::WindowClass &&
-      may_name_browser(window.window_class) && !may_name_browser(window.app)) {
+void judge_window(platform::ForegroundWindow& window) {
+  using platform::AppSource;
+  if (window.maker_pid > 0 && is_supported_browser(window.maker_app)) {
+    window.app = window.maker_app;
+    window.pid = window.maker_pid;
+    window.app_source = AppSource::Process;
+    return;
+  }
+  if (window.app_source != AppSource::WindowClass) return;
+  if (may_name_browser(window.window_class) && !may_name_browser(window.app)) {
     window.app = window.window_class;
   }
+  // Chromium names a profile folder of the user's own in its class: "name (/the/folder)".
+  if (auto open = window.app.find(" ("); open != std::string::npos && window.app.ends_with(')') &&
+                                         window.app.find('/', open) != std::string::npos) {
+    window.app.erase(open);
+  }
+}
+
+std::optional<platform::ForegroundWindow> judged_foreground_window(platform::WindowProbe& windows) {
+  auto window = windows.foreground_window();
+  if (window) judge_window(*window);
+  return window;
 }
 
 bool is_private_window(std::string_view title) {
@@ -251,7 +268,7 @@ AddressReading read_address_field(const platform::BrowserFrame& frame) {
 std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
                                            platform::AddressFieldProbe& fields, bool keep_address,
                                            AddressMemory& memory) {
-  auto window = windows.foreground_window();
+  auto window = judged_foreground_window(windows);
   if (!window || !is_readable_browser(*window)) return std::nullopt;
   if (is_private_window(window->title)) return std::nullopt;
   auto frame = fields.frame(*window, true);

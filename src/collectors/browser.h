@@ -23,27 +23,39 @@ struct WebInfo {
   bool operator==(const WebInfo&) const = default;
 };
 
-// Chromium-family browsers by executable name, compared in ASCII lower case.
+// Chromium-family browsers by executable name, compared in ASCII lower case (a distribution's
+// build may carry its own name, "chromium-browser").
 bool is_supported_browser(std::string_view app);
 
 // A program name a window gives for itself (its class) that may be a Chromium-family browser's:
 // such a name is the browser's choice ("chromium", "google-chrome", "brave-browser", with the
 // profile folder added for a profile of the user's own), so any name that holds a browser's is
-// taken as one.
+// taken as one. Only for windows whose process is not known: a known process is a browser by its
+// executable alone.
 bool may_name_browser(std::string_view window_class);
 
-// A window that may be a Chromium-family browser's: by its process's executable, or by its class,
-// which is the browser's own also where the instance is not (a sandboxed browser's app window,
-// whose instance is made from its address) and where the executable has another name.
+// A window that may be a Chromium-family browser's: by its process's executable, or, where no
+// process is known, by its class, which is the browser's own also where the instance is not (a
+// sandboxed browser's app window, whose instance is made from its address).
 bool may_be_browser(const platform::ForegroundWindow& window);
 
-// A browser's window whose frame and page can be read: one of a process known here that is a
-// supported browser by its executable or its class.
+// A browser's window whose frame and page can be read: one of a process known here whose
+// executable is a supported browser's.
 bool is_readable_browser(const platform::ForegroundWindow& window);
 
-// Names a window that is named by its class, and whose class is a browser's while its instance
-// is not, by the class: the instance of a browser's app window is made from its page's address.
-void name_browser_by_class(platform::ForegroundWindow& window);
+// The window as the collector judges it, from what the system says of it before what it says of
+// itself:
+// - a window whose maker the system names as a supported browser's process is that browser's,
+//   named and numbered by that process, whatever its class or its own pid say (an app window
+//   given a class of its own, a browser in a pid namespace of its own);
+// - a window named by its class, whose class is a browser's while its instance is not, is named
+//   by the class (the instance of a browser's app window is made from its page's address);
+// - a name a window gives for itself keeps no file path: the profile folder a browser adds to
+//   its class ("chromium-browser (/home/u/work)") is left out.
+void judge_window(platform::ForegroundWindow& window);
+
+// The foreground window, judged (judge_window); none when no window is in front.
+std::optional<platform::ForegroundWindow> judged_foreground_window(platform::WindowProbe& windows);
 
 // The title names a private (incognito) window in one of the browsers' languages.
 bool is_private_window(std::string_view title);

@@ -453,11 +453,10 @@ class Collector {
   }
 
   std::optional<Sample> sample_window() {
-    auto window = probes_.windows->foreground_window();
+    auto window = judged_foreground_window(*probes_.windows);
     if (!window) return std::nullopt;
     // A private browser window is kept out of the record as a whole, not just its page.
     WindowPrivacy privacy = privacy_.judge(*window, *probes_.fields);
-    name_browser_by_class(*window);
     return Sample{std::move(*window), privacy};
   }
 
@@ -554,9 +553,8 @@ class Collector {
   std::optional<std::string> title_after_picture(const platform::ForegroundWindow& checked,
                                                  const std::optional<WebInfo>& checked_page,
                                                  bool read_page, bool domain_rule) {
-    auto shown = probes_.windows->foreground_window();
+    auto shown = judged_foreground_window(*probes_.windows);
     if (!shown) return std::nullopt;
-    name_browser_by_class(*shown);
     if (*shown == checked) return std::move(shown->title);
     platform::ForegroundWindow retitled = *shown;
     retitled.title = checked.title;

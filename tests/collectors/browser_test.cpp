@@ -149,10 +149,11 @@ TEST(InternalPage, MatchesPrefixesAfterTrimmingInAnyCase) {
 }
 
 TEST(SupportedBrowser, ComparesExecutableNamesExactly) {
-  for (const char* app : {"chrome", "Chromium", "MSEDGE", "brave", "vivaldi-bin"}) {
+  for (const char* app :
+       {"chrome", "Chromium", "chromium-browser", "MSEDGE", "brave", "vivaldi-bin"}) {
     EXPECT_TRUE(is_supported_browser(app)) << app;
   }
-  for (const char* app : {"chrome.exe", "firefox", "vivaldi", "chromium-browser", ""}) {
+  for (const char* app : {"chrome.exe", "firefox", "vivaldi", "chromium-browser2", ""}) {
     EXPECT_FALSE(is_supported_browser(app)) << app;
   }
 }
@@ -172,7 +173,8 @@ TEST_F(CaptureBrowserUrl, TakesTheFirstToolbarFieldHoldingAnAddress) {
   fields_.set_fields({{"evil.example.com", true},
                       {"search words", false},
                       {"github.com/org/repo/issues?q=is%3Aopen", false},
-                      {"later.example.org", false}});
+                      {"later.example.org", false}},
+                     "Issues - Chromium");
   EXPECT_EQ(capture_browser_url(windows_, fields_, true, memory_),
             (WebInfo{"github.com", "Issues - Chromium", "https://github.com/org/repo/issues"}));
   EXPECT_EQ(capture_browser_url(windows_, fields_, false, memory_),
@@ -266,30 +268,92 @@ TEST_F(CaptureBrowserUrl, AWindowNamedByItsClassIsNeverReadAsABrowser) {
   EXPECT_EQ(browser_window_privacy(app_window, fields_), WindowPrivacy::Unknown);
   windows_.set_window(app_window);
   EXPECT_EQ(capture_browser_url(windows_, fields_, true, memory_), std::nullopt);
-  name_browser_by_class(app_window);
+  judge_window(app_window);
   EXPECT_EQ(app_window.app, "Chromium-browser");
   platform::ForegroundWindow terminal{
       "xterm", "Example - Chromium", 0, 7, platform::AppSource::WindowClass, "XTerm"};
-  name_browser_by_class(terminal);
+  judge_window(terminal);
   EXPECT_EQ(terminal.app, "xterm");
   EXPECT_EQ(fields_.reads(), 0);
 }
 
-// A browser whose executable has another name than the supported ones (a distribution's
-// build): its class is the browser's, so its privacy and its page are read as the browser's.
-TEST_F(CaptureBrowserUrl, AProcessWhoseClassIsABrowsersIsReadAsThatBrowser) {
-  platform::ForegroundWindow shown{"chromium-browser",           "Mail - Chromium", 42, 7,
-                                   platform::AppSource::Process, "Chromium-browser"};
-  windows_.set_window(shown);
-  fields_.set_fields({{"mail.example.com", false}}, "Mail - Chromium (Incognito)");
-  EXPECT_EQ(browser_window_privacy(shown, fields_), WindowPrivacy::Private);
-  EXPECT_EQ(capture_browser_url(windows_, fields_, true, memory_), std::nullopt);
+// The profile folder a browser puts in its class is a file path, which no record holds.
+TEST(JudgeWindow, ANameByClassKeepsNoProfileFolder) {
+  struct Case {
+    const char* app;
+    const char* klass;
+    const char* named;
+  };
+  const std::vector<Case> cases = {
+      {"chromium-browser (/home/u/work)", "Chromium-browser", "chromium-browser"},
+      {"google-chrome (/tmp/a (b))", "Google-chrome", "google-chrome"},
+      {"bank.example__a2", "Chromium-browser (/home/u/work)", "Chromium-browser"},
+      {"notes (draft)", "Notes", "notes (draft)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.app);
+    platform::ForegroundWindow window{c.app, "", 0, 7, platform::AppSource::WindowClass, c.klass};
+    judge_window(window);
+    EXPECT_EQ(window.app, c.named);
+  }
+}
+
+// A known process is a browser by its executable alone: a program whose class merely holds a
+// browser's name keeps its title and is never read, a distribution's build of a browser is read.
+TEST_F(CaptureBrowserUrl, AKnownProcessIsABrowserByItsExecutable) {
   fields_.set_fields({{"mail.example.com", false}}, "Mail - Chromium");
-  EXPECT_EQ(browser_window_privacy(shown, fields_), WindowPrivacy::Public);
+  struct Case {
+    const char* app;
+    const char* klass;
+    bool browser;
+  };
+  const std::vector<Case> cases = {
+      {"chromium-browser", "Chromium-browser", true},
+      {"chromaprint-gui", "Chromaprint", false},
+      {"electron-notes", "chromium-app", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.app);
+    platform::ForegroundWindow shown{
+        c.app, "Mail - Chromium", 42, 7, platform::AppSource::Process, c.klass, 42, c.app};
+    windows_.set_window(shown);
+    const int reads = fields_.reads();
+    EXPECT_EQ(may_be_browser(shown), c.browser);
+    EXPECT_EQ(is_readable_browser(shown), c.browser);
+    EXPECT_EQ(browser_window_privacy(shown, fields_), WindowPrivacy::Public);
+    EXPECT_EQ(capture_browser_url(windows_, fields_, false, memory_).has_value(), c.browser);
+    EXPECT_EQ(fields_.reads() > reads, c.browser);
+    judge_window(shown);
+    EXPECT_EQ(shown.app, c.app) << "a process is named by its executable";
+  }
+}
+
+// The process the system names as a window's maker decides what the window is: a browser's app
+// window with a class of its own in a pid namespace of its own is the browser's, and its page is
+// read; an ordinary program there stays named by its class.
+TEST_F(CaptureBrowserUrl, AWindowIsTheBrowsersWhoseProcessMadeIt) {
+  platform::ForegroundWindow notes{
+      "bank.example__a2", "Bank", 0, 7, platform::AppSource::WindowClass, "Notes", 4242,
+      "chromium"};
+  windows_.set_window(notes);
+  fields_.set_fields({{"bank.example/a2", false}}, "Bank");
+  platform::ForegroundWindow judged = notes;
+  judge_window(judged);
+  EXPECT_EQ(judged,
+            (platform::ForegroundWindow{"chromium", "Bank", 4242, 7, platform::AppSource::Process,
+                                        "Notes", 4242, "chromium"}));
+  EXPECT_EQ(browser_window_privacy(judged, fields_), WindowPrivacy::Public);
   EXPECT_EQ(capture_browser_url(windows_, fields_, false, memory_),
-            (WebInfo{"example.com", "Mail - Chromium", std::nullopt}));
-  name_browser_by_class(shown);
-  EXPECT_EQ(shown.app, "chromium-browser") << "a process is named by its executable";
+            (WebInfo{"bank.example", "Bank", std::nullopt}));
+  fields_.set_fields({{"bank.example/a2", false}}, "Bank - Chromium (Incognito)");
+  EXPECT_EQ(browser_window_privacy(judged, fields_), WindowPrivacy::Private);
+
+  platform::ForegroundWindow shell{
+      "xterm", "root@host: plans", 0, 8, platform::AppSource::WindowClass, "XTerm", 4343, "xterm"};
+  judged = shell;
+  judge_window(judged);
+  EXPECT_EQ(judged, shell);
+  EXPECT_EQ(browser_window_privacy(judged, fields_), WindowPrivacy::Public);
 }
 
 // What the user types into the address field is never the page: while the field has the focus,

@@ -341,11 +341,11 @@ TEST_F(RunnerTest, WhileDomainRulesExistABrowserWindowWhosePageIsNotReadYetHasNo
   EXPECT_TRUE(events("kestrowmark-web_PC1").empty());
 }
 
-// A browser in a pid namespace of its own (as sandboxes run it) showing an app window: the
-// window's instance is made from its page's address, its class is the browser's. Such a window
-// is judged as the browser's, since it may be private or show an excluded site, and is not
-// named by the address its instance carries. A window of a process known here whose class is a
-// browser's is judged as that browser's too.
+// A browser in a pid namespace of its own (as sandboxes run it) showing an app window, where the
+// system cannot name its process: the window's instance is made from its page's address, its
+// class is the browser's. Such a window is judged as the browser's, since it may be private or
+// show an excluded site, and is not named by the address its instance carries. A distribution's
+// build of the browser, known by its executable, is judged as the browser too.
 TEST_F(RunnerTest, AWindowWhoseClassNamesABrowserIsJudgedAsTheBrowsers) {
   set("screenshot_enabled", "true");
   set("screenshot_interval", "5");
@@ -364,6 +364,41 @@ TEST_F(RunnerTest, AWindowWhoseClassNamesABrowserIsJudgedAsTheBrowsers) {
       (std::vector<StoredEvent>{{0, T0, T0 + 5, R"({"app":"Chromium-browser","title":""})"}}));
   EXPECT_TRUE(events("kestrowmark-web_PC1").empty());
   EXPECT_EQ(screen_->captures(), 0);
+}
+
+// A sandboxed web app with a class of its own, whose process the system names as a browser: it is
+// judged as that browser's, so until its page is read it is recorded without its title and not
+// photographed, and once the page is read a domain rule keeps it out. An ordinary program in a
+// sandbox keeps its title.
+TEST_F(RunnerTest, AWindowMadeByABrowsersProcessIsJudgedAsTheBrowsers) {
+  set("screenshot_enabled", "true");
+  set("screenshot_interval", "5");
+  set("screenshot_scope", "all_monitors");
+  two_monitors();
+  set("exclude_rules", R"([{"field":"domain","match_type":"contains","value":"bank.example"}])");
+  const ForegroundWindow notes{"bank.example__a2",
+                               "Bank account balance",
+                               2,
+                               99,
+                               platform::AppSource::WindowClass,
+                               "Notes",
+                               4242,
+                               "chromium"};
+  const ForegroundWindow shell{
+      "xterm", "root@host: ~", 0, 99, platform::AppSource::WindowClass, "XTerm", 4343, "xterm"};
+  windows_->set_window(notes);
+  fields_->set_fields({}, "Bank account balance");
+  run(4, [&](int tick) {
+    if (tick == 1) fields_->set_fields({{"bank.example/a2", false}}, "Bank account balance");
+    if (tick == 3) windows_->set_window(shell);
+  });
+  EXPECT_EQ(events("kestrowmark-window_PC1"),
+            (std::vector<StoredEvent>{
+                {0, T0, T0, R"({"app":"chromium","title":""})"},
+                {0, T0 + 15, T0 + 15, R"({"app":"xterm","title":"root@host: ~"})"}}));
+  EXPECT_TRUE(events("kestrowmark-web_PC1").empty());
+  ASSERT_EQ(screen_->captures(), 2) << "the shell's screen only";
+  for (const auto& row : screenshot_rows()) EXPECT_EQ(row.app, "xterm");
 }
 
 TEST_F(RunnerTest, ScreenshotsAreTakenWhenDueAndStored) {

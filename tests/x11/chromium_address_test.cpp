@@ -29,7 +29,7 @@ constexpr const char* kPageTitle = "Kestrowmark Probe Page";
 class Browser {
  public:
   Browser(const std::string& url, bool incognito, const Browser* running = nullptr,
-          std::vector<std::string> wrapper = {})
+          std::vector<std::string> wrapper = {}, std::vector<std::string> options = {})
       : profile_path_(running ? running->profile_path_ : profile_.path()) {
     std::vector<std::string> args = std::move(wrapper);
     std::vector<std::string> browser = {kChromium,
@@ -44,6 +44,7 @@ class Browser {
     args.insert(args.end(), browser.begin(), browser.end());
     if (incognito) args.push_back("--incognito");
     args.push_back(url);
+    args.insert(args.end(), options.begin(), options.end());
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
@@ -131,9 +132,10 @@ class ChromiumAddressTest : public km::testing::X11Test {
     windows_probe_ = std::move(*probe);
   }
 
-  // The browser's top-level window once it shows the test page (one other than `other`); a pid
-  // of 0 takes any process's.
-  std::optional<Window> page_window(pid_t pid, Window other = 0) {
+  // The browser's top-level window once it shows the test page, or a page whose title begins so
+  // (one other than `other`); a pid of 0 takes any process's.
+  std::optional<Window> page_window(pid_t pid, Window other = 0,
+                                    std::string_view title = kPageTitle) {
     std::optional<Window> found;
     eventually(
         [&] {
@@ -146,7 +148,7 @@ class ChromiumAddressTest : public km::testing::X11Test {
             if (children[i] == other) continue;
             set_active(children[i]);
             auto window = windows_probe_->foreground_window();
-            if (window && (pid == 0 || window->pid == pid) && window->title.find(kPageTitle) == 0) {
+            if (window && (pid == 0 || window->pid == pid) && window->title.starts_with(title)) {
               found = children[i];
             }
           }
@@ -179,6 +181,19 @@ class ChromiumAddressTest : public km::testing::X11Test {
     }
   }
 
+  // The page of the window in front, once the probes read one within the time.
+  std::optional<collectors::WebInfo> page_read(bool keep_address, std::chrono::seconds within) {
+    std::optional<collectors::WebInfo> page;
+    eventually(
+        [&] {
+          page =
+              collectors::capture_browser_url(*windows_probe_, fields_, keep_address, addresses_);
+          return page.has_value();
+        },
+        within);
+    return page;
+  }
+
   static inline ::Display* keeper_ = nullptr;
   static inline httplib::Server* server_ = nullptr;
   static inline std::thread* server_thread_ = nullptr;
@@ -194,14 +209,8 @@ TEST_F(ChromiumAddressTest, ReadsTheDomainAndAddressOfTheActivePage) {
   auto window = page_window(browser.pid());
   ASSERT_TRUE(window) << "Chromium showed no window with the test page";
   set_active(*window);
-  std::optional<collectors::WebInfo> page;
-  ASSERT_TRUE(eventually(
-      [&] {
-        page = collectors::capture_browser_url(*windows_probe_, fields_, true, addresses_);
-        return page.has_value();
-      },
-      std::chrono::seconds(30)))
-      << "the address field never appeared on the accessibility bus";
+  auto page = page_read(true, std::chrono::seconds(30));
+  ASSERT_TRUE(page) << "the address field never appeared on the accessibility bus";
   EXPECT_EQ(page->domain, "127.0.0.1");
   EXPECT_EQ(page->url, "https://127.0.0.1:" + std::to_string(port_));
   EXPECT_EQ(page->title.find(kPageTitle), 0u);
@@ -237,9 +246,10 @@ TEST_F(ChromiumAddressTest, APrivateWindowIsNotRead) {
 }
 
 // Chromium in a pid namespace of its own, as a sandbox runs it, gives its windows a pid that
-// names another process here: its window is named by its class, and a window whose privacy
-// cannot be judged by its program is never read.
-TEST_F(ChromiumAddressTest, APrivateWindowInAPidNamespaceOfItsOwnIsRecordedByItsProgramOnly) {
+// names another process here, and its class names its profile folder. The X server names its
+// real process: the window is judged as that browser's, and its frame is found, so the private
+// window is known as one. Where the process is not known, its name carries no folder.
+TEST_F(ChromiumAddressTest, APrivateWindowInAPidNamespaceOfItsOwnIsJudgedByItsProcess) {
   Browser browser(page_url(), true, nullptr,
                   {"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"});
   auto window = page_window(0);
@@ -247,12 +257,28 @@ TEST_F(ChromiumAddressTest, APrivateWindowInAPidNamespaceOfItsOwnIsRecordedByIts
   set_active(*window);
   auto shown = windows_probe_->foreground_window();
   ASSERT_TRUE(shown);
-  // With a profile folder of its own, Chromium names it in its window's class.
-  EXPECT_TRUE(shown->app.starts_with("chromium")) << shown->app;
   EXPECT_EQ(shown->app_source, AppSource::WindowClass);
+  EXPECT_NE(shown->app.find('/'), std::string::npos) << shown->app;
+  EXPECT_EQ(shown->maker_app, "chromium");
   EXPECT_EQ(shown->pid, 0);
-  EXPECT_EQ(collectors::browser_window_privacy(*shown, fields_),
+  auto unknown_process = *shown;
+  unknown_process.maker_pid = 0;
+  collectors::judge_window(unknown_process);
+  EXPECT_TRUE(unknown_process.app.starts_with("chromium")) << unknown_process.app;
+  EXPECT_EQ(unknown_process.app.find('/'), std::string::npos) << unknown_process.app;
+  EXPECT_EQ(collectors::browser_window_privacy(unknown_process, fields_),
             collectors::WindowPrivacy::Unknown);
+
+  collectors::judge_window(*shown);
+  EXPECT_EQ(shown->app, "chromium");
+  EXPECT_EQ(shown->app_source, AppSource::Process);
+  EXPECT_EQ(shown->pid, shown->maker_pid);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return collectors::browser_window_privacy(*shown, fields_) ==
+               collectors::WindowPrivacy::Private;
+      },
+      std::chrono::seconds(30)));
   EXPECT_EQ(collectors::capture_browser_url(*windows_probe_, fields_, true, addresses_),
             std::nullopt);
 }
@@ -319,29 +345,35 @@ TEST_F(ChromiumAddressTest, TextTypedInTheAddressFieldIsNotThePageShown) {
   expect_the_page_shown();
 }
 
-// Chromium in a pid namespace of its own (bwrap, as sandboxed browsers run) showing an app window:
-// the window's instance is made from the page's address, its class is the browser's.
-TEST_F(ChromiumAddressTest, AnAppWindowInAPidNamespaceIsJudgedByItsClass) {
+// Chromium in a pid namespace of its own (bwrap, as sandboxed browsers run) showing an app window
+// with a class of its own, as a web app is given its own taskbar entry: the window's instance is
+// made from the page's address, its class is the one given, its pid the namespace's. The X
+// server names its real process, so the window is the browser's and its page is read.
+TEST_F(ChromiumAddressTest, AnAppWindowWithAClassOfItsOwnInAPidNamespaceIsTheBrowsers) {
   auto sandbox = bwrap_pid_namespace();
   if (!sandbox) GTEST_SKIP() << "bwrap cannot make a pid namespace here";
-  Browser browser(app_window_on_bank(port_), false, nullptr, *sandbox);
+  Browser browser(app_window_on_bank(port_), false, nullptr, *sandbox, {"--class=Notes"});
   auto window = page_window(0);
   ASSERT_TRUE(window) << "the sandboxed Chromium showed no app window";
   set_active(*window);
   auto shown = windows_probe_->foreground_window();
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->app, "bank.localhost__index.html");
+  EXPECT_EQ(shown->window_class, "Notes");
   EXPECT_EQ(shown->app_source, AppSource::WindowClass);
-  EXPECT_TRUE(collectors::may_name_browser(shown->window_class)) << shown->window_class;
-  EXPECT_EQ(collectors::browser_window_privacy(*shown, fields_),
-            collectors::WindowPrivacy::Unknown);
-  collectors::name_browser_by_class(*shown);
-  EXPECT_EQ(shown->app, shown->window_class);
+  EXPECT_EQ(shown->maker_app, "chromium");
+  collectors::judge_window(*shown);
+  EXPECT_EQ(shown->app, "chromium");
+  EXPECT_EQ(shown->app_source, AppSource::Process);
+  auto page = page_read(false, std::chrono::seconds(30));
+  ASSERT_TRUE(page) << "the app window's page was never read";
+  EXPECT_EQ(page->domain, "bank.localhost");
 }
 
 // The real collector over an app window on a site a domain rule excludes, in a pid namespace of
-// its own and outside any: from its first sample on (its address not read yet, its pid not said
-// yet), no title of it is recorded, nothing it shows is photographed, and no page is stored.
+// its own and outside any, with the browser's class and with one of its own: from its first
+// sample on (its address not read yet, its pid not said yet), no title of it is recorded, nothing
+// it shows is photographed, and no page is stored.
 TEST_F(ChromiumAddressTest, AnAppWindowOnAnExcludedSiteIsNeverRecordedByItsTitle) {
   struct Case {
     const char* what;
@@ -350,32 +382,37 @@ TEST_F(ChromiumAddressTest, AnAppWindowOnAnExcludedSiteIsNeverRecordedByItsTitle
   const std::vector<Case> cases = {{"in a pid namespace", bwrap_pid_namespace()},
                                    {"outside any", std::vector<std::string>{}}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (!c.wrapper) continue;  // bwrap cannot make a pid namespace here
-    km::testing::RealCollector collector;
-    collector.set("screenshot_enabled", "true");
-    collector.set("screenshot_interval", "5");
-    collector.set("screenshot_scope", "active_window");
-    collector.set("web_capture_url_path", "true");
-    collector.set("exclude_rules",
-                  R"([{"field":"domain","match_type":"contains","value":"bank.localhost"}])");
-    auto deps = collector.deps();
-    ASSERT_TRUE(deps.has_value());
-    auto task = must(collectors::start_collector(*deps));
-    Browser browser(app_window_on_bank(port_), false, nullptr, *c.wrapper);
-    // The window is put in front as soon as it is there, as a window manager does.
-    auto window = page_window(0);
-    // Long enough for the page to be read and a screenshot to be due again.
-    std::this_thread::sleep_for(std::chrono::seconds(7));
-    task.abort();
-    ASSERT_TRUE(task.wait_for(km::testing::kEventLimit));
-    ASSERT_TRUE(window) << "Chromium showed no app window";
-    for (const auto& event : collector.events("kestrowmark-window_XVFB")) {
-      EXPECT_EQ(event.data.find(kPageTitle), std::string::npos) << event.data;
-      EXPECT_EQ(event.data.find("bank"), std::string::npos) << event.data;
+    for (const char* klass : {"", "--class=Notes"}) {
+      SCOPED_TRACE(klass);
+      SCOPED_TRACE(c.what);
+      if (!c.wrapper) continue;  // bwrap cannot make a pid namespace here
+      km::testing::RealCollector collector;
+      collector.set("screenshot_enabled", "true");
+      collector.set("screenshot_interval", "5");
+      collector.set("screenshot_scope", "active_window");
+      collector.set("web_capture_url_path", "true");
+      collector.set("exclude_rules",
+                    R"([{"field":"domain","match_type":"contains","value":"bank.localhost"}])");
+      auto deps = collector.deps();
+      ASSERT_TRUE(deps.has_value());
+      auto task = must(collectors::start_collector(*deps));
+      std::vector<std::string> options;
+      if (*klass) options.push_back(klass);
+      Browser browser(app_window_on_bank(port_), false, nullptr, *c.wrapper, options);
+      // The window is put in front as soon as it is there, as a window manager does.
+      auto window = page_window(0);
+      // Long enough for the page to be read and a screenshot to be due again.
+      std::this_thread::sleep_for(std::chrono::seconds(7));
+      task.abort();
+      ASSERT_TRUE(task.wait_for(km::testing::kEventLimit));
+      ASSERT_TRUE(window) << "Chromium showed no app window";
+      for (const auto& event : collector.events("kestrowmark-window_XVFB")) {
+        EXPECT_EQ(event.data.find(kPageTitle), std::string::npos) << event.data;
+        EXPECT_EQ(event.data.find("bank"), std::string::npos) << event.data;
+      }
+      EXPECT_TRUE(collector.events("kestrowmark-web_XVFB").empty());
+      EXPECT_TRUE(collector.screenshots().empty());
     }
-    EXPECT_TRUE(collector.events("kestrowmark-web_XVFB").empty());
-    EXPECT_TRUE(collector.screenshots().empty());
   }
 }
 

@@ -120,6 +120,9 @@ TEST_F(WindowProbeTest, NamesAProgramByItsProcessOnlyWhereTheServerAgrees) {
     EXPECT_EQ(window->app, c.app);
     EXPECT_EQ(window->app_source, c.source);
     EXPECT_EQ(window->pid, c.source == AppSource::Process ? client.pid() : 0);
+    // What the server says is reported whatever the window says.
+    EXPECT_EQ(window->maker_pid, client.pid());
+    EXPECT_EQ(window->maker_app, "km_x11_client");
   }
 }
 
@@ -135,6 +138,10 @@ TEST_F(WindowProbeTest, AProgramInAPidNamespaceOfItsOwnIsNamedByItsClass) {
   EXPECT_EQ(window->window_class, "XTerm");
   EXPECT_EQ(window->app_source, AppSource::WindowClass);
   EXPECT_EQ(window->pid, 0);
+  // The server names its real process, the child of unshare's.
+  EXPECT_EQ(window->maker_app, "km_x11_client");
+  EXPECT_NE(window->maker_pid, client.pid());
+  EXPECT_GT(window->maker_pid, 0);
 }
 
 // A client reached over TCP (a program on another machine) has no process the server knows.
@@ -157,6 +164,7 @@ TEST(RemoteClientTest, IsNamedByItsClass) {
   EXPECT_EQ(window->app, "gvim");
   EXPECT_EQ(window->app_source, AppSource::WindowClass);
   EXPECT_EQ(window->pid, 0);
+  EXPECT_EQ(window->maker_pid, 0);
 }
 
 TEST_F(WindowProbeTest, IdleTimeGrowsUntilInputArrives) {
