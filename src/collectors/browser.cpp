@@ -263,6 +263,21 @@ AddressReading read_address_field(const platform::BrowserFrame& frame) {
   return {};
 }
 
+// Whether what was read of the frame shows the page the window's title names. A tab switch changes
+// the title and the frame's name first, the address field and the documents after: until then
+// they are the other tab's. The frame must be named by the title (as it was chosen), and where
+// the documents give their titles, one of them must be in the window's.
+bool of_the_titles_moment(const platform::BrowserFrame& frame, const std::string& title) {
+  if (frame.name != title && !frame.name.starts_with(title + " (")) return false;
+  bool named = false;
+  for (const auto& page_title : frame.document_titles) {
+    if (page_title.empty()) continue;
+    if (title.find(page_title) != std::string::npos) return true;
+    named = true;
+  }
+  return !named;
+}
+
 }  // namespace
 
 std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
@@ -274,6 +289,11 @@ std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
   auto frame = fields.frame(*window, true);
   if (!frame || names_private_frame(*frame) || !frame->rivals.empty()) return std::nullopt;
   auto reading = read_address_field(*frame);
+  // The title names the page only when both are of one moment: after a tab switch just before
+  // or during the read, what was read may be the other tab's.
+  if (!of_the_titles_moment(*frame, window->title) || judged_foreground_window(windows) != window) {
+    return std::nullopt;
+  }
   if (reading.edited) {
     reading.address = memory.recall(*window);
   } else {

@@ -116,7 +116,9 @@ class AddressMemory {
 
 // Reads the foreground browser window's address field. None when the window in front is not a
 // supported browser, is or may be private, or shows no acceptable address. A field being edited
-// is not the page's address: the address kept in `memory` for the window is taken instead.
+// is not the page's address: the address kept in `memory` for the window is taken instead. The
+// title and the page are of one moment: the window is read again after its page, and where it
+// changed (another tab's title) the page is not known, so none.
 std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
                                            platform::AddressFieldProbe& fields, bool keep_address,
                                            AddressMemory& memory);

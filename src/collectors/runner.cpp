@@ -251,6 +251,9 @@ class Collector {
                                  settings.web_capture_enabled && settings.web_capture_url_path,
                                  addresses_);
     }
+    // The page read belongs to the sample only under the title the sample has: after a tab
+    // switch in between, it is the other tab's (or this tab's title is the other page's).
+    if (page && sample && page->title != sample->window.title) page.reset();
     std::string domain = page ? page->domain : std::string();
 
     const int64_t pulse = int64_t{2} * settings.collect_interval + waited_secs;

@@ -356,6 +356,48 @@ TEST_F(CaptureBrowserUrl, AWindowIsTheBrowsersWhoseProcessMadeIt) {
   EXPECT_EQ(browser_window_privacy(judged, fields_), WindowPrivacy::Public);
 }
 
+// A tab switch while the page is read: the title read before is the old tab's, the page read the
+// new tab's. The page is not known then, nor kept for the window.
+TEST_F(CaptureBrowserUrl, ATitleThatChangesWhileThePageIsReadLeavesThePageUnknown) {
+  show("chromium", "Bank account balance - Chromium");
+  fields_.set_fields({{"bank.example/account", false}}, "Bank account balance - Chromium");
+  fields_.during_field_reads([&] {
+    show("chromium", "News - Chromium");
+    fields_.set_fields({{"news.example.org/today", false}}, "News - Chromium");
+  });
+  EXPECT_EQ(capture_browser_url(windows_, fields_, true, memory_), std::nullopt);
+  // The field being edited now: the page read in the switch was not kept for the window.
+  fields_.during_field_reads({});
+  fields_.type_in_address_field("bank.example");
+  EXPECT_EQ(capture_browser_url(windows_, fields_, true, memory_), std::nullopt);
+  fields_.set_fields({{"news.example.org/today", false}}, "News - Chromium");
+  EXPECT_EQ(capture_browser_url(windows_, fields_, true, memory_),
+            (WebInfo{"example.org", "News - Chromium", "https://news.example.org/today"}));
+}
+
+// Just after a tab switch the title and the frame's name are the new tab's, while the address
+// field and the document are still the old tab's, as real Chromium shows: the page is not known
+// until the document's title is the window's. A frame not named by the title is of another
+// moment too.
+TEST_F(CaptureBrowserUrl, AFieldAndDocumentOfTheTabBeforeAreNotThePageOfTheTitle) {
+  show("chromium", "News - Chromium");
+  platform::BrowserFrame frame{"News - Chromium", {{"bank.example/account", false}}, {}};
+  frame.documents = {"https://bank.example/account"};
+  frame.document_titles = {"Bank account balance"};
+  fields_.set_frame(frame);
+  EXPECT_EQ(capture_browser_url(windows_, fields_, false, memory_), std::nullopt);
+  frame.name = "Bank account balance - Chromium";
+  frame.document_titles = {"News"};
+  fields_.set_frame(frame);
+  EXPECT_EQ(capture_browser_url(windows_, fields_, false, memory_), std::nullopt);
+  frame = {"News - Chromium", {{"news.example.org/today", false}}, {}};
+  frame.documents = {"https://news.example.org/today", "chrome-extension://x/popup.html"};
+  frame.document_titles = {"", "News"};
+  fields_.set_frame(frame);
+  EXPECT_EQ(capture_browser_url(windows_, fields_, false, memory_),
+            (WebInfo{"example.org", "News - Chromium", std::nullopt}));
+}
+
 // What the user types into the address field is never the page: while the field has the focus,
 // and after it lost it with the typed text left in it (the field then names none of the
 // documents shown), the address last read from the untouched field stands for the page, as long

@@ -401,6 +401,25 @@ TEST_F(RunnerTest, AWindowMadeByABrowsersProcessIsJudgedAsTheBrowsers) {
   for (const auto& row : screenshot_rows()) EXPECT_EQ(row.app, "xterm");
 }
 
+// A tab switch from an excluded tab to another between the sample and its page read: the page
+// read is the other tab's, so the sample's page is unknown, and the excluded tab's title is not
+// recorded under the other tab's domain.
+TEST_F(RunnerTest, ATabSwitchBetweenTheSampleAndItsPageLeavesThePageUnknown) {
+  set("exclude_rules", R"([{"field":"domain","match_type":"contains","value":"bank.example"}])");
+  const ForegroundWindow bank{"chromium", "Bank account balance 1234 EUR - Chromium", 4242, 99};
+  const ForegroundWindow news{"chromium", "News - Chromium", 4242, 99};
+  fields_->set_fields({{"news.example.org/today", false}}, "News - Chromium");
+  windows_->show_in_turn({bank, news});
+  run(2);
+  EXPECT_EQ(events("kestrowmark-window_PC1"),
+            (std::vector<StoredEvent>{
+                {0, T0, T0, R"({"app":"chromium","title":""})"},
+                {0, T0 + 5, T0 + 5, R"({"app":"chromium","title":"News - Chromium"})"}}));
+  EXPECT_EQ(events("kestrowmark-web_PC1"),
+            (std::vector<StoredEvent>{
+                {0, T0 + 5, T0 + 5, R"({"domain":"example.org","title":"News - Chromium"})"}}));
+}
+
 TEST_F(RunnerTest, ScreenshotsAreTakenWhenDueAndStored) {
   set("screenshot_enabled", "true");
   set("screenshot_interval", "10");
@@ -515,10 +534,16 @@ TEST_F(RunnerTest, APageWhoseTitleTicksKeepsItsScreenshots) {
   };
   const std::vector<Case> cases = {
       {"the title ticks",
-       [&] { show("chromium", "10:01 - Clock - Chromium"); },
+       [&] {
+         show("chromium", "10:01 - Clock - Chromium");
+         fields_->set_fields({{"clock.example.com", false}}, "10:01 - Clock - Chromium");
+       },
        {{T0, "10:01 - Clock - Chromium"}}},
       {"the title ticks to an excluded one",
-       [&] { show("chromium", "Private note - Chromium"); },
+       [&] {
+         show("chromium", "Private note - Chromium");
+         fields_->set_fields({{"clock.example.com", false}}, "Private note - Chromium");
+       },
        {}},
       {"another page",
        [&] {

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <X11/keysym.h>
+#include <atomic>
+#include <cstdio>
 #include "collectors/browser.h"
 #include "platform/linux/atspi_address_probe.h"
 #include "platform/linux/x11_window_probe.h"
@@ -103,6 +105,14 @@ class ChromiumAddressTest : public km::testing::X11Test {
                                "<input type=text value=\"inner.example.com\"></body></html>",
                            "text/html");
     });
+    // Two sites with titles of their own, for tab switches.
+    server_->Get(
+        R"(/(news|bank))", [](const httplib::Request& request, httplib::Response& response) {
+          std::string title = request.matches[1] == "news" ? "News of the day" : "Bank balance";
+          response.set_content("<html><head><title>" + title + "</title></head><body><p>" + title +
+                                   "</p></body></html>",
+                               "text/html");
+        });
     port_ = server_->bind_to_any_port("127.0.0.1");
     server_thread_ = new std::thread([] { server_->listen_after_bind(); });
     // A stop before the server listens would be lost, and the join below would wait forever.
@@ -445,6 +455,69 @@ TEST_F(ChromiumAddressTest, APrivateWindowBesideANormalOneOnTheSamePageStaysUnre
   EXPECT_EQ(unknown, collectors::WindowPrivacy::Unknown);
   EXPECT_EQ(kept, collectors::WindowPrivacy::Private);
   EXPECT_EQ(page, std::nullopt);
+}
+
+// Two tabs of one window, a news page and a bank page, on two sites.
+class TwoTabsTest : public ChromiumAddressTest {
+ protected:
+  void SetUp() override {
+    ChromiumAddressTest::SetUp();
+    if (!display_) return;
+    std::string port = std::to_string(port_);
+    browser_.emplace("http://news.localhost:" + port + "/news", false, nullptr,
+                     std::vector<std::string>{},
+                     std::vector<std::string>{"http://bank.localhost:" + port + "/bank",
+                                              "--window-position=0,0", "--window-size=1000,700"});
+    auto window = page_window(browser_->pid(), 0, "News");
+    ASSERT_TRUE(window) << "Chromium showed no window with the news page";
+    window_ = *window;
+    set_active(window_);
+    // Both pages loaded: the bank's tab is named by its page.
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto shown = windows_probe_->foreground_window();
+          auto frame = shown ? fields_.frame(*shown, true) : std::nullopt;
+          return frame && !frame->documents.empty();
+        },
+        std::chrono::seconds(30)));
+  }
+  std::optional<Browser> browser_;
+  Window window_ = 0;
+};
+
+// Ctrl+Tab back and forth while the page is read: every page read is the one the title names,
+// never the other tab's (the title changes before the address field and the documents do).
+TEST_F(TwoTabsTest, ATabSwitchNeverGivesThePageOfTheOtherTab) {
+  std::atomic<bool> done = false;
+  std::thread switcher([&] {
+    Display* display = XOpenDisplay(nullptr);
+    auto key = [&](KeySym sym, bool down) {
+      XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, 0);
+    };
+    for (int i = 0; i < 30; ++i) {
+      key(XK_Control_L, true);
+      key(XK_Tab, true);
+      key(XK_Tab, false);
+      key(XK_Control_L, false);
+      XSync(display, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200 + (i * 53) % 400));
+    }
+    XCloseDisplay(display);
+    done = true;
+  });
+  int pages = 0;
+  while (!done) {
+    auto page = collectors::capture_browser_url(*windows_probe_, fields_, false, addresses_);
+    if (!page) continue;
+    ++pages;
+    EXPECT_EQ(page->domain, page->title.starts_with("News") ? "news.localhost" : "bank.localhost")
+        << page->title;
+  }
+  switcher.join();
+  // Once the switching stops, the page is read again.
+  auto page = page_read(false, std::chrono::seconds(10));
+  ASSERT_TRUE(page) << pages << " pages read while switching";
+  EXPECT_EQ(page->domain, page->title.starts_with("News") ? "news.localhost" : "bank.localhost");
 }
 
 }  // namespace

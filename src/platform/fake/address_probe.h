@@ -6,6 +6,7 @@
 // keeps that text, which then names none of the documents shown.
 #pragma once
 
+#include <functional>
 #include <mutex>
 
 #include "platform/address_probe.h"
@@ -41,8 +42,22 @@ class FakeAddressFieldProbe final : public AddressFieldProbe {
     std::lock_guard lock(mutex_);
     return reads_;
   }
+  // Runs at the start of each read that asks for the fields, before what it reads: what happens
+  // on the screen meanwhile (a tab switch, which may set the fields and the window's title).
+  void during_field_reads(std::function<void()> happening) {
+    std::lock_guard lock(mutex_);
+    during_field_reads_ = std::move(happening);
+  }
 
   std::optional<BrowserFrame> frame(const ForegroundWindow&, bool with_fields) override {
+    if (with_fields) {
+      std::function<void()> happening;
+      {
+        std::lock_guard lock(mutex_);
+        happening = during_field_reads_;
+      }
+      if (happening) happening();
+    }
     std::lock_guard lock(mutex_);
     ++reads_;
     if (!frame_ || with_fields) return frame_;
@@ -60,6 +75,7 @@ class FakeAddressFieldProbe final : public AddressFieldProbe {
 
   mutable std::mutex mutex_;
   std::optional<BrowserFrame> frame_ = BrowserFrame{};
+  std::function<void()> during_field_reads_;
   int reads_ = 0;
 };
 

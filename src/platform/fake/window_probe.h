@@ -1,7 +1,9 @@
 // A foreground window and idle time that tests set; thread-safe.
 #pragma once
 
+#include <deque>
 #include <mutex>
+#include <vector>
 
 #include "platform/window_probe.h"
 
@@ -12,6 +14,12 @@ class FakeWindowProbe final : public WindowProbe {
   void set_window(std::optional<ForegroundWindow> window) {
     std::lock_guard lock(mutex_);
     window_ = std::move(window);
+  }
+  // The windows the next reads find in front, one a read (the last one stays): what changes on
+  // the screen between the reads of one tick.
+  void show_in_turn(std::vector<ForegroundWindow> windows) {
+    std::lock_guard lock(mutex_);
+    in_turn_.assign(windows.begin(), windows.end());
   }
   void set_idle_ms(std::optional<uint32_t> idle) {
     std::lock_guard lock(mutex_);
@@ -25,6 +33,10 @@ class FakeWindowProbe final : public WindowProbe {
   std::optional<ForegroundWindow> foreground_window() override {
     std::lock_guard lock(mutex_);
     ++foreground_calls_;
+    if (!in_turn_.empty()) {
+      window_ = std::move(in_turn_.front());
+      in_turn_.pop_front();
+    }
     return window_;
   }
   std::optional<uint32_t> idle_ms() override {
@@ -35,6 +47,7 @@ class FakeWindowProbe final : public WindowProbe {
  private:
   mutable std::mutex mutex_;
   std::optional<ForegroundWindow> window_;
+  std::deque<ForegroundWindow> in_turn_;
   std::optional<uint32_t> idle_ = 0;
   int foreground_calls_ = 0;
 };
