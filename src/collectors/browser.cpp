@@ -179,6 +179,13 @@ WindowPrivacy browser_window_privacy(const platform::ForegroundWindow& window,
   return names_private_frame(*frame) ? WindowPrivacy::Private : WindowPrivacy::Public;
 }
 
+bool shows_browser_card(const platform::ForegroundWindow& window,
+                        platform::AddressFieldProbe& fields) {
+  if (!is_readable_browser(window)) return false;
+  auto frame = fields.frame(window, false);
+  return !frame || frame->card_shown;
+}
+
 WindowPrivacy WindowPrivacyMemory::judge(const platform::ForegroundWindow& window,
                                          platform::AddressFieldProbe& fields) {
   WindowPrivacy answer = browser_window_privacy(window, fields);

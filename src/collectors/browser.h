@@ -84,6 +84,12 @@ enum class WindowPrivacy {
 WindowPrivacy browser_window_privacy(const platform::ForegroundWindow& window,
                                      platform::AddressFieldProbe& fields);
 
+// A supported browser's window over which the browser draws a card of its own (a tab's hover
+// card, which shows another tab's title, address and page), or whose frame cannot be read to
+// tell: a picture of it may show what was not judged.
+bool shows_browser_card(const platform::ForegroundWindow& window,
+                        platform::AddressFieldProbe& fields);
+
 // The last known answer of each window, for the ticks in which its frame cannot be found: a
 // private window stays private while its browser stops answering. Windows are told apart by
 // their process and handle; one without a handle is judged afresh every time.

@@ -509,10 +509,14 @@ class Collector {
     // picture: a window that became another, or showed another page, before its picture was
     // taken gives no image rather than one under the judgement of what was shown before.
     const platform::ForegroundWindow& checked = fresh->window;
+    // A browser's card over the window (a tab's hover card) shows a tab nothing judged.
+    if (shows_browser_card(checked, *probes_.fields)) return changed();
     std::string named_title = checked.title;
     bool discarded = false;
     auto unchanged = [&] {
-      auto title = title_after_picture(checked, fresh_page, read_page, domain_rule);
+      auto title = shows_browser_card(checked, *probes_.fields)
+                       ? std::nullopt
+                       : title_after_picture(checked, fresh_page, read_page, domain_rule);
       if (!title) {
         discarded = true;
         return false;

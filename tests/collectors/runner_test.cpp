@@ -613,6 +613,28 @@ TEST_F(RunnerTest, ATickThatTakesTimeKeepsThePaceOfTheTicks) {
   }
 }
 
+// The pointer resting on another tab: the browser draws that tab's hover card inside the window,
+// with its title, address and page. No picture is kept while the card shows, before or as the
+// picture is taken.
+TEST_F(RunnerTest, NoScreenshotIsKeptWhileTheBrowserShowsATabsHoverCard) {
+  set("screenshot_enabled", "true");
+  set("screenshot_scope", "active_window");
+  two_monitors();
+  show("chromium", "News - Chromium");
+  fields_->set_fields({{"news.example.org/today", false}}, "News - Chromium");
+  fields_->show_card(true);
+  run(1);
+  EXPECT_EQ(screen_->captures(), 0);
+  fields_->show_card(false);
+  screen_->on_capture([&] { fields_->show_card(true); });
+  run(1);
+  EXPECT_TRUE(screenshot_rows().empty());
+  fields_->show_card(false);
+  screen_->on_capture({});
+  run(1);
+  EXPECT_EQ(screenshot_rows().size(), 1u);
+}
+
 TEST_F(RunnerTest, AScreenshotWhoseRowFailsLeavesNoFile) {
   set("screenshot_enabled", "true");
   set("screenshot_scope", "all_monitors");

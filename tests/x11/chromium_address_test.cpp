@@ -520,5 +520,26 @@ TEST_F(TwoTabsTest, ATabSwitchNeverGivesThePageOfTheOtherTab) {
   EXPECT_EQ(page->domain, page->title.starts_with("News") ? "news.localhost" : "bank.localhost");
 }
 
+// The pointer resting on the other tab: Chromium draws its hover card (its title, address and a
+// preview) inside the window, which the accessibility tree shows while it is shown.
+TEST_F(TwoTabsTest, AHoverCardOfATabIsSeenInTheAccessibilityTree) {
+  auto shown = windows_probe_->foreground_window();
+  ASSERT_TRUE(shown);
+  auto card = [&] {
+    auto frame = fields_.frame(*shown, false);
+    return frame && frame->card_shown;
+  };
+  move_pointer(20, 400);
+  EXPECT_TRUE(eventually([&] { return !card(); }));
+  // The second tab lies right of the first, in the tab strip at the top.
+  for (int x : {300, 330, 360}) {
+    move_pointer(x, 15);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(eventually(card, std::chrono::seconds(10))) << "no hover card was seen";
+  move_pointer(20, 400);
+  EXPECT_TRUE(eventually([&] { return !card(); }, std::chrono::seconds(10)));
+}
+
 }  // namespace
 }  // namespace km::platform

@@ -38,6 +38,11 @@ class FakeAddressFieldProbe final : public AddressFieldProbe {
     std::lock_guard lock(mutex_);
     if (auto* field = address_field()) field->being_edited = false;
   }
+  // The pointer rests on a tab: its hover card is shown over the window, or no longer.
+  void show_card(bool shown) {
+    std::lock_guard lock(mutex_);
+    if (frame_) frame_->card_shown = shown;
+  }
   int reads() const {
     std::lock_guard lock(mutex_);
     return reads_;
@@ -61,7 +66,9 @@ class FakeAddressFieldProbe final : public AddressFieldProbe {
     std::lock_guard lock(mutex_);
     ++reads_;
     if (!frame_ || with_fields) return frame_;
-    return BrowserFrame{frame_->name, {}, frame_->rivals, {}};
+    BrowserFrame named{frame_->name, {}, frame_->rivals};
+    named.card_shown = frame_->card_shown;
+    return named;
   }
 
  private:
