@@ -637,10 +637,12 @@ void add_start_order_hooks(shell::HostHooks& hooks, const Program& p, const Desk
     order.plan = storage::plan_file_check(storage::database_file_state(dir),
                                           storage::take_clean_end(dir), now_secs());
     order.checked_at = order.plan.checked_at;
-    log::info(kStartLogTarget,
-              fmt::format("database file check {}: {}",
-                          order.plan.at_start() ? "at the start" : "not at the start",
-                          storage::check_reason_text(order.plan.reason)));
+    // A check at the start follows an end that was not clean or a change from outside: worth a
+    // line in the session's journal.
+    log::write(order.plan.at_start() ? log::Level::Warn : log::Level::Info, kStartLogTarget,
+               fmt::format("{} the database file: {}",
+                           order.plan.at_start() ? "checking" : "not checking at the start",
+                           storage::check_reason_text(order.plan.reason)));
     order.database = std::async(
         std::launch::async,
         [dir, check = check_beside_start(p, desktop, order),

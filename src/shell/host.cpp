@@ -1,7 +1,9 @@
 #include "shell/host.h"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <iostream>
@@ -37,6 +39,15 @@ struct Host::Callbacks {
         if (auto claimed = first_instance(); !claimed) self->refused_ = claimed.error();
       }
     });
+  }
+
+  // SIGTERM (the session's end, a service manager) or SIGINT ends the program as its Quit item
+  // does, with the signal's usual exit code: the end joins what writes, and is a clean end. The
+  // handler goes with the first signal, so that a second one ends the process at once.
+  template <int Signal>
+  static gboolean on_end_signal(gpointer data) {
+    guarded("an end signal", [&] { static_cast<Host*>(data)->request_exit(128 + Signal); });
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -237,6 +248,14 @@ int Host::run(int argc, char** argv) {
     std::cerr << app_error_message(*refused_) << std::endl;
     return 1;
   }
+  // An end signal the start was given ignored stays ignored.
+  const auto watch = [this](int signal, GSourceFunc handler) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+    g_unix_signal_add(signal, handler, this);
+  };
+  watch(SIGTERM, Callbacks::on_end_signal<SIGTERM>);
+  watch(SIGINT, Callbacks::on_end_signal<SIGINT>);
   int status = g_application_run(G_APPLICATION(app_), argc, argv);
   return exit_requested_ ? exit_code_ : status;
 }

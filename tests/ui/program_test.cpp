@@ -340,6 +340,62 @@ TEST_F(ProgramTest, TheTrayQuitItemExitsWithZero) {
   EXPECT_TRUE(wait_until([&] { return !bus_->name_has_owner(kAppName); }));
 }
 
+// The file's check reads the whole file before the start's first write; it runs only where it
+// can find something. A clean end (the tray's Quit item, SIGTERM as at the session's end) records
+// the file as it left it, and the next start finds it unchanged; after a kill, or a change made
+// while the program was not running, the next start checks.
+TEST_F(ProgramTest, OnlyAStartAfterAnEndThatWasNotCleanOrAChangeChecksTheFile) {
+  const std::filesystem::path record = session_.app_data() / "kestrowmark.clean-end";
+  const std::string checking = "checking the database file: ";
+  int starts = 0;
+  auto start = [&] {
+    Process program = start_and_wait();
+    ++starts;
+    return program;
+  };
+  auto quit = [&](Process& program) {
+    int id = -1;
+    ASSERT_TRUE(wait_until([&] { return (id = item_id(platform::TrayItem::Quit)) >= 0; }));
+    ASSERT_TRUE(bus_->click_tray_item(id));
+    EXPECT_EQ(program.wait_exit(60s), 0) << session_.program_output(starts - 1);
+  };
+  auto output = [&] { return session_.program_output(starts - 1); };
+
+  Process first = start();
+  quit(first);
+  EXPECT_EQ(output().find(checking), std::string::npos) << "a new file: " << output();
+  EXPECT_TRUE(std::filesystem::exists(record));
+
+  Process unchanged = start();
+  ASSERT_EQ(::kill(unchanged.pid(), SIGTERM), 0);
+  EXPECT_EQ(unchanged.wait_exit(60s), 128 + SIGTERM) << output();
+  EXPECT_EQ(output().find(checking), std::string::npos) << output();
+  EXPECT_TRUE(std::filesystem::exists(record)) << "SIGTERM ends the program cleanly";
+
+  Process killed = start();
+  EXPECT_FALSE(std::filesystem::exists(record)) << "a start takes the record away";
+  for (const auto& p : program_processes(session_.display())) {
+    if (p.parent == killed.pid()) ::kill(p.pid, SIGKILL);
+  }
+  EXPECT_TRUE(killed.wait_exit(60s).has_value());
+  EXPECT_FALSE(std::filesystem::exists(record));
+
+  Process after_kill = start();
+  EXPECT_NE(output().find(checking + "the last end was not clean"), std::string::npos) << output();
+  quit(after_kill);
+  ASSERT_TRUE(std::filesystem::exists(record));
+  {
+    auto conn = sqlite::Connection::open(session_.app_data() / "kestrowmark.db");
+    ASSERT_TRUE(conn && conn->run("INSERT INTO manual_notes(created_at, body, tags) VALUES "
+                                  "(1, 'written by another tool', '[]')"));
+  }
+  Process changed = start();
+  EXPECT_NE(output().find(checking + "the file changed while the program was not running"),
+            std::string::npos)
+      << output();
+  quit(changed);
+}
+
 // Each start is a fresh run of the executable under its supervisor: the engine's threads, running
 // in the supervisor before main(), hold locks that a copy of the supervisor would keep held for
 // ever, stuck before its window at a full core. Only an exec'd program has an environment that
