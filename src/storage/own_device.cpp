@@ -27,7 +27,12 @@ Result<std::string> own_device_name(sqlite::Connection& conn) {
     log::warn("km::storage::own_device",
               fmt::format("the kept device name is not fit to name a folder; taking {}", name));
   }
-  if (auto stored = set_setting(conn, kOwnDeviceKey, name); !stored) return fail(stored.error());
+  if (auto stored = set_setting(conn, kOwnDeviceKey, name); !stored) {
+    // A reader (a day view) while the file's check holds the writes back: the name serves this
+    // read all the same, and the next one after the check keeps it.
+    if (conn.lock_waits() && conn.lock_waits()->checking()) return name;
+    return fail(stored.error());
+  }
   return name;
 }
 

@@ -12,6 +12,8 @@
 #include "app/db.h"
 #include "ipc_fixture.h"
 #include "model/database.h"
+#include "storage/file_check.h"
+#include "storage/own_device.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
 
@@ -118,6 +120,46 @@ TEST_F(RealTable, EveryBoundCommandAnswersOnceEvenWithNothingToGoOn) {
       EXPECT_EQ(answers.all().size(), 1u) << name << " " << payload;
     }
   }
+}
+
+// While the file's check runs, the rows marked as reading are answered and the writes wait: a
+// reading row that wrote would fail with the database busy instead. Each runs on a file that
+// still lacks what readers keep the first time they need it (the device's name).
+class DuringTheCheck : public testing::DispatcherFixture {};
+
+TEST_F(DuringTheCheck, EveryReadingRowAnswersWithoutWriting) {
+  km::testing::TempDir dir;
+  {
+    auto conn = km::testing::must(model::open_database(dir.path()));
+    km::testing::must(conn.run("DELETE FROM settings WHERE key = ?1", storage::kOwnDeviceKey));
+    km::testing::must(conn.run(
+        "INSERT INTO manual_notes(created_at, body, tags) VALUES (1700000000, 'n', '[]')"));
+  }
+  std::shared_ptr<storage::FileCheck> check;
+  auto conn = km::testing::must(model::open_database(
+      dir.path(), [&](std::shared_ptr<storage::FileCheck> begun) { check = std::move(begun); }));
+  ASSERT_NE(check, nullptr);
+  app = std::make_shared<app::App>(events, dir.path());
+  app->manage(std::make_shared<app::Db>(std::move(conn)));
+  app->manage(std::make_shared<app::AppState>());
+  auto dispatcher = make(build_command_table());
+  int reading = 0;
+  for (const auto& name : dispatcher.table().names()) {
+    if (dispatcher.table().find(name)->access != Access::Read) continue;
+    ++reading;
+    const std::string ext = name == "export_analytics_csv" ? "csv"
+                            : name == "export_report_md"   ? "md"
+                                                           : "json";
+    const nlohmann::json args = {{"period", "day"},
+                                 {"date", "2023-11-14"},
+                                 {"days", 30},
+                                 {"path", (dir.path() / ("out." + ext)).string()}};
+    const auto answer = call(dispatcher, name, args.dump());
+    EXPECT_EQ(answer.body.find(sqlite3_errstr(SQLITE_BUSY)), std::string::npos)
+        << name << ": " << answer.body;
+  }
+  EXPECT_GE(reading, 20);
+  EXPECT_TRUE(check->run());
 }
 
 TEST_F(RealTable, CommandsWithoutABodyAnswerAsUnknown) {

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "model/database.h"
+#include "storage/own_device.h"
+#include "storage/settings_repo.h"
 #include "support/damaged_database.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
@@ -90,6 +92,23 @@ TEST_F(FileCheckTest, AWriteDuringTheCheckIsTurnedBackWholeAndGoesThroughAfterIt
   EXPECT_FALSE(conn.lock_waits()->checking());
   EXPECT_TRUE(conn.run("INSERT INTO buckets(id, type, created) VALUES ('after', 'x', 'now')"));
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM buckets"), 2);
+}
+
+// A day view names this device's records, and keeps the name the first time: while the check
+// runs it names them all the same, and the first read after it keeps the name.
+TEST_F(FileCheckTest, AReaderThatKeepsTheDeviceNameReadsOnWhileTheCheckRuns) {
+  {
+    auto conn = must(model::open_database(data_dir()));
+    must(conn.run("DELETE FROM settings WHERE key = ?1", kOwnDeviceKey));
+  }
+  auto conn = must(open_beside());
+  ASSERT_NE(check_, nullptr);
+  auto during = own_device_name(conn);
+  ASSERT_TRUE(during) << during.error().detail;
+  EXPECT_EQ(must(get_setting(conn, kOwnDeviceKey)), std::nullopt);
+  ASSERT_TRUE(check_->run());
+  EXPECT_EQ(must(own_device_name(conn)), *during);
+  EXPECT_EQ(must(get_setting(conn, kOwnDeviceKey)), *during);
 }
 
 // The refusal is the one an open that checks first gives, and neither a write during the check
