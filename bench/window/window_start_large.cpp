@@ -5,9 +5,17 @@
 // dropped from the page cache (posix_fadvise DONTNEED; fincore prints what stayed). The small
 // database gets the same treatment, so that the ratios compare the file's size alone.
 //
-//   bench_window_start_large [starts=3] [events=1000000]
+// The second part is the first view of the large file, cold: the program started once on the
+// copy (which checks it, a copy is no file a clean end left), then ended cleanly from the tray's
+// Quit item, or killed (an end that was not clean); the file dropped from the page cache; and a
+// start whose page sends a note as soon as it has painted. After the end that was not clean the
+// page also reads the last day with records while the note waits, and looks for the notice that
+// tells why it waits.
+//
+//   bench_window_start_large [starts=3] [events=1000000] [parts=frame,view]
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,9 +23,12 @@
 #include <filesystem>
 
 #include "model/database.h"
+#include "platform/tray.h"
 #include "support/db_fixture.h"
 #include "ui/desktop_session.h"
 #include "ui/page_driver.h"
+#include "ui/session_bus.h"
+#include "util/lang.h"
 #include "window/desktop_bench.h"
 
 namespace {
@@ -48,6 +59,18 @@ std::string cached_share(const fs::path& file) {
   }
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out.empty() ? std::string("?") : out;
+}
+
+// The logical day of the last large day make_database writes.
+std::string last_large_day(int events) {
+  constexpr int kPerDay = 20'000;
+  const int64_t first_day = bench::now_secs() - (int64_t{events / kPerDay} + 30) * 86'400;
+  const std::time_t last = first_day + int64_t{(events - 1) / kPerDay} * 86'400 + 3'600;
+  std::tm day{};
+  localtime_r(&last, &day);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &day);
+  return text;
 }
 
 fs::path make_database(int events) {
@@ -122,13 +145,135 @@ std::optional<double> median_of(int runs, const fs::path& source, Cache cache,
   return spread.median;
 }
 
+double now_ms() {
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count());
+}
+
+enum class End { Clean, NotClean };
+
+// The start's writes may go on: the login entry is written once the file's check has passed.
+bool writes_opened(km::testing::DesktopSession& session) {
+  const fs::path autostart = session.config_home() / "autostart";
+  return km::testing::wait_until(
+      [&] {
+        std::error_code ec;
+        return fs::is_directory(autostart, ec) && !fs::is_empty(autostart, ec);
+      },
+      std::chrono::minutes(5));
+}
+
+// The tray's Quit item, in whichever language the program runs.
+bool quit_from_tray(km::testing::DesktopSession& session) {
+  km::testing::SessionBus bus(session.bus_address());
+  int quit = -1;
+  const bool found = km::testing::wait_until([&] {
+    for (const auto& item : bus.tray_menu()) {
+      for (auto lang : util::kAllLangs) {
+        if (item.label == platform::tray_item_label(platform::TrayItem::Quit, lang, false)) {
+          quit = item.id;
+        }
+      }
+    }
+    return quit >= 0;
+  });
+  return found && bus.click_tray_item(quit);
+}
+
+bool program_gone(km::testing::DesktopSession& session) {
+  return km::testing::wait_until(
+      [&] { return bench::program_processes(session.display()).empty(); }, std::chrono::minutes(2));
+}
+
+// One start to the first view as described at the top; false when a step failed.
+bool first_view_once(const fs::path& source, End end, const std::string& day) {
+  km::testing::DesktopSession session;
+  fs::create_directories(session.app_data());
+  const fs::path file = session.app_data() / storage::kDatabaseFileName;
+  fs::copy_file(source, file);
+  {
+    km::testing::PageDriver page(session);
+    if (!bench::start_to_first_paint(session, page) || !writes_opened(session)) return false;
+    if (end == End::Clean) {
+      if (!quit_from_tray(session)) return false;
+    } else {
+      for (const auto& process : bench::program_processes(session.display())) {
+        ::kill(process.pid, SIGKILL);
+      }
+    }
+    if (!program_gone(session)) return false;
+  }
+  // The record a clean end leaves beside the file, when this program writes one.
+  const bool recorded = fs::exists(session.app_data() / "kestrowmark.clean-end");
+  if (!drop_from_page_cache(file)) fmt::print(stderr, "the file could not be dropped\n");
+  const std::string cached = cached_share(file);
+
+  km::testing::PageDriver page(session);
+  auto start = bench::start_to_first_paint(session, page);
+  if (!start) return false;
+  const nlohmann::json note = {{"body", "first view"}, {"tags", nlohmann::json::array()}};
+  if (end == End::Clean) {
+    const double sent = now_ms();
+    auto answer = page.invoke("add_note", note);
+    const double answered = now_ms() - sent;
+    fmt::print("  note answered {:.0f} ms after it was sent ({}; {}; cached {})\n", answered,
+               answer.contains("ok") ? "saved" : answer.dump(),
+               recorded ? "clean end recorded" : "no clean end recorded", cached);
+    return answer.contains("ok");
+  }
+  page.run(
+      "window.kmBenchNote = null; window.webkit.messageHandlers.km.postMessage({cmd: "
+      "'add_note', args: arguments[0]}).then((ok) => { window.kmBenchNote = {ok}; }, (err) => "
+      "{ window.kmBenchNote = {err: String(err)}; }); return true;",
+      nlohmann::json::array({note}));
+  const double sent = now_ms();
+  auto read = page.invoke("get_dashboard", {{"date", day}});
+  const double read_ms = now_ms() - sent;
+  // Both looked for together: on a small file the check may be over before the first look.
+  std::optional<double> told_ms, saved_ms;
+  km::testing::wait_until(
+      [&] {
+        auto seen = page.run(
+            "return [!!document.querySelector('[data-notice=\"database-check\"]'), "
+            "!!window.kmBenchNote];");
+        if (!told_ms && seen[0] == true) told_ms = now_ms() - sent;
+        if (seen[1] == true) saved_ms = now_ms() - sent;
+        return saved_ms.has_value();
+      },
+      std::chrono::minutes(5));
+  const bool saved = saved_ms.has_value();
+  fmt::print(
+      "  read of {} answered {:.0f} ms after the note was sent ({}); notice {}; note answered "
+      "after {:.0f} ms (cached {})\n",
+      day, read_ms, read.contains("ok") ? "ok" : read.dump().substr(0, 120),
+      told_ms ? fmt::format("seen after {:.0f} ms", *told_ms) : std::string("not seen"),
+      saved_ms.value_or(-1.0), cached);
+  return read.contains("ok") && saved;
+}
+
+bool first_views(int runs, const fs::path& large, int events) {
+  const std::string day = last_large_day(events);
+  for (End end : {End::Clean, End::NotClean}) {
+    fmt::print("{} events, first view after {} end, not in the page cache:\n", events,
+               end == End::Clean ? "a clean" : "an unclean");
+    for (int i = 0; i < runs; ++i) {
+      if (!first_view_once(large, end, day)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
   const int events = argc > 2 ? std::atoi(argv[2]) : 1'000'000;
+  const std::string parts = argc > 3 ? argv[3] : "frame,view";
   const fs::path small = make_database(0);
   const fs::path large = make_database(events);
+  if (parts.find("view") != std::string::npos && !first_views(runs, large, events)) return 1;
+  if (parts.find("frame") == std::string::npos) return 0;
   fmt::print("program start -> first painted frame, {} starts each ({})\n", runs,
              bench::machine_line());
   auto small_cold = median_of(runs, small, Cache::Cold, "small database, not in the page cache");
