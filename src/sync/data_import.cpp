@@ -15,9 +15,11 @@
 #include "storage/bucket_repo.h"
 #include "storage/event_cover.h"
 #include "storage/event_repo.h"
+#include "storage/own_device.h"
 #include "sync/data_export.h"
 #include "sync/peer_import.h"
 #include "util/atomic_file.h"
+#include "util/device.h"
 #include "util/file_read_buffer.h"
 #include "util/json_parse.h"
 #include "util/json_reader.h"
@@ -76,17 +78,37 @@ constexpr int64_t kMaxComparedEvents = 256;
 // Inserts the events of one file; one instance per import, inside its transaction.
 class EventWriter {
  public:
+  // own: this device's name; former: the names it went by before.
   EventWriter(sqlite::Connection& conn, storage::IdKeepingEventInserter insert,
-              storage::EventInserter insert_fresh, storage::EventsByStart by_start)
+              storage::EventInserter insert_fresh, storage::EventsByStart by_start, std::string own,
+              std::vector<std::string> former)
       : conn_(conn),
         insert_(std::move(insert)),
         insert_fresh_(std::move(insert_fresh)),
-        by_start_(std::move(by_start)) {}
+        by_start_(std::move(by_start)),
+        own_(std::move(own)),
+        former_names_(std::move(former)) {}
 
-  Result<void> bucket(const std::string& id, const std::string& type, const std::string& created) {
+  // Ensures the bucket the file's bucket goes into and returns its id: a bucket of a name this
+  // device went by before goes into the same bucket of its current name (a file exported before
+  // a rename), and what the old name's bucket holds counts as held there too.
+  Result<std::string> bucket(const std::string& file_id, const std::string& type,
+                             const std::string& created) {
+    std::string id = file_id;
+    former_bucket_.clear();
+    const auto device = storage::device_of_bucket(file_id, type);
+    const auto kind = storage::kind_of_type(type);
+    if (device && kind && std::ranges::any_of(former_names_, [&](const std::string& name) {
+          return util::same_device_name(name, *device);
+        })) {
+      id = storage::collector_bucket_id(*kind, own_);
+      former_bucket_ = file_id;
+    }
     auto normalised = import_created(created);
     if (!normalised) return fail(normalised.error());
-    if (auto made = storage::ensure_bucket(conn_, id, type, *normalised); !made) return made;
+    if (auto made = storage::ensure_bucket(conn_, id, type, *normalised); !made) {
+      return fail(made.error());
+    }
     // Into a bucket that held nothing (a fresh database) there is nothing to look for; nor
     // before its first event (the few the collectors wrote since the program was set up again).
     bucket_ = id;
@@ -94,6 +116,12 @@ class EventWriter {
     bucket_held_events_ = false;
     latest_.clear();
     added_reach_.reset();
+    if (!former_bucket_.empty()) {
+      // Held in either bucket: every event is looked up.
+      bucket_held_events_ = true;
+      earliest_start_ = std::numeric_limits<int64_t>::min();
+      return id;
+    }
     auto first = by_start_.starting_in(id, std::numeric_limits<int64_t>::min(),
                                        std::numeric_limits<int64_t>::max(), 1,
                                        [&](const storage::StoredEvent& stored) {
@@ -101,13 +129,17 @@ class EventWriter {
                                          earliest_start_ = stored.starttime;
                                          return false;
                                        });
-    if (!first || !bucket_held_events_) return first;
+    if (!first) return fail(first.error());
+    if (!bucket_held_events_) return id;
     // After its last start, what the lookup would find is the same few events each time.
-    return by_start_.starting_before(id, std::numeric_limits<int64_t>::max(), kMaxEarlierEvents,
-                                     [&](const storage::StoredEvent& stored) {
-                                       latest_.push_back(stored);
-                                       return true;
-                                     });
+    auto latest =
+        by_start_.starting_before(id, std::numeric_limits<int64_t>::max(), kMaxEarlierEvents,
+                                  [&](const storage::StoredEvent& stored) {
+                                    latest_.push_back(stored);
+                                    return true;
+                                  });
+    if (!latest) return fail(latest.error());
+    return id;
   }
 
   // What the bucket already holds is not added twice, whatever its id: a device's records come
@@ -173,18 +205,22 @@ class EventWriter {
       for (const auto& stored : latest_) collect(stored);
       return missing_of(start, end, covering);
     }
-    auto before = by_start_.starting_before(bucket_id, start, kMaxEarlierEvents,
-                                            [&](const storage::StoredEvent& stored) {
-                                              collect(stored);
-                                              return true;
-                                            });
-    if (!before) return fail(before.error());
-    auto within = by_start_.starting_in(bucket_id, start, end, kMaxComparedEvents,
-                                        [&](const storage::StoredEvent& stored) {
-                                          collect(stored);
-                                          return true;
-                                        });
-    if (!within) return fail(within.error());
+    const std::string* ids[] = {&bucket_id, &former_bucket_};
+    for (const std::string* id : ids) {
+      if (id->empty() || (id == &former_bucket_ && bucket_id != bucket_)) continue;
+      auto before = by_start_.starting_before(*id, start, kMaxEarlierEvents,
+                                              [&](const storage::StoredEvent& stored) {
+                                                collect(stored);
+                                                return true;
+                                              });
+      if (!before) return fail(before.error());
+      auto within = by_start_.starting_in(*id, start, end, kMaxComparedEvents,
+                                          [&](const storage::StoredEvent& stored) {
+                                            collect(stored);
+                                            return true;
+                                          });
+      if (!within) return fail(within.error());
+    }
     return missing_of(start, end, covering);
   }
 
@@ -212,6 +248,9 @@ class EventWriter {
   std::vector<storage::StoredEvent> latest_;  // its last events by start before the file
   bool page_bucket_ = false;                  // the bucket last ensured holds browser pages
   std::optional<int64_t> added_reach_;        // the latest end the file added to it
+  std::string own_;
+  std::vector<std::string> former_names_;
+  std::string former_bucket_;  // the former name's bucket the last ensured one maps, if any
   int64_t inserted_ = 0;
 };
 
@@ -413,9 +452,9 @@ class ExportReader : public nlohmann::json_sax<Json> {
   // Ensures the bucket once its id, type and created are known, then writes what waited.
   bool header_ready() {
     if (bucket_ready_ || !bucket_seen_[0] || !bucket_seen_[1] || !bucket_seen_[2]) return true;
-    if (auto made = writer_.bucket(bucket_id_, bucket_type_, bucket_created_); !made) {
-      return refuse(made.error());
-    }
+    auto target = writer_.bucket(bucket_id_, bucket_type_, bucket_created_);
+    if (!target) return refuse(target.error());
+    bucket_id_ = std::move(*target);
     bucket_ready_ = true;
     for (auto& event : waiting_) {
       if (auto r = writer_.event(bucket_id_, event); !r) return refuse(r.error());
@@ -578,7 +617,12 @@ Result<int64_t> import_data(app::Db& db, std::string_view path) {
     if (!insert_fresh) return fail(insert_fresh.error());
     auto by_start = storage::EventsByStart::prepare(conn);
     if (!by_start) return fail(by_start.error());
-    EventWriter writer(conn, std::move(*insert), std::move(*insert_fresh), std::move(*by_start));
+    auto own = storage::own_device_name(conn);
+    if (!own) return fail(own.error());
+    auto former = storage::former_device_names(conn);
+    if (!former) return fail(former.error());
+    EventWriter writer(conn, std::move(*insert), std::move(*insert_fresh), std::move(*by_start),
+                       std::move(*own), std::move(*former));
     ExportReader reader(writer);
     bool parsed = false;
     try {

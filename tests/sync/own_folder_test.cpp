@@ -19,6 +19,7 @@
 #include "support/db_fixture.h"
 #include "support/log_capture.h"
 #include "support/sync_devices.h"
+#include "sync/data_export.h"
 #include "sync/day_doc.h"
 #include "sync/folder.h"
 #include "sync/own_folder.h"
@@ -652,6 +653,63 @@ TEST_F(OwnFolderTest, AWriterSeenOnceIsJudgedAgainFromTheFolderAsItIsNow) {
     EXPECT_EQ(fresh.seconds_in(window_of("PC1"), day_start(0), day_start(1)), 7200);
     EXPECT_EQ(offer_of(fresh, quiet + 60), "none");
   }
+}
+
+// A copy of PC1's database goes on as PC1-2 on a second computer: what PC1's documents hold
+// (the history before the copy, the last record as far as it was published) stays under PC1,
+// on the copy as on the peer; only what the copy recorded since moves and is published under
+// PC1-2. Its own export from before the rename, imported again, adds nothing.
+TEST_F(OwnFolderTest, GoingOnUnderANewNamePublishesNothingTwice) {
+  const std::string before = R"({"app":"before split"})";
+  const std::string after = R"({"app":"after split"})";
+  std::unique_ptr<Device> slot;
+  // Across the start of day 0, so that the documents hold it in two parts.
+  pc1_.add_event(window_of("PC1"), day_start(0) - 3600, day_start(0) + 3600, before);
+  pc1_.add_event(window_of("PC1"), kNoon - 1200, kNoon - 600, before);
+  ASSERT_EQ(must(pc1_.pass(kNoon)), SyncOutcome::Ran);
+  ASSERT_EQ(must(pc2_.pass(kNoon + 30)), SyncOutcome::Ran);
+
+  Device& copy = device_like(slot, "PC1");
+  copy_publishing(pc1_, copy);
+  copy.add_event(window_of("PC1"), day_start(0) - 3600, day_start(0) + 3600, before);
+  // The last record grew on the copy after it was published.
+  copy.add_event(window_of("PC1"), kNoon - 1200, kNoon - 300, before);
+  copy.add_event(window_of("PC1"), kNoon + 60, kNoon + 660, after);
+  km::testing::TempDir files;
+  const std::string own_export = (files.path() / "own.json").string();
+  must(export_data(copy.db(), own_export));
+
+  pc1_.add_event(window_of("PC1"), kNoon + 100, kNoon + 200, R"({"app":"original"})");
+  ASSERT_EQ(must(pc1_.pass(kNoon + 120)), SyncOutcome::Ran);
+  ASSERT_FALSE(copy.pass(kNoon + 180));
+  {
+    auto self = copy.as_self();
+    util::ManualClock clock;
+    clock.set_secs(kNoon + 240);
+    must(go_on_under_sync_name(copy.db(), "PC1-2", clock));
+  }
+  ASSERT_EQ(must(pc2_.pass(kNoon + 300)), SyncOutcome::Ran);
+
+  const int64_t from = day_start(-1);
+  const int64_t to = day_start(1);
+  for (Device* d : {&copy, &pc2_}) {
+    SCOPED_TRACE(d == &copy ? "the renamed copy" : "the peer");
+    EXPECT_EQ(seconds_of(*d, before, from, to), 7200 + 600 + 300);
+    EXPECT_EQ(d->seconds_in(window_of("PC1"), from, to), 7200 + 600 + 100);
+    EXPECT_EQ(d->seconds_in(window_of("PC1-2"), from, to), 300 + 600);
+    EXPECT_EQ(seconds_of(*d, after, from, to), 600);
+  }
+  for (const auto& entry : fs::directory_iterator(shared_.path() / "PC1-2")) {
+    if (entry.path().extension() != ".json") continue;
+    const std::string text = testing::read_text(entry.path());
+    EXPECT_EQ(text.find("before split\"},\n          \"duration\": 3600"), std::string::npos);
+  }
+  {
+    auto self = copy.as_self();
+    EXPECT_EQ(must(import_data(copy.db(), own_export)), 0);
+  }
+  EXPECT_EQ(seconds_of(copy, before, from, to), 7200 + 600 + 300);
+  EXPECT_EQ(seconds_of(copy, after, from, to), 600);
 }
 
 // A copy of PC1's database runs beside PC1: the first pass of either after the other's refuses
