@@ -123,8 +123,9 @@ class AddressMemory {
 // Reads the foreground browser window's address field. None when the window in front is not a
 // supported browser, is or may be private, or shows no acceptable address. A field being edited
 // is not the page's address: the address kept in `memory` for the window is taken instead. The
-// title and the page are of one moment: the window is read again after its page, and where it
-// changed (another tab's title) the page is not known, so none.
+// title and the page must be of one moment: the frame read is named by the title and shows the
+// page the title names (where its documents give their titles), and the window read again after
+// the page is the same. Otherwise (a tab switch) the page is not known, so none.
 std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
                                            platform::AddressFieldProbe& fields, bool keep_address,
                                            AddressMemory& memory);
