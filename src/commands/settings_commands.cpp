@@ -63,6 +63,7 @@ void relabel_tray(app::App& app, app::Db& db) {
       sync_refused = state->sync_refused;
     }
     icon->set_tooltip(platform::tray_tooltip(lang, running_tag, fault, sync_refused));
+    icon->set_recording_image(recording, platform::tray_state_text(recording, lang));
   }
 }
 

@@ -44,10 +44,11 @@ Result<void> set_recording_state(const ControlContext& control, bool enabled) {
     recording->recording = enabled;
   }
 
-  refresh_tray(control.tray_icon.get(), enabled);
+  const util::Lang lang = model::current_language(db.get());
+  refresh_tray(control.tray_icon.get(), enabled, lang);
   if (control.tray_toggle) {
-    control.tray_toggle->set_text(platform::tray_item_label(
-        platform::TrayItem::Toggle, model::current_language(db.get()), enabled));
+    control.tray_toggle->set_text(
+        platform::tray_item_label(platform::TrayItem::Toggle, lang, enabled));
   }
   control.app->emit("recording-changed", enabled);
 

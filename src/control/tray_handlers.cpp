@@ -12,8 +12,9 @@ void on_tray_icon_click(platform::MainWindow* window, const TrayIconEvent& event
   raise_main_window(window);
 }
 
-void refresh_tray(platform::TrayIcon* icon, bool recording) {
-  if (icon != nullptr) icon->set_recording_image(recording);
+void refresh_tray(platform::TrayIcon* icon, bool recording, util::Lang lang) {
+  if (icon != nullptr)
+    icon->set_recording_image(recording, platform::tray_state_text(recording, lang));
 }
 
 }  // namespace km::control

@@ -27,6 +27,6 @@ struct TrayIconEvent {
 void on_tray_icon_click(platform::MainWindow* window, const TrayIconEvent& event);
 
 // Shows the recording image while recording, the idle one otherwise; nothing without an icon.
-void refresh_tray(platform::TrayIcon* icon, bool recording);
+void refresh_tray(platform::TrayIcon* icon, bool recording, util::Lang lang);
 
 }  // namespace km::control

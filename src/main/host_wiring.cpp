@@ -677,7 +677,8 @@ void add_setup_hook(shell::HostHooks& hooks, const Program& p, const Desktop& de
                              platform::tray_item_id(platform::TrayItem::Toggle));
     };
     f.build_tray_icon = [&tray](util::Lang lang, bool recording) {
-      return tray.build_icon("main", recording, platform::tray_tooltip(lang, std::nullopt));
+      return tray.build_icon("main", recording, platform::tray_tooltip(lang, std::nullopt),
+                             platform::tray_state_text(recording, lang));
     };
     f.start_collector = [app] {
       const control::ControlContext control = commands::control_context(*app);

@@ -39,6 +39,13 @@ constexpr LangTexts kMeasuring = {"計測中",        "Measuring",       "计时
                                   "측정 중",       "Mesure en cours", "Misurazione in corso",
                                   "Messung läuft", "Midiendo",        "Medindo"};
 
+constexpr LangTexts kRecordingState = {"記録中",         "Recording",      "记录中",
+                                       "기록 중",        "Enregistrement", "Registrazione in corso",
+                                       "Aufnahme läuft", "Grabando",       "Gravando"};
+constexpr LangTexts kIdleState = {"記録していません", "Not recording",        "未在记录",
+                                  "기록하지 않음",    "Pas d'enregistrement", "Registrazione ferma",
+                                  "Keine Aufnahme",   "Sin grabar",           "Sem gravação"};
+
 constexpr LangTexts kDiskFull = {"記録に失敗しています: ディスクがいっぱいです",
                                  "Recording is failing: the disk is full",
                                  "记录失败：磁盘已满",
@@ -157,6 +164,10 @@ void relabel_tray_menu(TrayMenu& menu, util::Lang lang) {
 
 std::string_view recording_fault_id(RecordingFault fault) {
   return kFaultIds[static_cast<size_t>(fault)];
+}
+
+std::string_view tray_state_text(bool recording, util::Lang lang) {
+  return util::text_for(recording ? kRecordingState : kIdleState, lang);
 }
 
 std::string_view recording_fault_text(RecordingFault fault, util::Lang lang) {

@@ -40,8 +40,9 @@ struct TrayMenuParts {
 class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
-  // Shows the recording image when true, the idle image otherwise.
-  virtual void set_recording_image(bool recording) = 0;
+  // Shows the recording image when true, the idle image otherwise, with the text that says so
+  // (hosts show it under the title).
+  virtual void set_recording_image(bool recording, std::string_view description) = 0;
   virtual void set_tooltip(std::string_view text) = 0;
 };
 
@@ -60,6 +61,9 @@ std::string_view tray_item_label(TrayItem item, util::Lang lang, bool recording)
 // Gives every item but the toggle (whose label follows recording too, set on its own entry)
 // the label of the language.
 void relabel_tray_menu(TrayMenu& menu, util::Lang lang);
+
+// What the icon's image says: recording, or not recording.
+std::string_view tray_state_text(bool recording, util::Lang lang);
 
 // Why the collector's writes fail, as the tray and the page tell the user.
 enum class RecordingFault {

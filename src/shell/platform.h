@@ -58,8 +58,10 @@ class TrayBuilder {
   // labels are set by the items' ids (platform::tray_item_id).
   Result<platform::TrayMenuParts> build_menu(const std::vector<TrayMenuEntry>& items,
                                              std::string_view toggle_id);
+  // The image's description says whether it records (hosts show it under the title).
   Result<std::shared_ptr<platform::TrayIcon>> build_icon(std::string_view id, bool recording,
-                                                         std::string_view tooltip);
+                                                         std::string_view tooltip,
+                                                         std::string_view description);
 
  private:
   std::shared_ptr<State> state_;

@@ -80,9 +80,10 @@ class IndicatorTrayIcon final : public platform::TrayIcon {
       : indicator_(indicator), icon_dir_(std::move(icon_dir)) {}
   ~IndicatorTrayIcon() override { g_object_unref(indicator_); }
 
-  void set_recording_image(bool recording) override {
-    run_on_main([indicator = indicator_, icon = icon_for(icon_dir_, recording), recording] {
-      app_indicator_set_icon_full(indicator, icon.c_str(), recording ? "recording" : "idle");
+  void set_recording_image(bool recording, std::string_view description) override {
+    run_on_main([indicator = indicator_, icon = icon_for(icon_dir_, recording),
+                 text = std::string(description)] {
+      app_indicator_set_icon_full(indicator, icon.c_str(), text.c_str());
     });
   }
 
@@ -148,7 +149,8 @@ Result<platform::TrayMenuParts> TrayBuilder::build_menu(const std::vector<TrayMe
 
 Result<std::shared_ptr<platform::TrayIcon>> TrayBuilder::build_icon(std::string_view id,
                                                                     bool recording,
-                                                                    std::string_view tooltip) {
+                                                                    std::string_view tooltip,
+                                                                    std::string_view description) {
   if (state_->menu == nullptr) return fail_other("the tray icon needs its menu first");
   std::string icon_id = fmt::format("com.kestrowmark.app.{}", id);
   auto icon_dir = write_tray_icons();
@@ -161,8 +163,9 @@ Result<std::shared_ptr<platform::TrayIcon>> TrayBuilder::build_icon(std::string_
     add_to_icon_search_path(*icon_dir);
     app_indicator_set_icon_theme_path(indicator, icon_dir->c_str());
   }
+  const std::string state(description);
   app_indicator_set_icon_full(indicator, recording ? kTrayRecordingIcon : kTrayIdleIcon,
-                              recording ? "recording" : "idle");
+                              state.c_str());
   std::string title(tooltip);
   app_indicator_set_title(indicator, title.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(state_->menu));

@@ -185,6 +185,8 @@ TEST_F(SettingsCommandsTest, LanguageChangeRelabelsTheTray) {
   must(update(R"({"language":"de"})"));
   EXPECT_EQ(toggle_->text(), "Aufnahme starten");
   EXPECT_EQ(icon_->tooltip(), "Kestrowmark");
+  // The line hosts show under the title says whether it records, in the language too.
+  EXPECT_EQ(icon_->image_description(), "Keine Aufnahme");
   // Every other item speaks the new language too.
   using platform::TrayItem;
   EXPECT_EQ(menu_->labels(),

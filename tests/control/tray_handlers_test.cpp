@@ -37,13 +37,15 @@ TEST(TrayHandlers, OnlyALeftButtonReleaseRaisesTheWindow) {
   on_tray_icon_click(nullptr, {Kind::Click, MouseButton::Left, ButtonState::Up});
 }
 
-TEST(TrayHandlers, RefreshFollowsTheRecordingFlag) {
-  refresh_tray(nullptr, true);  // no icon yet: nothing to do
+TEST(TrayHandlers, RefreshFollowsTheRecordingFlagInTheLanguage) {
+  refresh_tray(nullptr, true, util::Lang::En);  // no icon yet: nothing to do
   auto icon = std::make_shared<platform::fake::FakeTrayIcon>();
-  refresh_tray(icon.get(), true);
+  refresh_tray(icon.get(), true, util::Lang::De);
   EXPECT_EQ(icon->recording_image(), true);
-  refresh_tray(icon.get(), false);
+  EXPECT_EQ(icon->image_description(), "Aufnahme läuft");
+  refresh_tray(icon.get(), false, util::Lang::Ja);
   EXPECT_EQ(icon->recording_image(), false);
+  EXPECT_EQ(icon->image_description(), "記録していません");
 }
 
 }  // namespace

@@ -45,9 +45,10 @@ class FakeTrayMenu final : public TrayMenu {
 
 class FakeTrayIcon final : public TrayIcon {
  public:
-  void set_recording_image(bool recording) override {
+  void set_recording_image(bool recording, std::string_view description) override {
     std::lock_guard lock(mutex_);
     recording_image_ = recording;
+    image_description_ = description;
   }
   void set_tooltip(std::string_view text) override {
     std::lock_guard lock(mutex_);
@@ -57,6 +58,10 @@ class FakeTrayIcon final : public TrayIcon {
     std::lock_guard lock(mutex_);
     return recording_image_;
   }
+  std::optional<std::string> image_description() const {
+    std::lock_guard lock(mutex_);
+    return image_description_;
+  }
   std::optional<std::string> tooltip() const {
     std::lock_guard lock(mutex_);
     return tooltip_;
@@ -65,6 +70,7 @@ class FakeTrayIcon final : public TrayIcon {
  private:
   mutable std::mutex mutex_;
   std::optional<bool> recording_image_;
+  std::optional<std::string> image_description_;
   std::optional<std::string> tooltip_;
 };
 
