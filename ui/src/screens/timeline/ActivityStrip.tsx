@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { formatClock, formatDuration } from "../../lib/dates";
 import type { TimelineItem } from "../../lib/types";
+import { stripTicks } from "./timelineLogic";
 
 interface Hover {
   left: number;
@@ -167,7 +168,7 @@ export function ActivityStrip({
   if (!strip) return null;
   const { from, span, blocks, bands } = strip;
   const left = (s: number) => ((s - from) / span) * 100;
-  const ticks = [0, 0.25, 0.5, 0.75, 1];
+  const ticks = stripTicks(from, span);
   const point = (clientX: number, canvas: HTMLCanvasElement) => {
     const box = canvas.getBoundingClientRect();
     if (box.width <= 0) return;
@@ -229,21 +230,17 @@ export function ActivityStrip({
           fontVariantNumeric: "tabular-nums",
         }}
       >
-        {ticks.map((f, i) => (
+        {ticks.map(({ fraction, label }) => (
           <span
-            key={f}
+            key={fraction}
             style={{
               position: "absolute",
-              left: `${f * 100}%`,
+              left: `${fraction * 100}%`,
               transform:
-                i === 0
-                  ? "none"
-                  : i === ticks.length - 1
-                    ? "translateX(-100%)"
-                    : "translateX(-50%)",
+                fraction === 0 ? "none" : fraction === 1 ? "translateX(-100%)" : "translateX(-50%)",
             }}
           >
-            {formatClock(from + span * f)}
+            {label}
           </span>
         ))}
       </div>

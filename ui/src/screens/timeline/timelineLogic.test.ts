@@ -10,6 +10,7 @@ import {
   ruleIdentity,
   screenshotGroup,
   shotRows,
+  stripTicks,
   timerShown,
   toLocalInputValue,
   visibleItems,
@@ -204,5 +205,21 @@ describe("filter choices", () => {
     [[], "Work/Dev", ["Work/Dev"]],
   ])("%j with %s applied", (options, applied, choices) => {
     expect(filterChoices(options, applied)).toEqual(choices);
+  });
+});
+
+describe("the strip's time labels", () => {
+  // Local times of the test's zone: a minute's start plus seconds.
+  const at = (h: number, m: number, s = 0) => new Date(2024, 5, 10, h, m, s).getTime() / 1000;
+  it.each([
+    ["a whole day", at(4, 0), 24 * 3600, ["04:00", "10:00", "16:00", "22:00", "04:00"]],
+    ["two minutes", at(2, 11), 120, ["02:11", "02:12", "02:13"]],
+    ["two minutes from mid-minute", at(2, 11, 40), 120, ["02:11", "02:12", "02:13"]],
+    ["thirty seconds", at(2, 11, 10), 30, ["02:11"]],
+    ["thirty seconds over a minute's turn", at(2, 11, 50), 30, ["02:11", "02:12"]],
+  ])("over %s name each minute once", (_name, from, span, labels) => {
+    const ticks = stripTicks(from, span);
+    expect(ticks.map((t) => t.label)).toEqual(labels);
+    expect(ticks[0].fraction).toBe(0);
   });
 });

@@ -1,5 +1,6 @@
-// The timeline's pure rules: note tags, the merged list and its filters, screenshot groups and
+// The timeline's pure rules: the strip's time ticks, note tags, the merged list and its filters, screenshot groups and
 // the local date-time fields.
+import { formatClock } from "../../lib/dates";
 import type { ExcludeRule, ScreenshotItem, TimelineItem, TimerSession } from "../../lib/types";
 import {
   isDateKey,
@@ -196,4 +197,21 @@ export function toggledKinds(kinds: readonly EntryKind[], kind: EntryKind): Entr
   if (on.has(kind)) on.delete(kind);
   else on.add(kind);
   return ENTRY_KINDS.filter((k) => on.has(k));
+}
+
+// The strip's time labels: at 0, 1/4, 1/2, 3/4 and 1 of the span, each the clock time there. A
+// span of a few minutes would name a minute twice ("02:11 02:12 02:12"): a label that names the
+// same minute as the one before it, or as the last, is left out.
+export function stripTicks(from: number, span: number): { fraction: number; label: string }[] {
+  const all = [0, 0.25, 0.5, 0.75, 1].map((fraction) => ({
+    fraction,
+    label: formatClock(from + span * fraction),
+  }));
+  const last = all[all.length - 1];
+  const kept = [all[0]];
+  for (const tick of all.slice(1, -1)) {
+    if (tick.label !== kept[kept.length - 1].label && tick.label !== last.label) kept.push(tick);
+  }
+  if (last.label !== kept[kept.length - 1].label) kept.push(last);
+  return kept;
 }
