@@ -99,6 +99,17 @@ describe("the back end's messages in the page's language", () => {
     expect(failureText("OTHER:正規表現が不正です: (a", t, "settings.categories.saveError")).toBe(
       "Speichern nicht möglich: Der reguläre Ausdruck ist ungültig: (a",
     );
+    // A file chosen for an import that is gone: the system's text is not shown in English.
+    expect(
+      failureText(
+        "OTHER:No such file or directory (os error 2)",
+        t,
+        "settings.general.import.error",
+      ),
+    ).toBe(`${t("settings.general.import.error", { msg: "die Datei existiert nicht" })}`);
+    expect(
+      failureText("OTHER:Permission denied (os error 13)", t, "settings.general.import.error"),
+    ).toContain("keine Berechtigung, die Datei zu lesen");
     await i18n.changeLanguage("en");
   });
 

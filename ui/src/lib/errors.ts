@@ -110,6 +110,10 @@ const KNOWN_MESSAGES: readonly KnownMessage[] = [
     pattern: /^モデルを読み込めませんでした: (?<reason>.*)$/s,
     key: "common.errors.modelNotLoaded",
   },
+  // The system's own texts for a file that cannot be opened, as a chosen file's command gives
+  // them (an import, say).
+  { pattern: /^No such file or directory \(os error 2\)$/, key: "common.errors.fileNotFound" },
+  { pattern: /^Permission denied \(os error 13\)$/, key: "common.errors.fileNotReadable" },
 ];
 
 function knownText(known: KnownMessage, message: string, t: Translate): string | null {

@@ -13,6 +13,8 @@ export default {
       noActivity: "Für diesen Tag gibt es keine Aufzeichnungen",
       ollamaUnavailable: "Der eingebaute Modellserver kann nicht gestartet werden",
       generationInProgress: "Es wird bereits ein Bericht erstellt",
+      fileNotFound: "die Datei existiert nicht",
+      fileNotReadable: "keine Berechtigung, die Datei zu lesen",
       cancelled: "Abgebrochen",
       loadFailed: "Daten konnten nicht geladen werden: {{msg}}",
       drawFailed: "Dieser Teil konnte nicht angezeigt werden: {{msg}}",

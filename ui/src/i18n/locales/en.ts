@@ -13,6 +13,8 @@ export default {
       noActivity: "No records for this day",
       ollamaUnavailable: "Cannot start the built-in model server",
       generationInProgress: "A report is already being generated",
+      fileNotFound: "the file does not exist",
+      fileNotReadable: "the file may not be read (permission denied)",
       cancelled: "Cancelled",
       loadFailed: "Failed to load data: {{msg}}",
       drawFailed: "This part could not be shown: {{msg}}",

@@ -13,6 +13,8 @@ export default {
       noActivity: "No hay registros de este día",
       ollamaUnavailable: "No se puede iniciar el servidor de modelos integrado",
       generationInProgress: "Ya se está generando un informe",
+      fileNotFound: "el archivo no existe",
+      fileNotReadable: "no hay permiso para leer el archivo",
       cancelled: "Cancelado",
       loadFailed: "No se pudieron cargar los datos: {{msg}}",
       drawFailed: "No se pudo mostrar esta parte: {{msg}}",

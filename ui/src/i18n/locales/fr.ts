@@ -13,6 +13,8 @@ export default {
       noActivity: "Aucun enregistrement pour ce jour",
       ollamaUnavailable: "Impossible de démarrer le serveur de modèle intégré",
       generationInProgress: "Un rapport est déjà en cours de génération",
+      fileNotFound: "le fichier n'existe pas",
+      fileNotReadable: "pas le droit de lire le fichier",
       cancelled: "Annulé",
       loadFailed: "Échec du chargement des données : {{msg}}",
       drawFailed: "Cette partie n’a pas pu être affichée : {{msg}}",

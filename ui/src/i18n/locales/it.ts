@@ -13,6 +13,8 @@ export default {
       noActivity: "Nessuna registrazione per questo giorno",
       ollamaUnavailable: "Impossibile avviare il server del modello integrato",
       generationInProgress: "È già in corso la generazione di un report",
+      fileNotFound: "il file non esiste",
+      fileNotReadable: "nessun permesso di leggere il file",
       cancelled: "Annullato",
       loadFailed: "Impossibile caricare i dati: {{msg}}",
       drawFailed: "Impossibile mostrare questa parte: {{msg}}",

@@ -13,6 +13,8 @@ export default {
       noActivity: "この日の記録がありません",
       ollamaUnavailable: "内蔵のモデルサーバーを起動できません",
       generationInProgress: "日報を生成中です",
+      fileNotFound: "ファイルが存在しません",
+      fileNotReadable: "ファイルを読み取る権限がありません",
       cancelled: "キャンセルされました",
       loadFailed: "データの取得に失敗しました: {{msg}}",
       drawFailed: "この部分を表示できませんでした: {{msg}}",

@@ -13,6 +13,8 @@ export default {
       noActivity: "이 날의 기록이 없습니다",
       ollamaUnavailable: "내장 모델 서버를 시작할 수 없습니다",
       generationInProgress: "이미 보고서를 생성하고 있습니다",
+      fileNotFound: "파일이 없습니다",
+      fileNotReadable: "파일을 읽을 권한이 없습니다",
       cancelled: "취소되었습니다",
       loadFailed: "데이터를 불러오지 못했습니다: {{msg}}",
       drawFailed: "이 부분을 표시할 수 없습니다: {{msg}}",

@@ -13,6 +13,8 @@ export default {
       noActivity: "Não há registros deste dia",
       ollamaUnavailable: "Não foi possível iniciar o servidor de modelos integrado",
       generationInProgress: "Um relatório já está sendo gerado",
+      fileNotFound: "o arquivo não existe",
+      fileNotReadable: "sem permissão para ler o arquivo",
       cancelled: "Cancelado",
       loadFailed: "Não foi possível carregar os dados: {{msg}}",
       drawFailed: "Não foi possível mostrar esta parte: {{msg}}",

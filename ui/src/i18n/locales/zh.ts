@@ -13,6 +13,8 @@ export default {
       noActivity: "这一天没有记录",
       ollamaUnavailable: "无法启动内置的模型服务器",
       generationInProgress: "日报正在生成中",
+      fileNotFound: "文件不存在",
+      fileNotReadable: "没有读取该文件的权限",
       cancelled: "已取消",
       loadFailed: "数据加载失败：{{msg}}",
       drawFailed: "无法显示此部分：{{msg}}",
