@@ -132,7 +132,7 @@ Result<void> rename_own_device(sqlite::Connection& conn, std::string_view name,
   if (!buckets) return fail(buckets.error());
   for (const Bucket& bucket : *buckets) {
     auto device = device_of_bucket(bucket.id, bucket.type);
-    if (device && util::same_device_name(*device, name)) {
+    if (device && util::same_folder_name(*device, name)) {
       return fail_other(fmt::format("the records of a device named \"{}\" are here already", name));
     }
   }

@@ -220,7 +220,7 @@ namespace {
 bool free_in_listing(std::span<const DeviceFolder> listing, std::string_view name) {
   if (!util::is_safe_device_name(name)) return false;
   return std::ranges::none_of(listing, [&](const DeviceFolder& entry) {
-    return util::same_device_name(entry.device, name);
+    return util::same_folder_name(entry.device, name);
   });
 }
 
@@ -246,9 +246,9 @@ Result<std::optional<std::string>> free_device_name(app::Db& db, std::string_vie
   // Listed once for all the candidates.
   const std::vector<DeviceFolder> listing = list_sync_folder(folder);
   const auto usable = [&](const std::string& name) {
-    return !util::same_device_name(name, own.device) && free_in_listing(listing, name) &&
+    return !util::same_folder_name(name, own.device) && free_in_listing(listing, name) &&
            std::ranges::none_of(
-               held, [&](const std::string& d) { return util::same_device_name(d, name); });
+               held, [&](const std::string& d) { return util::same_folder_name(d, name); });
   };
   if (std::string host = util::device_name(); usable(host)) return std::optional(host);
   for (int n = 2; n <= 99; ++n) {

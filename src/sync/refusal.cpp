@@ -25,7 +25,7 @@ std::optional<Result<SyncOutcome>> refuse_to_write(app::Db& db, const std::strin
   if (!offer) return Result<SyncOutcome>(fail(offer.error()));
   const std::string host = util::device_name();
   if ((*state == OwnFolderState::OtherInstallation || offer->live) &&
-      !util::same_device_name(host, own.device) && free_in_folder(folder, host)) {
+      !util::same_folder_name(host, own.device) && free_in_folder(folder, host)) {
     rename_to = host;
   }
   return Result<SyncOutcome>(fail(own_folder_refusal(*state, own.device)));

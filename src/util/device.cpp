@@ -71,4 +71,8 @@ bool same_device_name(std::string_view a, std::string_view b) {
   return a == b || to_nfc(a) == to_nfc(b);
 }
 
+bool same_folder_name(std::string_view a, std::string_view b) {
+  return a == b || to_folded(a) == to_folded(b);
+}
+
 }  // namespace km::util

@@ -27,4 +27,8 @@ bool is_valid_utf8(std::string_view text);
 // decomposed form while this program writes them composed, so both are compared composed.
 bool same_device_name(std::string_view a, std::string_view b);
 
+// Whether two names would name one folder on a share that ignores case (compared composed and
+// case-folded): a name taken for this device must not be such a twin of another device's.
+bool same_folder_name(std::string_view a, std::string_view b);
+
 }  // namespace km::util

@@ -102,4 +102,16 @@ std::string to_nfc(std::string_view text) {
   return out;
 }
 
+std::string to_folded(std::string_view text) {
+  const std::string composed = to_nfc(text);
+  icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(composed.data(), static_cast<int32_t>(composed.size())));
+  std::string round_trip;
+  source.toUTF8String(round_trip);
+  if (round_trip != composed) return composed;
+  std::string folded;
+  source.foldCase(U_FOLD_CASE_DEFAULT).toUTF8String(folded);
+  return to_nfc(folded);
+}
+
 }  // namespace km::util

@@ -38,6 +38,11 @@ std::optional<char32_t> decode_well_formed_utf8_at(std::string_view text, size_t
 // unchanged.
 std::string to_nfc(std::string_view text);
 
+// The text composed and case-folded (Unicode case folding, so "PC2", "pc2" and "Pc2" are one
+// text, and so are "STRASSE" and "straße"), as a share that ignores case compares names; text
+// that is not valid UTF-8 is returned unchanged.
+std::string to_folded(std::string_view text);
+
 template <class Fn>
 void for_each_code_point(std::string_view text, Fn&& fn) {
   size_t offset = 0;

@@ -655,6 +655,37 @@ TEST_F(OwnFolderTest, AWriterSeenOnceIsJudgedAgainFromTheFolderAsItIsNow) {
   }
 }
 
+// The name to go on under must be fit to name a folder, and free as a share that ignores case
+// would see it; nothing changes when it is not.
+TEST_F(OwnFolderTest, ANameUnfitOrTakenIsRefusedAndSaysWhy) {
+  work_on(pc2_, 0);
+  ASSERT_EQ(must(pc2_.pass(kNoon)), SyncOutcome::Ran);
+  ASSERT_EQ(must(pc1_.pass(kNoon + 30)), SyncOutcome::Ran);
+  std::unique_ptr<Device> slot;
+  Device& second = device_like(slot, "PC1");
+  ASSERT_FALSE(second.pass(kNoon + 60));
+  const struct {
+    const char* name;
+    const char* says;
+  } cases[] = {
+      {"../x", R"("../x" cannot name a device)"},
+      {"", R"("" cannot name a device)"},
+      {"pc2", R"(holds a device named "pc2" already)"},
+      {"pc1", R"(holds a device named "pc1" already)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto self = second.as_self();
+    util::ManualClock clock;
+    clock.set_secs(kNoon + 120);
+    auto refused = go_on_under_sync_name(second.db(), c.name, clock);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().detail.find(c.says), std::string::npos) << refused.error().detail;
+    EXPECT_EQ(second.get("device_name"), "PC1");
+  }
+  EXPECT_EQ(offer_at(second, kNoon + 120)["name"], "PC1-2");
+}
+
 // A copy of PC1's database goes on as PC1-2 on a second computer: what PC1's documents hold
 // (the history before the copy, the last record as far as it was published) stays under PC1,
 // on the copy as on the peer; only what the copy recorded since moves and is published under

@@ -54,6 +54,31 @@ TEST(DeviceName, ComputerNameThenHostName) {
   EXPECT_EQ(device_name(), "laptop");
 }
 
+// Names are one device when composed alike, one folder on a share that ignores case.
+TEST(DeviceName, ComparedAsTheFolderTheyName) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool device;
+    bool folder;
+  };
+  const Case cases[] = {
+      {"PC2", "PC2", true, true},
+      {"Caf\u00e9", "Cafe\u0301", true, true},
+      {"pc2", "PC2", false, true},
+      {"CAF\u00c9", "cafe\u0301", false, true},
+      {"STRASSE", "stra\u00dfe", false, true},
+      {"\u03a3\u03a9\u03a3", "\u03c3\u03c9\u03c2", false, true},
+      {"PC2", "PC3", false, false},
+      {"PC2", "PC2 ", false, false},
+      {"\xff", "\xfe", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_device_name(c.a, c.b), c.device) << c.a << " " << c.b;
+    EXPECT_EQ(same_folder_name(c.a, c.b), c.folder) << c.a << " " << c.b;
+  }
+}
+
 TEST(UserPath, AbsoluteWithAllowedExtension) {
   EXPECT_TRUE(validate_user_path("/home/u/out.JSON", {"json"}));
   auto relative = validate_user_path("out.json", {"json"});
