@@ -43,7 +43,7 @@ class PauseGate {
     cv_.notify_all();
     bool due = false;
     while (!due) {
-      if (!cv_.wait(lock, stop, [&] { return pass_ != seen || closed_; }) || closed_) break;
+      if (!cv_.wait(lock, stop, [&] { return pass_ != seen; })) break;
       seen = pass_;
       due = now() - from >= d.count();
       ++answered_;
@@ -69,12 +69,6 @@ class PauseGate {
     ASSERT_TRUE(
         cv_.wait_for(lock, km::testing::kEventLimit, [&] { return answered_ >= expected; }));
   }
-  void close() {
-    std::unique_lock lock(mutex_);
-    closed_ = true;
-    cv_.notify_all();
-    cv_.wait_for(lock, km::testing::kEventLimit, [&] { return waiting_ == 0; });
-  }
   std::vector<Wait> requested() {
     std::lock_guard lock(mutex_);
     return requested_;
@@ -88,7 +82,6 @@ class PauseGate {
   int waiting_ = 0;
   int answered_ = 0;
   uint64_t pass_ = 0;
-  bool closed_ = false;
 };
 
 using Measure = PauseGate::Measure;
@@ -108,21 +101,6 @@ class RecordingTest : public km::testing::CollectorFixture {
     tray_icon_ = icon_;
     tray_toggle_ = toggle_;
     set("language", "en");
-  }
-  void TearDown() override {
-    CollectorFixture::TearDown();
-    gate_.close();
-    std::optional<runtime::TaskHandle> collector;
-    {
-      std::lock_guard lock(app_state_->mutex);
-      collector = std::exchange(app_state_->collector, std::nullopt);
-    }
-    if (collector) {
-      collector->abort();
-      collector->wait();
-    }
-    // A pause timer that resumed may have started a collector after the take above.
-    ASSERT_TRUE(km::testing::eventually([&] { return input_->running() == 0; }));
   }
 
   struct Snapshot {

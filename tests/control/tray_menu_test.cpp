@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "platform/fake/window.h"
-#include "runtime/task_group.h"
 #include "support/collector_fixture.h"
 
 namespace km::control {
@@ -16,19 +15,7 @@ namespace {
 
 using km::testing::must;
 
-class TrayMenuTest : public km::testing::CollectorFixture {
- protected:
-  void SetUp() override {
-    CollectorFixture::SetUp();
-    app_->manage<runtime::TaskGroup>(tasks_);
-  }
-  // The collector the switches started and stopped uses the fixture: it ends before it does.
-  void TearDown() override {
-    CollectorFixture::TearDown();
-    tasks_->join();
-  }
-  std::shared_ptr<runtime::TaskGroup> tasks_ = std::make_shared<runtime::TaskGroup>();
-};
+using TrayMenuTest = km::testing::CollectorFixture;
 
 TEST_F(TrayMenuTest, ItemsWhileTheDatabaseIsHeldLeaveTheCallerAndApplyInOrderOnceItIsFree) {
   auto exit = std::make_shared<platform::fake::FakeExitRequest>();

@@ -21,6 +21,7 @@
 #include "platform/fake/screen_capture.h"
 #include "platform/fake/window_probe.h"
 #include "platform/probes.h"
+#include "runtime/task_group.h"
 #include "storage/settings_repo.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
@@ -38,6 +39,7 @@ class CollectorFixture : public DataDirTest {
     db_ = std::make_shared<app::Db>(must(model::open_database(data_dir())));
     events_ = std::make_shared<platform::fake::RecordingEvents>();
     app_ = std::make_shared<app::App>(events_, data_dir());
+    app_->manage<runtime::TaskGroup>(tasks_);
     probes_ =
         std::make_shared<platform::Probes>(platform::Probes{windows_, fields_, input_, screen_});
     timing_.clock = &clock_;
@@ -52,8 +54,14 @@ class CollectorFixture : public DataDirTest {
     };
   }
 
-  // A start left hanging by a test ends, so that its task does not outlive the test.
-  void TearDown() override { input_->release_starts(); }
+  // Every task the test started (collectors, pause timers, input counter starts) uses the
+  // fixture: it is stopped and joined as the program's end does, also one a switch aborted
+  // and let go, which still completes its tick. A start left hanging is let go first.
+  void TearDown() override {
+    input_->release_starts();
+    tasks_->stop();
+    tasks_->join();
+  }
 
   // What the recording switch, pauses and the tray menu are handed: this fixture's database,
   // state, fakes and clock, and whatever tray, window and exit request the test set.
@@ -84,6 +92,7 @@ class CollectorFixture : public DataDirTest {
   std::shared_ptr<app::Db> db_;
   std::shared_ptr<platform::fake::RecordingEvents> events_;
   std::shared_ptr<app::App> app_;
+  std::shared_ptr<runtime::TaskGroup> tasks_ = std::make_shared<runtime::TaskGroup>();
   std::shared_ptr<app::AppState> app_state_ = std::make_shared<app::AppState>();
   std::shared_ptr<platform::fake::FakeWindowProbe> windows_ =
       std::make_shared<platform::fake::FakeWindowProbe>();
