@@ -7,6 +7,7 @@
 #include "sync/rename.h"
 #include "sync/sync_settings.h"
 #include "sync/take_back.h"
+#include "util/time.h"
 
 namespace km::ipc {
 namespace {
@@ -53,7 +54,19 @@ void add_sync_commands(CommandTable& table) {
       "get_foreign_device_count", [](app::Db& db) { return sync::get_foreign_device_count(db); },
       db_state()));
   table.add(async_reading_command(
-      "export_data", [](app::Db& db, std::string path) { return sync::export_data(db, path); },
+      "export_data",
+      [](app::Db& db, std::string path) -> Result<nlohmann::ordered_json> {
+        auto written = sync::export_data(db, path);
+        if (!written) return fail(std::move(written.error()));
+        // The events left out, named by id and start, for the page to tell.
+        nlohmann::ordered_json named = nlohmann::ordered_json::array();
+        for (const auto& event : written->named_left_out) {
+          named.push_back({{"id", event.id}, {"start", util::rfc3339_from_secs(event.starttime)}});
+        }
+        return nlohmann::ordered_json{{"path", written->path},
+                                      {"left_out", written->left_out},
+                                      {"named_left_out", std::move(named)}};
+      },
       db_state(), text_arg("path")));
   table.add(async_command(
       "import_data", [](app::Db& db, std::string path) { return sync::import_data(db, path); },

@@ -21,6 +21,7 @@
 #include "storage/event_scan.h"
 #include "sync/data_layout.h"
 #include "util/atomic_file.h"
+#include "util/log.h"
 #include "util/time.h"
 #include "util/user_path.h"
 
@@ -184,16 +185,19 @@ class ParsedLayoutCache {
   std::unordered_map<std::string, std::string> older_;
 };
 
-// An event whose stored data is not JSON stops the export. The error names the event in a
-// fixed form the page reads back to tell the user which record it is: "stored event <id> at
-// <start, RFC 3339> is not JSON: " and the reader's message.
-AppError unreadable_event(int64_t id, int64_t starttime, const AppError& cause) {
-  return AppError::serialization(fmt::format("stored event {} at {} is not JSON: {}", id,
-                                             util::rfc3339_from_secs(starttime), cause.detail));
+// An event whose stored data is not JSON is left out of the file, logged and counted.
+void leave_out(const storage::StoredEvent& event, const AppError& cause, ExportResult& result) {
+  log::warn("sync", fmt::format("export: stored event {} at {} is not JSON, left out: {}", event.id,
+                                util::rfc3339_from_secs(event.starttime), cause.detail));
+  ++result.left_out;
+  if (result.named_left_out.size() < kNamedLeftOut) {
+    result.named_left_out.push_back({event.id, event.starttime});
+  }
 }
 
 Result<void> write_bucket(sqlite::Connection& conn, const storage::Bucket& bucket, bool first,
-                          storage::BucketScanPath path, TemporaryOutput& out) {
+                          storage::BucketScanPath path, TemporaryOutput& out,
+                          ExportResult& result) {
   out.write(first ? "\n    " : ",\n    ");
   out.write(json_string(bucket.id));
   out.write(": {\n      \"id\": ");
@@ -221,7 +225,10 @@ Result<void> write_bucket(sqlite::Connection& conn, const storage::Bucket& bucke
                    event.endtime - event.starttime);
     if (!lay_out_compact_data(event.data, line)) {
       auto data = parsed_layouts.lay_out(std::move(event.data));
-      if (!data) return fail(unreadable_event(event.id, event.starttime, data.error()));
+      if (!data) {
+        leave_out(event, data.error(), result);
+        continue;
+      }
       line.append(**data);
     }
     line.append("\n        }");
@@ -246,12 +253,13 @@ Result<std::string> import_created(std::string_view created) {
       "バケットの created を解釈できません（RFC3339 または Unix 秒が必要）: {}", created));
 }
 
-Result<std::string> export_data(app::Db& db, std::string_view path) {
+Result<ExportResult> export_data(app::Db& db, std::string_view path) {
   if (auto valid = util::validate_user_path(path, {"json"}); !valid) return fail(valid.error());
   const std::string target(path);
   remove_stale_temporaries(target);
   TemporaryOutput out;
   if (auto opened = out.open(target); !opened) return fail(opened.error());
+  ExportResult result{.path = target, .left_out = 0, .named_left_out = {}};
   {
     auto guard = db.lock();
     auto buckets = storage::list_buckets(guard.conn());
@@ -260,7 +268,7 @@ Result<std::string> export_data(app::Db& db, std::string_view path) {
     bool first = true;
     const storage::BucketScanPath path = storage::scan_path_for(buckets->size());
     for (const auto& bucket : *buckets) {
-      if (auto written = write_bucket(guard.conn(), bucket, first, path, out); !written) {
+      if (auto written = write_bucket(guard.conn(), bucket, first, path, out, result); !written) {
         return fail(written.error());
       }
       first = false;
@@ -268,7 +276,7 @@ Result<std::string> export_data(app::Db& db, std::string_view path) {
     out.write(buckets->empty() ? "}\n}" : "\n  }\n}");
   }
   if (auto committed = out.commit(target); !committed) return fail(committed.error());
-  return target;
+  return result;
 }
 
 }  // namespace km::sync

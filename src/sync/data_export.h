@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/db.h"
 #include "util/app_error.h"
@@ -24,9 +25,25 @@ std::string export_created(std::string_view created);
 // Other otherwise.
 Result<std::string> import_created(std::string_view created);
 
-// Writes every bucket and event to path; returns path. An event whose stored data is not JSON
-// fails it with Serialization naming the event's id and start time; nothing is written.
-Result<std::string> export_data(app::Db& db, std::string_view path);
+// A stored event an export left out: its data is not JSON.
+struct LeftOutEvent {
+  int64_t id = 0;
+  int64_t starttime = 0;  // Unix seconds
+  bool operator==(const LeftOutEvent&) const = default;
+};
+
+// What an export wrote: the path, and the events it could not read, the first kNamedLeftOut of
+// them by id and start.
+struct ExportResult {
+  std::string path;
+  int64_t left_out = 0;
+  std::vector<LeftOutEvent> named_left_out;
+};
+inline constexpr size_t kNamedLeftOut = 20;
+
+// Writes every bucket and event to path. An event whose stored data is not JSON is left out, so
+// that one damaged record does not cost the export of all the others; the result names it.
+Result<ExportResult> export_data(app::Db& db, std::string_view path);
 
 // The largest export document an import reads.
 inline constexpr uint64_t kImportFileMaxBytes = uint64_t{1} << 30;

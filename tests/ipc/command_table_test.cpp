@@ -247,7 +247,12 @@ TEST_F(RealTable, FileAndSyncCommandsWorkOffTheMainThreadWhileOthersAnswer) {
     std::string body;
   };
   const Case cases[] = {
-      {"export_data", {{"path", path_json("data.json")}}, path_json("data.json").dump()},
+      {"export_data",
+       {{"path", path_json("data.json")}},
+       nlohmann::ordered_json{{"path", path_json("data.json")},
+                              {"left_out", 0},
+                              {"named_left_out", nlohmann::json::array()}}
+           .dump()},
       {"import_data", {{"path", path_json("data.json")}}, "0"},
       {"export_categories",
        {{"path", path_json("categories.json")}},

@@ -36,7 +36,7 @@ class DataExportTest : public ::testing::Test {
 };
 
 TEST_F(DataExportTest, TheLayoutOfTheFile) {
-  EXPECT_EQ(must(export_data(a_.db(), path("empty.json"))), path("empty.json"));
+  EXPECT_EQ(must(export_data(a_.db(), path("empty.json"))).path, path("empty.json"));
   EXPECT_EQ(read_text(path("empty.json")), "{\n  \"buckets\": {}\n}");
 
   a_.sql(R"(INSERT INTO buckets (id, type, created) VALUES ('b1', 'currentwindow', '1700000000'),
@@ -572,7 +572,6 @@ TEST_F(DataExportTest, PathsAreCheckedAndAFailedExportKeepsTheOldFile) {
   EXPECT_TRUE(export_data(a_.db(), path("UPPER.JSON")));
   EXPECT_FALSE(import_data(a_.db(), path("absent.json")));
 
-  write_text(path("old.json"), "previous");
   // Readable events around the unreadable one, and a bucket after it.
   a_.sql(
       "INSERT INTO buckets (id, type, created) VALUES ('b', 't', '1'), ('c', 't', '1');"
@@ -580,16 +579,23 @@ TEST_F(DataExportTest, PathsAreCheckedAndAFailedExportKeepsTheOldFile) {
       " (6, 'b', 1718010000, 1718010060, '{\"app\": \"a\"}'),"
       " (7, 'b', 1718010060, 1718010120, '{oops'),"
       " (8, 'b', 1718010120, 1718010180, '{}'), (9, 'c', 1, 2, '{}');");
-  auto failed = export_data(a_.db(), path("old.json"));
-  ASSERT_FALSE(failed);
-  // The page reads the record's id and start time from this form of the message.
-  EXPECT_EQ(failed.error().kind, ErrorKind::Serialization);
-  EXPECT_TRUE(app_error_message(failed.error())
-                  .starts_with("serialization error: stored event 7 at 2024-06-10T09:01:00Z is not "
-                               "JSON: [json.exception.parse_error.101] "))
-      << app_error_message(failed.error());
-  EXPECT_EQ(read_text(path("old.json")), "previous");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+  // One unreadable record costs only itself: the others are exported, and it is named.
+  const auto written = must(export_data(a_.db(), path("rest.json")));
+  EXPECT_EQ(written.left_out, 1);
+  EXPECT_EQ(written.named_left_out, (std::vector<LeftOutEvent>{{7, 1718010060}}));
+  const auto exported = nlohmann::json::parse(read_text(path("rest.json")));
+  std::vector<int64_t> ids;
+  for (const auto& bucket : exported["buckets"]) {
+    for (const auto& event : bucket["events"]) ids.push_back(event["id"]);
+  }
+  EXPECT_EQ(ids, (std::vector<int64_t>{6, 8, 9}));
+
+  // A failed export leaves what it would have replaced as it was, and no temporary beside it.
+  fs::create_directory(path("taken.json"));
+  write_text(path("taken.json") + "/inside", "previous");
+  EXPECT_FALSE(export_data(a_.db(), path("taken.json")));
+  EXPECT_EQ(read_text(path("taken.json") + "/inside"), "previous");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 3);
 }
 
 // An export killed half-way leaves its temporary beside the target; the next export removes

@@ -436,21 +436,24 @@ TEST_F(SettingsTabsWindowTest, TheJsonExportAndImportRunThroughTheFileDialogs) {
   auto conn = must(sqlite::Connection::open(session_.app_data() / "kestrowmark.db"));
   EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM events WHERE bucket_id = 'test-window_box'"), 3);
 
-  // An event whose stored data cannot be read stops the export: nothing is written, and the
-  // user is told which record it is, without the program's error code or the reader's text.
+  // An event whose stored data cannot be read costs only itself: the others are exported, and
+  // the user is told which record was left out, without the program's error code or the
+  // reader's text.
   must(
       conn.run("INSERT INTO events (id, bucket_id, starttime, endtime, data) VALUES "
                "(99, 'test-window_box', 1700003600, 1700003660, '{oops')"));
-  auto refused = out_.path() / "refused.json";
+  auto rest = out_.path() / "rest.json";
   ASSERT_TRUE(page_.click("[data-action=export-json]"));
-  ASSERT_TRUE(answer_file_dialog(session_.display(), main_window(), refused.string(),
-                                 FileDialogKind::Save));
-  EXPECT_TRUE(toast("error", "Export failed: stored data could not be read (event 99, started "));
+  ASSERT_TRUE(
+      answer_file_dialog(session_.display(), main_window(), rest.string(), FileDialogKind::Save));
+  EXPECT_TRUE(toast("error", "Exported without 1 stored records that could not be read: #99 "));
   EXPECT_FALSE(page_
                    .run("return [...document.querySelectorAll('.km-toast')].some((t) => "
                         "/SERIALIZATION|json\\.exception/.test(t.textContent))")
                    .get<bool>());
-  EXPECT_FALSE(std::filesystem::exists(refused));
+  std::ifstream written(rest);
+  const auto exported = json::parse(written);
+  EXPECT_EQ(exported["buckets"]["test-window_box"]["events"].size(), 3u);
 }
 
 // The delete-all question is a warning with No and Yes: their access keys answer it.

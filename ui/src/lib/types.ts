@@ -295,3 +295,11 @@ export interface UpdateState {
   percent: number | null;
   error: UpdateErrorKind | null;
 }
+
+// What a JSON export wrote: the file, and the stored records it could not read and left out
+// (the first of them named by id and start, RFC 3339).
+export interface ExportResult {
+  path: string;
+  left_out: number;
+  named_left_out: { id: number; start: string }[];
+}

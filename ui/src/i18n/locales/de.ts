@@ -710,8 +710,8 @@ export default {
       export: {
         done: "Export abgeschlossen",
         error: "Export fehlgeschlagen: {{msg}}",
-        unreadableEvent:
-          "Export fehlgeschlagen: Gespeicherte Daten konnten nicht gelesen werden (Ereignis {{id}}, Beginn {{start}})",
+        leftOut:
+          "Exportiert ohne {{n}} gespeicherte Einträge, die nicht gelesen werden konnten: {{list}}",
       },
       import: {
         done: "{{n}} Ereignisse importiert",

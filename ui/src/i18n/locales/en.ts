@@ -694,8 +694,7 @@ export default {
       export: {
         done: "Export complete",
         error: "Export failed: {{msg}}",
-        unreadableEvent:
-          "Export failed: stored data could not be read (event {{id}}, started {{start}})",
+        leftOut: "Exported without {{n}} stored records that could not be read: {{list}}",
       },
       import: {
         done: "Imported {{n}} events",

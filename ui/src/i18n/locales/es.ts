@@ -707,8 +707,7 @@ export default {
       export: {
         done: "Exportación completada",
         error: "Error al exportar: {{msg}}",
-        unreadableEvent:
-          "Error al exportar: no se pudieron leer los datos guardados (evento {{id}}, inicio {{start}})",
+        leftOut: "Exportado sin {{n}} registros guardados que no se pudieron leer: {{list}}",
       },
       import: {
         done: "{{n}} eventos importados",

@@ -708,8 +708,7 @@ export default {
       export: {
         done: "Export terminé",
         error: "Échec de l'export : {{msg}}",
-        unreadableEvent:
-          "Échec de l'export : des données enregistrées sont illisibles (événement {{id}}, début {{start}})",
+        leftOut: "Exporté sans {{n}} enregistrements stockés illisibles : {{list}}",
       },
       import: {
         done: "{{n}} événements importés",

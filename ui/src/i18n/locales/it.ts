@@ -705,8 +705,7 @@ export default {
       export: {
         done: "Esportazione completata",
         error: "Esportazione non riuscita: {{msg}}",
-        unreadableEvent:
-          "Esportazione non riuscita: impossibile leggere i dati salvati (evento {{id}}, inizio {{start}})",
+        leftOut: "Esportato senza {{n}} record salvati che non è stato possibile leggere: {{list}}",
       },
       import: {
         done: "Eventi importati: {{n}}",

@@ -695,8 +695,7 @@ export default {
       export: {
         done: "エクスポートしました",
         error: "エクスポートに失敗: {{msg}}",
-        unreadableEvent:
-          "エクスポートに失敗: 保存されたデータを読み取れませんでした（イベント {{id}}、開始 {{start}}）",
+        leftOut: "読み取れなかった {{n}} 件の記録を除いてエクスポートしました: {{list}}",
       },
       import: {
         done: "{{n}} 件のイベントをインポートしました",

@@ -694,8 +694,7 @@ export default {
       export: {
         done: "내보내기를 완료했습니다",
         error: "내보내기 실패: {{msg}}",
-        unreadableEvent:
-          "내보내기 실패: 저장된 데이터를 읽을 수 없습니다 (이벤트 {{id}}, 시작 {{start}})",
+        leftOut: "읽을 수 없는 기록 {{n}}건을 빼고 내보냈습니다: {{list}}",
       },
       import: {
         done: "이벤트 {{n}}개를 가져왔습니다",

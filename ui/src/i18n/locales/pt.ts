@@ -707,8 +707,7 @@ export default {
       export: {
         done: "Exportação concluída",
         error: "Falha na exportação: {{msg}}",
-        unreadableEvent:
-          "Falha na exportação: não foi possível ler os dados salvos (evento {{id}}, início {{start}})",
+        leftOut: "Exportado sem {{n}} registros salvos que não puderam ser lidos: {{list}}",
       },
       import: {
         done: "{{n}} eventos importados",

@@ -673,7 +673,7 @@ export default {
       export: {
         done: "导出完成",
         error: "导出失败：{{msg}}",
-        unreadableEvent: "导出失败：无法读取已保存的数据（事件 {{id}}，开始于 {{start}}）",
+        leftOut: "已导出，但有 {{n}} 条无法读取的记录被略过：{{list}}",
       },
       import: {
         done: "已导入 {{n}} 条事件",

@@ -13,17 +13,14 @@ const flush = async () => {
 };
 
 const reader = "[json.exception.parse_error.101] parse error at line 1, column 2";
-// As the program refuses an export that meets an unreadable event (page tests run in New York).
-const unreadable = `SERIALIZATION_ERROR:serialization error: stored event 7 at 2024-06-10T09:01:00Z is not JSON: ${reader}`;
 
-async function exportRefusedWith(rejection: string): Promise<string> {
+// Exports through the page and gives the toasts it showed.
+async function exportAnswered(answer: () => unknown): Promise<{ kind: string; message: string }[]> {
   installFakeHost({
     get_settings: () => ({ language: "en" }),
     get_data_path: () => "/data",
     "plugin:dialog|save": () => "/tmp/out.json",
-    export_data: () => {
-      throw rejection;
-    },
+    export_data: answer,
   });
   render(<GeneralSettings />);
   await act(flush);
@@ -31,9 +28,8 @@ async function exportRefusedWith(rejection: string): Promise<string> {
   fireEvent.click(document.querySelector<HTMLElement>('[data-action="export-json"]')!);
   await act(flush);
   const toasts = toastStore.get().toasts;
-  expect(toasts.map((toast) => toast.kind)).toEqual(["error"]);
   cleanup();
-  return toasts[0].message;
+  return toasts;
 }
 
 beforeEach(() => {
@@ -45,31 +41,50 @@ afterEach(() => {
 });
 
 describe("JSON export", { timeout: 20_000 }, () => {
-  it("names the unreadable record in the user's language, without the raw error", async () => {
+  // As the program answers an export that left an unreadable event out (page tests run in New
+  // York).
+  const leftOut = (n: number) => ({
+    path: "/tmp/out.json",
+    left_out: n,
+    named_left_out: [{ id: 7, start: "2024-06-10T09:01:00Z" }],
+  });
+
+  it("names the records it left out in the user's language", async () => {
     const shown: Record<string, string> = {};
     for (const { code } of LANGUAGES) {
       applyLanguage(code);
-      const text = await exportRefusedWith(unreadable);
-      expect(text).toBe(
-        i18n.getFixedT(code)("settings.general.export.unreadableEvent", {
-          id: "7",
-          start: "2024-06-10 05:01",
+      const toasts = await exportAnswered(() => leftOut(1));
+      expect(toasts.map((toast) => toast.kind)).toEqual(["error"]);
+      expect(toasts[0].message).toBe(
+        i18n.getFixedT(code)("settings.general.export.leftOut", {
+          n: 1,
+          list: "#7 2024-06-10 05:01",
         }),
       );
-      expect(text).not.toMatch(/SERIALIZATION_ERROR|serialization error|json\.exception/);
-      shown[code] = text;
+      shown[code] = toasts[0].message;
     }
     expect(shown.en).toBe(
-      "Export failed: stored data could not be read (event 7, started 2024-06-10 05:01)",
+      "Exported without 1 stored records that could not be read: #7 2024-06-10 05:01",
     );
     // Each language has its own text, none falls back to English.
     expect(new Set(Object.values(shown)).size).toBe(LANGUAGES.length);
+    applyLanguage("en");
+    // More than it names: the list says so.
+    expect((await exportAnswered(() => leftOut(40)))[0].message).toContain(
+      "#7 2024-06-10 05:01, …",
+    );
   });
 
-  it("shows any other refusal through the export's error text", async () => {
+  it("says it is done when nothing was left out, and shows a refusal with its text", async () => {
     applyLanguage("en");
-    const text = await exportRefusedWith(`SERIALIZATION_ERROR:serialization error: ${reader}`);
-    expect(text.startsWith("Export failed: ")).toBe(true);
-    expect(text).toContain(reader);
+    const done = await exportAnswered(() => ({ ...leftOut(0), named_left_out: [] }));
+    expect(done.map((toast) => [toast.kind, toast.message])).toEqual([
+      ["success", "Export complete"],
+    ]);
+    const refused = await exportAnswered(() => {
+      throw `SERIALIZATION_ERROR:serialization error: ${reader}`;
+    });
+    expect(refused[0].message.startsWith("Export failed: ")).toBe(true);
+    expect(refused[0].message).toContain(reader);
   });
 });

@@ -17,7 +17,7 @@ import { HotkeyRecorder } from "./HotkeyRecorder";
 import { NumberSetting } from "./NumberSetting";
 import { controlStyle, SettingsRow, SettingsSection } from "./SettingsSection";
 import { SyncTakeBackNotice } from "./SyncTakeBackNotice";
-import { unreadableEventText } from "./unreadableEvent";
+import { leftOutText } from "./leftOutRecords";
 import { useSettingValue } from "./useSettingValue";
 
 export function GeneralSettings() {
@@ -106,12 +106,12 @@ function GeneralTab({ initial }: { initial: Settings }) {
         filters: JSON_FILTER,
       });
       if (!path) return;
-      await ipcClient.exportData(path);
-      showToast(t("settings.general.export.done"), "success");
+      const written = await ipcClient.exportData(path);
+      const leftOut = leftOutText(written, t);
+      if (leftOut) showToast(leftOut, "error");
+      else showToast(t("settings.general.export.done"), "success");
     } catch (reason) {
-      const unreadable = unreadableEventText(reason, t);
-      if (unreadable) showToast(unreadable, "error");
-      else toast("settings.general.export.error", reason);
+      toast("settings.general.export.error", reason);
     }
   };
 
