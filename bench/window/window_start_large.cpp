@@ -8,9 +8,8 @@
 // The second part is the first view of the large file, cold: the program started once on the
 // copy (which checks it, a copy is no file a clean end left), then ended cleanly from the tray's
 // Quit item, or killed (an end that was not clean); the file dropped from the page cache; and a
-// start whose page sends a note as soon as it has painted. After the end that was not clean the
-// page also reads the last day with records while the note waits, and looks for the notice that
-// tells why it waits.
+// start whose page sends a note as soon as it has painted, then reads the last day with records
+// while the note waits, and looks for the notice that tells why it waits.
 //
 //   bench_window_start_large [starts=3] [events=1000000] [parts=frame,view]
 #include <fcntl.h>
@@ -212,44 +211,47 @@ bool first_view_once(const fs::path& source, End end, const std::string& day) {
   km::testing::PageDriver page(session);
   auto start = bench::start_to_first_paint(session, page);
   if (!start) return false;
+  // The note is sent without waiting for its answer, then the chosen day is read: a read that
+  // queued behind the note would wait as long as the note.
   const nlohmann::json note = {{"body", "first view"}, {"tags", nlohmann::json::array()}};
-  if (end == End::Clean) {
-    const double sent = now_ms();
-    auto answer = page.invoke("add_note", note);
-    const double answered = now_ms() - sent;
-    fmt::print("  note answered {:.0f} ms after it was sent ({}; {}; cached {})\n", answered,
-               answer.contains("ok") ? "saved" : answer.dump(),
-               recorded ? "clean end recorded" : "no clean end recorded", cached);
-    return answer.contains("ok");
-  }
   page.run(
       "window.kmBenchNote = null; window.webkit.messageHandlers.km.postMessage({cmd: "
       "'add_note', args: arguments[0]}).then((ok) => { window.kmBenchNote = {ok}; }, (err) => "
       "{ window.kmBenchNote = {err: String(err)}; }); return true;",
       nlohmann::json::array({note}));
   const double sent = now_ms();
-  auto read = page.invoke("get_dashboard", {{"date", day}});
-  const double read_ms = now_ms() - sent;
-  // Both looked for together: on a small file the check may be over before the first look.
-  std::optional<double> told_ms, saved_ms;
+  page.run(
+      "window.kmBenchRead = null; window.webkit.messageHandlers.km.postMessage({cmd: "
+      "'get_dashboard', args: {date: arguments[0]}}).then((ok) => { window.kmBenchRead = "
+      "'ok'; }, (err) => { window.kmBenchRead = String(err); }); return true;",
+      nlohmann::json::array({day}));
+  // Looked for together: on a small file the check may be over before the first look.
+  std::optional<double> read_ms, told_ms, saved_ms;
+  nlohmann::json read = nullptr;
   km::testing::wait_until(
       [&] {
         auto seen = page.run(
-            "return [!!document.querySelector('[data-notice=\"database-check\"]'), "
-            "!!window.kmBenchNote];");
-        if (!told_ms && seen[0] == true) told_ms = now_ms() - sent;
-        if (seen[1] == true) saved_ms = now_ms() - sent;
-        return saved_ms.has_value();
+            "return [window.kmBenchRead, "
+            "!!document.querySelector('[data-notice=\"database-check\"]'), "
+            "window.kmBenchNote];");
+        const double at = now_ms() - sent;
+        if (!read_ms && !seen[0].is_null()) {
+          read_ms = at;
+          read = seen[0];
+        }
+        if (!told_ms && seen[1] == true) told_ms = at;
+        if (!saved_ms && !seen[2].is_null()) saved_ms = at;
+        return read_ms && saved_ms;
       },
       std::chrono::minutes(5));
   const bool saved = saved_ms.has_value();
   fmt::print(
-      "  read of {} answered {:.0f} ms after the note was sent ({}); notice {}; note answered "
-      "after {:.0f} ms (cached {})\n",
-      day, read_ms, read.contains("ok") ? "ok" : read.dump().substr(0, 120),
+      "  note answered after {:.0f} ms; read of {} answered after {:.0f} ms ({}); notice {} "
+      "({}; cached {})\n",
+      saved_ms.value_or(-1.0), day, read_ms.value_or(-1.0), read.dump().substr(0, 100),
       told_ms ? fmt::format("seen after {:.0f} ms", *told_ms) : std::string("not seen"),
-      saved_ms.value_or(-1.0), cached);
-  return read.contains("ok") && saved;
+      recorded ? "clean end recorded" : "no clean end recorded", cached);
+  return read == "ok" && saved;
 }
 
 bool first_views(int runs, const fs::path& large, int events) {
