@@ -289,7 +289,7 @@ bool of_the_titles_moment(const platform::BrowserFrame& frame, const std::string
 
 std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
                                            platform::AddressFieldProbe& fields, bool keep_address,
-                                           AddressMemory& memory) {
+                                           AddressMemory& memory, bool* behind_title) {
   auto window = judged_foreground_window(windows);
   if (!window || !is_readable_browser(*window)) return std::nullopt;
   if (is_private_window(window->title)) return std::nullopt;
@@ -299,6 +299,7 @@ std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
   // The title names the page only when both are of one moment: after a tab switch just before
   // or during the read, what was read may be the other tab's.
   if (!of_the_titles_moment(*frame, window->title) || judged_foreground_window(windows) != window) {
+    if (behind_title) *behind_title = true;
     return std::nullopt;
   }
   if (reading.edited) {

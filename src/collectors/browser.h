@@ -126,8 +126,11 @@ class AddressMemory {
 // title and the page must be of one moment: the frame read is named by the title and shows the
 // page the title names (where its documents give their titles), and the window read again after
 // the page is the same. Otherwise (a tab switch) the page is not known, so none.
+// `behind_title`, when given, is set where the page was not taken for not being of the title's
+// moment: the browser's tree had not caught up with the window's title yet (it follows a moment
+// later), or the title changed during the read.
 std::optional<WebInfo> capture_browser_url(platform::WindowProbe& windows,
                                            platform::AddressFieldProbe& fields, bool keep_address,
-                                           AddressMemory& memory);
+                                           AddressMemory& memory, bool* behind_title = nullptr);
 
 }  // namespace km::collectors

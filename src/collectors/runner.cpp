@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -49,6 +50,11 @@ constexpr int64_t kLeastPauseAfterTick = 1000;
 // keep their pace to a few milliseconds, which two readings of the clock need not show as a whole
 // interval. Less than a second, so a tick a whole second early is never taken for a due one.
 constexpr int64_t kScreenshotDueSlackMs = 250;
+
+// A page read for a screenshot that found the browser's tree behind the window's title is made
+// again this often at most, this far apart: the tree follows a new title a moment later.
+constexpr int kPageReadsForPicture = 4;
+constexpr auto kPageReadPause = std::chrono::milliseconds(150);
 
 // How long the start waits for input counting before the first tick: a display that answers
 // at once counts from the first tick, one that does not holds recording up no longer.
@@ -467,9 +473,7 @@ class Collector {
                         const std::string& domain, bool away, bool domain_rule,
                         int64_t tick_started_ms) {
     int64_t now = now_ms(*timing_.clock);
-    // What the tick's sample keeps out of a picture leaves the one due for a later tick.
     if (away || sample.privacy != WindowPrivacy::Public ||
-        page_unknown_to_domain_rule(domain_rule, sample.window, domain) ||
         excludes_.is_excluded(sample.window.app, sample.window.title, domain)) {
       return false;
     }
@@ -496,9 +500,7 @@ class Collector {
     if (!fresh || fresh->privacy != WindowPrivacy::Public) return changed();
     const bool read_page = domain_rule || settings.web_capture_enabled;
     std::optional<WebInfo> fresh_page;
-    if (read_page) {
-      fresh_page = capture_browser_url(*probes_.windows, *probes_.fields, true, addresses_);
-    }
+    if (read_page) fresh_page = page_for_picture();
     const std::string fresh_domain = fresh_page ? fresh_page->domain : std::string();
     if (page_unknown_to_domain_rule(domain_rule, fresh->window, fresh_domain) ||
         excludes_.is_excluded(fresh->window.app, fresh->window.title, fresh_domain)) {
@@ -552,6 +554,19 @@ class Collector {
     });
   }
 
+  // The page of the browser window in front, with its address, for a screenshot's checks. A page
+  // whose title just changed (a page whose title ticks) is read again while the browser's tree
+  // is found behind the title, a few times a moment apart, rather than taken as unknown.
+  std::optional<WebInfo> page_for_picture() {
+    for (int read = 1;; ++read) {
+      bool behind_title = false;
+      auto page =
+          capture_browser_url(*probes_.windows, *probes_.fields, true, addresses_, &behind_title);
+      if (page || !behind_title || read == kPageReadsForPicture) return page;
+      std::this_thread::sleep_for(kPageReadPause);
+    }
+  }
+
   // The title to name a picture of `checked` by, once it is taken: none when the window in
   // front is no longer the checked window of the same program and process, showing the page it
   // showed. A page that only changes its title (a counter, a clock) stays the same page; the
@@ -568,7 +583,7 @@ class Collector {
     if (retitled != checked) return std::nullopt;
     if (privacy_.judge(*shown, *probes_.fields) != WindowPrivacy::Public) return std::nullopt;
     std::optional<WebInfo> page;
-    if (read_page) page = capture_browser_url(*probes_.windows, *probes_.fields, true, addresses_);
+    if (read_page) page = page_for_picture();
     const auto address = [](const std::optional<WebInfo>& info) {
       return info ? info->url : std::nullopt;
     };

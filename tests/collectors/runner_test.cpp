@@ -519,7 +519,8 @@ TEST_F(RunnerTest, AScreenshotIsNamedByTheTitleItWasTakenUnder) {
 }
 
 // A page whose title ticks (a clock, a counter) while its picture is taken is still the page
-// checked: the picture is kept, named by the title after it, and judged on that title. What
+// checked: the picture is kept, named by the title after it, and judged on that title, also
+// where the browser's tree shows the new title only a moment after the window does. What
 // shows another page or process under the picture is not kept, and is taken at the next tick
 // rather than a whole interval later.
 TEST_F(RunnerTest, APageWhoseTitleTicksKeepsItsScreenshots) {
@@ -532,7 +533,18 @@ TEST_F(RunnerTest, APageWhoseTitleTicksKeepsItsScreenshots) {
     std::function<void()> under_the_first_picture;
     std::vector<std::pair<int64_t, std::string>> rows;  // capture second, title
   };
+  int reads_after = 0;
   const std::vector<Case> cases = {
+      {"the title ticks, the browser's tree a moment behind it",
+       [&] {
+         show("chromium", "10:01 - Clock - Chromium");
+         fields_->during_field_reads([&] {
+           if (++reads_after == 2) {
+             fields_->set_fields({{"clock.example.com", false}}, "10:01 - Clock - Chromium");
+           }
+         });
+       },
+       {{T0, "10:01 - Clock - Chromium"}}},
       {"the title ticks",
        [&] {
          show("chromium", "10:01 - Clock - Chromium");
@@ -578,6 +590,8 @@ TEST_F(RunnerTest, APageWhoseTitleTicksKeepsItsScreenshots) {
                       std::filesystem::directory_iterator()),
         static_cast<std::ptrdiff_t>(c.rows.size()))
         << "no file of a picture that was not kept";
+    fields_->during_field_reads({});
+    reads_after = 0;
     auto guard = db_->lock();
     must(guard->run("DELETE FROM screenshots"));
     std::filesystem::remove_all(data_dir() / "screenshots/2025-12-06");
