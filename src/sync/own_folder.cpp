@@ -205,7 +205,8 @@ Result<FolderOffer> watch_refusal(app::Db& db, std::string_view folder, const Ow
   }
   const auto changed = noted.value("changed", nlohmann::json());
   if (changed.is_number_integer()) {
-    offer.live = now_secs - changed.get<int64_t>() < offer.quiet_secs;
+    offer.seen_writing = now_secs - changed.get<int64_t>() < offer.quiet_secs;
+    offer.live = offer.seen_writing;
   } else if (now_secs - noted["since"].get<int64_t>() < offer.quiet_secs) {
     // Not watched long enough to know: it may be running unless it says it wrote long ago.
     offer.live =

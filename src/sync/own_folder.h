@@ -82,6 +82,8 @@ struct FolderOffer {
   // wrote within the clock allowance. Going on under a name of its own is recommended then,
   // taking the records back otherwise.
   bool live = false;
+  // Whether this device itself saw it write within its quiet time (not only its own word).
+  bool seen_writing = false;
   int64_t quiet_secs = kRefusalQuietSecs;
 };
 

@@ -24,7 +24,9 @@ std::optional<Result<SyncOutcome>> refuse_to_write(app::Db& db, const std::strin
   auto offer = watch_refusal(db, folder, own, now_secs);
   if (!offer) return Result<SyncOutcome>(fail(offer.error()));
   const std::string host = util::device_name();
-  if ((*state == OwnFolderState::OtherInstallation || offer->live) &&
+  // Only on what this device saw: a restored copy on a computer named anew is not renamed by the
+  // word of an installation that may be gone.
+  if ((*state == OwnFolderState::OtherInstallation || offer->seen_writing) &&
       !util::same_folder_name(host, own.device) && free_in_folder(folder, host)) {
     rename_to = host;
   }

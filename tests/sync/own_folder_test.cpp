@@ -743,6 +743,30 @@ TEST_F(OwnFolderTest, GoingOnUnderANewNamePublishesNothingTwice) {
   EXPECT_EQ(seconds_of(copy, after, from, to), 600);
 }
 
+// PC1's database restored on a new computer with another host name, a minute after PC1's last
+// pass: the restored copy does not rename itself on PC1's word alone (it may be gone for good);
+// the user chooses. Once it is seen writing again, the host name is taken.
+TEST_F(OwnFolderTest, ARestoredCopyUnderANewHostNameIsRenamedOnlyOnWhatItSaw) {
+  std::unique_ptr<Device> slot;
+  work_on(pc1_, 0);
+  ASSERT_EQ(must(pc1_.pass(kNoon)), SyncOutcome::Ran);
+  Device& restored = device_like(slot, "PC1");
+  copy_publishing(pc1_, restored);
+  pc1_.add_event(window_of("PC1"), kNoon, kNoon + 60, kWindow);
+  ASSERT_EQ(must(pc1_.pass(kNoon + 60)), SyncOutcome::Ran);
+  const auto pass_on_new_host = [&](int64_t now) {
+    km::testing::ScopedEnv host("COMPUTERNAME", "PC1-new");
+    util::ManualClock clock;
+    clock.set_secs(now);
+    return run_sync(restored.db(), clock);
+  };
+  EXPECT_FALSE(pass_on_new_host(kNoon + 120));
+  EXPECT_EQ(restored.get("device_name"), "PC1");
+  ASSERT_EQ(must(pc1_.pass(kNoon + 360)), SyncOutcome::Ran);
+  EXPECT_EQ(must(pass_on_new_host(kNoon + 420)), SyncOutcome::Ran);
+  EXPECT_EQ(restored.get("device_name"), "PC1-new");
+}
+
 // A copy of PC1's database runs beside PC1: the first pass of either after the other's refuses
 // to write, and the documents of the first PC1 stay as it wrote them.
 TEST_F(OwnFolderTest, TwoLiveCopiesOfADatabaseDoNotOverwriteEachOther) {
