@@ -91,6 +91,20 @@ class ReportRun : public km::testing::StandInReportApp {
     return reply.wait();
   }
 
+  // Cancels the run as the page's Cancel does and waits for its answer, CANCELLED; prints how
+  // long the run took to end after the cancel, at that stage of the run.
+  void cancel_and_wait(const Reply& run, const char* stage) {
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    EXPECT_EQ(call("cancel_generation").body, "null");
+    EXPECT_EQ(run.wait().body, "CANCELLED:Cancelled");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - cancelled_at);
+    std::printf("cancel %s: the run ended after %lld ms\n", stage,
+                static_cast<long long>(took.count()));
+    // Far below what that stage had still to go (a minute's load, an answer without end).
+    EXPECT_LT(took, std::chrono::seconds(10));
+  }
+
   std::vector<std::string> progress() const {
     return km::testing::progress_phases(events(kReportProgressEvent));
   }
@@ -225,8 +239,7 @@ TEST_F(ReportRun, ASecondRunIsRefusedAndACancelEndsTheFirstWithoutARecord) {
             "GENERATION_IN_PROGRESS:日報を生成中です");
   EXPECT_FALSE(first.arrived());
 
-  EXPECT_EQ(call("cancel_generation").body, "null");
-  EXPECT_EQ(first.wait().body, "CANCELLED:Cancelled");
+  cancel_and_wait(first, "while the report text streams");
   EXPECT_TRUE(idle());
   EXPECT_EQ(call("get_report", {{"date", kStandInDate}}).body, "null");
   EXPECT_EQ(sql_text("SELECT message FROM report_generation_errors"), "earlier");
@@ -243,8 +256,7 @@ TEST_F(ReportRun, ACancelDuringTheNotesStopsThemAndTheReportRequest) {
   Reply run;
   start("generate_report", {{"date", kStandInDate}}, run);
   ASSERT_TRUE(eventually([&] { return chat_bodies().size() == 1; }));
-  EXPECT_EQ(call("cancel_generation").body, "null");
-  EXPECT_EQ(run.wait().body, "CANCELLED:Cancelled");
+  cancel_and_wait(run, "while a screenshot note streams");
   EXPECT_EQ(progress(), (std::vector<std::string>{"vision 1/2", "load", "vision 1/2", "generate"}));
   EXPECT_EQ(chat_bodies().size(), 1u);
   EXPECT_EQ(sql_int("SELECT count(*) FROM report_generation_errors"), 0);
@@ -260,14 +272,7 @@ TEST_F(ReportRun, ACancelWhileTheModelLoadsEndsTheRunAndTheLoad) {
   start("generate_report", {{"date", kStandInDate}}, run);
   ASSERT_TRUE(eventually([&] { return server_starts() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto cancelled_at = std::chrono::steady_clock::now();
-  EXPECT_EQ(call("cancel_generation").body, "null");
-  EXPECT_EQ(run.wait().body, "CANCELLED:Cancelled");
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - cancelled_at);
-  std::printf("cancel while the model loads: the run ended after %lld ms\n",
-              static_cast<long long>(took.count()));
-  EXPECT_LT(took, std::chrono::seconds(10));  // the load had a minute to go
+  cancel_and_wait(run, "while the model loads");
   EXPECT_EQ(progress(), (std::vector<std::string>{"generate", "load", "generate"}));
   EXPECT_TRUE(idle());
   EXPECT_EQ(sql_int("SELECT count(*) FROM report_generation_errors"), 0);
