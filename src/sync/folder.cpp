@@ -56,6 +56,15 @@ int open_device_folder(int top_fd, const char* device) {
   return openat(top_fd, device, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// The device folder opened for listing, under the same rule; null when it cannot be.
+DirHandle list_device_folder_entries(int top_fd, const char* device) {
+  const int fd = open_device_folder(top_fd, device);
+  if (fd < 0) return nullptr;
+  DirHandle dir(fdopendir(fd));
+  if (!dir) close(fd);
+  return dir;
+}
+
 // folder/device/name opened for reading, or the error text to log. The open never waits (a
 // FIFO, a device): only a regular file of at most kMaxSyncFileBytes is opened.
 std::expected<util::UserFile, std::string> open_sync_file(std::string_view folder,
@@ -107,13 +116,8 @@ void list_device_folder(int top_fd, const std::string& device, std::vector<Devic
     return;
   }
   if (!S_ISDIR(info.st_mode)) return;
-  int fd = open_device_folder(top_fd, device.c_str());
-  if (fd < 0) return;
-  DirHandle dir(fdopendir(fd));
-  if (!dir) {
-    close(fd);
-    return;
-  }
+  DirHandle dir = list_device_folder_entries(top_fd, device.c_str());
+  if (!dir) return;
   DeviceFolder& folder = folders.emplace_back(DeviceFolder{device, {}});
   while (dirent* entry = readdir(dir.get())) {
     std::string_view name = entry->d_name;
@@ -248,6 +252,30 @@ Result<void> write_sync_file(std::string_view folder, std::string_view relative_
   return {};
 }
 
+void remove_abandoned_temporaries(std::string_view folder, std::string_view device,
+                                  int64_t now_secs) {
+  Fd top{open(std::string(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (top.fd < 0) return;
+  DirHandle dir = list_device_folder_entries(top.fd, std::string(device).c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir.get())) {
+    if (!util::is_temporary_name(entry->d_name)) continue;
+    struct stat info {};
+    if (fstatat(dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) ||
+        static_cast<int64_t>(info.st_mtim.tv_sec) > now_secs - kAbandonedTemporarySecs) {
+      continue;
+    }
+    const std::string key = fmt::format("{}/{}", device, entry->d_name);
+    if (unlinkat(dirfd(dir.get()), entry->d_name, 0) == 0) {
+      log::info(kFolderLogTarget, fmt::format("sync: removed abandoned temporary file {}", key));
+    } else if (errno != ENOENT) {
+      log::warn(kFolderLogTarget, fmt::format("sync: cannot remove abandoned temporary file {}: {}",
+                                              key, util::os_error_text(errno)));
+    }
+  }
+}
+
 bool has_marker(std::string_view folder) {
   struct stat info {};
   return stat(fmt::format("{}/{}", folder, kMarkerFileName).c_str(), &info) == 0 &&
@@ -261,13 +289,8 @@ FolderPresence folder_presence(std::string_view folder, std::string_view device)
   while (dirent* entry = readdir(top.get())) {
     const std::string_view name = entry->d_name;
     if (name.starts_with('.') || !util::same_device_name(name, device)) continue;
-    const int fd = open_device_folder(dirfd(top.get()), entry->d_name);
-    if (fd < 0) continue;
-    DirHandle own(fdopendir(fd));
-    if (!own) {
-      close(fd);
-      continue;
-    }
+    DirHandle own = list_device_folder_entries(dirfd(top.get()), entry->d_name);
+    if (!own) continue;
     while (dirent* file = readdir(own.get())) {
       const std::string_view file_name = file->d_name;
       if (file_name == kOwnerFileName ||

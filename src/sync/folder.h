@@ -117,6 +117,18 @@ void warn_unreadable(std::string_view key, std::string_view reason);
 Result<void> write_sync_file(std::string_view folder, std::string_view relative_path,
                              std::string_view text);
 
+// A temporary of write_sync_file last changed longer ago than this was left by a writer that
+// died (killed, the power lost); no write takes that long.
+inline constexpr int64_t kAbandonedTemporarySecs = 3600;
+
+// Removes from device's own folder the temporaries of write_sync_file (util::is_temporary_name)
+// that are regular files last modified kAbandonedTemporarySecs or more before now_secs: nothing
+// else reuses their names, and the file-sync tool would copy them to every peer for ever. A
+// younger one may be another writer's, mid-write, and stays; links are neither followed nor
+// removed, nor is anything outside that folder. Logs what it removed; never fails.
+void remove_abandoned_temporaries(std::string_view folder, std::string_view device,
+                                  int64_t now_secs);
+
 // The marker that setting the folder up writes at its top. A folder without it is not the sync
 // folder (an unmounted share leaves its empty mount point), unless it is adoptable.
 enum class FolderPresence {

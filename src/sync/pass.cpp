@@ -376,6 +376,8 @@ Result<SyncOutcome> run_pass(app::Db& db, const util::Clock& clock, bool may_ren
       !written) {
     return fail(written.error());
   }
+  // Only this device writes here, so a temporary left long ago is a dead writer's.
+  remove_abandoned_temporaries(folder, device, now_secs);
   if (publication->nothing_changed) {
     if (publication->stamp) {
       memory.settled->stamp = *publication->stamp;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -45,7 +46,40 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+constexpr std::string_view kTemporaryStart = ".km-";
+constexpr std::string_view kTemporaryEnd = ".tmp";
+constexpr size_t kMaxMarkDigits = 12;
+
+bool is_decimal(char c) { return c >= '0' && c <= '9'; }
+bool is_lower_hex(char c) { return is_decimal(c) || (c >= 'a' && c <= 'f'); }
+
+// The text up to the next '-' when it is 1 to max_size characters that all pass is_digit; the
+// rest after the '-' goes back into text.
+bool take_field(std::string_view& text, bool (*is_digit)(char), size_t max_size) {
+  const size_t dash = text.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > max_size) return false;
+  if (!std::all_of(text.begin(), text.begin() + dash, is_digit)) return false;
+  text.remove_prefix(dash + 1);
+  return true;
+}
+
 }  // namespace
+
+std::string next_temporary_name() {
+  return fmt::format("{}{}-{}-{}{}", kTemporaryStart, ::getpid(), process_mark(), g_temp_counter++,
+                     kTemporaryEnd);
+}
+
+bool is_temporary_name(std::string_view name) {
+  if (!name.starts_with(kTemporaryStart) || !name.ends_with(kTemporaryEnd)) return false;
+  std::string_view fields = name.substr(
+      kTemporaryStart.size(), name.size() - kTemporaryStart.size() - kTemporaryEnd.size());
+  if (!take_field(fields, is_decimal, fields.size()) ||
+      !take_field(fields, is_lower_hex, kMaxMarkDigits)) {
+    return false;
+  }
+  return !fields.empty() && std::all_of(fields.begin(), fields.end(), is_decimal);
+}
 
 std::string os_error_text(int error_number) {
   return fmt::format("{} (os error {})", std::strerror(error_number), error_number);
@@ -55,8 +89,7 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
   const std::filesystem::path folder = path.parent_path();
   // A short hidden name beside the target (so the rename stays within one file system and a
   // long target name cannot make it too long), unique per process and call.
-  const std::filesystem::path temp =
-      folder / fmt::format(".km-{}-{}-{}.tmp", ::getpid(), process_mark(), g_temp_counter++);
+  const std::filesystem::path temp = folder / next_temporary_name();
 
   // Keep the permissions of a file that is being replaced; new files get the usual 0666 less
   // the umask.

@@ -20,6 +20,15 @@ std::string os_error_text(int error_number);
 // os_error_text() of the first failing system call.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// The name of the next temporary write_file_atomically makes: ".km-<pid>-<mark>-<count>.tmp"
+// (decimal process id, the hexadecimal mark drawn once a process, a decimal count). Each call
+// takes a new count.
+std::string next_temporary_name();
+
+// True for a name of exactly that form: a temporary of write_file_atomically, here or in another
+// process (one killed while writing leaves it behind).
+bool is_temporary_name(std::string_view name);
+
 // The whole content of a file; Other with os_error_text() when it cannot be read.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 

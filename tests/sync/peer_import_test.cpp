@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -197,6 +199,7 @@ TEST(SyncFolder, ReadsOnlyTheSyncFilesOfRealDeviceFolders) {
   testing::write_text(root / "B/rules.json", "rules");
   testing::write_text(root / "B/2025-03-09.json.tmp", "x");
   testing::write_text(root / "B/.syncthing.2025-03-10.json.tmp", "x");
+  testing::write_text(root / "B/.km-4242-0a1b2c3d4e5f-7.tmp", "{}");
   testing::write_text(root / "B/2025-03-09.sync-conflict-20250309-120000-ABCDEFG.json", "x");
   testing::write_text(root / "B/2025-3-9.json", "x");
   testing::write_text(root / "B/deeper/2025-03-09.json", "x");
@@ -244,6 +247,58 @@ TEST(SyncFolder, WritesThroughAFreshTemporaryAndRefusesLinks) {
   EXPECT_FALSE(fs::exists(root / "elsewhere/2025-03-09.json"));
   testing::write_text(root / "file", "x");
   EXPECT_FALSE(write_sync_file((root / "file").string(), "A/2025-03-09.json", "doc"));
+}
+
+void set_mtime(const fs::path& path, int64_t secs) {
+  const timespec times[2] = {{secs, 0}, {secs, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(SyncFolder, RemovesOnlyTheAbandonedTemporariesOfThisDevicesOwnFolder) {
+  km::testing::TempDir dir;
+  const fs::path root = dir.path();
+  constexpr int64_t kNow = kDayStart + 8 * 3600;
+  constexpr int64_t kHour = kAbandonedTemporarySecs;
+  struct Case {
+    const char* path;
+    int64_t age_secs;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"A/.km-4242-0a1b2c3d4e5f-7.tmp", kHour, true},
+      {"A/.km-17-beef-0.tmp", 30 * 86400, true},
+      {"A/.km-4242-0a1b2c3d4e5f-8.tmp", kHour - 1, false},  // may be mid-write
+      {"A/.km-4242-0a1b2c3d4e5f-9.tmp", -kHour, false},     // modified after now
+      {"A/2025-03-09.json.tmp", 30 * 86400, false},
+      {"A/.km-4242-0A1B-7.tmp", 30 * 86400, false},
+      {"A/.km-4242-0a1b-7.tmp.json", 30 * 86400, false},
+      {"A/2025-03-09.json", 30 * 86400, false},
+      {"B/.km-4242-0a1b2c3d4e5f-7.tmp", 30 * 86400, false},  // a peer's folder
+      {".km-4242-0a1b2c3d4e5f-7.tmp", 30 * 86400, false},    // the top of the sync folder
+      {"elsewhere/.km-4242-0a1b2c3d4e5f-7.tmp", 30 * 86400, false},
+  };
+  for (const Case& c : cases) {
+    testing::write_text(root / c.path, "x");
+    set_mtime(root / c.path, kNow - c.age_secs);
+  }
+  // Links named like temporaries are not followed and not removed, nor a folder of that name.
+  fs::create_symlink(root / "elsewhere/.km-4242-0a1b2c3d4e5f-7.tmp",
+                     root / "A/.km-5-0a1b2c3d4e5f-1.tmp");
+  set_mtime(root / "A/.km-5-0a1b2c3d4e5f-1.tmp", kNow - 30 * 86400);
+  fs::create_directory(root / "A/.km-6-0a1b2c3d4e5f-1.tmp");
+  set_mtime(root / "A/.km-6-0a1b2c3d4e5f-1.tmp", kNow - 30 * 86400);
+  // Nor is a folder reached through a link taken for this device's own.
+  fs::create_directory_symlink(root / "elsewhere", root / "L");
+
+  km::testing::LogCapture logs;
+  remove_abandoned_temporaries(root.string(), "A", kNow);
+  remove_abandoned_temporaries(root.string(), "L", kNow);
+  remove_abandoned_temporaries((root / "missing").string(), "A", kNow);
+  for (const Case& c : cases) EXPECT_EQ(!fs::exists(root / c.path), c.removed) << c.path;
+  EXPECT_TRUE(fs::is_symlink(root / "A/.km-5-0a1b2c3d4e5f-1.tmp"));
+  EXPECT_TRUE(fs::is_directory(root / "A/.km-6-0a1b2c3d4e5f-1.tmp"));
+  EXPECT_TRUE(logs.contains("sync: removed abandoned temporary file A/.km-17-beef-0.tmp"));
+  EXPECT_EQ(logs.count("sync: removed abandoned temporary file"), 2);
 }
 
 }  // namespace

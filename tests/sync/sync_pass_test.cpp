@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -304,6 +305,37 @@ TEST_F(SyncPassTest, AFailedWriteKeepsDirtyDaysAndTheRulesHash) {
   for (const auto& entry : fs::recursive_directory_iterator(shared_.path())) {
     EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
   }
+}
+
+TEST_F(SyncPassTest, APassRemovesTheTemporariesADeadWriterLeftInItsOwnFolder) {
+  const auto leave_temporary = [&](const std::string& relative, int64_t modified) {
+    const fs::path path = shared_.path() / relative;
+    testing::write_text(path, "{\n  \"schema\": ");  // cut off mid-write
+    const timespec times[2] = {{modified, 0}, {modified, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  const std::string stale = "PC-A/.km-4242-0a1b2c3d4e5f-3.tmp";
+  const std::string fresh = "PC-A/.km-4243-0a1b2c3d4e5f-0.tmp";
+  const std::string peers = "PC-B/.km-4244-0a1b2c3d4e5f-0.tmp";
+  leave_temporary(stale, kNoon - 2 * kAbandonedTemporarySecs);
+  leave_temporary(fresh, kNoon - 60);
+  leave_temporary(peers, kNoon - 2 * kAbandonedTemporarySecs);
+
+  km::testing::LogCapture logs;
+  EXPECT_EQ(must(a_.pass(kNoon)), SyncOutcome::Ran);
+  EXPECT_FALSE(fs::exists(shared_.path() / stale));
+  EXPECT_TRUE(fs::exists(shared_.path() / fresh));
+  EXPECT_TRUE(fs::exists(shared_.path() / peers));
+  EXPECT_TRUE(logs.contains("sync: removed abandoned temporary file " + stale));
+  // A pass with nothing new to write still removes one left since.
+  leave_temporary(stale, kNoon - 2 * kAbandonedTemporarySecs);
+  EXPECT_EQ(must(a_.pass(kNoon)), SyncOutcome::Ran);
+  EXPECT_FALSE(fs::exists(shared_.path() / stale));
+  // The peer reads around what is left in A's folder, and removes its own stale one.
+  EXPECT_EQ(must(b_.pass(kNoon)), SyncOutcome::Ran);
+  EXPECT_FALSE(logs.contains("read failed"));
+  EXPECT_TRUE(fs::exists(shared_.path() / fresh));
+  EXPECT_FALSE(fs::exists(shared_.path() / peers));
 }
 
 TEST_F(SyncPassTest, ADayMarkedAgainAfterThePassReadItStaysMarked) {

@@ -95,6 +95,39 @@ TEST(WriteFileAtomically, MissingFolderIsReported) {
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
 }
 
+TEST(WriteFileAtomically, TemporaryNamesAreRecognisedExactly) {
+  // What this process makes, and what another process or a clock-drawn mark makes.
+  const std::string made = next_temporary_name();
+  EXPECT_TRUE(is_temporary_name(made)) << made;
+  EXPECT_NE(next_temporary_name(), made);
+  struct Case {
+    const char* name;
+    bool temporary;
+  };
+  for (const Case& c : {
+           Case{".km-4242-0a1b2c3d4e5f-7.tmp", true},
+           Case{".km-1-f-0.tmp", true},
+           Case{".km-99999-0a1b2c3d4e5f-123456789.tmp", true},
+           Case{"2025-03-09.json.tmp", false},           // the earlier shared name
+           Case{".km-4242-0A1B2C3D4E5F-7.tmp", false},   // the mark is lower-case
+           Case{".km-4242-0a1b2c3d4e5f0-7.tmp", false},  // a mark is at most 12 digits
+           Case{".km-4242--7.tmp", false},
+           Case{".km--0a1b-7.tmp", false},
+           Case{".km-4242-0a1b-.tmp", false},
+           Case{".km-4242-0a1b.tmp", false},
+           Case{".km-42x-0a1b-7.tmp", false},
+           Case{".km-4242-0a1b-7x.tmp", false},
+           Case{".km-4242-0a1b-7-8.tmp", false},
+           Case{".km-4242-0a1b-7.tmp~", false},
+           Case{".km-4242-0a1b-7.TMP", false},
+           Case{"km-4242-0a1b-7.tmp", false},
+           Case{".km-.tmp", false},
+           Case{"rules.json.kmexport-ABC123", false},
+       }) {
+    EXPECT_EQ(is_temporary_name(c.name), c.temporary) << c.name;
+  }
+}
+
 TEST(ReadFileBytes, ReadsWholeFileOrReportsTheSystemError) {
   km::testing::TempDir dir;
   const fs::path file = dir.path() / "in.json";
