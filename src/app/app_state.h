@@ -20,7 +20,8 @@ struct AppState {
   std::optional<runtime::TaskHandle> collector KM_GUARDED_BY(mutex);
   uint64_t pause_generation KM_GUARDED_BY(mutex) = 0;
   bool recording KM_GUARDED_BY(mutex) = false;
-  // Set by the collector while its writes fail, cleared once one succeeds or it stops.
+  // Set by the collector in `collector` while its writes fail, cleared once one succeeds or it
+  // stops; a run no longer in the slot leaves it alone.
   std::optional<platform::RecordingFault> fault KM_GUARDED_BY(mutex);
   // Set by the sync task while its passes do not write this device's folder in the sync folder.
   bool sync_refused KM_GUARDED_BY(mutex) = false;

@@ -166,8 +166,10 @@ WriteFailure write_failure(const sqlite::Connection& conn, const AppError& error
 
 class Collector {
  public:
-  Collector(const CollectorDeps& deps, platform::Probes probes, std::filesystem::path data_dir)
+  Collector(const CollectorDeps& deps, platform::Probes probes, std::filesystem::path data_dir,
+            std::stop_token own)
       : deps_(deps),
+        own_(std::move(own)),
         app_(*deps.app),
         db_(deps.db),
         probes_(std::move(probes)),
@@ -434,23 +436,36 @@ class Collector {
                                     : "nothing is recorded until they can be"));
   }
 
-  // Tells AppState, the log, the page and the tray when the state of the writes changes.
+  // Tells the log when the state of this run's writes changes, and AppState, the page and the
+  // tray when it differs from the fault they show. Only the collector in AppState's slot (or
+  // any while the slot is empty, as it is once recording is switched off) speaks for the
+  // application: a stopped run still finishing its last round would otherwise clear or
+  // overwrite the newer run's fault. The newer run in turn sets what a run before it left
+  // behind, even where its own state did not change.
   void set_fault(const std::optional<WriteFailure>& failure) {
     if (!failure) settings_failure_logged_ = false;
     std::optional<platform::RecordingFault> fault;
     if (failure) fault = failure->fault;
-    if (fault == fault_) return;
-    if (fault) {
-      log::warn(kRunnerLogTarget, fmt::format("recording fails ({}): {}; {} samples wait in memory",
-                                              platform::recording_fault_id(*fault), failure->detail,
-                                              pending_.size()));
-    } else {
-      log::info(kRunnerLogTarget, "recording writes succeed again");
+    const bool own_changed = fault != fault_;
+    if (own_changed) {
+      if (fault) {
+        log::warn(
+            kRunnerLogTarget,
+            fmt::format("recording fails ({}): {}; {} samples wait in memory",
+                        platform::recording_fault_id(*fault), failure->detail, pending_.size()));
+      } else {
+        log::info(kRunnerLogTarget, "recording writes succeed again");
+      }
     }
     fault_ = fault;
     if (deps_.recording) {
       MutexLock lock(deps_.recording->mutex);
+      const auto& slot = deps_.recording->collector;
+      if (slot && slot->token() != own_) return;
+      if (deps_.recording->fault == fault) return;
       deps_.recording->fault = fault;
+    } else if (!own_changed) {
+      return;
     }
     nlohmann::json payload = nullptr;
     if (failure) {
@@ -637,6 +652,8 @@ class Collector {
   using BucketIds = std::array<std::string, storage::kBucketKinds.size()>;
 
   const CollectorDeps& deps_;
+  // The task this run is: equal to the slot's token while AppState holds this run.
+  std::stop_token own_;
   const app::App& app_;
   std::shared_ptr<app::Db> db_;
   platform::Probes probes_;
@@ -706,7 +723,7 @@ void collector_loop(const CollectorDeps& deps, std::stop_token stop) {
     release_own_handle(deps.recording, stop);
     return;
   }
-  Collector collector(deps, *probes, deps.app->data_dir());
+  Collector collector(deps, *probes, deps.app->data_dir(), stop);
   if (stop.stop_requested()) return;
   runtime::run_guarded("collector start", [&] { collector.start(); });
   // A tick that throws is logged; the next one runs as usual. Ticks keep their pace: the time a

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "control/pause.h"
@@ -145,6 +148,18 @@ class RecordingTest : public km::testing::CollectorFixture {
     clock_.set_ms(clock_.now_ms() + ms);
     gate_.release_all();
   }
+  // A connection of another program to the database, which the collector gives up waiting for
+  // sooner than the product's 5 s; the collector ticks each second.
+  sqlite::Connection another_program() {
+    set("collect_interval", "1");
+    std::string path;
+    {
+      auto guard = db_->lock();
+      path = guard.conn().file_name();
+      sqlite3_busy_timeout(guard.conn().handle(), 20);
+    }
+    return must(sqlite::Connection::open(path));
+  }
   // The timer is done once it has started the collector too.
   bool resumed() {
     return km::testing::eventually([&] {
@@ -223,14 +238,7 @@ TEST_F(RecordingTest, ACollectorWithoutInputCountingKeepsRecording) {
 // Another program holds the database while recording: the tray's tooltip says so until the
 // writes succeed again.
 TEST_F(RecordingTest, TheTrayTooltipTellsWhileRecordingFails) {
-  set("collect_interval", "1");
-  std::string path;
-  {
-    auto guard = db_->lock();
-    path = guard.conn().file_name();
-    sqlite3_busy_timeout(guard.conn().handle(), 20);
-  }
-  auto other = must(sqlite::Connection::open(path));
+  auto other = another_program();
   must(set_recording_state(control(), true));
   // The collector's start shows the tooltip as it is: what the tooltip holds besides the fault
   // is known before the database fails.
@@ -242,6 +250,93 @@ TEST_F(RecordingTest, TheTrayTooltipTellsWhileRecordingFails) {
       << icon_->tooltip().value_or("(none)");
   must(other.execute("COMMIT"));
   EXPECT_TRUE(km::testing::eventually([&] { return icon_->tooltip() == "Kestrowmark"; }));
+}
+
+// Another program holds the database while recording is switched off and straight back on (the
+// switch's own writes go through between two of its holds). The run switched off is still in
+// its last round when the new run finds the database locked; it ends only then, and leaves the
+// new run's fault told until the new run's writes succeed.
+TEST_F(RecordingTest, ARunSwitchedOffLeavesTheNewerRunsFaultTold) {
+  auto other = another_program();
+  // Ticks follow each other quickly. Once asked to, the next sleep (the old run's) is held until
+  // the test lets it go; the sleeps begun meanwhile are the new run's, each after a tick of its
+  // own.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool hold = false;
+    bool held = false;
+    bool released = false;
+    int sleeps_while_held = 0;
+  };
+  auto gate = std::make_shared<Gate>();
+  collector_sleep_ = [gate](std::stop_token stop, std::chrono::milliseconds) {
+    {
+      std::unique_lock lock(gate->mutex);
+      if (gate->hold && !gate->held) {
+        gate->held = true;
+        gate->cv.wait(lock, [&] { return gate->released; });
+        return !stop.stop_requested();
+      }
+      if (gate->held) ++gate->sleeps_while_held;
+    }
+    return runtime::sleep_for(stop, std::chrono::milliseconds(5));
+  };
+  const auto release = [gate] {
+    std::lock_guard lock(gate->mutex);
+    gate->released = true;
+    gate->cv.notify_all();
+  };
+  struct ReleaseAtEnd {
+    std::function<void()> release;
+    ~ReleaseAtEnd() { release(); }
+  } release_at_end{release};
+  const auto at_gate = [gate] {
+    std::lock_guard lock(gate->mutex);
+    return gate->held ? std::optional(gate->sleeps_while_held) : std::nullopt;
+  };
+  const auto fault = [&] {
+    std::lock_guard lock(app_state_->mutex);
+    return app_state_->fault;
+  };
+  const std::string failing = platform::tray_tooltip(util::Lang::En, std::nullopt,
+                                                     platform::RecordingFault::DatabaseLocked);
+
+  must(set_recording_state(control(), true));
+  ASSERT_TRUE(km::testing::eventually([&] { return icon_->tooltip() == "Kestrowmark"; }));
+  runtime::TaskHandle old_run;
+  {
+    std::lock_guard lock(app_state_->mutex);
+    old_run = *app_state_->collector;
+  }
+  must(other.execute("BEGIN EXCLUSIVE"));
+  ASSERT_TRUE(km::testing::eventually([&] { return icon_->tooltip() == failing; }));
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->hold = true;
+  }
+  ASSERT_TRUE(km::testing::eventually([&] { return at_gate().has_value(); }));
+  must(other.execute("COMMIT"));
+  must(set_recording_state(control(), false));
+  must(set_recording_state(control(), true));
+  // The new run has started and ticked once on the free database.
+  ASSERT_TRUE(km::testing::eventually([&] { return *at_gate() >= 1; }));
+  must(other.execute("BEGIN EXCLUSIVE"));
+  const int seen = *at_gate();
+  ASSERT_TRUE(km::testing::eventually([&] { return *at_gate() >= seen + 2; }))
+      << "the new run ticks against the locked database";
+  release();
+  ASSERT_TRUE(old_run.wait_for(km::testing::kEventLimit));
+
+  EXPECT_EQ(fault(), platform::RecordingFault::DatabaseLocked);
+  EXPECT_EQ(icon_->tooltip(), failing);
+  auto told = events_->payloads(collectors::kRecordingFaultEvent);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back()["reason"], "database_locked");
+
+  must(other.execute("COMMIT"));
+  EXPECT_TRUE(km::testing::eventually([&] { return icon_->tooltip() == "Kestrowmark"; }));
+  EXPECT_EQ(fault(), std::nullopt);
 }
 
 TEST_F(RecordingTest, APauseResumesWhenItsTimeIsUp) {
