@@ -2,12 +2,15 @@
 """Writes a tiny random-weight chat model and its image projector for tests.
 
     make_tiny_model.py --gguf-py DIR --vocab FILE --out-dir DIR [--seed N]
+                       [--embedding N --layers N --feed-forward N]
 
 DIR of --gguf-py is the gguf writer package of the llama.cpp tree the server was built from;
 --vocab is that tree's models/ggml-vocab-phi-3.gguf, whose tokenizer is copied whole. Writes
 tiny-model.gguf (llama architecture, 2 layers, embedding 64, f16) and tiny-mmproj.gguf (an
 "mlp" projector) into --out-dir. The answers are noise; what matters is that the server loads
-both files and speaks its protocol over them.
+both files and speaks its protocol over them. The size options make a larger model of the same
+kind (embedding 2048, 8 layers, feed-forward 5632 is near 1 GB), for benchmarks whose figures
+depend on how long the server takes to load it.
 """
 
 import argparse
@@ -37,6 +40,9 @@ def main() -> int:
     parser.add_argument("--vocab", required=True)
     parser.add_argument("--out-dir", required=True)
     parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--embedding", type=int, default=64)
+    parser.add_argument("--layers", type=int, default=2)
+    parser.add_argument("--feed-forward", type=int, default=128)
     args = parser.parse_args()
 
     # The package's metadata module wants PyYAML only for model cards, which are not written here.
@@ -84,7 +90,8 @@ def copy_tokenizer(gguf, reader, writer):
 
 
 def write_text_model(gguf, args, weight, vector):
-    n_embd, n_ff, n_layer, n_head = 64, 128, 2, 4
+    n_embd, n_ff, n_layer = args.embedding, args.feed_forward, args.layers
+    n_head = max(4, n_embd // 128)
     reader = gguf.GGUFReader(args.vocab)
     path = os.path.join(args.out_dir, "tiny-model.gguf")
     writer = gguf.GGUFWriter(path, "llama")
@@ -101,7 +108,7 @@ def write_text_model(gguf, args, weight, vector):
     n_vocab = copy_tokenizer(gguf, reader, writer)
     writer.add_vocab_size(n_vocab)
 
-    # The output layer shares the token embedding, which keeps the file near 5 MB.
+    # The output layer shares the token embedding, which keeps the default file near 5 MB.
     writer.add_tensor("token_embd.weight", weight(n_vocab, n_embd))
     writer.add_tensor("output_norm.weight", vector(n_embd, 1.0))
     for i in range(n_layer):
@@ -117,7 +124,7 @@ def write_text_model(gguf, args, weight, vector):
 
 def write_projector(gguf, args, weight, vector):
     n_embd, n_ff, n_layer, n_head = 32, 64, 2, 2
-    image_size, patch_size, text_embd = 32, 8, 64
+    image_size, patch_size, text_embd = 32, 8, args.embedding
     n_patches = (image_size // patch_size) ** 2
     path = os.path.join(args.out_dir, "tiny-mmproj.gguf")
     writer = gguf.GGUFWriter(path, "clip")

@@ -1,5 +1,6 @@
 #include "window/desktop_bench.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -120,6 +121,14 @@ void write_large_day(sqlite::Connection& conn, int64_t from, int items) {
               km::testing::window_data(i % 2 ? "code" : "slack", fmt::format("item {}", i)));
   }
   must(conn.run("COMMIT"));
+}
+
+bool drop_from_page_cache(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool dropped = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  ::close(fd);
+  return dropped;
 }
 
 namespace {

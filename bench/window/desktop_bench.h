@@ -38,6 +38,10 @@ void write_small_day(sqlite::Connection& conn, int64_t from);
 // `items` window events of four seconds each from `from`.
 void write_large_day(sqlite::Connection& conn, int64_t from, int items);
 
+// Writes the file out and drops its pages from the page cache: the next read comes from the disk,
+// as the first after a login. False when it could not be done.
+bool drop_from_page_cache(const std::filesystem::path& file);
+
 struct ProgramProcess {
   pid_t pid = 0;
   std::string name;  // the kernel's short name (comm)

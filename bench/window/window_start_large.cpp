@@ -37,15 +37,6 @@ namespace fs = std::filesystem;
 
 enum class Cache { Cold, Warm };
 
-// Writes the file out and drops its pages from the page cache.
-bool drop_from_page_cache(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  const bool dropped = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
-  ::close(fd);
-  return dropped;
-}
-
 // The file in the page cache, in percent, as fincore counts it.
 std::string cached_share(const fs::path& file) {
   const std::string command =
@@ -99,7 +90,7 @@ std::optional<double> measure_one(const fs::path& source, Cache cache) {
   const fs::path file = session.app_data() / storage::kDatabaseFileName;
   fs::copy_file(source, file);
   if (cache == Cache::Cold) {
-    if (!drop_from_page_cache(file)) fmt::print(stderr, "the file could not be dropped\n");
+    if (!bench::drop_from_page_cache(file)) fmt::print(stderr, "the file could not be dropped\n");
   } else {
     // Read once, as a start before this one did.
     (void)km::testing::slurp(file);
@@ -205,7 +196,7 @@ bool first_view_once(const fs::path& source, End end, const std::string& day) {
   }
   // The record a clean end leaves beside the file, when this program writes one.
   const bool recorded = fs::exists(session.app_data() / "kestrowmark.clean-end");
-  if (!drop_from_page_cache(file)) fmt::print(stderr, "the file could not be dropped\n");
+  if (!bench::drop_from_page_cache(file)) fmt::print(stderr, "the file could not be dropped\n");
   const std::string cached = cached_share(file);
 
   km::testing::PageDriver page(session);
