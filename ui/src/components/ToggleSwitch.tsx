@@ -25,7 +25,12 @@ export function ToggleSwitch({
         data-setting={setting}
         checked={checked}
         disabled={disabled}
-        onChange={(e) => onChange(e.target.checked)}
+        // The wanted state is the other one of what the switch shows, not the box's own state:
+        // an update that lands while the click is dispatched (an answer the page was waiting
+        // for) draws the box again and resets it before a change would be seen, and the click
+        // would be lost. A key press on the box is a click too.
+        readOnly
+        onClick={() => onChange(!checked)}
       />
       <span className="km-switch__track" aria-hidden="true" />
       <span className="km-switch__knob" aria-hidden="true" />
