@@ -459,11 +459,11 @@ class Collector {
     }
     fault_ = fault;
     if (deps_.recording) {
-      MutexLock lock(deps_.recording->mutex);
-      const auto& slot = deps_.recording->collector;
-      if (slot && slot->token() != own_) return;
-      if (deps_.recording->fault == fault) return;
-      deps_.recording->fault = fault;
+      app::AppState& state = *deps_.recording;
+      MutexLock lock(state.mutex);
+      if (state.collector && state.collector->token() != own_) return;
+      if (state.fault == fault) return;
+      state.fault = fault;
     } else if (!own_changed) {
       return;
     }
